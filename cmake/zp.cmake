@@ -1,0 +1,46 @@
+# Small helpers shared by every folder.
+
+# zp_library(name SOURCES... [DEPS libs...]): one static library per layer.
+function(zp_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# zp_test(name SOURCES... DEPS libs... [LABELS l...]): a GoogleTest binary.
+function(zp_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+  set(props ENVIRONMENT "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# zp_bench(name SOURCES... DEPS libs...): a Google Benchmark binary.
+function(zp_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src")
+endfunction()
+
+# zp_copy_data(SRC_DIR DEST_SUBDIR): mirror a source data folder into the game data folder.
+function(zp_copy_data target src dest)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS "${src}/*")
+  set(outs)
+  list(FILTER files EXCLUDE REGEX "/CMakeLists\\.txt$")
+  foreach(f ${files})
+    file(RELATIVE_PATH rel "${src}" "${f}")
+    set(out "${ZP_GAMEDATA_DIR}/${dest}/${rel}")
+    add_custom_command(OUTPUT "${out}" COMMAND ${CMAKE_COMMAND} -E copy_if_different "${f}" "${out}" DEPENDS "${f}" VERBATIM)
+    list(APPEND outs "${out}")
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outs})
+endfunction()

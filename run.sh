@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the game.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+dir="$("$root/scripts/build.sh" | tail -n 1)"
+if [ -x "$dir/src/app/zanto" ]; then
+  exec "$dir/src/app/zanto" "$@"
+fi
+echo "The game window is not built yet; running the rules simulation instead."
+exec "$dir/tools/rules/zanto-rules" sim --kicks 100000 "$@"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or build-asan/ with --sanitize).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+type=RelWithDebInfo
+dir="$root/build"
+for a in "$@"; do
+  case "$a" in
+    --sanitize) type=Sanitize; dir="$root/build-asan" ;;
+  esac
+done
+"$root/scripts/deps.sh" "$dir" >&2
+jobs="$(nproc)"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >&2
+cmake --build "$dir" -j "$jobs" >&2
+echo "$dir"
