@@ -14,7 +14,9 @@ TEST(Color, ParsesAndFormatsHex) {
   for (const auto& c : cases) {
     auto parsed = Color::parse(c.in);
     ASSERT_EQ(parsed.has_value(), c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(parsed->to_hex(), c.out) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(parsed->to_hex(), c.out) << c.in;
+    }
   }
 }
 
