@@ -100,7 +100,7 @@ Swipe swipe_of(const json& req, bool need_times) {
   Swipe s;
   const auto pts = req.find("points");
   if (pts == req.end() || !pts->is_array()) throw std::invalid_argument("points must be a list of [x, y]");
-  for (const auto& p : *pts) s.points.push_back(point(p, "a point"));
+  for (const auto& p : *pts) s.points.push_back(point(p, "each point"));
   const auto ts = req.find("times");
   if (ts != req.end() || need_times) {
     if (ts == req.end() || !ts->is_array()) throw std::invalid_argument("times must be a list of milliseconds");
