@@ -98,7 +98,9 @@ TEST(MatchController, SubmissionsLockAndRefusals) {
   run_to(mc, MatchPhase::Choose);
   EXPECT_FALSE(mc.lock_human()) << "no choice yet";
   EXPECT_FALSE(mc.submit_human_keeper({"left_low", 0.5})) << "the human shoots";
-  EXPECT_FALSE(mc.submit_human_shot(std::optional<ShotChoice>{})) << "empty shot";
+  // The screen drives either controller through the same interface.
+  zp::MatchDriver& driver = mc;
+  EXPECT_FALSE(driver.submit_human_shot(std::optional<ShotChoice>{})) << "empty shot";
   EXPECT_FALSE(mc.state().has_choice);
   EXPECT_TRUE(mc.submit_human_shot(first));
   EXPECT_TRUE(mc.submit_human_shot(second));

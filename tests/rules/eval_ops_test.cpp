@@ -88,7 +88,7 @@ TEST_F(EvalOps, ErrorsNameTheOpAndTheField) {
             {"shot", zp::ShotChoice{}},
             {"keeper", zp::KeeperChoice{}},
             {"seed", 1},
-            {"balance", {{"diveNear", 3.0}}}},
+            {"balance", {{"diveNear", zp::Balance::load_default().diveFar}}}},
        "diveFar must differ from diveNear"},
       {json{{"op", "robot_shot"}, {"level", 3}, {"seed", 1}}, "level must be a text"},
       {json{{"op", "zap"}}, "unknown op zap"},
