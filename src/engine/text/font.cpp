@@ -1,5 +1,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,8 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_LIGHT;
 }  // namespace
 
 std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<const std::string>& bytes,
-                                       float pixel_size, TextureStore& store) {
+                                       float pixel_size, TextureStore& store,
+                                       std::shared_ptr<const GposKerning> gpos) {
   std::unique_ptr<FtFont> f(new FtFont());
   if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes->data()), static_cast<FT_Long>(bytes->size()), 0,
                          &f->face_) != 0)
@@ -49,6 +51,8 @@ std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<con
     return nullptr;
   FT_Select_Charmap(f->face_, FT_ENCODING_UNICODE);
   f->bytes_ = bytes;
+  f->gpos_ = std::move(gpos);
+  f->units_to_px_ = pixel_size / static_cast<float>(f->face_->units_per_EM);
   f->store_ = &store;
   f->size_ = pixel_size;
   const FT_Size_Metrics& m = f->face_->size->metrics;
@@ -76,7 +80,7 @@ unsigned FtFont::index_for(char32_t cp) const {
 
 bool FtFont::has_glyph(char32_t cp) const { return index_for(cp) != 0; }
 
-bool FtFont::has_kerning() const { return FT_HAS_KERNING(face_); }
+bool FtFont::has_kerning() const { return FT_HAS_KERNING(face_) || (gpos_ && !gpos_->empty()); }
 
 FtFont::Glyph& FtFont::metrics_for(char32_t cp) const {
   Glyph& g = cp < 128 ? ascii_[cp] : others_[cp];
@@ -175,9 +179,17 @@ bool FtFont::glyph(char32_t cp, GlyphQuad& quad, float& advance) {
 }
 
 float FtFont::kerning(char32_t left, char32_t right) const {
+  const unsigned l = index_for(left), r = index_for(right);
+  if (gpos_ && !gpos_->empty() && l < 0x10000 && r < 0x10000) {
+    const std::uint32_t key = (l << 16) | r;
+    if (auto it = kern_cache_.find(key); it != kern_cache_.end()) return it->second;
+    float px = static_cast<float>(gpos_->pair(static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(r))) * units_to_px_;
+    kern_cache_.emplace(key, px);
+    return px;
+  }
   if (!FT_HAS_KERNING(face_)) return 0.f;
   FT_Vector k{};
-  if (FT_Get_Kerning(face_, index_for(left), index_for(right), FT_KERNING_DEFAULT, &k) != 0) return 0.f;
+  if (FT_Get_Kerning(face_, l, r, FT_KERNING_DEFAULT, &k) != 0) return 0.f;
   return static_cast<float>(k.x) / 64.f;
 }
 
@@ -217,6 +229,7 @@ struct FontCache::Impl {
   TextureStore* store = nullptr;
   FT_Library lib = nullptr;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files;
+  std::map<std::string, std::shared_ptr<const GposKerning>, std::less<>> kerning;
   std::map<std::string, bool, std::less<>> failed;
   std::map<std::pair<std::string, int>, std::unique_ptr<FtFont>> fonts;
 };
@@ -255,7 +268,24 @@ Font* FontCache::get(std::string_view path, float pixel_size) {
     bytes = std::make_shared<const std::string>(std::move(*data));
     impl_->files.emplace(std::string(path), bytes);
   }
-  auto font = FtFont::create(impl_->lib, bytes, static_cast<float>(quarter) / 4.f, *impl_->store);
+  std::shared_ptr<const GposKerning>& kern = impl_->kerning[std::string(path)];
+  if (!kern) {
+    auto k = std::make_shared<GposKerning>();
+    FT_Face probe = nullptr;
+    if (FT_New_Memory_Face(impl_->lib, reinterpret_cast<const FT_Byte*>(bytes->data()),
+                           static_cast<FT_Long>(bytes->size()), 0, &probe) == 0) {
+      FT_ULong len = 0;
+      const FT_ULong tag = FT_MAKE_TAG('G', 'P', 'O', 'S');
+      if (FT_Load_Sfnt_Table(probe, tag, 0, nullptr, &len) == 0 && len > 0) {
+        std::string table(len, '\0');
+        if (FT_Load_Sfnt_Table(probe, tag, 0, reinterpret_cast<FT_Byte*>(table.data()), &len) == 0)
+          k->load(std::move(table));
+      }
+      FT_Done_Face(probe);
+    }
+    kern = std::move(k);
+  }
+  auto font = FtFont::create(impl_->lib, bytes, static_cast<float>(quarter) / 4.f, *impl_->store, kern);
   if (!font) {
     impl_->failed.emplace(std::string(path), true);
     return nullptr;

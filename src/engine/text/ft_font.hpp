@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/text/font.hpp"
+#include "engine/text/gpos_kerning.hpp"
 
 typedef struct FT_LibraryRec_* FT_Library;
 typedef struct FT_FaceRec_* FT_Face;
@@ -17,7 +18,8 @@ class FtFont final : public Font {
  public:
   // bytes must outlive the font (FontCache keeps them per file).
   static std::unique_ptr<FtFont> create(FT_Library lib, const std::shared_ptr<const std::string>& bytes,
-                                        float pixel_size, TextureStore& store);
+                                        float pixel_size, TextureStore& store,
+                                        std::shared_ptr<const GposKerning> gpos = nullptr);
   ~FtFont() override;
 
   float pixel_size() const override { return size_; }
@@ -56,6 +58,9 @@ class FtFont final : public Font {
   bool grow();
 
   FT_Face face_ = nullptr;
+  std::shared_ptr<const GposKerning> gpos_;  // shared by the sizes of one file
+  float units_to_px_ = 0;
+  mutable std::unordered_map<std::uint32_t, float> kern_cache_;
   std::shared_ptr<const std::string> bytes_;
   TextureStore* store_ = nullptr;
   float size_ = 0, line_height_ = 0, ascent_ = 0, descent_ = 0;
