@@ -1,6 +1,7 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
-// shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1).
+// shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
+// input=SCRIPT).
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "common/color.hpp"
 #include "engine/device/device.hpp"
 #include "engine/io/files.hpp"
+#include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 
@@ -25,6 +27,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!opts->user_dir.empty()) zp::eng::io::set_user_dir(opts->user_dir);
+  std::optional<zp::eng::InputScript> script;
+  if (!opts->input_script.empty()) {
+    auto text = zp::eng::io::read_file(opts->input_script);
+    auto events = text ? zp::eng::parse_input_script(*text, &error) : std::nullopt;
+    if (!events) {
+      std::fprintf(stderr, "zanto: input script %s: %s\n", opts->input_script.c_str(),
+                   text ? error.c_str() : "cannot read");
+      return 2;
+    }
+    script.emplace(std::move(*events));
+  }
 
   zp::eng::SdlBackendOptions bo;
   bo.width = opts->width;
@@ -47,6 +60,7 @@ int main(int argc, char** argv) {
   double start = backend->now(), time = 0;
   int frame = 0;
   while (!device.quit_requested()) {
+    if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     zp::eng::InputEvent ev;
     while (backend->poll_event(ev)) {
       if (ev.type == zp::eng::EventType::Quit) device.quit();

@@ -14,6 +14,7 @@ struct Options {
   int width = 540, height = 960;  // window units
   bool fixed_step = false;    // a 1/60 s frame delta, for repeatable shots
   bool gles = false;          // ask for OpenGL ES 3.0 straight away
+  std::string input_script;   // scripted input (see engine/sdl/input_script.hpp)
 };
 
 // Unknown keys are left for the screens' own readers; bad values of ours

@@ -56,7 +56,8 @@ void text(DrawList& l, eng::Font& f, float cx, float y, std::string_view s, std:
     eng::GlyphQuad q{};
     float adv = 0;
     if (f.glyph(cp, q, adv))
-      quad(l, pen + q.x0, y + q.y0, pen + q.x1, y + q.y1, q.u0, q.v0, q.u1, q.v1, rgba, f.atlas(), true);
+      quad(l, std::round(pen) + q.x0, y + q.y0, std::round(pen) + q.x1, y + q.y1, q.u0, q.v0, q.u1, q.v1, rgba,
+           f.atlas(), true);
     pen += adv;
     prev = cp;
   }

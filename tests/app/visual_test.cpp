@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,4 +87,21 @@ TEST(Visual, ScalesToAnotherWindowSize) {
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) lime += img.rgb(x, y) == 0xC6FF3D;
   EXPECT_GT(lime, 3000);
+}
+
+TEST(Program, ScriptedBackLeavesAndBadArgumentsAreRefused) {
+  std::filesystem::create_directories(ZP_SHOT_DIR);
+  std::string script = std::string(ZP_SHOT_DIR) + "/back.script";
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("# the system back request on the only screen quits\n3 back\n", f);
+  std::fclose(f);
+  std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+  std::string user = " user_dir=" + std::string(ZP_SHOT_DIR) + "/user-back";
+  EXPECT_EQ(std::system((env + ZP_ZANTO_BIN + " gallery=1 input=" + script + user).c_str()), 0);
+  // Our own keys with bad values stop the program with a message (exit 2).
+  int rc = std::system((env + ZP_ZANTO_BIN + " size=12 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
+  rc = std::system((env + ZP_ZANTO_BIN + " input=/nonexistent/script 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
 }
