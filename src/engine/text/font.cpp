@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kPad = 1;           // blank texels around each glyph: no bleeding
 constexpr int kMaxAtlas = 4096;
+constexpr int kSolidAt = 1;       // corner of the solid block
 
 // Romanian s and t with comma below and with cedilla stand in for each other
 // in fonts that only carry one of the two forms.
@@ -63,6 +64,12 @@ std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<con
   int side = pixel_size <= 48 ? 256 : pixel_size <= 128 ? 512 : 1024;
   f->atlas_w_ = f->atlas_h_ = side;
   f->pixels_.assign(static_cast<size_t>(side) * side, 0);
+  // A solid 3x3 block: its centre texel samples as full coverage even
+  // with linear filtering.
+  for (int y = kSolidAt; y < kSolidAt + 3; ++y)
+    for (int x = kSolidAt; x < kSolidAt + 3; ++x) f->pixels_[static_cast<size_t>(y) * side + x] = 255;
+  f->shelf_x_ = kSolidAt + 3 + kPad;
+  f->shelf_h_ = 3;
   return f;
 }
 
@@ -175,6 +182,12 @@ bool FtFont::glyph(char32_t cp, GlyphQuad& quad, float& advance) {
   quad.v0 = static_cast<float>(g.ay) * ih;
   quad.u1 = static_cast<float>(g.ax + g.w) * iw;
   quad.v1 = static_cast<float>(g.ay + g.h) * ih;
+  return true;
+}
+
+bool FtFont::white_texel(float& u, float& v) const {
+  u = (static_cast<float>(kSolidAt) + 1.5f) / static_cast<float>(atlas_w_);
+  v = (static_cast<float>(kSolidAt) + 1.5f) / static_cast<float>(atlas_h_);
   return true;
 }
 

@@ -30,6 +30,10 @@ class FtFont final : public Font {
   float kerning(char32_t left, char32_t right) const override;
   TextureId atlas() const override { return texture_; }
 
+  // A fully covered texel of the atlas, so untextured shapes can share
+  // text's draw call. Query it per use: growing the atlas moves it.
+  bool white_texel(float& u, float& v) const;
+
   float descent() const { return descent_; }
   // True when the font draws cp itself (no .notdef box), counting the
   // comma-below / cedilla stand-ins for Romanian s and t.
@@ -70,7 +74,7 @@ class FtFont final : public Font {
   bool texture_made_ = false;
   int atlas_w_ = 0, atlas_h_ = 0;
   std::vector<std::uint8_t> pixels_;
-  int shelf_x_ = 1, shelf_y_ = 1, shelf_h_ = 0;
+  int shelf_x_ = 1, shelf_y_ = 1, shelf_h_ = 0;  // after the solid block at (1,1)
   std::size_t placed_ = 0;
 };
 

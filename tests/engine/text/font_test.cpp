@@ -156,6 +156,28 @@ TEST(Font, AtlasGrowsAndKeepsEarlierGlyphs) {
   EXPECT_EQ(f->rasterised_glyphs(), n);
 }
 
+TEST(Font, WhiteTexelIsFullCoverageBeforeAndAfterGrowing) {
+  MemoryStore store;
+  FontCache cache(store);
+  auto* f = dynamic_cast<FtFont*>(cache.get(kBody800File, 100));
+  ASSERT_NE(f, nullptr);
+  auto covered = [&] {
+    float u = 0, v = 0;
+    EXPECT_TRUE(f->white_texel(u, v));
+    const auto& t = store.textures.at(f->atlas());
+    int x = static_cast<int>(u * t.w), y = static_cast<int>(v * t.h);
+    // The texel and its neighbours: bilinear sampling at its centre stays 255.
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) EXPECT_EQ(t.px[static_cast<size_t>(y + dy) * t.w + x + dx], 255);
+  };
+  f->prefill("A");
+  covered();
+  std::string many;
+  for (char32_t cp = 0x21; cp < 0x17F; ++cp) utf8_append(many, cp);
+  f->prefill(many);
+  covered();
+}
+
 TEST(Font, KerningComesFromTheFontsPairTables) {
   MemoryStore store;
   FontCache cache(store);
