@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   device.set_open_urls_for_real(true);
   SDL_Log("zanto: %s, %s", backend->gl_version().c_str(), device.gpu_name().c_str());
   backend->set_clear_color(*zp::Color::parse("#0B1630"));
+  if (opts->fixed_step) backend->set_fixed_step(1.0 / 60.0);
 
   zp::eng::FontCache fonts(*backend);
   zp::eng::DrawList list;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     }
     // Back on the only screen leaves the program.
     if (device.take_back_requests() > 0) device.quit();
-    time = opts->fixed_step ? frame / 60.0 : backend->now() - start;
+    time = backend->now() - start;
 
     backend->begin_frame();
     zp::app::draw_platform_check(list, fonts, backend->width(), backend->height(), time);

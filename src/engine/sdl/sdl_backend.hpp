@@ -46,6 +46,9 @@ class SdlBackend final : public Backend {
 
   void set_clear_color(Color c);
   void set_keep_last_frame(bool keep);
+  // now() then advances by step at every end_frame instead of with the wall
+  // clock: repeatable screenshots and scripted runs. 0 returns to the clock.
+  void set_fixed_step(double step);
   // Events queued ahead of the platform's own (scripted input for tests).
   void inject(const InputEvent& ev);
 

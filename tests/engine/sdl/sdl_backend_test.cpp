@@ -198,3 +198,17 @@ TEST(SdlBackend, InjectedEventsComeFirst) {
   double t0 = b->now();
   EXPECT_GE(b->now(), t0);
 }
+
+TEST(SdlBackend, FixedStepClockAdvancesPerFrame) {
+  auto b = make();
+  ASSERT_TRUE(b);
+  b->set_fixed_step(0.25);
+  double t0 = b->now();
+  for (int i = 0; i < 4; ++i) {
+    b->begin_frame();
+    b->end_frame();
+  }
+  EXPECT_DOUBLE_EQ(b->now() - t0, 1.0);
+  b->set_fixed_step(0);
+  EXPECT_GE(b->now(), 0.0);
+}
