@@ -5,12 +5,14 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/options.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
 #include "common/color.hpp"
+#include "engine/app/app.hpp"
 #include "engine/device/device.hpp"
 #include "engine/io/files.hpp"
 #include "engine/sdl/input_script.hpp"
@@ -57,26 +59,19 @@ int main(int argc, char** argv) {
   if (opts->fixed_step) backend->set_fixed_step(1.0 / 60.0);
 
   zp::eng::FontCache fonts(*backend);
-  zp::eng::DrawList list;
-  double start = backend->now(), time = 0;
-  int frame = 0;
-  while (!device.quit_requested()) {
-    if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
-    zp::eng::InputEvent ev;
-    while (backend->poll_event(ev)) {
-      if (ev.type == zp::eng::EventType::Quit) device.quit();
-      if (ev.type == zp::eng::EventType::Back) device.request_back();
-      if (ev.type == zp::eng::EventType::Resumed) device.notify_resumed();
-    }
-    // Back on the only screen leaves the program.
-    if (device.take_back_requests() > 0) device.quit();
-    time = backend->now() - start;
+  zp::eng::FontCacheSource font_source(fonts);
+  zp::eng::App app(*backend, &font_source);
+  // Back on the only screen leaves the program.
+  app.back_requested.connect([&] { device.request_back(); });
+  app.resumed.connect([&] { device.notify_resumed(); });
+  app.tree().change_scene(zp::app::make_platform_check());
 
-    backend->begin_frame();
-    zp::app::draw_platform_check(list, fonts, backend->width(), backend->height(), time);
-    backend->draw_2d(list);
-    backend->end_frame();
+  int frame = 0;
+  for (;;) {
+    if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
+    if (!app.step()) break;
     ++frame;
+    if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (!opts->shot.empty() && frame >= opts->settle_frames) {
       zp::eng::Image img;

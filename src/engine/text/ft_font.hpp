@@ -32,7 +32,7 @@ class FtFont final : public Font {
 
   // A fully covered texel of the atlas, so untextured shapes can share
   // text's draw call. Query it per use: growing the atlas moves it.
-  bool white_texel(float& u, float& v) const;
+  bool white_texel(float& u, float& v) const override;
 
   float descent() const { return descent_; }
   // True when the font draws cp itself (no .notdef box), counting the
