@@ -435,6 +435,11 @@ void SdlBackend::destroy_texture(TextureId id) {
 }
 
 void SdlBackend::set_clear_color(Color c) { impl_->clear = c; }
+
+void SdlBackend::set_window_size(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  SDL_SetWindowSize(impl_->window, w, h);
+}
 void SdlBackend::set_keep_last_frame(bool keep) { impl_->keep_last_frame = keep; }
 void SdlBackend::set_fixed_step(double step) {
   impl_->fixed_now = now();
