@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/io/files.hpp"
+
 namespace zp {
 
 namespace {
 std::string& path_slot() {
-  static std::string p = Crumbs::FILE_NAME;
+  static std::string p;
   return p;
 }
 
@@ -29,7 +31,10 @@ void write_line(std::FILE* f, std::string_view line) {
 }  // namespace
 
 void Crumbs::set_default_path(std::string path) { path_slot() = std::move(path); }
-const std::string& Crumbs::default_path() { return path_slot(); }
+const std::string& Crumbs::default_path() {
+  if (path_slot().empty()) path_slot() = eng::io::user_path(FILE_NAME);
+  return path_slot();
+}
 
 void Crumbs::begin(std::string_view run, const std::string& path) {
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) write_line(f, run);

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "engine/io/config_file.hpp"
+#include "engine/io/files.hpp"
 #include "i18n/tr.hpp"
 #include "settings/lang_sync.hpp"
 
@@ -29,18 +29,10 @@ bool text_in(const SettingValue& v, std::initializer_list<std::string_view> allo
   return s && std::find(allowed.begin(), allowed.end(), *s) != allowed.end();
 }
 
-SettingValue from_json(const nlohmann::json& j) {
-  if (j.is_boolean()) return j.get<bool>();
-  if (j.is_number_integer()) return j.get<std::int64_t>();
-  if (j.is_number_float()) return j.get<double>();
-  if (j.is_string()) return j.get<std::string>();
-  return {};
-}
-
 }  // namespace
 
 Settings::Settings(std::string locale, std::string file_path)
-    : path(std::move(file_path)), device_locale(std::move(locale)), values_(defaults(device_locale)) {}
+    : path(file_path.empty() ? eng::io::user_path(FILE_NAME) : std::move(file_path)), device_locale(std::move(locale)), values_(defaults(device_locale)) {}
 
 Settings& Settings::instance() {
   static Settings fallback;
@@ -120,64 +112,38 @@ void Settings::set_value(std::string_view key, const SettingValue& value) {
 
 void Settings::load_file() {
   values_ = defaults(device_locale);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return;
-  auto sec = doc.find("settings");
-  if (sec == doc.end() || !sec->is_object()) return;
+  eng::io::ConfigFile file;
+  if (!file.load(path)) return;
   for (auto key : KEYS) {
-    auto it = sec->find(std::string(key));
-    if (it == sec->end()) continue;
-    SettingValue c = clean(key, from_json(*it));
+    const eng::io::ConfigValue* v = file.get("settings", key);
+    if (!v) continue;
+    SettingValue in = std::visit([](const auto& x) { return SettingValue(x); }, *v);
+    SettingValue c = clean(key, in);
     if (!is_null(c)) store(values_, key, c);
   }
 }
 
 bool Settings::save_file() {
-  nlohmann::ordered_json sec = nlohmann::ordered_json::object();
-  sec["lang"] = values_.lang;
-  sec["sfx_volume"] = values_.sfx_volume;
-  sec["music_volume"] = values_.music_volume;
-  sec["vibration"] = values_.vibration;
-  sec["graphics"] = values_.graphics;
-  sec["hide_opp_chat"] = values_.hide_opp_chat;
-  sec["tutorial_done"] = values_.tutorial_done;
-  sec["dismissed_update"] = values_.dismissed_update;
-  nlohmann::ordered_json doc;
-  doc["settings"] = sec;
-  const std::string text = doc.dump(2) + "\n";
-
-  // Write beside the file and rename, so that a failed write never leaves
-  // half a file where the last good one was.
-  const std::string tmp = path + ".tmp";
-  errno = 0;
-  std::FILE* f = path.empty() ? nullptr : std::fopen(tmp.c_str(), "wb");
-  int err = errno;
-  bool ok = f != nullptr;
-  if (ok) {
-    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (!ok) err = errno;
-    if (std::fclose(f) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) std::remove(tmp.c_str());
-  }
-  if (!ok) {
+  eng::io::ConfigFile file;
+  file.set("settings", "lang", values_.lang);
+  file.set("settings", "sfx_volume", values_.sfx_volume);
+  file.set("settings", "music_volume", values_.music_volume);
+  file.set("settings", "vibration", values_.vibration);
+  file.set("settings", "graphics", values_.graphics);
+  file.set("settings", "hide_opp_chat", values_.hide_opp_chat);
+  file.set("settings", "tutorial_done", values_.tutorial_done);
+  file.set("settings", "dismissed_update", values_.dismissed_update);
+  eng::io::IoResult res = path.empty() ? eng::io::IoResult::failure(ENOENT, "no path") : file.save(path);
+  if (!res) {
     char msg[1024];
-    std::snprintf(msg, sizeof msg, "Settings: cannot write %s (error %d)", path.c_str(), err);
+    std::snprintf(msg, sizeof msg, "Settings: cannot write %s (error %d)", path.c_str(), res.error);
     if (log_warning)
       log_warning(msg);
     else
       std::fprintf(stderr, "WARNING: %s\n", msg);
+    return false;
   }
-  return ok;
+  return true;
 }
 
 bool Settings::vibrate(int ms) {

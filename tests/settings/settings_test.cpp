@@ -58,7 +58,7 @@ TEST(Settings, CleanFollowsTheTable) {
 TEST(Settings, DefaultsFollowTheDeviceLocale) {
   for (const char* ro : {"ro_RO", "RO", "ro-MD"}) EXPECT_EQ(Settings::defaults(ro).lang, "ro") << ro;
   for (const char* en : {"en_US", "rom", ""}) EXPECT_EQ(Settings::defaults(en).lang, "en") << en;
-  Settings s("ro_RO", "");
+  Settings s("ro_RO", "unused.cfg");
   EXPECT_EQ(s.lang(), "ro");  // a read before loading sees defaults
   EXPECT_DOUBLE_EQ(s.music_volume(), 0.6);
 }
@@ -105,9 +105,9 @@ TEST(Settings, AutosaveOffWritesNothing) {
 
 TEST(Settings, LoadKeepsDefaultsForBadEntriesAndRaisesNoEvent) {
   TempDir tmp;
-  std::ofstream(tmp.file("settings.cfg")) << R"({"settings": {"lang": "ro", "sfx_volume": 0.3,
-      "music_volume": "loud", "vibration": false, "graphics": "ultra", "hide_opp_chat": true,
-      "dismissed_update": 7.0}})";
+  std::ofstream(tmp.file("settings.cfg")) << "[settings]\nlang = \"ro\"\nsfx_volume = 0.3\n"
+                                            "music_volume = \"loud\"\nvibration = false\ngraphics = \"ultra\"\n"
+                                            "hide_opp_chat = true\ndismissed_update = 7.0\n";
   Settings s("en_US", tmp.file("settings.cfg"));
   int n = 0;
   s.changed.add([&](const std::string&) { ++n; });
@@ -128,7 +128,8 @@ TEST(Settings, LoadKeepsDefaultsForBadEntriesAndRaisesNoEvent) {
 
 TEST(Settings, UnreadableFilesGiveDefaults) {
   TempDir tmp;
-  for (const char* body : {"", "not json", "[1,2]", R"({"other": {"lang": "ro"}})", R"({"settings": 3})"}) {
+  for (const char* body : {"", "not a config file", "[settings]\nlang = ro\n", "[other]\nlang = \"ro\"\n",
+                           "\xff\xfe[settings]"}) {
     std::ofstream(tmp.file("s.cfg"), std::ios::trunc) << body;
     Settings s("en", tmp.file("s.cfg"));
     s.load_file();
@@ -155,7 +156,7 @@ TEST(Settings, FailedWriteWarnsKeepsTheValueAndStillAnnounces) {
 }
 
 TEST(Settings, VibrateObeysTheSetting) {
-  Settings s("en", "");
+  Settings s("en", "unused.cfg");
   s.autosave = false;
   std::vector<int> buzz;
   s.device_vibrate = [&](int ms) { buzz.push_back(ms); };
@@ -185,7 +186,7 @@ TEST(Settings, LangSyncSendsOnlyWhenNeededAndStoresTheAnswer) {
   EXPECT_FALSE(Settings::needs_lang_sync(true, "ro", "ro"));
   EXPECT_TRUE(Settings::needs_lang_sync(true, "", "ro"));
 
-  Settings s("ro_RO", "");
+  Settings s("ro_RO", "unused.cfg");
   FakeSync port;
   s.lang_sync = &port;
   port.in = false;
