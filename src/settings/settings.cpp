@@ -102,9 +102,25 @@ bool store(Settings::Values& v, std::string_view key, const SettingValue& c) {
 }
 }  // namespace
 
+void Settings::set_run_lang(std::string_view lang) {
+  SettingValue c = clean("lang", std::string(lang));
+  if (is_null(c)) return;
+  if (!run_lang_) saved_lang_ = values_.lang;
+  run_lang_ = true;
+  values_.lang = std::get<std::string>(c);
+}
+
 void Settings::set_value(std::string_view key, const SettingValue& value) {
   SettingValue c = clean(key, value);
   if (is_null(c)) return;
+  if (key == "lang" && run_lang_) {
+    // The player's own pick ends the run language and is kept.
+    run_lang_ = false;
+    if (std::get<std::string>(c) == values_.lang) {
+      if (autosave) save_file();
+      return;
+    }
+  }
   if (!store(values_, key, c)) return;
   if (autosave) save_file();
   changed.emit(std::string(key));
@@ -112,6 +128,7 @@ void Settings::set_value(std::string_view key, const SettingValue& value) {
 
 void Settings::load_file() {
   values_ = defaults(device_locale);
+  run_lang_ = false;
   eng::io::ConfigFile file;
   if (!file.load(path)) return;
   for (auto key : KEYS) {
@@ -125,7 +142,7 @@ void Settings::load_file() {
 
 bool Settings::save_file() {
   eng::io::ConfigFile file;
-  file.set("settings", "lang", values_.lang);
+  file.set("settings", "lang", run_lang_ ? saved_lang_ : values_.lang);
   file.set("settings", "sfx_volume", values_.sfx_volume);
   file.set("settings", "music_volume", values_.music_volume);
   file.set("settings", "vibration", values_.vibration);

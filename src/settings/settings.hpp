@@ -50,6 +50,11 @@ class Settings {
   void load_file();
   bool save_file();
 
+  // The developer argument lang=: the language for this run, never saved.
+  // A later pick of the player's own is stored as usual.
+  void set_run_lang(std::string_view lang);
+  bool has_run_lang() const { return run_lang_; }
+
   bool vibrate(int ms);
   bool is_economic() const { return values_.graphics == "economic"; }
 
@@ -81,6 +86,8 @@ class Settings {
 
  private:
   Values values_;
+  bool run_lang_ = false;
+  std::string saved_lang_;  // what the file keeps while a run language is set
 };
 
 }  // namespace zp
