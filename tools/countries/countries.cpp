@@ -49,6 +49,7 @@ bool read_mo(const std::string& data, std::map<std::string, std::string>& out) {
 // Short everyday names for a flag list, where the catalogue's are formal
 // or missing.
 const std::map<std::string, std::string> kEnglish = {
+    {"BN", "Brunei"},
     {"CD", "DR Congo"},
     {"FK", "Falkland Islands"},
     {"FM", "Micronesia"},
@@ -61,26 +62,36 @@ const std::map<std::string, std::string> kEnglish = {
     {"VI", "U.S. Virgin Islands"},
 };
 const std::map<std::string, std::string> kRomanian = {
+    {"AS", "Samoa Americană"},
     {"CD", "Republica Democrată Congo"},
+    {"CF", "Republica Centrafricană"},
     {"FK", "Insulele Falkland"},
     {"FM", "Micronezia"},
+    {"GS", "Georgia de Sud și Insulele Sandwich de Sud"},
     {"IR", "Iran"},
+    {"KM", "Comore"},
     {"KP", "Coreea de Nord"},
     {"KR", "Coreea de Sud"},
+    {"KZ", "Kazahstan"},
     {"LA", "Laos"},
     {"MD", "Republica Moldova"},
     {"MF", "Saint-Martin"},
     {"MK", "Macedonia de Nord"},
+    {"MU", "Mauritius"},
     {"PS", "Palestina"},
     {"RU", "Rusia"},
     {"SX", "Sint Maarten"},
     {"SY", "Siria"},
     {"SZ", "Eswatini"},
+    {"TF", "Teritoriile Franceze de Sud"},
+    {"TH", "Thailanda"},
     {"TR", "Turcia"},
     {"TZ", "Tanzania"},
+    {"UM", "Insulele Minore Îndepărtate ale Statelor Unite"},
     {"VE", "Venezuela"},
     {"VG", "Insulele Virgine Britanice"},
     {"VI", "Insulele Virgine Americane"},
+    {"ZA", "Africa de Sud"},
 };
 
 bool write_json(const std::string& path, const nlohmann::ordered_json& j) {
