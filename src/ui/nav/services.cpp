@@ -1,11 +1,13 @@
 #include "ui/nav/services.hpp"
 
 #include "diag/crumbs.hpp"
+#include "engine/device/device.hpp"
 #include "engine/scene/scene_registry.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "i18n/tr.hpp"
 #include "net/session.hpp"
 #include "ui/nav/placeholders.hpp"
+#include "ui/nav/router.hpp"
 
 namespace zp {
 
@@ -22,6 +24,24 @@ std::string Services::debug_arg(const std::vector<std::string>& args, std::strin
   for (const auto& a : args)
     if (a.starts_with(prefix)) return a.substr(prefix.size());
   return {};
+}
+
+DeviceFacts DeviceFacts::from(eng::Device& device) {
+  DeviceFacts f;
+  f.locale = device.locale();
+  f.device_id = device.device_id();
+  f.args = device.args();
+  f.vibrate = [&device](int ms) { device.vibrate(ms); };
+  return f;
+}
+
+void Services::start(eng::Device& device) {
+  Router::hooks().quit = [&device] { device.quit(); };
+  start(DeviceFacts::from(device));
+}
+
+void Services::poll_back(eng::Device& device) {
+  for (int n = device.take_back_requests(); n > 0; --n) back_key_.on_back_request();
 }
 
 void Services::start(const DeviceFacts& device) {

@@ -9,6 +9,7 @@
 #include "ui/nav/scene_loader.hpp"
 
 namespace zp::eng {
+class Device;
 class SceneTree;
 class SceneRegistry;
 }  // namespace zp::eng
@@ -21,6 +22,8 @@ struct DeviceFacts {
   std::string device_id;          // the session file's pass phrase; empty for the build's fallback
   std::vector<std::string> args;  // the program's own arguments (developer hooks key=value)
   std::function<void(int ms)> vibrate;
+
+  static DeviceFacts from(eng::Device& device);
 };
 
 // The process-wide services, one each for the whole run, started in the
@@ -36,6 +39,10 @@ class Services {
 
   // Starts them all and makes them the process-wide instances.
   void start(const DeviceFacts& device);
+  // The same from the platform's device, which also ends the app on "quit".
+  void start(eng::Device& device);
+  // Once a frame: the system back requests the device has collected.
+  void poll_back(eng::Device& device);
 
   // Runs right after Settings and Tr are up (the audio service starts here).
   std::function<void(Settings&)> start_audio;

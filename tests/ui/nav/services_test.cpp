@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/device/device.hpp"
 #include "i18n/tr.hpp"
 #include "nav_fixture.hpp"
 #include "ui/nav/loading_card.hpp"
@@ -79,6 +80,23 @@ TEST_F(ServicesTest, SessionLoadsBeforeTheFirstScreen) {
   services.start({"en_US", "device-1", {}, {}});
   EXPECT_TRUE(s.is_logged_in());
   EXPECT_EQ(Router::route(), "menu");
+}
+
+TEST_F(ServicesTest, DeviceGivesTheFactsAndItsBackRequestsReachTheRouter) {
+  eng::Device device;
+  device.set_device_id_path((dir / "device_id").string());
+  device.set_args({"lang=en"});
+  Services services(tree, registry);
+  services.start(device);
+  EXPECT_EQ(Tr::instance().lang(), "en");
+  EXPECT_TRUE(services.settings().vibrate(40));
+  EXPECT_EQ(device.vibrations(), std::vector<int>{40});
+  EXPECT_FALSE(Session::instance().pass_phrase.empty());
+
+  Router::go("login");
+  device.request_back();
+  services.poll_back(device);
+  EXPECT_TRUE(device.quit_requested());  // back on the login screen ends the app
 }
 
 TEST(DebugArg, FirstMatchingKeyValue) {
