@@ -22,14 +22,16 @@ class Listeners {
       if (e.id == id) e.fn = nullptr;
   }
   void emit(Args... args) {
-    // Index loop: a listener may add another one while we run.
+    // Index loop: a listener may add or remove listeners, or raise the
+    // event again, while we run; removed ones are swept once at the end.
+    ++depth_;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].fn) {
         Fn fn = entries_[i].fn;
         fn(args...);
       }
     }
-    std::erase_if(entries_, [](const Entry& e) { return !e.fn; });
+    if (--depth_ == 0) std::erase_if(entries_, [](const Entry& e) { return !e.fn; });
   }
   std::size_t size() const {
     std::size_t n = 0;
@@ -44,6 +46,7 @@ class Listeners {
   };
   std::vector<Entry> entries_;
   int last_id_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace zp

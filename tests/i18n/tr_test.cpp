@@ -109,3 +109,27 @@ TEST(Tr, MissingOrMalformedTablesLogAndFallBack) {
 
 }  // namespace
 }  // namespace zp
+
+namespace zp {
+namespace {
+
+TEST(Listeners, SafeToChangeWhileRaised) {
+  Listeners<int> ev;
+  std::vector<std::string> calls;
+  int b = 0;
+  ev.add([&](int v) {
+    calls.push_back("a" + std::to_string(v));
+    if (v == 1) ev.emit(2);  // raised again from inside
+  });
+  b = ev.add([&](int v) {
+    calls.push_back("b" + std::to_string(v));
+    ev.remove(b);
+  });
+  ev.add([&](int v) { calls.push_back("c" + std::to_string(v)); });
+  ev.emit(1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a1", "a2", "b2", "c2", "c1"}));
+  EXPECT_EQ(ev.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zp
