@@ -2,16 +2,20 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scene/node.hpp"
+#include "engine/ui/control.hpp"
+
+namespace zp::eng {
+class Label;
+}
 
 namespace zp {
 
-// The root of every screen scene. Screens that route record the target in
-// `routed_to` and change screen only while `navigate` is on, so that a test
-// can drive a screen without leaving it.
-class Screen : public eng::Node {
+// The root of every screen scene: a control over the whole window. Screens
+// that route record the target in `routed_to` and change screen only while
+// `navigate` is on, so that a test can drive a screen without leaving it.
+class Screen : public eng::Control {
  public:
-  using eng::Node::Node;
+  explicit Screen(std::string name = {});
 
   bool navigate = true;
   std::string routed_to;
@@ -28,15 +32,18 @@ class Screen : public eng::Node {
 };
 
 // Stands in for a screen that is not built yet: says which screen it is, and
-// answers back like the real one would at its simplest.
+// answers back like the real one would at its simplest (to the menu).
 class PlaceholderScreen : public Screen {
  public:
-  PlaceholderScreen(std::string screen_name);
+  explicit PlaceholderScreen(std::string screen_name);
   const std::string& screen_name() const { return screen_; }
   // "menu screen (not built yet)".
   std::string text() const;
   bool has_go_back() const override;
   void go_back() override;
+
+ protected:
+  void draw(eng::Canvas& c) override;
 
  private:
   std::string screen_;
