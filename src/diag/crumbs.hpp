@@ -13,8 +13,9 @@ class Crumbs {
   static constexpr const char* FILE_NAME = "crumbs.txt";
 
   // The file used when no path is passed (crumbs.txt in the user data folder).
+  // An empty path means crumbs.txt in the user data folder as it is now.
   static void set_default_path(std::string path);
-  static const std::string& default_path();
+  static std::string default_path();
 
   static void begin(std::string_view run, const std::string& path = default_path());
   static void mark(std::string_view step, const std::string& path = default_path());

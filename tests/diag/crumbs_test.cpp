@@ -72,3 +72,22 @@ TEST_F(CrumbsTest, FailuresAreSilent) {
 
 }  // namespace
 }  // namespace zp
+
+#include "engine/io/files.hpp"
+
+namespace zp {
+namespace {
+
+TEST_F(CrumbsTest, DefaultFileLivesInTheUserDataFolder) {
+  eng::io::set_user_dir(dir.string() + "/");
+  EXPECT_EQ(Crumbs::default_path(), (dir / "crumbs.txt").string());
+  Crumbs::begin("menu:play_pressed");
+  Crumbs::mark("match:ready");
+  EXPECT_EQ(Crumbs::crashed_at(file), "match:ready");
+  Crumbs::set_default_path(file + ".other");
+  EXPECT_EQ(Crumbs::default_path(), file + ".other");
+  Crumbs::set_default_path("");
+}
+
+}  // namespace
+}  // namespace zp

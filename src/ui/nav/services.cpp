@@ -1,6 +1,5 @@
 #include "ui/nav/services.hpp"
 
-#include "diag/crumbs.hpp"
 #include "engine/device/device.hpp"
 #include "engine/scene/scene_registry.hpp"
 #include "engine/scene/scene_tree.hpp"
@@ -71,13 +70,13 @@ void Services::start(const DeviceFacts& device) {
   Session& session = Session::instance();
   session.pass_phrase = device.device_id;
   session.load();
+  lang_sync_ = std::make_unique<SessionLangSync>(session);
+  settings_->lang_sync = lang_sync_.get();
   started_.push_back("session");
   if (start_net) {
     start_net();
     started_.push_back("net");
   }
-
-  Crumbs::default_path();  // fixes the file in the user data folder
 
   // 5. The loader after Tr: its card looks up its text when built.
   register_placeholder_screens(registry_);

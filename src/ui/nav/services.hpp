@@ -7,6 +7,7 @@
 #include "settings/settings.hpp"
 #include "ui/nav/back_key.hpp"
 #include "ui/nav/scene_loader.hpp"
+#include "ui/nav/session_lang_sync.hpp"
 
 namespace zp::eng {
 class Device;
@@ -50,6 +51,8 @@ class Services {
   std::function<void()> start_net;
 
   Settings& settings() { return *settings_; }
+  // The settings' language sync; the REST client sets its `patch`.
+  SessionLangSync& lang_sync() { return *lang_sync_; }
   SceneLoader& loader() { return *loader_; }
   BackKey& back_key() { return back_key_; }
   // The order in which the services came up (checked by the tests).
@@ -63,6 +66,7 @@ class Services {
   eng::SceneRegistry& registry_;
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<SceneLoader> loader_;
+  std::unique_ptr<SessionLangSync> lang_sync_;
   BackKey back_key_;
   int tr_sub_ = 0;
   std::vector<std::string> started_;

@@ -99,6 +99,26 @@ TEST_F(ServicesTest, DeviceGivesTheFactsAndItsBackRequestsReachTheRouter) {
   EXPECT_TRUE(device.quit_requested());  // back on the login screen ends the app
 }
 
+TEST_F(ServicesTest, LanguageSyncStoresTheServersRecordInTheSession) {
+  Services services(tree, registry);
+  services.start({"en_US", "", {}, {}});
+  std::vector<std::string> sent;
+  services.lang_sync().patch = [&](const std::string& lang, auto done) {
+    sent.push_back(lang);
+    done(true, nlohmann::json{{"user", {{"username", "ana"}, {"lang", lang}}}});
+  };
+  services.settings().sync_lang_to_server();  // logged out: nothing
+  EXPECT_TRUE(sent.empty());
+  Session& s = Session::instance();
+  s.set_login("tok", nlohmann::json{{"username", "ana"}, {"lang", "ro"}});
+  services.settings().sync_lang_to_server();
+  EXPECT_EQ(sent, std::vector<std::string>{"en"});
+  EXPECT_EQ(s.user["lang"], "en");
+  EXPECT_EQ(s.token, "tok");
+  services.settings().sync_lang_to_server();  // the record now agrees
+  EXPECT_EQ(sent.size(), 1u);
+}
+
 TEST(DebugArg, FirstMatchingKeyValue) {
   EXPECT_EQ(Services::debug_arg({"x=1", "lang=ro", "lang=en"}, "lang"), "ro");
   EXPECT_EQ(Services::debug_arg({"lang", "language=en"}, "lang"), "");
