@@ -150,7 +150,7 @@ struct SdlBackend::Impl {
   }
 
   bool init_renderer(std::string* error) {
-    std::string head = gles ? "#version 300 es\nprecision mediump float;\n" : "#version 330 core\n";
+    std::string head = gles ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
     std::string log;
     GLuint vs = compile(GL_VERTEX_SHADER, head + kVertexBody, &log);
     GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, head + kFragmentBody, &log) : 0;
