@@ -1,7 +1,8 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
 // shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
-// input=SCRIPT).
+// input=SCRIPT, platform=1). Until the game's screens exist it shows the
+// widget gallery.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -18,10 +19,13 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "ui/kit/gallery.hpp"
+#include "ui/kit/ui_kit.hpp"
 
 int main(int argc, char** argv) {
-  zp::eng::Device device;
+  zp::eng::Device& device = zp::eng::device();
   device.set_args(argc, argv);
+  zp::UiKit::set_args(device.args());
   std::string error;
   auto opts = zp::app::parse_options(device.args(), &error);
   if (!opts) {
@@ -64,7 +68,14 @@ int main(int argc, char** argv) {
   // Back on the only screen leaves the program.
   app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
-  app.tree().change_scene(zp::app::make_platform_check());
+  if (opts->platform_check) {
+    app.tree().change_scene(zp::app::make_platform_check());
+  } else {
+    auto gallery = std::make_unique<zp::eng::Control>("gallery");
+    gallery->set_preset(zp::eng::Preset::FullRect);
+    zp::build_gallery(*gallery);
+    app.tree().change_scene(std::move(gallery));
+  }
 
   int frame = 0;
   for (;;) {

@@ -8,6 +8,7 @@ namespace zp::app {
 
 struct Options {
   bool gallery = false;
+  bool platform_check = false;  // the engine's own check screen instead of the gallery
   std::string shot;           // PNG to save once the UI settled, then quit
   int settle_frames = 30;     // frames drawn before the shot
   std::string user_dir;       // overrides the per-user data folder
