@@ -43,6 +43,10 @@ void Services::poll_back(eng::Device& device) {
   for (int n = device.take_back_requests(); n > 0; --n) back_key_.on_back_request();
 }
 
+void Services::listen_back(eng::Signal<>& back_requested) {
+  back_conn_ = back_requested.connect([this] { back_key_.on_back_request(); });
+}
+
 void Services::start(const DeviceFacts& device) {
   // 1. Settings: loading raises no change event, so nobody hears it yet.
   settings_ = std::make_unique<Settings>(device.locale);
