@@ -35,6 +35,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     taken.push_back(key);
     if (key == "gallery") {
       o.gallery = value == "1" || value == "true";
+    } else if (key == "platform") {
+      o.platform_check = value == "1" || value == "true";
     } else if (key == "shot") {
       if (value.empty()) return fail("shot= needs a file name");
       o.shot = value;
@@ -48,6 +50,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (x == std::string::npos || !to_int(value.substr(0, x), 64, 8192, o.width) ||
           !to_int(value.substr(x + 1), 64, 8192, o.height))
         return fail("size= takes WIDTHxHEIGHT, 64..8192 each");
+    } else if (key == "input") {
+      if (value.empty()) return fail("input= needs a script file");
+      o.input_script = value;
     } else if (key == "fixed_step") {
       o.fixed_step = value == "1" || value == "true";
     } else if (key == "gles") {

@@ -1,11 +1,13 @@
 #pragma once
-// A plain screen drawn straight into the draw list: proves the renderer,
-// the fonts and the palette until the kit's widget gallery takes over.
-#include "engine/gfx/draw_list.hpp"
-#include "engine/text/font.hpp"
+// A screen of the engine's own widgets and canvas shapes in the game's
+// palette and fonts: proves the real renderer end to end until the kit's
+// widget gallery takes over gallery=1.
+#include <memory>
+
+#include "engine/scene/node.hpp"
 
 namespace zp::app {
 
-void draw_platform_check(eng::DrawList& list, eng::FontCache& fonts, int width, int height, double time);
+std::unique_ptr<eng::Node> make_platform_check();
 
 }  // namespace zp::app

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -85,4 +88,48 @@ TEST(Visual, ScalesToAnotherWindowSize) {
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) lime += img.rgb(x, y) == 0xC6FF3D;
   EXPECT_GT(lime, 3000);
+}
+
+TEST(Visual, GlesContextDrawsTheSameFrame) {
+  Png core = load(shoot("gallery-core", "gallery=1"));
+  Png gles = load(shoot("gallery-gles", "gallery=1 gles=1"));
+  ASSERT_EQ(core.w, gles.w);
+  ASSERT_EQ(core.h, gles.h);
+  ASSERT_FALSE(core.px.empty());
+  int differ = 0;
+  for (size_t i = 0; i < core.px.size(); i += 4)
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(int(core.px[i + k]) - int(gles.px[i + k])) > 2) {
+        ++differ;
+        break;
+      }
+  EXPECT_LT(differ, core.w * core.h / 1000);
+}
+
+TEST(Visual, PlatformCheckScreen) {
+  Png img = load(shoot("platform", "platform=1"));
+  ASSERT_EQ(img.w, 540);
+  std::map<unsigned, int> count;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) ++count[img.rgb(x, y)];
+  EXPECT_GT(count[0xC6FF3D], 5000);
+  EXPECT_GT(count[0xFF5A4E], 5000);
+  EXPECT_GT(count[0xFFF8EC], 500);
+}
+
+TEST(Program, ScriptedBackLeavesAndBadArgumentsAreRefused) {
+  std::filesystem::create_directories(ZP_SHOT_DIR);
+  std::string script = std::string(ZP_SHOT_DIR) + "/back.script";
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("# the system back request on the only screen quits\n3 back\n", f);
+  std::fclose(f);
+  std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
+  std::string user = " user_dir=" + std::string(ZP_SHOT_DIR) + "/user-back";
+  EXPECT_EQ(std::system((env + ZP_ZANTO_BIN + " gallery=1 input=" + script + user).c_str()), 0);
+  // Our own keys with bad values stop the program with a message (exit 2).
+  int rc = std::system((env + ZP_ZANTO_BIN + " size=12 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
+  rc = std::system((env + ZP_ZANTO_BIN + " input=/nonexistent/script 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
 }

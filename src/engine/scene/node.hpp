@@ -35,6 +35,12 @@ class Node {
 
   // Takes ownership; enters the tree when this node is in it. Returns the child.
   Node* add_child(std::unique_ptr<Node> child);
+  // add_child that keeps the type: col->add(UiKit::button(...))->pressed...
+  template <class T>
+  T* add(std::unique_ptr<T> child) {
+    T* raw = child.get();
+    return add_child(std::move(child)) ? raw : nullptr;
+  }
   template <class T, class... A>
   T* make_child(A&&... args) {
     auto p = std::make_unique<T>(std::forward<A>(args)...);

@@ -10,6 +10,15 @@
 
 #include "engine/sdl/sdl_events.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's drivers leak a few small blocks and are unloaded before
+// LeakSanitizer looks, so their frames cannot be named or suppressed, and
+// its stop-the-world pass trips over llvmpipe's threads. Processes that open
+// a GL context therefore run ASan without the leak check; every test that
+// needs no GPU keeps it.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace zp::eng {
 
 namespace {
@@ -87,6 +96,7 @@ struct SdlBackend::Impl {
   Image last_frame;
   bool have_last_frame = false;
   bool in_frame = false;
+  double fixed_step = 0, fixed_now = 0;
 
   ~Impl() {
     if (ctx) {
@@ -140,7 +150,7 @@ struct SdlBackend::Impl {
   }
 
   bool init_renderer(std::string* error) {
-    std::string head = gles ? "#version 300 es\nprecision mediump float;\n" : "#version 330 core\n";
+    std::string head = gles ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
     std::string log;
     GLuint vs = compile(GL_VERTEX_SHADER, head + kVertexBody, &log);
     GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, head + kFragmentBody, &log) : 0;
@@ -261,6 +271,7 @@ int SdlBackend::width() const { return impl_->dw; }
 int SdlBackend::height() const { return impl_->dh; }
 
 double SdlBackend::now() const {
+  if (impl_->fixed_step > 0) return impl_->fixed_now;
   return static_cast<double>(SDL_GetPerformanceCounter() - impl_->perf0) * impl_->perf_to_s;
 }
 
@@ -363,6 +374,7 @@ void SdlBackend::end_frame() {
   }
   m.draw_calls = m.draw_calls_frame;
   m.in_frame = false;
+  if (m.fixed_step > 0) m.fixed_now += m.fixed_step;
   SDL_GL_SwapWindow(m.window);
 }
 
@@ -423,7 +435,17 @@ void SdlBackend::destroy_texture(TextureId id) {
 }
 
 void SdlBackend::set_clear_color(Color c) { impl_->clear = c; }
+
+void SdlBackend::set_window_size(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  SDL_SetWindowSize(impl_->window, w, h);
+}
 void SdlBackend::set_keep_last_frame(bool keep) { impl_->keep_last_frame = keep; }
+void SdlBackend::set_fixed_step(double step) {
+  impl_->fixed_now = now();
+  impl_->fixed_step = step > 0 ? step : 0;
+}
+
 void SdlBackend::inject(const InputEvent& ev) { impl_->injected.push_back(ev); }
 bool SdlBackend::is_gles() const { return impl_->gles; }
 

@@ -45,7 +45,12 @@ class SdlBackend final : public Backend {
   void destroy_texture(TextureId id) override;
 
   void set_clear_color(Color c);
+  // Resizes the window (window units); a Resized event follows.
+  void set_window_size(int w, int h);
   void set_keep_last_frame(bool keep);
+  // now() then advances by step at every end_frame instead of with the wall
+  // clock: repeatable screenshots and scripted runs. 0 returns to the clock.
+  void set_fixed_step(double step);
   // Events queued ahead of the platform's own (scripted input for tests).
   void inject(const InputEvent& ev);
 

@@ -1,5 +1,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kPad = 1;           // blank texels around each glyph: no bleeding
 constexpr int kMaxAtlas = 4096;
+constexpr int kSolidAt = 1;       // corner of the solid block
 
 // Romanian s and t with comma below and with cedilla stand in for each other
 // in fonts that only carry one of the two forms.
@@ -39,7 +41,8 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_LIGHT;
 }  // namespace
 
 std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<const std::string>& bytes,
-                                       float pixel_size, TextureStore& store) {
+                                       float pixel_size, TextureStore& store,
+                                       std::shared_ptr<const GposKerning> gpos) {
   std::unique_ptr<FtFont> f(new FtFont());
   if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes->data()), static_cast<FT_Long>(bytes->size()), 0,
                          &f->face_) != 0)
@@ -49,6 +52,8 @@ std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<con
     return nullptr;
   FT_Select_Charmap(f->face_, FT_ENCODING_UNICODE);
   f->bytes_ = bytes;
+  f->gpos_ = std::move(gpos);
+  f->units_to_px_ = pixel_size / static_cast<float>(f->face_->units_per_EM);
   f->store_ = &store;
   f->size_ = pixel_size;
   const FT_Size_Metrics& m = f->face_->size->metrics;
@@ -59,6 +64,12 @@ std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<con
   int side = pixel_size <= 48 ? 256 : pixel_size <= 128 ? 512 : 1024;
   f->atlas_w_ = f->atlas_h_ = side;
   f->pixels_.assign(static_cast<size_t>(side) * side, 0);
+  // A solid 3x3 block: its centre texel samples as full coverage even
+  // with linear filtering.
+  for (int y = kSolidAt; y < kSolidAt + 3; ++y)
+    for (int x = kSolidAt; x < kSolidAt + 3; ++x) f->pixels_[static_cast<size_t>(y) * side + x] = 255;
+  f->shelf_x_ = kSolidAt + 3 + kPad;
+  f->shelf_h_ = 3;
   return f;
 }
 
@@ -76,7 +87,7 @@ unsigned FtFont::index_for(char32_t cp) const {
 
 bool FtFont::has_glyph(char32_t cp) const { return index_for(cp) != 0; }
 
-bool FtFont::has_kerning() const { return FT_HAS_KERNING(face_); }
+bool FtFont::has_kerning() const { return FT_HAS_KERNING(face_) || (gpos_ && !gpos_->empty()); }
 
 FtFont::Glyph& FtFont::metrics_for(char32_t cp) const {
   Glyph& g = cp < 128 ? ascii_[cp] : others_[cp];
@@ -174,10 +185,24 @@ bool FtFont::glyph(char32_t cp, GlyphQuad& quad, float& advance) {
   return true;
 }
 
+bool FtFont::white_texel(float& u, float& v) const {
+  u = (static_cast<float>(kSolidAt) + 1.5f) / static_cast<float>(atlas_w_);
+  v = (static_cast<float>(kSolidAt) + 1.5f) / static_cast<float>(atlas_h_);
+  return true;
+}
+
 float FtFont::kerning(char32_t left, char32_t right) const {
+  const unsigned l = index_for(left), r = index_for(right);
+  if (gpos_ && !gpos_->empty() && l < 0x10000 && r < 0x10000) {
+    const std::uint32_t key = (l << 16) | r;
+    if (auto it = kern_cache_.find(key); it != kern_cache_.end()) return it->second;
+    float px = static_cast<float>(gpos_->pair(static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(r))) * units_to_px_;
+    kern_cache_.emplace(key, px);
+    return px;
+  }
   if (!FT_HAS_KERNING(face_)) return 0.f;
   FT_Vector k{};
-  if (FT_Get_Kerning(face_, index_for(left), index_for(right), FT_KERNING_DEFAULT, &k) != 0) return 0.f;
+  if (FT_Get_Kerning(face_, l, r, FT_KERNING_DEFAULT, &k) != 0) return 0.f;
   return static_cast<float>(k.x) / 64.f;
 }
 
@@ -217,6 +242,7 @@ struct FontCache::Impl {
   TextureStore* store = nullptr;
   FT_Library lib = nullptr;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files;
+  std::map<std::string, std::shared_ptr<const GposKerning>, std::less<>> kerning;
   std::map<std::string, bool, std::less<>> failed;
   std::map<std::pair<std::string, int>, std::unique_ptr<FtFont>> fonts;
 };
@@ -255,7 +281,24 @@ Font* FontCache::get(std::string_view path, float pixel_size) {
     bytes = std::make_shared<const std::string>(std::move(*data));
     impl_->files.emplace(std::string(path), bytes);
   }
-  auto font = FtFont::create(impl_->lib, bytes, static_cast<float>(quarter) / 4.f, *impl_->store);
+  std::shared_ptr<const GposKerning>& kern = impl_->kerning[std::string(path)];
+  if (!kern) {
+    auto k = std::make_shared<GposKerning>();
+    FT_Face probe = nullptr;
+    if (FT_New_Memory_Face(impl_->lib, reinterpret_cast<const FT_Byte*>(bytes->data()),
+                           static_cast<FT_Long>(bytes->size()), 0, &probe) == 0) {
+      FT_ULong len = 0;
+      const FT_ULong tag = FT_MAKE_TAG('G', 'P', 'O', 'S');
+      if (FT_Load_Sfnt_Table(probe, tag, 0, nullptr, &len) == 0 && len > 0) {
+        std::string table(len, '\0');
+        if (FT_Load_Sfnt_Table(probe, tag, 0, reinterpret_cast<FT_Byte*>(table.data()), &len) == 0)
+          k->load(std::move(table));
+      }
+      FT_Done_Face(probe);
+    }
+    kern = std::move(k);
+  }
+  auto font = FtFont::create(impl_->lib, bytes, static_cast<float>(quarter) / 4.f, *impl_->store, kern);
   if (!font) {
     impl_->failed.emplace(std::string(path), true);
     return nullptr;

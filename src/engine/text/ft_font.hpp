@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/text/font.hpp"
+#include "engine/text/gpos_kerning.hpp"
 
 typedef struct FT_LibraryRec_* FT_Library;
 typedef struct FT_FaceRec_* FT_Face;
@@ -17,7 +18,8 @@ class FtFont final : public Font {
  public:
   // bytes must outlive the font (FontCache keeps them per file).
   static std::unique_ptr<FtFont> create(FT_Library lib, const std::shared_ptr<const std::string>& bytes,
-                                        float pixel_size, TextureStore& store);
+                                        float pixel_size, TextureStore& store,
+                                        std::shared_ptr<const GposKerning> gpos = nullptr);
   ~FtFont() override;
 
   float pixel_size() const override { return size_; }
@@ -27,6 +29,10 @@ class FtFont final : public Font {
   bool glyph(char32_t cp, GlyphQuad& quad, float& advance) override;
   float kerning(char32_t left, char32_t right) const override;
   TextureId atlas() const override { return texture_; }
+
+  // A fully covered texel of the atlas, so untextured shapes can share
+  // text's draw call. Query it per use: growing the atlas moves it.
+  bool white_texel(float& u, float& v) const override;
 
   float descent() const { return descent_; }
   // True when the font draws cp itself (no .notdef box), counting the
@@ -56,6 +62,9 @@ class FtFont final : public Font {
   bool grow();
 
   FT_Face face_ = nullptr;
+  std::shared_ptr<const GposKerning> gpos_;  // shared by the sizes of one file
+  float units_to_px_ = 0;
+  mutable std::unordered_map<std::uint32_t, float> kern_cache_;
   std::shared_ptr<const std::string> bytes_;
   TextureStore* store_ = nullptr;
   float size_ = 0, line_height_ = 0, ascent_ = 0, descent_ = 0;
@@ -65,7 +74,7 @@ class FtFont final : public Font {
   bool texture_made_ = false;
   int atlas_w_ = 0, atlas_h_ = 0;
   std::vector<std::uint8_t> pixels_;
-  int shelf_x_ = 1, shelf_y_ = 1, shelf_h_ = 0;
+  int shelf_x_ = 1, shelf_y_ = 1, shelf_h_ = 0;  // after the solid block at (1,1)
   std::size_t placed_ = 0;
 };
 

@@ -20,6 +20,8 @@ UiContext::UiContext(SceneTree& tree, FontSource* fonts, TextureStore* textures)
 }
 
 UiContext::~UiContext() {
+  if (textures_)
+    for (auto& [img, id] : image_textures_) textures_->destroy_texture(id);
   if (tree_->ui == this) tree_->ui = nullptr;
 }
 
@@ -41,6 +43,15 @@ Font* UiContext::font(std::string_view path, float size) const {
 float UiContext::font_scale(float size) const {
   const float px = std::max(1.f, std::round(size * scale_));
   return size / px;
+}
+
+TextureId UiContext::image_texture(const Image& img) {
+  if (!textures_) return kWhiteTexture;
+  auto it = image_textures_.find(&img);
+  if (it != image_textures_.end()) return it->second;
+  const TextureId id = textures_->create_texture(img.width, img.height, TextureFormat::RGBA8, img.rgba.data());
+  image_textures_[&img] = id;
+  return id;
 }
 
 Control* UiContext::focused() const { return focus_.get(); }

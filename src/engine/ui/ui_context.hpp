@@ -4,8 +4,11 @@
 // drawing of every top-level control, and input routing (capture per finger,
 // hover, focus, text input).
 #include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
+
+#include "engine/backend/backend.hpp"
 
 #include "engine/backend/events.hpp"
 #include "engine/gfx/canvas.hpp"
@@ -50,6 +53,10 @@ class UiContext {
   Font* font(std::string_view path, float size) const;
   // Reference pixels per font pixel for fonts from font().
   float font_scale(float size) const;
+
+  // A texture for an image that lives as long as this context (cached
+  // per image); 0 (white) without a texture store.
+  TextureId image_texture(const Image& img);
 
   void queue_layout() { layout_dirty_ = true; }
   bool layout_dirty() const { return layout_dirty_; }
@@ -101,6 +108,7 @@ class UiContext {
     void set(Control* x);
   };
   Ref focus_, hover_;
+  std::map<const Image*, TextureId> image_textures_;
   static constexpr int kFingers = 10;
   Ref capture_[kFingers];
   Vec2 press_ui_[kFingers];

@@ -219,6 +219,7 @@ void Button::set_group(std::shared_ptr<ButtonGroup> g) {
 }
 
 ButtonState Button::state() const {
+  if (preview_ >= 0) return static_cast<ButtonState>(preview_);
   if (disabled_) return ButtonState::Disabled;
   if (pressing_ && inside_) return ButtonState::Pressed;
   if (toggle_ && selected_) return ButtonState::Selected;
@@ -260,7 +261,8 @@ void Button::draw(Canvas& c) {
   if (st.background.a > 0) c.rounded_rect(r, st.radius, st.background);
   // The focus frame goes over whatever state is drawn.
   const ButtonStyle& fs = styles_[static_cast<int>(ButtonState::Focused)];
-  const bool frame = has_focus() && !disabled_ && fs.border_width > 0;
+  const bool focus = preview_ >= 0 ? preview_ == static_cast<int>(ButtonState::Focused) : has_focus();
+  const bool frame = focus && !disabled_ && fs.border_width > 0;
   if (frame)
     c.rounded_rect_outline(r, fs.radius, fs.border, fs.border_width);
   else if (st.border_width > 0 && st.border.a > 0)
@@ -395,7 +397,7 @@ void LineEdit::on_focus_changed(bool on) {
 void LineEdit::draw(Canvas& c) {
   const Rect r = local_rect();
   if (look.background.a > 0) c.rounded_rect(r, look.radius, look.background);
-  const bool focus = has_focus();
+  const bool focus = has_focus() || preview_focus_;
   if (focus)
     c.rounded_rect_outline(r, look.radius, look.focus_border, look.focus_border_width);
   else if (look.border_width > 0)
@@ -538,10 +540,10 @@ void Slider::draw(Canvas& c) {
   const float hx = r + (w - 2 * r) * k;
   if (hx > 0) c.rounded_rect({0, track.y, hx, th}, th / 2, look.fill);
   if (has_tex_) {
-    c.textured_quad({hx - r, h / 2 - r, 2 * r, 2 * r}, dragging_ ? handle_tex_active_ : handle_tex_, {0, 0, 1, 1},
+    c.textured_quad({hx - r, h / 2 - r, 2 * r, 2 * r}, dragging_ || preview_active_ ? handle_tex_active_ : handle_tex_, {0, 0, 1, 1},
                     Color(1, 1, 1, 1));
   } else {
-    c.disc({hx, h / 2}, r, dragging_ ? look.handle_active : look.handle);
+    c.disc({hx, h / 2}, r, dragging_ || preview_active_ ? look.handle_active : look.handle);
   }
 }
 

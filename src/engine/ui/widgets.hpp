@@ -93,6 +93,9 @@ class Button : public Control {
   const std::shared_ptr<ButtonGroup>& group() const { return group_; }
   // The state drawn now.
   ButtonState state() const;
+  // Draws a fixed state whatever the input does (galleries, screenshots).
+  void set_preview_state(ButtonState s) { preview_ = static_cast<int>(s); }
+  void clear_preview_state() { preview_ = -1; }
   bool pressing() const { return pressing_; }
   // Presses as if tapped (for keys and tests); nothing when disabled.
   void press();
@@ -113,6 +116,7 @@ class Button : public Control {
   float pad_h_ = 32, pad_v_ = 16;
   bool disabled_ = false, toggle_ = false, selected_ = false;
   bool pressing_ = false, inside_ = false;
+  int preview_ = -1;
   std::shared_ptr<ButtonGroup> group_;
 };
 
@@ -140,6 +144,8 @@ class LineEdit : public Control {
   void set_secret(bool s) { secret_ = s; }
   bool secret() const { return secret_; }
   void set_max_length(int n);  // code points; 0 = no limit
+  // Draws the focused look without holding the focus (galleries).
+  void set_preview_focus(bool on) { preview_focus_ = on; }
   int max_length() const { return max_len_; }
   int caret() const { return caret_; }  // code point index
   void set_caret(int i);
@@ -181,6 +187,7 @@ class LineEdit : public Control {
   float size_ = 44;
   float scroll_x_ = 0;
   double blink_start_ = 0;
+  bool preview_focus_ = false;
 };
 
 // A horizontal value between min and max in steps.
@@ -194,6 +201,8 @@ class Slider : public Control {
   bool dragging() const { return dragging_; }
   // Handle drawn as this texture (e.g. a cached dot) instead of a disc.
   void set_handle_texture(TextureId tex, TextureId active_tex, float radius);
+  // Draws the touched handle (galleries).
+  void set_preview_active(bool on) { preview_active_ = on; }
 
   struct Style {
     Color track{0.2f, 0.2f, 0.3f, 1};
@@ -218,6 +227,7 @@ class Slider : public Control {
   void set_from_x(float x);
   float min_ = 0, max_ = 1, step_ = 0.05f, value_ = 0;
   bool dragging_ = false;
+  bool preview_active_ = false;
   TextureId handle_tex_ = 0, handle_tex_active_ = 0;
   bool has_tex_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cstdlib>
 
 #include "common/color.hpp"
@@ -197,4 +199,41 @@ TEST(SdlBackend, InjectedEventsComeFirst) {
   EXPECT_FLOAT_EQ(out.x, 5.f);
   double t0 = b->now();
   EXPECT_GE(b->now(), t0);
+}
+
+TEST(SdlBackend, FixedStepClockAdvancesPerFrame) {
+  auto b = make();
+  ASSERT_TRUE(b);
+  b->set_fixed_step(0.25);
+  double t0 = b->now();
+  for (int i = 0; i < 4; ++i) {
+    b->begin_frame();
+    b->end_frame();
+  }
+  EXPECT_DOUBLE_EQ(b->now() - t0, 1.0);
+  b->set_fixed_step(0);
+  EXPECT_GE(b->now(), 0.0);
+}
+
+TEST(SdlBackend, ResizeReportsTheNewDrawableSize) {
+  auto b = make();
+  ASSERT_TRUE(b);
+  b->set_window_size(300, 500);
+  InputEvent ev;
+  bool resized = false;
+  for (int i = 0; i < 20 && !resized; ++i) {
+    while (!resized && b->poll_event(ev)) resized = ev.type == EventType::Resized;
+    if (!resized) SDL_Delay(5);
+  }
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(ev.width, 300);
+  EXPECT_EQ(ev.height, 500);
+  EXPECT_EQ(b->width(), 300);
+  EXPECT_EQ(b->height(), 500);
+  b->begin_frame();
+  b->end_frame();
+  Image img;
+  ASSERT_TRUE(b->read_pixels(img));
+  EXPECT_EQ(img.width, 300);
+  EXPECT_EQ(img.height, 500);
 }

@@ -1,10 +1,16 @@
 #include "engine/text/font.hpp"
 
 #include <gtest/gtest.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cstdlib>
 
 #include <string>
 
 #include "engine/text/fonts.hpp"
+#include "engine/text/gpos_kerning.hpp"
 #include "engine/text/ft_font.hpp"
 #include "engine/text/memory_store.hpp"
 #include "engine/text/utf8.hpp"
@@ -150,16 +156,72 @@ TEST(Font, AtlasGrowsAndKeepsEarlierGlyphs) {
   EXPECT_EQ(f->rasterised_glyphs(), n);
 }
 
-TEST(Font, KerningIsReadWhereTheFontHasIt) {
+TEST(Font, WhiteTexelIsFullCoverageBeforeAndAfterGrowing) {
+  MemoryStore store;
+  FontCache cache(store);
+  auto* f = dynamic_cast<FtFont*>(cache.get(kBody800File, 100));
+  ASSERT_NE(f, nullptr);
+  auto covered = [&] {
+    float u = 0, v = 0;
+    EXPECT_TRUE(f->white_texel(u, v));
+    const auto& t = store.textures.at(f->atlas());
+    int x = static_cast<int>(u * t.w), y = static_cast<int>(v * t.h);
+    // The texel and its neighbours: bilinear sampling at its centre stays 255.
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) EXPECT_EQ(t.px[static_cast<size_t>(y + dy) * t.w + x + dx], 255);
+  };
+  f->prefill("A");
+  covered();
+  std::string many;
+  for (char32_t cp = 0x21; cp < 0x17F; ++cp) utf8_append(many, cp);
+  f->prefill(many);
+  covered();
+}
+
+TEST(Font, KerningComesFromTheFontsPairTables) {
   MemoryStore store;
   FontCache cache(store);
   for (const auto& file : kFiles) {
     auto* f = dynamic_cast<FtFont*>(cache.get(file, 64));
     ASSERT_NE(f, nullptr);
-    if (!f->has_kerning()) {
-      EXPECT_EQ(f->kerning('A', 'V'), 0.f) << file;
-      continue;
-    }
-    EXPECT_LT(f->kerning('A', 'V'), 0.f) << file;
+    ASSERT_TRUE(f->has_kerning()) << file;
+    // Classic kerning pairs pull together; a plain pair is left alone.
+    EXPECT_LT(f->kerning('A', 'V'), -0.5f) << file;
+    EXPECT_LT(f->kerning('T', 'o'), -0.5f) << file;
+    EXPECT_EQ(f->kerning('H', 'H'), 0.f) << file;
+    // Kerning scales with the size.
+    auto* big = dynamic_cast<FtFont*>(cache.get(file, 128));
+    EXPECT_NEAR(big->kerning('A', 'V'), 2.f * f->kerning('A', 'V'), 0.01f) << file;
+    EXPECT_NEAR(f->measure("AV").width, f->measure("A").width + f->measure("V").width + f->kerning('A', 'V'), 0.01f);
   }
+}
+
+int benchmark_sink = 0;  // keeps the lookups from being optimised away
+
+TEST(Font, DamagedPairTablesGiveNoKerningAndNoCrash) {
+  GposKerning k;
+  EXPECT_FALSE(k.load(""));
+  EXPECT_FALSE(k.load(std::string("\x00\x01\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF", 10)));
+  EXPECT_EQ(k.pair(1, 2), 0);
+  // A real table cut short answers without reading past its end.
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  std::string path = std::string(std::getenv("ZANTO_DATA_DIR")) + "/" + std::string(kBody800File);
+  ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  FT_ULong len = 0;
+  const FT_ULong tag = FT_MAKE_TAG('G', 'P', 'O', 'S');
+  ASSERT_EQ(FT_Load_Sfnt_Table(face, tag, 0, nullptr, &len), 0);
+  std::string table(len, '\0');
+  ASSERT_EQ(FT_Load_Sfnt_Table(face, tag, 0, reinterpret_cast<FT_Byte*>(table.data()), &len), 0);
+  GposKerning whole;
+  ASSERT_TRUE(whole.load(table));
+  for (size_t cut : {table.size() / 2, table.size() / 8, size_t{64}}) {
+    GposKerning part;
+    part.load(table.substr(0, cut));
+    for (std::uint16_t l = 0; l < 300; l += 7)
+      for (std::uint16_t r = 0; r < 300; r += 3) benchmark_sink += part.pair(l, r);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
 }
