@@ -61,9 +61,6 @@ class Services {
   // The order in which the services came up (checked by the tests).
   const std::vector<std::string>& started() const { return started_; }
 
-  // The value of a developer argument key=value; empty when absent.
-  static std::string debug_arg(const std::vector<std::string>& args, std::string_view key);
-
  private:
   eng::SceneTree& tree_;
   eng::SceneRegistry& registry_;
