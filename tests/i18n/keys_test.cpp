@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -76,20 +75,55 @@ Table load(const std::string& lang) {
   return *tr.table(lang);
 }
 
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
 std::set<std::string> placeholders(const std::string& text) {
-  static const std::regex re(R"(\{([a-z_]+)\})");
   std::set<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-    out.insert((*it)[1]);
+  for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+    std::size_t end = open + 1;
+    while (end < text.size() && is_name_char(text[end])) ++end;
+    if (end < text.size() && text[end] == '}' && end > open + 1) out.insert(text.substr(open + 1, end - open - 1));
+  }
   return out;
+}
+
+const std::set<std::string>& families() {
+  static const std::set<std::string> f = [] {
+    std::set<std::string> out;
+    std::string all = kFamilies;
+    for (std::size_t at = 0; at <= all.size();) {
+      std::size_t bar = all.find('|', at);
+      if (bar == std::string::npos) bar = all.size();
+      out.insert(all.substr(at, bar - at));
+      at = bar + 1;
+    }
+    return out;
+  }();
+  return f;
+}
+
+bool is_file_name(const std::string& key) {
+  for (const char* ext : {".cfg", ".json", ".txt", ".png", ".ogg", ".wav", ".glb", ".gltf", ".ttf", ".cpp", ".hpp"})
+    if (key.ends_with(ext)) return true;
+  return false;
+}
+
+// A literal of the form "family.name": lower-case words, one family prefix,
+// not ending in "_" or "." (those are prefixes of built keys).
+bool looks_like_key(const std::string& lit) {
+  auto dot = lit.find('.');
+  if (dot == std::string::npos || !families().count(lit.substr(0, dot))) return false;
+  if (dot + 1 >= lit.size()) return false;
+  for (std::size_t i = dot + 1; i < lit.size(); ++i)
+    if (!is_name_char(lit[i]) && lit[i] != '.' && !(lit[i] >= 'A' && lit[i] <= 'Z')) return false;  // country.RO
+  char last = lit.back();
+  return last != '_' && last != '.' && !is_file_name(lit);
 }
 
 // Literal keys in the sources: any string literal of the form "family.name".
 // File names ("settings.cfg") and prefixes ("err.", "stats.zone_") are left
 // out; the keys they build are checked by the enumerations below.
 std::map<std::string, std::string> keys_in_sources() {
-  const std::regex key_re(std::string("\"((?:") + kFamilies + R"()\.[a-z0-9_]*[a-z0-9])\")");
-  const std::regex file_re(R"(\.(cfg|json|txt|png|ogg|wav|glb|gltf|ttf|cpp|hpp)$)");
   std::map<std::string, std::string> found;  // key -> first file
   for (const char* top : {"src", "server"}) {
     fs::path root = fs::path(ZP_SOURCE_DIR) / top;
@@ -102,10 +136,17 @@ std::map<std::string, std::string> keys_in_sources() {
       std::stringstream ss;
       ss << in.rdbuf();
       const std::string text = ss.str();
-      for (auto it = std::sregex_iterator(text.begin(), text.end(), key_re); it != std::sregex_iterator(); ++it) {
-        std::string key = (*it)[1];
-        if (std::regex_search(key, file_re)) continue;
-        found.emplace(key, fs::relative(e.path(), ZP_SOURCE_DIR).string());
+      // Every double-quoted run on one line (escapes do not occur in keys).
+      for (std::size_t open = text.find('"'); open != std::string::npos;) {
+        std::size_t close = text.find_first_of("\"\n", open + 1);
+        if (close == std::string::npos) break;
+        if (text[close] == '\n') {
+          open = text.find('"', close);
+          continue;
+        }
+        std::string lit = text.substr(open + 1, close - open - 1);
+        if (looks_like_key(lit)) found.emplace(lit, fs::relative(e.path(), ZP_SOURCE_DIR).string());
+        open = text.find('"', close + 1);
       }
     }
   }
@@ -196,6 +237,12 @@ TEST_F(Tables, RomanianUsesCommaBelowLetters) {
     EXPECT_EQ(v.find("\xC5\x9E"), std::string::npos) << k;  // Ş
     EXPECT_EQ(v.find("\xC5\xA2"), std::string::npos) << k;  // Ţ
   }
+}
+
+TEST(KeyScan, TellsKeysFromOtherLiterals) {
+  for (const char* yes : {"menu.play", "hud.robot_easy", "err.generic", "country.RO"}) EXPECT_TRUE(looks_like_key(yes)) << yes;
+  for (const char* no : {"settings.cfg", "err.", "stats.zone_", "Menu.play", "data.balance", "menu", "menu.play now"})
+    EXPECT_FALSE(looks_like_key(no)) << no;
 }
 
 TEST_F(Tables, EveryKeyTheCodeUsesHasATextInBothLanguages) {

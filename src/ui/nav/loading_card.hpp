@@ -9,6 +9,8 @@ class Label;
 
 namespace zp {
 
+class LoadingRing;
+
 // The full-screen card in front of a heavy change: night background that
 // takes every touch, a turning lime ring in the middle and "common.loading"
 // under it. It lies above every screen and overlay and keeps working while
@@ -16,8 +18,7 @@ namespace zp {
 class LoadingCard : public eng::Control {
  public:
   static constexpr int LAYER = 1000;
-  static constexpr float RING_SIZE = 160;     // reference pixels
-  static constexpr float TURNS_PER_S = 0.9f;
+  static constexpr float RING_SIZE = 160;  // reference pixels
 
   LoadingCard();
   ~LoadingCard() override;
@@ -25,17 +26,16 @@ class LoadingCard : public eng::Control {
   void set_shown(bool on);
   bool shown() const { return visible(); }
   const std::string& text() const;
-  float ring_angle() const { return angle_; }
+  LoadingRing* ring() const { return ring_; }
   // Moves the card to the top of its parent's children.
   void raise();
 
  protected:
   void draw(eng::Canvas& c) override;
-  void process(double dt) override;
 
  private:
+  LoadingRing* ring_ = nullptr;
   eng::Label* label_ = nullptr;
-  float angle_ = 0;
   int tr_listener_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "ui/nav/screen.hpp"
 
 #include "engine/ui/widgets.hpp"
-#include "ui/nav/palette.hpp"
+#include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
 #include "ui/nav/scene_loader.hpp"
 
@@ -21,15 +21,13 @@ void Screen::route_path(std::string_view name, std::string_view path) {
 }
 
 PlaceholderScreen::PlaceholderScreen(std::string screen_name) : screen_(std::move(screen_name)) {
-  auto* title = make_child<eng::Label>(screen_, eng::TextStyle{nav::kDisplayFont, 110, nav::lime()});
-  title->set_anchors(0, 0.5f, 1, 0.5f);
-  title->set_offsets(60, -160, -60, -20);
-  title->set_align(eng::HAlign::Center);
-  auto* note = make_child<eng::Label>(text(), eng::TextStyle{nav::kBodyFont, 44, nav::muted()});
-  note->set_anchors(0, 0.5f, 1, 0.5f);
-  note->set_offsets(60, 0, -60, 80);
-  note->set_align(eng::HAlign::Center);
-  note->set_wrap(true);
+  UiKit::backdrop(*this);
+  eng::Node* title = add_child(UiKit::label(screen_, 110, UiKit::LIME, true));
+  static_cast<eng::Control*>(title)->set_anchors(0, 0.5f, 1, 0.5f);
+  static_cast<eng::Control*>(title)->set_offsets(60, -160, -60, -20);
+  eng::Node* note = add_child(UiKit::paragraph(text(), 44));
+  static_cast<eng::Control*>(note)->set_anchors(0, 0.5f, 1, 0.5f);
+  static_cast<eng::Control*>(note)->set_offsets(60, 0, -60, 80);
 }
 
 std::string PlaceholderScreen::text() const { return screen_ + " screen (not built yet)"; }
@@ -38,6 +36,5 @@ bool PlaceholderScreen::has_go_back() const { return screen_ != "menu"; }
 
 void PlaceholderScreen::go_back() { route("menu"); }
 
-void PlaceholderScreen::draw(eng::Canvas& c) { c.rect(local_rect(), nav::night()); }
 
 }  // namespace zp

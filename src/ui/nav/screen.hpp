@@ -42,9 +42,6 @@ class PlaceholderScreen : public Screen {
   bool has_go_back() const override;
   void go_back() override;
 
- protected:
-  void draw(eng::Canvas& c) override;
-
  private:
   std::string screen_;
 };

@@ -5,6 +5,7 @@
 #include "engine/scene/scene_tree.hpp"
 #include "i18n/tr.hpp"
 #include "net/session.hpp"
+#include "ui/kit/ui_kit.hpp"
 #include "ui/nav/placeholders.hpp"
 #include "ui/nav/router.hpp"
 
@@ -16,13 +17,6 @@ Services::~Services() {
   if (settings_) settings_->changed.remove(tr_sub_);
   if (SceneLoader::instance() == loader_.get()) SceneLoader::set_instance(nullptr);
   if (settings_ && &Settings::instance() == settings_.get()) Settings::set_instance(nullptr);
-}
-
-std::string Services::debug_arg(const std::vector<std::string>& args, std::string_view key) {
-  const std::string prefix = std::string(key) + "=";
-  for (const auto& a : args)
-    if (a.starts_with(prefix)) return a.substr(prefix.size());
-  return {};
 }
 
 DeviceFacts DeviceFacts::from(eng::Device& device) {
@@ -43,12 +37,16 @@ void Services::poll_back(eng::Device& device) {
   for (int n = device.take_back_requests(); n > 0; --n) back_key_.on_back_request();
 }
 
+void Services::listen_back(eng::Signal<>& back_requested) {
+  back_conn_ = back_requested.connect([this] { back_key_.on_back_request(); });
+}
+
 void Services::start(const DeviceFacts& device) {
   // 1. Settings: loading raises no change event, so nobody hears it yet.
   settings_ = std::make_unique<Settings>(device.locale);
   settings_->device_vibrate = device.vibrate;
   settings_->load_file();
-  if (std::string lang = debug_arg(device.args, "lang"); !lang.empty()) settings_->set_run_lang(lang);
+  if (std::string lang = UiKit::debug_arg(device.args, "lang"); !lang.empty()) settings_->set_run_lang(lang);
   Settings::set_instance(settings_.get());
   started_.push_back("settings");
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/signal.hpp"
 #include "settings/settings.hpp"
 #include "ui/nav/back_key.hpp"
 #include "ui/nav/scene_loader.hpp"
@@ -44,6 +45,8 @@ class Services {
   void start(eng::Device& device);
   // Once a frame: the system back requests the device has collected.
   void poll_back(eng::Device& device);
+  // Or straight from the main loop's back signal (eng::App::back_requested).
+  void listen_back(eng::Signal<>& back_requested);
 
   // Runs right after Settings and Tr are up (the audio service starts here).
   std::function<void(Settings&)> start_audio;
@@ -58,9 +61,6 @@ class Services {
   // The order in which the services came up (checked by the tests).
   const std::vector<std::string>& started() const { return started_; }
 
-  // The value of a developer argument key=value; empty when absent.
-  static std::string debug_arg(const std::vector<std::string>& args, std::string_view key);
-
  private:
   eng::SceneTree& tree_;
   eng::SceneRegistry& registry_;
@@ -68,6 +68,7 @@ class Services {
   std::unique_ptr<SceneLoader> loader_;
   std::unique_ptr<SessionLangSync> lang_sync_;
   BackKey back_key_;
+  eng::ScopedConnection back_conn_;
   int tr_sub_ = 0;
   std::vector<std::string> started_;
 };

@@ -119,11 +119,5 @@ TEST_F(ServicesTest, LanguageSyncStoresTheServersRecordInTheSession) {
   EXPECT_EQ(sent.size(), 1u);
 }
 
-TEST(DebugArg, FirstMatchingKeyValue) {
-  EXPECT_EQ(Services::debug_arg({"x=1", "lang=ro", "lang=en"}, "lang"), "ro");
-  EXPECT_EQ(Services::debug_arg({"lang", "language=en"}, "lang"), "");
-  EXPECT_EQ(Services::debug_arg({}, "lang"), "");
-}
-
 }  // namespace
 }  // namespace zp

@@ -82,9 +82,18 @@ TEST_F(ShellVisual, PlaceholderSaysWhichScreenItStandsFor) {
   app->run(2);
   eng::Image img = shot();
   save(img, "nav_placeholder_leaderboard.png");
-  EXPECT_TRUE(near(at(img, 5, 5), "#0B1630"));
+  EXPECT_TRUE(near(at(img, 5, 950), "#0B1630"));  // the kit's backdrop fades to night at the bottom
   // The screen's name in lime across the middle.
   EXPECT_GT(count_near(img, 0, 380, 540, 480, "#C6FF3D"), 300);
+
+  // The window's back request (Escape on a desktop) leaves a stand-in for the menu.
+  services->listen_back(app->back_requested);
+  eng::InputEvent back;
+  back.type = eng::EventType::Back;
+  backend.push(back);
+  app->run(1);
+  EXPECT_EQ(app->tree().current_scene()->name(), "scenes/ui/main_menu");
+  save(shot(), "nav_placeholder_menu.png");
 }
 
 TEST_F(ShellVisual, LoadingCardCoversTheHeavyLoad) {
