@@ -29,9 +29,13 @@ void Hub::attach(const ConnPtr& conn) {
 }
 
 void Hub::detach(const Connection* conn) {
-  std::lock_guard lock(mu_);
-  auto it = by_user_.find(conn->user_id());
-  if (it != by_user_.end() && it->second.get() == conn) by_user_.erase(it);
+  {
+    std::lock_guard lock(mu_);
+    auto it = by_user_.find(conn->user_id());
+    if (it == by_user_.end() || it->second.get() != conn) return;  // replaced: not a drop
+    by_user_.erase(it);
+  }
+  if (drop_hook_) drop_hook_(*conn);
 }
 
 void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {

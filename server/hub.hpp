@@ -43,6 +43,25 @@ class Hub {
   // Register before the server starts; handlers run on the sender's strand.
   void on(std::string type, Handler handler);
 
+  // Hooks of the connection's life, for the lobby and matches that build on this:
+  // add keys to the greeting (a match to resume), and learn of a dropped player.
+  using GreetingHook = std::function<void(std::int64_t user_id, nlohmann::json& hello)>;
+  using DropHook = std::function<void(const Connection&)>;
+  void set_greeting_hook(GreetingHook hook) { greeting_hook_ = std::move(hook); }
+  void set_drop_hook(DropHook hook) { drop_hook_ = std::move(hook); }
+  void fill_greeting(std::int64_t user_id, nlohmann::json& hello) const {
+    if (greeting_hook_) greeting_hook_(user_id, hello);
+  }
+
+  // Work that blocks (the database) goes through here, off the network threads.
+  // The server installs its worker pool; without one the work runs at once.
+  using BlockingRunner = std::function<void(std::function<void()>)>;
+  void set_blocking_runner(BlockingRunner runner) { blocking_ = std::move(runner); }
+  void run_blocking(std::function<void()> work) const {
+    if (blocking_) blocking_(std::move(work));
+    else work();
+  }
+
   // Makes `conn` the player's connection; an older one is closed with 4000.
   void attach(const ConnPtr& conn);
   // Forgets `conn` if it is still the player's current one.
@@ -61,6 +80,9 @@ class Hub {
   mutable std::mutex mu_;
   std::unordered_map<std::int64_t, ConnPtr> by_user_;
   std::unordered_map<std::string, Handler> handlers_;
+  GreetingHook greeting_hook_;
+  DropHook drop_hook_;
+  BlockingRunner blocking_;
 };
 
 // Milliseconds of the server clock, as carried in `serverNow`.

@@ -146,7 +146,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (!user) return begin_close(kCloseBadToken);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
     sh_.hub.attach(conn_);
-    enqueue(nlohmann::json{{"t", "hello"}, {"user", *user}, {"serverNow", now_ms()}}.dump());
+    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
+    sh_.hub.fill_greeting(uid_, hello);
+    hello["serverNow"] = now_ms();
+    enqueue(hello.dump());
     do_read();
   }
 
@@ -211,6 +214,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void finish() {
     if (conn_) sh_.hub.detach(conn_.get());
+    conn_.reset();
   }
 
   websocket::stream<Stream> ws_;
@@ -344,7 +348,10 @@ struct Server::Impl {
 
   Impl(Api& a, Hub& h, ListenOptions o, int n)
       : api(a), hub(h), opt(std::move(o)), threads(n), ioc(n), workers(static_cast<std::size_t>(n)),
-        acceptor(net::make_strand(ioc)), shared{a, h, workers, opt.max_body_bytes} {}
+        acceptor(net::make_strand(ioc)), shared{a, h, workers, opt.max_body_bytes} {
+    hub.set_blocking_runner([this](std::function<void()> work) { net::post(workers, std::move(work)); });
+  }
+  ~Impl() { hub.set_blocking_runner(nullptr); }
 
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket sock) {

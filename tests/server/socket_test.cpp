@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using nlohmann::json;
 using zp::eng::WebSocketClient;
 using zp::test::poll_until;
@@ -91,6 +93,27 @@ TEST(ServerSocket, IgnoresMalformedAndUnknownMessages) {
   ASSERT_TRUE(poll_until(ws, [&] { return ws.pending() > 0 || closed(ws); }));
   ASSERT_EQ(ws.state(), State::open);
   EXPECT_EQ(json::parse(ws.take_message()), (json{{"t", "echoed"}, {"n", 3}}));
+}
+
+TEST(ServerSocket, HooksAddToTheGreetingAndSeeDropsButNotReplacements) {
+  TestServer s;
+  std::atomic<int> drops{0};
+  s.hub().set_greeting_hook([](std::int64_t, json& hello) { hello["resume"] = json{{"matchId", "m1"}}; });
+  s.hub().set_drop_hook([&](const zp::server::Connection&) { ++drops; });
+  const auto tok = s.signup("hook@example.com");
+  WebSocketClient a, b;
+  ASSERT_TRUE(a.connect(s.ws_url(), zp::test::bearer(tok)));
+  ASSERT_TRUE(poll_until(a, [&] { return a.pending() > 0; }));
+  auto hello = json::parse(a.take_message());
+  EXPECT_EQ(hello["resume"]["matchId"], "m1");
+  EXPECT_TRUE(hello.contains("serverNow"));
+  ASSERT_TRUE(b.connect(s.ws_url(), zp::test::bearer(tok)));
+  ASSERT_TRUE(poll_until(a, [&] { return closed(a); }));
+  EXPECT_EQ(drops.load(), 0) << "a replaced connection is no drop";
+  ASSERT_TRUE(poll_until(b, [&] { return b.pending() > 0; }));
+  b.close(1000);
+  ASSERT_TRUE(poll_until(b, [&] { return closed(b); }));
+  EXPECT_TRUE(poll_until(b, [&] { return drops.load() == 1; }));
 }
 
 TEST(ServerSocket, LogoutAndDeletionEndTheSocket) {
