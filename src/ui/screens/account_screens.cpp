@@ -3,6 +3,13 @@
 #include <memory>
 
 #include "engine/scene/scene_registry.hpp"
+#include "net/api.hpp"
+#include "net/net.hpp"
+#include "net/socket.hpp"
+#include "net/version_gate.hpp"
+#include "settings/settings.hpp"
+#include "ui/nav/router.hpp"
+#include "ui/nav/services.hpp"
 #include "ui/screens/login_screen.hpp"
 #include "ui/screens/username_screen.hpp"
 
@@ -11,6 +18,26 @@ namespace zp {
 void register_account_screens(eng::SceneRegistry& registry) {
   registry.add("scenes/ui/login", [] { return std::make_unique<LoginScreen>(); });
   registry.add("scenes/ui/username", [] { return std::make_unique<UsernameScreen>(); });
+}
+
+void install_online_services(Services& services, eng::SceneTree& tree, const std::vector<std::string>& args) {
+  Net::set_args(args);
+  Net::reset();
+  Api::attach(tree);
+  Socket::instance().attach(tree);
+  Router::Hooks& h = Router::hooks();
+  h.disconnect_socket = [] { Socket::instance().disconnect_session(); };
+  h.version_blocked = [] { return VersionGate::blocked; };
+  h.force_block = [] { VersionGate::force_block(); };
+  Settings::set_app_version_source([] { return VersionGate::current_name(); });
+  services.start_net = [&services] {
+    services.lang_sync().patch = [](const std::string& lang,
+                                    std::function<void(bool, const nlohmann::json&)> done) {
+      Api::patch_me(nlohmann::json{{"lang", lang}}).then([done = std::move(done)](const ApiResponse& r) {
+        if (done) done(r.ok, r.data);
+      });
+    };
+  };
 }
 
 }  // namespace zp
