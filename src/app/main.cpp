@@ -21,6 +21,8 @@
 #include "engine/text/font.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "ui/nav/services.hpp"
+#include "ui/screens/account_screens.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -68,7 +70,11 @@ int main(int argc, char** argv) {
   // Back on the only screen leaves the program.
   app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
-  if (opts->platform_check) {
+  // screen=NAME (or screen=start): the game's services and that screen.
+  std::unique_ptr<zp::Services> services;
+  if (std::string screen = zp::UiKit::debug_arg("screen"); !screen.empty()) {
+    services = zp::start_game_screens(app.tree(), app.scenes(), device, screen);
+  } else if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
   } else {
     auto gallery = std::make_unique<zp::eng::Control>("gallery");
@@ -82,6 +88,7 @@ int main(int argc, char** argv) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
     ++frame;
+    if (services) services->poll_back(device);  // back goes through the router
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (!opts->shot.empty() && frame >= opts->settle_frames) {

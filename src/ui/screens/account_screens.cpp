@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "engine/device/device.hpp"
 #include "engine/scene/scene_registry.hpp"
 #include "net/api.hpp"
 #include "net/net.hpp"
+#include "net/session.hpp"
 #include "net/socket.hpp"
 #include "net/version_gate.hpp"
 #include "settings/settings.hpp"
@@ -38,6 +40,22 @@ void install_online_services(Services& services, eng::SceneTree& tree, const std
       });
     };
   };
+}
+
+std::unique_ptr<Services> start_game_screens(eng::SceneTree& tree, eng::SceneRegistry& registry,
+                                             eng::Device& device, std::string_view screen) {
+  auto services = std::make_unique<Services>(tree, registry);
+  register_account_screens(registry);
+  install_online_services(*services, tree, device.args());
+  services->start(device);
+  if (screen == "start") {
+    VersionGate::check();
+    if (Session::instance().is_logged_in()) Socket::instance().connect_session();
+    Router::go(Router::landing());
+  } else {
+    Router::go(screen);
+  }
+  return services;
 }
 
 }  // namespace zp
