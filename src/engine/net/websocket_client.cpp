@@ -192,7 +192,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void on_open() {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    // A half-open connection (phone changed networks) is noticed within the idle time.
+    auto t = websocket::stream_base::timeout::suggested(beast::role_type::client);
+    t.idle_timeout = std::chrono::seconds(30);
+    t.keep_alive_pings = true;
+    ws_.set_option(t);
     open_ = true;
     link_->push({Link::Kind::opened, {}, 0});
     if (closing_) {
