@@ -22,6 +22,10 @@ std::optional<std::string> read_file(const std::string& path, int* err = nullptr
 // Writes a temporary file beside the target, flushes it and renames it over
 // the target, so a crash leaves either the old or the new contents.
 IoResult write_file_atomic(const std::string& path, std::string_view bytes);
+// Appends to the file, creating it. One write() per call: what was written
+// survives the process dying right after (breadcrumbs), without the cost of
+// flushing to disk.
+IoResult append_file(const std::string& path, std::string_view bytes);
 bool file_exists(const std::string& path);
 // Deletes the file; a missing file is not an error.
 IoResult remove_file(const std::string& path);

@@ -19,6 +19,17 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
   EXPECT_EQ(n, 1);
 }
 
+TEST(Files, AppendCreatesThenAdds) {
+  TempDir dir;
+  std::string path = dir.file("crumbs.txt");
+  ASSERT_TRUE(append_file(path, "match:ready\n"));
+  ASSERT_TRUE(append_file(path, "pitch:build\n"));
+  EXPECT_EQ(read_file(path), "match:ready\npitch:build\n");
+  IoResult r = append_file(dir.file("no/folder/crumbs.txt"), "x");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.error, ENOENT);
+}
+
 TEST(Files, ReadReportsTheOsError) {
   TempDir dir;
   int err = 0;
