@@ -150,7 +150,7 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
       // A body-less request carries no Content-Type, and a body without one gets none made up.
       {{"DELETE", base + "/x", {}, {}, 5, {}}, {"DELETE /x HTTP/1.1\r\n"}, {"Content-Type"}},
       {{"POST", base + "/y", {}, "abc", 5, {}}, {"POST /y HTTP/1.1\r\n", "\r\n\r\nabc"}, {"Content-Type"}},
-      {{"POST", base + "/empty", {}, {}, 5, {}}, {"POST /empty HTTP/1.1\r\n", "Content-Length: 0\r\n"}, {}},
+      {{"POST", base + "/empty", {}, {}, 5, {}}, {"POST /empty HTTP/1.1\r\n", "Content-Length: 0\r\n"}, {"Content-Type"}},
   };
   for (const auto& k : cases) {
     std::optional<HttpResponse> got;
