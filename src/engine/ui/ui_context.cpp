@@ -37,7 +37,13 @@ Font* UiContext::font(std::string_view path, float size) const {
   if (!fonts_ || size <= 0) return nullptr;
   // Whole pixels: a bounded number of atlases, and crisp glyphs.
   const float px = std::max(1.f, std::round(size * scale_));
-  return fonts_->font(path, px);
+  auto it = font_memo_.find(path);
+  if (it == font_memo_.end()) it = font_memo_.emplace(std::string(path), std::vector<std::pair<float, Font*>>{}).first;
+  for (auto& [p, f] : it->second)
+    if (p == px) return f;
+  Font* f = fonts_->font(path, px);
+  it->second.emplace_back(px, f);
+  return f;
 }
 
 float UiContext::font_scale(float size) const {

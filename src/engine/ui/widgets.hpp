@@ -142,7 +142,10 @@ class LineEdit : public Control {
   const std::string& text() const { return text_; }
   void set_placeholder(std::string p) { placeholder_ = std::move(p); }
   const std::string& placeholder() const { return placeholder_; }
-  void set_secret(bool s) { secret_ = s; }
+  void set_secret(bool s) {
+    secret_ = s;
+    shown_dirty_ = true;
+  }
   bool secret() const { return secret_; }
   void set_max_length(int n);  // code points; 0 = no limit
   // Draws the focused look without holding the focus (galleries).
@@ -152,7 +155,7 @@ class LineEdit : public Control {
   void set_caret(int i);
   void set_font(std::string path, float size);
   // What is drawn: the text, or one dot per character when secret.
-  std::string display_text() const;
+  const std::string& display_text() const;
 
   struct Style {
     Color background{0, 0, 0, 0};
@@ -188,6 +191,8 @@ class LineEdit : public Control {
   float size_ = 44;
   float scroll_x_ = 0;
   double blink_start_ = 0;
+  mutable std::string shown_;  // display text, rebuilt on change only
+  mutable bool shown_dirty_ = true;
   bool preview_focus_ = false;
 };
 
