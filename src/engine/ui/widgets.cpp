@@ -64,6 +64,12 @@ void Label::set_wrap(bool on) {
   queue_layout();
 }
 
+void Label::set_clip_text(bool on) {
+  clip_text_ = on;
+  set_clip_contents(on);
+  queue_layout();
+}
+
 void Label::on_resized() {
   if (!wrap_) return;
   const std::size_t before = lines_.size();
@@ -123,7 +129,7 @@ Size2 Label::content_min_size() const {
   relayout_lines();
   const float lh = f.font->line_height() * f.k;
   float w = 0;
-  if (!wrap_)
+  if (!wrap_ && !clip_text_)
     for (auto& [a, b] : lines_) w = std::max(w, text_width(f, std::string_view(text_).substr(a, b - a)));
   return {std::ceil(w), std::ceil(lh * static_cast<float>(std::max<std::size_t>(1, lines_.size())))};
 }
@@ -143,6 +149,7 @@ void Label::draw(Canvas& c) {
     if (halign_ != HAlign::Left) {
       const float w = text_width(f, line);
       x = halign_ == HAlign::Center ? (size().w - w) / 2 : size().w - w;
+      if (clip_text_) x = std::max(x, 0.f);  // a cut text keeps its start
     }
     c.text(*f.font, {x, centred_baseline(f, top, lh)}, line, style_.color, f.k);
     top += lh;

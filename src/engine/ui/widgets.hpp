@@ -35,6 +35,8 @@ class Label : public Control {
   HAlign h_align() const { return halign_; }
   void set_wrap(bool on);
   bool wrap() const { return wrap_; }
+  // A long text is cut at the label's edge instead of widening it.
+  void set_clip_text(bool on);
   std::size_t line_count() const { return lines_.size(); }
   // Byte ranges of the laid-out lines.
   const std::vector<std::pair<std::size_t, std::size_t>>& lines() const { return lines_; }
@@ -51,6 +53,7 @@ class Label : public Control {
   HAlign halign_ = HAlign::Center;
   VAlign valign_ = VAlign::Center;
   bool wrap_ = false;
+  bool clip_text_ = false;
   mutable std::vector<std::pair<std::size_t, std::size_t>> lines_;
   mutable float lines_width_ = -1;
   mutable float lines_scale_ = -1;
