@@ -368,10 +368,15 @@ void Canvas::stroke(std::span<const Vec2> pin, bool closed, bool round_caps, flo
   };
 
   if (closed) {
-    for (std::size_t i = 0; i <= n; ++i) {
-      const std::size_t ii = i % n;
-      const std::size_t sp = (ii + n - 1) % n;
-      joint(ii, dir(sp), dir(ii), len(pts2_[ii] - pts2_[sp]), len(pts2_[(ii + 1) % n] - pts2_[ii]));
+    // Every joint once, then back to the first section: no pixel twice.
+    const std::uint32_t first_section = static_cast<std::uint32_t>(list_->vertices.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t sp = (i + n - 1) % n;
+      joint(i, dir(sp), dir(i), len(pts2_[i] - pts2_[sp]), len(pts2_[(i + 1) % n] - pts2_[i]));
+    }
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      tri(prev + k, first_section + k, first_section + k + 1);
+      tri(prev + k, first_section + k + 1, prev + k + 1);
     }
     return;
   }

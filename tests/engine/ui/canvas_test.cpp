@@ -122,6 +122,23 @@ TEST(Canvas, TranslucentPolylineCoversEachPixelOnce) {
   // Overlap at a joint would show as a brighter spot (0.75 of full).
   EXPECT_LE(peak, 132);
   EXPECT_GE(peak, 124);
+  // A closed translucent ring: no joint is drawn twice either.
+  DrawList dl2;
+  Canvas c2(dl2);
+  c2.circle({100, 100}, 60, Color(1, 0, 0, 0.5f), 12);
+  const Vec2 tri_pts[] = {{30, 30}, {170, 40}, {90, 170}};
+  c2.polyline(tri_pts, Color(0, 1, 0, 0.5f), 10, true);
+  const Image ring = render(c2, dl2);
+  int ring_peak = 0, green_peak = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const std::uint8_t* p = &ring.rgba[(static_cast<std::size_t>(y) * 200 + x) * 4];
+      ring_peak = std::max(ring_peak, int(p[0]));
+      if (p[0] == 0) green_peak = std::max(green_peak, int(p[1]));
+    }
+  EXPECT_LE(ring_peak, 132);
+  EXPECT_LE(green_peak, 132);
+  EXPECT_GE(green_peak, 124);
   // Round caps reach past the end points.
   EXPECT_GT(red(img, 20, 158), 100);
   EXPECT_GT(red(img, 60, 52), 100);  // round outer joint
