@@ -266,6 +266,9 @@ void UiContext::focus_next() {
 }
 
 bool UiContext::input(const InputEvent& e) {
+  // The platform's mouse copy of a touch: the touch itself was routed already.
+  const bool pointer = e.type == EventType::PointerDown || e.type == EventType::PointerUp || e.type == EventType::PointerMove;
+  if (pointer && e.synthesised_from_touch) return false;
   switch (e.type) {
     case EventType::PointerDown: {
       if (e.finger < 0 || e.finger >= kFingers) return false;
@@ -306,7 +309,7 @@ bool UiContext::input(const InputEvent& e) {
           return true;
         }
       }
-      if (e.is_touch || e.synthesised_from_touch) return false;
+      if (e.is_touch) return false;
       candidates(px, cand_);
       Control* top = nullptr;
       for (Control* c : cand_)
