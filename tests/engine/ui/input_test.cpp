@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,15 @@ TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
   EXPECT_GT(sc->velocity(), 0);
   for (int i = 0; i < 30; ++i) u.frame();
   EXPECT_GT(sc->scroll(), after_drag);  // inertia
+  // Held still before the release: no fling.
+  u.pointer(EventType::PointerDown, 500, 600);
+  u.frame();
+  u.pointer(EventType::PointerMove, 500, 500);
+  u.frame();
+  for (int i = 0; i < 20; ++i) u.frame();
+  u.pointer(EventType::PointerUp, 500, 500);
+  u.frame();
+  EXPECT_LT(std::fabs(sc->velocity()), 10.f);
   for (int i = 0; i < 600; ++i) u.frame();
   EXPECT_LE(sc->scroll(), sc->max_scroll());
   EXPECT_EQ(sc->velocity(), 0);
