@@ -123,4 +123,11 @@ Api::Call Api::friend_remove(const std::string& username) { return request("DELE
 Api::Call Api::version(double timeout_s) { return request("GET", "/api/version", std::nullopt, timeout_s); }
 Api::Call Api::logout() { return request("POST", "/api/auth/logout"); }
 
+void Api::patch_lang(const std::string& lang, std::function<void(bool, const json&)> done) {
+  auto call = patch_me(json{{"lang", lang}});
+  call.then([done = std::move(done)](const ApiResponse& r) {
+    if (done) done(r.ok, r.data);
+  });
+}
+
 }  // namespace zp

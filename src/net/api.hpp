@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ class Api {
   static Call friend_remove(const std::string& username);
   static Call version(double timeout_s = TIMEOUT_S);
   static Call logout();
+
+  // patch_me({"lang": lang}) in the shape the settings' language sync plugs in:
+  // `done` gets the answer's ok and data on the main loop.
+  static void patch_lang(const std::string& lang, std::function<void(bool ok, const nlohmann::json& data)> done);
 
   // The token is read now, before anything waits: a call made just before the session
   // is cleared still carries it.
