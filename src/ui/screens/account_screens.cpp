@@ -33,12 +33,7 @@ void install_online_services(Services& services, eng::SceneTree& tree, const std
   h.force_block = [] { VersionGate::force_block(); };
   Settings::set_app_version_source([] { return VersionGate::current_name(); });
   services.start_net = [&services] {
-    services.lang_sync().patch = [](const std::string& lang,
-                                    std::function<void(bool, const nlohmann::json&)> done) {
-      Api::patch_me(nlohmann::json{{"lang", lang}}).then([done = std::move(done)](const ApiResponse& r) {
-        if (done) done(r.ok, r.data);
-      });
-    };
+    services.lang_sync().patch = &Api::patch_lang;
   };
 }
 
