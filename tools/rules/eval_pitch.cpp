@@ -1,0 +1,7 @@
+#include "eval_ops.hpp"
+
+namespace zp::eval {
+
+void register_pitch_ops(Table&) {}
+
+}  // namespace zp::eval
