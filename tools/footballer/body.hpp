@@ -25,7 +25,7 @@ struct SkinnedMesh {
 };
 
 struct BodyOptions {
-  float cell = 0.0225f;  // body grid cell size, metres
+  float cell = 0.023f;  // body grid cell size, metres
 };
 
 SkinnedMesh build_body(const BodyOptions& opt = {});

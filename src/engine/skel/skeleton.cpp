@@ -95,8 +95,9 @@ void Skeleton::finish_pose() {
   for (SkeletonModifier* m : modifiers_)
     if (m->active) m->process(*this);
   notifying_ = true;
+  // Listeners leaving during the notice are only flagged: a running function must not be destroyed.
   for (Slot& s : listeners_)
-    if (s.fn) s.fn(*this);
+    if (s.alive) s.fn(*this);
   notifying_ = false;
   if (!pending_.empty()) {
     for (Slot& s : pending_) listeners_.push_back(std::move(s));
@@ -104,7 +105,7 @@ void Skeleton::finish_pose() {
   }
   if (listeners_removed_) {
     listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [](const Slot& s) { return !s.fn; }),
+                                    [](const Slot& s) { return !s.alive; }),
                      listeners_.end());
     listeners_removed_ = false;
   }
@@ -112,7 +113,7 @@ void Skeleton::finish_pose() {
 
 int Skeleton::on_pose_finished(Listener fn) {
   const int id = next_listener_++;
-  (notifying_ ? pending_ : listeners_).push_back(Slot{id, std::move(fn)});
+  (notifying_ ? pending_ : listeners_).push_back(Slot{id, std::move(fn), true});
   return id;
 }
 
@@ -123,9 +124,9 @@ void Skeleton::disconnect(int id) {
       return;
     }
   for (std::size_t k = 0; k < listeners_.size(); ++k) {
-    if (listeners_[k].id != id) continue;
+    if (listeners_[k].id != id || !listeners_[k].alive) continue;
     if (notifying_) {
-      listeners_[k].fn = nullptr;  // removed once the notification is over
+      listeners_[k].alive = false;  // removed once the notice is over
       listeners_removed_ = true;
     } else {
       listeners_.erase(listeners_.begin() + static_cast<std::ptrdiff_t>(k));

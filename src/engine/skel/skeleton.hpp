@@ -106,6 +106,7 @@ private:
   struct Slot {
     int id;
     Listener fn;
+    bool alive = true;  // cleared on disconnect while notifying; erased afterwards
   };
 
   void touch(int i);
