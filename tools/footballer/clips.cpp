@@ -100,7 +100,8 @@ constexpr float kJogPeriod = 0.72f;
 Pose jog(float t) {
   Pose p;
   const float ph = 2 * kPi * t / kJogPeriod;
-  p.pelvis = {0.0f, -0.035f + 0.025f * std::cos(2 * ph), 0.0f};
+  // Lowest at mid-stance (phase 0 and pi), highest in flight.
+  p.pelvis = {0.0f, 0.02f - 0.016f * std::cos(2 * ph), 0.0f};
   p.rot["pelvis"] = ry(0.09f * std::sin(ph)) * rx(0.06f);
   p.rot["spine_01"] = rx(0.05f);
   p.rot["spine_02"] = ry(-0.07f * std::sin(ph)) * rx(0.04f);
@@ -122,10 +123,10 @@ Pose jog(float t) {
 Pose jump(float t) {
   Pose p;
   const std::vector<float> T = {0.0f, 0.28f, 0.42f, 0.58f, 0.78f, 0.98f, 1.2f};
-  const float y = keys(T, {0.0f, -0.14f, -0.01f, 0.24f, 0.2f, -0.1f, 0.0f}, t);
+  const float y = keys(T, {0.0f, -0.14f, 0.03f, 0.24f, 0.2f, -0.1f, 0.0f}, t);
   const float hip = keys(T, {0.0f, -0.8f, -0.25f, -0.15f, -0.55f, -0.65f, 0.0f}, t);
   const float knee = keys(T, {0.0f, 1.45f, 0.35f, 0.25f, 0.95f, 1.15f, 0.0f}, t);
-  const float point = keys(T, {0.0f, 0.0f, 0.5f, 0.45f, 0.25f, 0.0f, 0.0f}, t);
+  const float point = keys(T, {0.0f, 0.0f, 0.25f, 0.45f, 0.25f, 0.0f, 0.0f}, t);
   const float lean = keys(T, {0.0f, 0.4f, 0.1f, -0.05f, 0.1f, 0.3f, 0.0f}, t);
   const float lower = keys(T, {1.3f, 1.2f, 0.2f, -0.6f, 0.3f, 1.1f, 1.3f}, t);
   const float swing = keys(T, {0.06f, -0.7f, 0.7f, 0.5f, 0.3f, 0.0f, 0.06f}, t);

@@ -276,6 +276,14 @@ int main(int argc, char** argv) {
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     for (int y = 0; y < H; ++y)  // GL rows run bottom-up
       std::copy_n(&px[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4, &flipped[static_cast<std::size_t>(y) * W * 4]);
+    // A broken shader or skin leaves the frame empty: count pixels off the background.
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4)
+      drawn += std::abs(px[i] - px[0]) + std::abs(px[i + 1] - px[1]) + std::abs(px[i + 2] - px[2]) > 24;
+    if (drawn < px.size() / 4 / 50) {
+      std::fprintf(stderr, "preview: %s: almost nothing drawn (%zu pixels)\n", s.file, drawn);
+      return 1;
+    }
     const std::string path = out + "/" + s.file;
     if (!stbi_write_png(path.c_str(), W, H, 4, flipped.data(), W * 4)) {
       std::fprintf(stderr, "preview: cannot write %s\n", path.c_str());
