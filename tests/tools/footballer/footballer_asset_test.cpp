@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,27 @@ TEST(FootballerAsset, WeightsSumToOneOverRealBones) {
       }
     }
   }
+}
+
+// Every edge of a closed, consistently wound surface is used once in each direction.
+TEST(FootballerAsset, BodyAndHairAreClosedAndWoundOutwards) {
+  for (const char* name : {"Body", "HairParted", "HairBuzzed"}) {
+    const MeshData& m = *model().find_mesh(name);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3)
+      for (int k = 0; k < 3; ++k) ++edges[{m.indices[t + k], m.indices[t + (k + 1) % 3]}];
+    int open = 0;
+    for (const auto& [e, n] : edges) open += n != 1 || !edges.count({e.second, e.first});
+    EXPECT_EQ(open, 0) << name;
+  }
+  // Outwards: the signed volume of the body is positive and about a person's (60-90 litres).
+  const MeshData& b = body();
+  double vol = 0;
+  for (std::size_t t = 0; t + 2 < b.indices.size(); t += 3)
+    vol += glm::dot(glm::dvec3(b.positions[b.indices[t]]),
+                    glm::cross(glm::dvec3(b.positions[b.indices[t + 1]]), glm::dvec3(b.positions[b.indices[t + 2]]))) / 6.0;
+  EXPECT_GT(vol, 0.06);
+  EXPECT_LT(vol, 0.09);
 }
 
 TEST(FootballerAsset, BodyIsWithinBudgetAndStands1_8mTall) {
