@@ -176,14 +176,16 @@ std::vector<Prim> body_prims() {
     const float s = side == 0 ? 1.0f : -1.0f;
     const std::string sf = side == 0 ? "_l" : "_r";
     const glm::vec3 hip = head_of("thigh" + sf), knee = head_of("calf" + sf), ankle = head_of("foot" + sf);
-    v.push_back(cone(hip + glm::vec3(0, -0.01f, -0.01f), knee, 0.083f, 0.052f, "thigh" + sf, 0.04f));
-    v.push_back(ellipsoid({s * 0.1f, 0.75f, 0.018f}, {0.062f, 0.16f, 0.062f}, "thigh" + sf, 0.04f));
+    v.push_back(cone(hip + glm::vec3(0, -0.01f, -0.01f), knee, 0.088f, 0.054f, "thigh" + sf, 0.04f));
+    v.push_back(ellipsoid({s * 0.1f, 0.76f, 0.02f}, {0.068f, 0.16f, 0.068f}, "thigh" + sf, 0.04f));
     v.push_back(ellipsoid(knee + glm::vec3(0, 0, 0.012f), {0.05f, 0.055f, 0.05f}, "calf" + sf, 0.03f));
     v.push_back(cone(knee, ankle + glm::vec3(0, 0.02f, 0), 0.049f, 0.034f, "calf" + sf, 0.03f));
     v.push_back(ellipsoid({s * 0.098f, 0.405f, -0.028f}, {0.05f, 0.105f, 0.05f}, "calf" + sf, 0.03f));
     v.push_back(ellipsoid(ankle + glm::vec3(0, 0, -0.005f), {0.043f, 0.045f, 0.045f}, "foot" + sf, 0.03f));
-    v.push_back(box({s * 0.095f, 0.04f, 0.035f}, {0.044f, 0.04f, 0.1f}, 0.032f, "foot" + sf, 0.03f));
-    v.push_back(box({s * 0.095f, 0.033f, 0.16f}, {0.042f, 0.033f, 0.055f}, 0.03f, "ball" + sf, 0.02f));
+    // Boot: one smooth last from heel to toe, flattened into a sole by the ground plane; the
+    // toe half follows the ball bone.
+    v.push_back(ellipsoid({s * 0.095f, 0.042f, 0.02f}, {0.046f, 0.05f, 0.095f}, "foot" + sf, 0.03f));
+    v.push_back(ellipsoid({s * 0.096f, 0.026f, 0.13f}, {0.042f, 0.034f, 0.088f}, "ball" + sf, 0.035f));
   }
   for (Prim& q : v) bound(q);
   return v;

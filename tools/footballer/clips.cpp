@@ -88,7 +88,8 @@ Pose idle(float t) {
       p.rot[n + "_r"] = mirror(rz(-c));
     }
   for (int k = 1; k <= 3; ++k) {
-    const glm::quat q = k == 1 ? ry(-0.25f) * rz(-0.15f) : rz(-0.2f);
+    // The thumb folds in along the index finger.
+    const glm::quat q = k == 1 ? ry(0.5f) * rz(-0.2f) : rz(-0.25f);
     p.rot["thumb_0" + std::to_string(k) + "_l"] = q;
     p.rot["thumb_0" + std::to_string(k) + "_r"] = mirror(q);
   }

@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
       glViewport(view * panel_w, 0, panel_w, panel_h);
       const float a = glm::radians(90.0f * view);  // front, left, back, right
       const bool head = only && std::string(only) == "head";
-      const glm::vec3 target = head ? glm::vec3(0, 1.68f, 0) : glm::vec3(0, 1.0f, 0);
-      const float dist = head ? 0.75f : 5.2f;
+      const glm::vec3 target = getenv("PREVIEW_Y") ? glm::vec3(0, std::atof(getenv("PREVIEW_Y")), 0) : head ? glm::vec3(0, 1.68f, 0) : glm::vec3(0, 1.0f, 0);
+      const float dist = getenv("PREVIEW_DIST") ? std::atof(getenv("PREVIEW_DIST")) : head ? 0.75f : 5.2f;
       const glm::vec3 eye = target + glm::vec3(std::sin(a) * dist, head ? 0.05f : 0.25f, std::cos(a) * dist);
       const glm::mat4 vp = glm::perspective(glm::radians(head ? 24.0f : 27.0f), float(panel_w) / panel_h, 0.1f, 50.0f) *
                            glm::lookAt(eye, target, glm::vec3(0, 1, 0));
