@@ -136,6 +136,12 @@ void pose(Skeleton& sk, const Clip* clip, float t) {
     if (int b = sk.find_bone(tr.bone); b >= 0) sk.set_bone_position(b, sample(tr, t));
 }
 
+// Turns a bone on top of its current local rotation.
+void turn(Skeleton& sk, const char* bone, const glm::quat& q) {
+  const int b = sk.find_bone(bone);
+  sk.set_bone_rotation(b, q * sk.bone_pose(b).rotation);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,19 +205,35 @@ int main(int argc, char** argv) {
     float t;
     bool keeper;
     const char* kit;
+    void (*extra)(Skeleton&) = nullptr;  // a hand-set pose on top, as the pose modifiers would
   };
   const Shot shots[] = {{"rest_shooter.png", nullptr, 0, false, "#C6FF3D"},
                         {"rest_keeper.png", nullptr, 0, true, "#FF5A4E"},
                         {"idle_shooter.png", "Idle_Loop", 0.0f, false, "#C6FF3D"},
                         {"jog_shooter.png", "Jog_Fwd_Loop", 0.2f, false, "#3DA5FF"},
                         {"jump_keeper.png", "Jump_Loop", 0.4f, true, "#FF5A4E"},
-                        {"jump_air_keeper.png", "Jump_Loop", 0.62f, true, "#1B1F2E"}};
+                        {"jump_air_keeper.png", "Jump_Loop", 0.62f, true, "#1B1F2E"},
+                        // Follow-through of a kick: right thigh high in front, knee nearly straight.
+                        {"kick_shooter.png", "Idle_Loop", 0.0f, false, "#FFD23D",
+                         [](Skeleton& sk) {
+                           turn(sk, "thigh_r", glm::angleAxis(-1.2f, glm::vec3(1, 0, 0)));
+                           turn(sk, "calf_r", glm::angleAxis(0.3f, glm::vec3(1, 0, 0)));
+                           turn(sk, "upperarm_l", glm::angleAxis(0.9f, glm::vec3(0, 0, 1)));
+                           turn(sk, "spine_02", glm::angleAxis(-0.15f, glm::vec3(1, 0, 0)));
+                         }},
+                        // Arms raised in a V over the head.
+                        {"arms_up_keeper.png", "Idle_Loop", 0.0f, true, "#9B5DE5",
+                         [](Skeleton& sk) {
+                           turn(sk, "upperarm_l", glm::angleAxis(2.4f, glm::vec3(0, 0, 1)));
+                           turn(sk, "upperarm_r", glm::angleAxis(-2.4f, glm::vec3(0, 0, 1)));
+                         }}};
   const char* only = std::getenv("PREVIEW_ZOOM");  // "head": close-up of the head
   std::vector<glm::mat4> palette;
   std::vector<unsigned char> px(static_cast<std::size_t>(W) * H * 4), flipped(px.size());
   for (const Shot& s : shots) {
     Skeleton& sk = model.scene.skeleton;
     pose(sk, s.clip ? anims.scene.find_clip(s.clip) : nullptr, s.t);
+    if (s.extra) s.extra(sk);
     sk.finish_pose();
     sk.skinning_palette_into(palette);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
