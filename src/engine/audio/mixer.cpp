@@ -1,0 +1,282 @@
+#include "engine/audio/mixer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zp::eng {
+
+namespace {
+
+// Identity below the knee, then a smooth bend towards full scale, so that a
+// goal with the crowd at its peak never crackles.
+inline float soft_clip(float x) {
+  constexpr float knee = 0.75f;
+  constexpr float room = 1.0f - knee;
+  const float a = std::fabs(x);
+  if (a <= knee) return x;
+  const float y = knee + room * std::tanh((a - knee) / room);
+  return x < 0 ? -y : y;
+}
+
+}  // namespace
+
+Mixer::Mixer(int rate) : rate_(rate > 0 ? rate : 48000) {
+  buses_.push_back(Bus{"Master", -1, 0.0f, false});
+  bus_gain_.resize(1);
+}
+
+BusId Mixer::bus(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < buses_.size(); ++i)
+    if (buses_[i].name == name) return static_cast<BusId>(i);
+  return -1;
+}
+
+BusId Mixer::add_bus(std::string_view name, std::string_view send) {
+  if (const BusId existing = bus(name); existing >= 0) return existing;
+  const BusId to = bus(send);
+  if (to < 0 || name.empty()) return -1;
+  std::lock_guard lock(mutex_);
+  buses_.push_back(Bus{std::string(name), to, 0.0f, false});
+  bus_gain_.resize(buses_.size());
+  return static_cast<BusId>(buses_.size() - 1);
+}
+
+int Mixer::bus_count() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(buses_.size());
+}
+
+std::string Mixer::bus_name(BusId b) const {
+  std::lock_guard lock(mutex_);
+  return valid_bus(b) ? buses_[b].name : std::string();
+}
+
+void Mixer::set_bus_level_db(BusId b, float db) {
+  std::lock_guard lock(mutex_);
+  if (valid_bus(b)) buses_[b].level_db = db;
+}
+
+float Mixer::bus_level_db(BusId b) const {
+  std::lock_guard lock(mutex_);
+  return valid_bus(b) ? buses_[b].level_db : 0.0f;
+}
+
+void Mixer::set_bus_mute(BusId b, bool mute) {
+  std::lock_guard lock(mutex_);
+  if (valid_bus(b)) buses_[b].mute = mute;
+}
+
+bool Mixer::bus_muted(BusId b) const {
+  std::lock_guard lock(mutex_);
+  return valid_bus(b) && buses_[b].mute;
+}
+
+PlayerId Mixer::add_player(BusId b) {
+  std::lock_guard lock(mutex_);
+  if (!valid_bus(b)) return -1;
+  Voice v;
+  v.bus = b;
+  voices_.push_back(std::move(v));
+  return static_cast<PlayerId>(voices_.size() - 1);
+}
+
+int Mixer::player_count() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(voices_.size());
+}
+
+void Mixer::play(PlayerId p, SoundPtr sound, bool loop) {
+  std::lock_guard lock(mutex_);
+  if (!valid_player(p)) return;
+  Voice& v = voices_[p];
+  // The old sound is released here, on the main thread, never in mix().
+  v.sound = std::move(sound);
+  v.loop = loop;
+  v.pos = 0.0;
+  v.playing = v.sound && v.sound->frames() > 0;
+  v.fresh = true;
+}
+
+void Mixer::stop(PlayerId p) {
+  std::lock_guard lock(mutex_);
+  if (valid_player(p)) voices_[p].playing = false;
+}
+
+bool Mixer::is_playing(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  return valid_player(p) && voices_[p].playing;
+}
+
+bool Mixer::is_looping(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  return valid_player(p) && voices_[p].loop;
+}
+
+SoundPtr Mixer::sound(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  return valid_player(p) ? voices_[p].sound : nullptr;
+}
+
+double Mixer::position_seconds(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  if (!valid_player(p) || !voices_[p].sound) return 0.0;
+  return voices_[p].pos / voices_[p].sound->rate;
+}
+
+BusId Mixer::player_bus(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  return valid_player(p) ? voices_[p].bus : -1;
+}
+
+void Mixer::set_level_db(PlayerId p, float db) {
+  std::lock_guard lock(mutex_);
+  if (valid_player(p)) voices_[p].level_db = db;
+}
+
+float Mixer::level_db(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  return valid_player(p) ? voices_[p].level_db : 0.0f;
+}
+
+void Mixer::fade_to(PlayerId p, float db, float seconds, bool stop_after) {
+  std::lock_guard lock(mutex_);
+  if (!valid_player(p)) return;
+  Fade& f = voices_[p].fade;
+  f.steps[0] = FadeStep{db, std::max(0.0f, seconds), stop_after};
+  f.count = 1;
+  f.index = 0;
+  f.elapsed = 0.0f;
+  f.from_db = voices_[p].level_db;
+}
+
+void Mixer::fade_then(PlayerId p, float db, float seconds, bool stop_after) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!valid_player(p)) return;
+    Fade& f = voices_[p].fade;
+    if (f.index < f.count) {
+      if (f.count < kMaxFadeSteps) f.steps[f.count++] = FadeStep{db, std::max(0.0f, seconds), stop_after};
+      return;
+    }
+  }
+  fade_to(p, db, seconds, stop_after);
+}
+
+void Mixer::stop_fade(PlayerId p) {
+  std::lock_guard lock(mutex_);
+  if (!valid_player(p)) return;
+  voices_[p].fade.count = 0;
+  voices_[p].fade.index = 0;
+}
+
+bool Mixer::is_fading(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  return valid_player(p) && voices_[p].fade.index < voices_[p].fade.count;
+}
+
+void Mixer::advance(Voice& v, double frames) {
+  if (!v.playing || !v.sound) return;
+  const double len = static_cast<double>(v.sound->frames());
+  v.pos += frames * v.sound->rate / rate_;
+  if (v.pos >= len) {
+    if (v.loop) {
+      v.pos = std::fmod(v.pos, len);
+    } else {
+      v.playing = false;
+    }
+  }
+}
+
+void Mixer::update(float dt) {
+  if (!(dt > 0.0f)) return;
+  std::lock_guard lock(mutex_);
+  for (Voice& v : voices_) {
+    Fade& f = v.fade;
+    float left = dt;
+    while (f.index < f.count) {
+      const FadeStep& s = f.steps[f.index];
+      const float need = s.seconds - f.elapsed;
+      if (left < need) {
+        f.elapsed += left;
+        const float t = f.elapsed / s.seconds;
+        v.level_db = f.from_db + (s.target_db - f.from_db) * t;
+        break;
+      }
+      left -= std::max(0.0f, need);
+      v.level_db = s.target_db;
+      if (s.stop_after) v.playing = false;
+      f.from_db = s.target_db;
+      f.elapsed = 0.0f;
+      ++f.index;
+    }
+    if (f.index >= f.count) f.count = f.index = 0;
+    if (!device_driven_.load(std::memory_order_relaxed)) advance(v, static_cast<double>(dt) * rate_);
+  }
+}
+
+void Mixer::compute_bus_gains() {
+  // A bus sends only into an older bus, so one pass in order is enough.
+  for (std::size_t i = 0; i < buses_.size(); ++i) {
+    const Bus& b = buses_[i];
+    float g = b.mute ? 0.0f : db_to_gain(b.level_db);
+    if (b.send >= 0) g *= bus_gain_[b.send];
+    bus_gain_[i] = g;
+  }
+}
+
+void Mixer::mix(float* out, int frames) {
+  if (frames <= 0) return;
+  std::fill(out, out + static_cast<std::size_t>(frames) * kChannels, 0.0f);
+  {
+    std::lock_guard lock(mutex_);
+    compute_bus_gains();
+    const float inv = 1.0f / static_cast<float>(frames);
+    for (Voice& v : voices_) {
+      if (!v.playing || !v.sound) continue;
+      const Sound& s = *v.sound;
+      const float target = db_to_gain(v.level_db) * bus_gain_[v.bus];
+      const float start = v.fresh ? target : v.applied_gain;
+      v.fresh = false;
+      const float dg = (target - start) * inv;
+      const auto len = s.frames();
+      const int ch = s.channels;
+      const float* src = s.samples.data();
+      const double step = static_cast<double>(s.rate) / rate_;
+      double pos = v.pos;
+      int i = 0;
+      for (; i < frames; ++i) {
+        if (pos >= static_cast<double>(len)) {
+          if (!v.loop) {
+            v.playing = false;
+            break;
+          }
+          pos -= static_cast<double>(len);
+          if (pos >= static_cast<double>(len)) pos = 0.0;
+        }
+        const auto i0 = static_cast<std::size_t>(pos);
+        float l, r;
+        if (step == 1.0) {
+          l = src[i0 * ch];
+          r = ch == 2 ? src[i0 * ch + 1] : l;
+        } else {
+          const std::size_t i1 = i0 + 1 < len ? i0 + 1 : (v.loop ? 0 : i0);
+          const auto fr = static_cast<float>(pos - static_cast<double>(i0));
+          l = src[i0 * ch] + (src[i1 * ch] - src[i0 * ch]) * fr;
+          r = ch == 2 ? src[i0 * ch + 1] + (src[i1 * ch + 1] - src[i0 * ch + 1]) * fr : l;
+        }
+        const float g = start + dg * static_cast<float>(i + 1);
+        out[2 * i] += l * g;
+        out[2 * i + 1] += r * g;
+        pos += step;
+      }
+      v.pos = pos;
+      v.applied_gain = target;
+      if (v.playing && !v.loop && v.pos >= static_cast<double>(len)) v.playing = false;
+    }
+  }
+  for (int i = 0; i < frames * kChannels; ++i) out[i] = soft_clip(out[i]);
+  frames_mixed_.fetch_add(static_cast<std::uint64_t>(frames));
+}
+
+}  // namespace zp::eng
