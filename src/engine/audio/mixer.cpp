@@ -146,7 +146,7 @@ void Mixer::fade_to(PlayerId p, float db, float seconds, bool stop_after) {
   f.steps[0] = FadeStep{db, std::max(0.0f, seconds), stop_after};
   f.count = 1;
   f.index = 0;
-  f.elapsed = 0.0f;
+  f.elapsed = 0.0;
   f.from_db = voices_[p].level_db;
 }
 
@@ -193,21 +193,23 @@ void Mixer::update(float dt) {
   std::lock_guard lock(mutex_);
   for (Voice& v : voices_) {
     Fade& f = v.fade;
-    float left = dt;
+    double left = dt;
     while (f.index < f.count) {
       const FadeStep& s = f.steps[f.index];
-      const float need = s.seconds - f.elapsed;
-      if (left < need) {
+      const double need = s.seconds - f.elapsed;
+      // Frame deltas summed in float fall a hair short of round times; a
+      // microsecond's slack keeps a fade from spilling into an extra frame.
+      if (left < need - 1e-6) {
         f.elapsed += left;
-        const float t = f.elapsed / s.seconds;
+        const auto t = static_cast<float>(f.elapsed / s.seconds);
         v.level_db = f.from_db + (s.target_db - f.from_db) * t;
         break;
       }
-      left -= std::max(0.0f, need);
+      left -= std::max(0.0, need);
       v.level_db = s.target_db;
       if (s.stop_after) v.playing = false;
       f.from_db = s.target_db;
-      f.elapsed = 0.0f;
+      f.elapsed = 0.0;
       ++f.index;
     }
     if (f.index >= f.count) f.count = f.index = 0;

@@ -91,7 +91,7 @@ class Mixer {
     int count = 0;
     int index = 0;
     float from_db = 0.0f;
-    float elapsed = 0.0f;
+    double elapsed = 0.0;  // double: thousands of frame deltas add up exactly enough
   };
   struct Voice {
     BusId bus = 0;

@@ -1,0 +1,116 @@
+// The generated sound files: present, decodable, audible, unclipped, and the
+// looping ones seamless.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "audio/audio.hpp"
+#include "common/data_path.hpp"
+#include "engine/audio/sound.hpp"
+
+namespace zp {
+namespace {
+
+struct SoundCase {
+  const char* name;
+  bool loops;
+  double min_seconds, max_seconds;
+};
+
+const SoundCase kSounds[] = {
+    {"kick", false, 0.2, 1.0},         {"net", false, 0.5, 2.5},          {"post", false, 0.6, 2.5},
+    {"save_catch", false, 0.2, 1.0},   {"save_parry", false, 0.2, 1.0},   {"whistle_start", false, 0.5, 2.0},
+    {"whistle_end", false, 1.5, 4.0},  {"click", false, 0.02, 0.2},       {"crowd_idle", true, 5.0, 30.0},
+    {"crowd_cheer", false, 2.0, 8.0},  {"crowd_ooh", false, 1.5, 5.0},    {"menu_music", true, 30.0, 120.0},
+};
+
+float dbfs(double v) { return static_cast<float>(20.0 * std::log10(std::max(v, 1e-12))); }
+
+TEST(SoundFiles, EveryFileDecodesIsAudibleAndDoesNotClip) {
+  for (const SoundCase& c : kSounds) {
+    SCOPED_TRACE(c.name);
+    const std::string path = data_path(std::string("audio/") + c.name + ".ogg");
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    std::string why;
+    const eng::SoundPtr s = eng::load_ogg(path, 48000, &why);
+    ASSERT_NE(s, nullptr) << why;
+    EXPECT_GE(s->seconds(), c.min_seconds);
+    EXPECT_LE(s->seconds(), c.max_seconds);
+    double peak = 0, sum = 0;
+    for (float v : s->samples) {
+      peak = std::max(peak, static_cast<double>(std::fabs(v)));
+      sum += static_cast<double>(v) * v;
+    }
+    const double rms = std::sqrt(sum / s->samples.size());
+    EXPECT_LT(dbfs(peak), -0.5f) << "clips";
+    EXPECT_GT(dbfs(peak), -9.0f) << "too quiet";
+    EXPECT_GT(dbfs(rms), -40.0f) << "nearly silent";
+    if (c.loops) {
+      EXPECT_NEAR(dbfs(rms), -20.0f, 3.0f) << "bed and music sit at one loudness";
+    }
+  }
+}
+
+TEST(SoundFiles, LoopsJoinWithoutAJumpOrAGap) {
+  for (const SoundCase& c : kSounds) {
+    if (!c.loops) continue;
+    SCOPED_TRACE(c.name);
+    const eng::SoundPtr s = eng::load_ogg(data_path(std::string("audio/") + c.name + ".ogg"), 48000);
+    ASSERT_NE(s, nullptr);
+    const int ch = s->channels;
+    const std::size_t n = s->frames();
+    // The step across the seam against the steps inside the sound.
+    std::vector<float> steps;
+    for (std::size_t i = 1; i < n; ++i) steps.push_back(std::fabs(s->samples[i * ch] - s->samples[(i - 1) * ch]));
+    std::nth_element(steps.begin(), steps.begin() + steps.size() * 99 / 100, steps.end());
+    const float p99 = steps[steps.size() * 99 / 100];
+    for (int c2 = 0; c2 < ch; ++c2) EXPECT_LE(std::fabs(s->samples[c2] - s->samples[(n - 1) * ch + c2]), p99);
+    // Neither end fades out: the last and first 50 ms are about as loud as the whole.
+    const auto rms_of = [&](std::size_t from, std::size_t count) {
+      double acc = 0;
+      for (std::size_t i = from * ch; i < (from + count) * ch; ++i) acc += s->samples[i] * s->samples[i];
+      return std::sqrt(acc / (count * ch));
+    };
+    const std::size_t w = 2400;
+    const double whole = rms_of(0, n);
+    EXPECT_GT(rms_of(0, w), whole * 0.25);
+    EXPECT_GT(rms_of(n - w, w), whole * 0.25);
+  }
+}
+
+TEST(SoundFiles, TheServiceFindsEverySoundInTheGameData) {
+  eng::Mixer mixer(48000);
+  Audio audio(mixer);
+  audio.preload();
+  for (const Audio::Effect& e : Audio::effects()) EXPECT_TRUE(audio.sfx(e.name)) << e.name;
+  audio.crowd("cheer");
+  audio.music(true);
+  EXPECT_TRUE(mixer.is_playing(audio.bed_player()));
+  EXPECT_TRUE(mixer.is_playing(audio.stinger_player()));
+  EXPECT_TRUE(mixer.is_playing(audio.music_player()));
+}
+
+TEST(SoundFiles, TheGeneratorWritesTheSameBytesEveryRun) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zp_sounds_" + std::to_string(::getpid()));
+  const std::string cmd = std::string("\"") + ZP_SOUNDS_TOOL + "\" \"" + dir.string() + "\" kick crowd_ooh";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto bytes = [](const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  for (const char* name : {"kick", "crowd_ooh"}) {
+    const std::string fresh = bytes(dir / (std::string(name) + ".ogg"));
+    EXPECT_FALSE(fresh.empty());
+    EXPECT_EQ(fresh, bytes(data_path(std::string("audio/") + name + ".ogg"))) << name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zp
