@@ -18,6 +18,18 @@ inline float soft_clip(float x) {
   return x < 0 ? -y : y;
 }
 
+// Reads one stereo frame at a fractional position (linear interpolation).
+inline void read_frame(const Sound& s, double pos, bool loop, float& l, float& r) {
+  const std::size_t len = s.frames();
+  const int ch = s.channels;
+  const float* src = s.samples.data();
+  const auto i0 = static_cast<std::size_t>(pos);
+  const std::size_t i1 = i0 + 1 < len ? i0 + 1 : (loop ? 0 : i0);
+  const auto fr = static_cast<float>(pos - static_cast<double>(i0));
+  l = src[i0 * ch] + (src[i1 * ch] - src[i0 * ch]) * fr;
+  r = ch == 2 ? src[i0 * ch + 1] + (src[i1 * ch + 1] - src[i0 * ch + 1]) * fr : l;
+}
+
 }  // namespace
 
 Mixer::Mixer(int rate) : rate_(rate > 0 ? rate : 48000) {
@@ -86,10 +98,22 @@ int Mixer::player_count() const {
   return static_cast<int>(voices_.size());
 }
 
+void Mixer::cut(Voice& v) {
+  if (v.playing && v.sound && !v.fresh) {
+    v.tail.sound = v.sound;
+    v.tail.pos = v.pos;
+    v.tail.gain = v.applied_gain;
+    v.tail.loop = v.loop;
+    v.tail.active = true;
+  }
+  v.playing = false;
+}
+
 void Mixer::play(PlayerId p, SoundPtr sound, bool loop) {
   std::lock_guard lock(mutex_);
   if (!valid_player(p)) return;
   Voice& v = voices_[p];
+  cut(v);
   // The old sound is released here, on the main thread, never in mix().
   v.sound = std::move(sound);
   v.loop = loop;
@@ -100,7 +124,7 @@ void Mixer::play(PlayerId p, SoundPtr sound, bool loop) {
 
 void Mixer::stop(PlayerId p) {
   std::lock_guard lock(mutex_);
-  if (valid_player(p)) voices_[p].playing = false;
+  if (valid_player(p)) cut(voices_[p]);
 }
 
 bool Mixer::is_playing(PlayerId p) const {
@@ -207,7 +231,7 @@ void Mixer::update(float dt) {
       }
       left -= std::max(0.0, need);
       v.level_db = s.target_db;
-      if (s.stop_after) v.playing = false;
+      if (s.stop_after) cut(v);
       f.from_db = s.target_db;
       f.elapsed = 0.0;
       ++f.index;
@@ -227,6 +251,26 @@ void Mixer::compute_bus_gains() {
   }
 }
 
+void Mixer::mix_tail(Tail& t, float* out, int frames) {
+  const Sound& s = *t.sound;
+  const double len = static_cast<double>(s.frames());
+  const double step = static_cast<double>(s.rate) / rate_;
+  const int n = std::min(frames, kTailFrames);
+  for (int i = 0; i < n; ++i) {
+    if (t.pos >= len) {
+      if (!t.loop) break;
+      t.pos -= len;
+    }
+    float l, r;
+    read_frame(s, t.pos, t.loop, l, r);
+    const float g = t.gain * (1.0f - static_cast<float>(i + 1) / kTailFrames);
+    out[2 * i] += l * g;
+    out[2 * i + 1] += r * g;
+    t.pos += step;
+  }
+  t.active = false;
+}
+
 void Mixer::mix(float* out, int frames) {
   if (frames <= 0) return;
   std::fill(out, out + static_cast<std::size_t>(frames) * kChannels, 0.0f);
@@ -235,6 +279,7 @@ void Mixer::mix(float* out, int frames) {
     compute_bus_gains();
     const float inv = 1.0f / static_cast<float>(frames);
     for (Voice& v : voices_) {
+      if (v.tail.active) mix_tail(v.tail, out, frames);
       if (!v.playing || !v.sound) continue;
       const Sound& s = *v.sound;
       const float target = db_to_gain(v.level_db) * bus_gain_[v.bus];
@@ -256,16 +301,13 @@ void Mixer::mix(float* out, int frames) {
           pos -= static_cast<double>(len);
           if (pos >= static_cast<double>(len)) pos = 0.0;
         }
-        const auto i0 = static_cast<std::size_t>(pos);
         float l, r;
         if (step == 1.0) {
+          const auto i0 = static_cast<std::size_t>(pos);
           l = src[i0 * ch];
           r = ch == 2 ? src[i0 * ch + 1] : l;
         } else {
-          const std::size_t i1 = i0 + 1 < len ? i0 + 1 : (v.loop ? 0 : i0);
-          const auto fr = static_cast<float>(pos - static_cast<double>(i0));
-          l = src[i0 * ch] + (src[i1 * ch] - src[i0 * ch]) * fr;
-          r = ch == 2 ? src[i0 * ch + 1] + (src[i1 * ch + 1] - src[i0 * ch + 1]) * fr : l;
+          read_frame(s, pos, v.loop, l, r);
         }
         const float g = start + dg * static_cast<float>(i + 1);
         out[2 * i] += l * g;

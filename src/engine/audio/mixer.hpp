@@ -93,6 +93,15 @@ class Mixer {
     float from_db = 0.0f;
     double elapsed = 0.0;  // double: thousands of frame deltas add up exactly enough
   };
+  // A sound cut off mid-way fades out over a few milliseconds instead of
+  // stopping dead, which would click.
+  struct Tail {
+    SoundPtr sound;  // released on the main thread only
+    double pos = 0.0;
+    float gain = 0.0f;
+    bool loop = false;
+    bool active = false;
+  };
   struct Voice {
     BusId bus = 0;
     SoundPtr sound;
@@ -103,11 +112,15 @@ class Mixer {
     float applied_gain = 0.0f;  // gain at the end of the last mixed block
     bool fresh = true;          // first block starts at its gain, without a ramp
     Fade fade;                  // main thread only
+    Tail tail;
   };
+  static constexpr int kTailFrames = 240;  // 5 ms at 48 kHz
 
   bool valid_bus(BusId b) const { return b >= 0 && b < static_cast<int>(buses_.size()); }
   bool valid_player(PlayerId p) const { return p >= 0 && p < static_cast<int>(voices_.size()); }
   void advance(Voice& v, double frames);
+  void cut(Voice& v);
+  void mix_tail(Tail& t, float* out, int frames);
   void compute_bus_gains();
 
   int rate_;

@@ -110,6 +110,9 @@ TEST_F(MixerTest, LoopsWrapSampleExactAndOneShotsEnd) {
   EXPECT_TRUE(mixer.is_looping(loop));
 
   mixer.stop(loop);
+  EXPECT_FALSE(mixer.is_playing(loop));
+  dev.render(256);  // its short fade-out
+  EXPECT_EQ(dev.recorded().back(), 0.0f);
   const PlayerId once = mixer.add_player(sfx);
   mixer.play(once, ramp(100), false);
   dev.clear();
@@ -117,6 +120,19 @@ TEST_F(MixerTest, LoopsWrapSampleExactAndOneShotsEnd) {
   EXPECT_FALSE(mixer.is_playing(once));
   for (int i = 100; i < 150; ++i) ASSERT_EQ(dev.recorded()[2 * i], 0.0f);
   EXPECT_FLOAT_EQ(dev.recorded()[2 * 99], 0.099f);
+}
+
+TEST_F(MixerTest, ASoundCutOffFadesOutInAFewMillisecondsInsteadOfClicking) {
+  const PlayerId p = mixer.add_player(sfx);
+  mixer.play(p, constant(0.5f, 48000), true);
+  dev.render(64);
+  mixer.play(p, constant(-0.5f, 48000), true);  // the next effect on the same voice
+  dev.clear();
+  dev.render(480);
+  const auto& out = dev.recorded();
+  EXPECT_NEAR(out[0], 0.0f, 0.01f);  // old and new overlap, no step from 0.5 to -0.5
+  for (int i = 1; i < 240; ++i) ASSERT_LT(std::fabs(out[2 * i] - out[2 * i - 2]), 0.01f) << i;
+  EXPECT_FLOAT_EQ(out[2 * 300], -0.5f);
 }
 
 TEST_F(MixerTest, ANullSoundIsSilence) {
