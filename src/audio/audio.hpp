@@ -48,6 +48,7 @@ class Audio {
   static float volume_db(double v);
   void apply_volumes(double sfx_volume, double music_volume);
   void apply_volumes();  // from the volume source
+  void set_volume_source(VolumeSource volumes) { volumes_ = std::move(volumes); }
   // Hook for the settings' `changed` event.
   void on_setting_changed(std::string_view key);
 

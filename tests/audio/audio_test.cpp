@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "audio/follow_settings.hpp"
 #include "engine/audio/device.hpp"
 
 namespace zp {
@@ -86,6 +87,41 @@ TEST_F(AudioTest, BusesFollowTheVolumesAndZeroMutes) {
   a.apply_volumes();
   EXPECT_FALSE(mixer.bus_muted(a.sfx_bus()));
   EXPECT_FLOAT_EQ(mixer.bus_level_db(a.sfx_bus()), 0.0f);
+}
+
+// The settings store's shape as follow_settings uses it: two volumes and a
+// `changed` event raised with the key after each change.
+struct VolumeStore {
+  double sfx = 1.0, music = 0.6;
+  double sfx_volume() const { return sfx; }
+  double music_volume() const { return music; }
+  struct {
+    std::vector<std::function<void(const std::string&)>> fns;
+    int add(std::function<void(const std::string&)> fn) {
+      fns.push_back(std::move(fn));
+      return static_cast<int>(fns.size());
+    }
+    void emit(const std::string& key) {
+      for (auto& f : fns) f(key);
+    }
+  } changed;
+  void set(const std::string& key, double v) {
+    (key == "sfx_volume" ? sfx : music) = v;
+    changed.emit(key);
+  }
+};
+
+TEST_F(AudioTest, FollowSettingsReadsTheStoreAndItsChanges) {
+  Audio a = make();
+  VolumeStore store;
+  store.music = 0.5;
+  EXPECT_EQ(follow_settings(a, store), 1);
+  EXPECT_NEAR(mixer.bus_level_db(a.music_bus()), -6.0206f, 1e-3f);
+  store.set("sfx_volume", 0.0);
+  EXPECT_TRUE(mixer.bus_muted(a.sfx_bus()));
+  store.set("music_volume", 1.0);
+  EXPECT_FLOAT_EQ(mixer.bus_level_db(a.music_bus()), 0.0f);
+  EXPECT_TRUE(mixer.bus_muted(a.sfx_bus()));
 }
 
 TEST_F(AudioTest, DefaultVolumesWithoutASettingsSource) {
