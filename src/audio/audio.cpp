@@ -6,12 +6,6 @@
 
 namespace zp {
 
-namespace {
-
-constexpr std::array<std::string_view, 4> kOtherSounds = {"crowd_idle", "crowd_cheer", "crowd_ooh", "menu_music"};
-
-}  // namespace
-
 const std::array<Audio::Effect, 8>& Audio::effects() {
   static const std::array<Effect, 8> table = {{
       {"kick", "kick", 0.0f},
@@ -28,11 +22,12 @@ const std::array<Audio::Effect, 8>& Audio::effects() {
 
 Audio::Audio(eng::Mixer& mixer, VolumeSource volumes, Loader loader)
     : mixer_(mixer), volumes_(std::move(volumes)), loader_(std::move(loader)) {
-  if (!loader_) {
+  if (!loader_.sound && !loader_.encoded) {
     const int rate = mixer_.rate();
-    loader_ = [rate](const std::string& file) {
+    loader_.sound = [rate](const std::string& file) {
       return eng::load_ogg(data_path("audio/" + file + ".ogg"), rate);
     };
+    loader_.encoded = [](const std::string& file) { return eng::read_encoded(data_path("audio/" + file + ".ogg")); };
   }
   sfx_bus_ = mixer_.add_bus("SFX", "Master");
   music_bus_ = mixer_.add_bus("Music", "Master");
@@ -70,14 +65,38 @@ void Audio::on_setting_changed(std::string_view key) {
 eng::SoundPtr Audio::sound(std::string_view file) {
   if (auto it = cache_.find(file); it != cache_.end()) return it->second;
   std::string key(file);
-  eng::SoundPtr s = loader_(key);
+  eng::SoundPtr s = loader_.sound ? loader_.sound(key) : nullptr;
   cache_.emplace(std::move(key), s);
   return s;
 }
 
+void Audio::play_loop(eng::PlayerId player, std::string_view file) {
+  if (loader_.encoded) {
+    std::string key = std::string(file) + ":loop";
+    auto it = loops_.find(key);
+    if (it == loops_.end()) it = loops_.emplace(key, loader_.encoded(std::string(file))).first;
+    if (!it->second) {  // no such file: silence
+      mixer_.play(player, nullptr, true);
+      return;
+    }
+    if (mixer_.play_stream(player, eng::Stream::open(it->second), true)) return;
+  }
+  mixer_.play(player, sound(file), true);
+}
+
 void Audio::preload() {
   for (const Effect& e : effects()) sound(e.file);
-  for (std::string_view f : kOtherSounds) sound(f);
+  sound("crowd_cheer");
+  sound("crowd_ooh");
+  if (loader_.encoded) {
+    for (std::string_view f : {"crowd_idle", "menu_music"}) {
+      std::string key = std::string(f) + ":loop";
+      if (!loops_.count(key)) loops_.emplace(key, loader_.encoded(std::string(f)));
+    }
+  } else {
+    sound("crowd_idle");
+    sound("menu_music");
+  }
 }
 
 bool Audio::sfx(std::string_view name, float extra_db) {
@@ -110,7 +129,7 @@ void Audio::crowd(std::string_view state, float extra_db) {
   }
   if (!mixer_.is_playing(bed_)) {
     mixer_.set_level_db(bed_, FADE_FLOOR_DB);
-    mixer_.play(bed_, sound("crowd_idle"), true);
+    play_loop(bed_, "crowd_idle");
   }
   if (state == "idle") {
     mixer_.fade_to(bed_, BED_IDLE_DB, 0.8f);
@@ -132,7 +151,7 @@ void Audio::music(bool on) {
   mixer_.stop_fade(music_player_);
   if (on) {
     mixer_.set_level_db(music_player_, FADE_FLOOR_DB);
-    mixer_.play(music_player_, sound("menu_music"), true);
+    play_loop(music_player_, "menu_music");
     mixer_.fade_to(music_player_, MUSIC_DB, 1.0f);
   } else {
     mixer_.fade_to(music_player_, FADE_FLOOR_DB, 0.4f, true);

@@ -30,8 +30,14 @@ class Audio {
   };
   // Reads the volume settings (`sfx_volume`, `music_volume`).
   using VolumeSource = std::function<Volumes()>;
-  // Loads `audio/<file>.ogg`; nullptr when there is no such sound.
-  using Loader = std::function<eng::SoundPtr(const std::string& file)>;
+  // Finds `audio/<file>.ogg`: `sound` decodes it whole (effects, stingers),
+  // `encoded` keeps the file's bytes for a stream (the looping bed and music).
+  // Either gives nullptr when there is no such sound. Without `encoded`,
+  // loops play decoded sounds too.
+  struct Loader {
+    std::function<eng::SoundPtr(const std::string& file)> sound;
+    std::function<eng::EncodedPtr(const std::string& file)> encoded;
+  };
 
   // Creates the "SFX" and "Music" buses when missing, the players, and applies
   // the volumes from `volumes` (the defaults when none is given).
@@ -80,6 +86,9 @@ class Audio {
 
  private:
   eng::SoundPtr sound(std::string_view file);
+  // Starts a looping use on `player`: a fresh stream of the file when it can,
+  // else the decoded sound.
+  void play_loop(eng::PlayerId player, std::string_view file);
 
   eng::Mixer& mixer_;
   VolumeSource volumes_;
@@ -100,6 +109,8 @@ class Audio {
   };
   // A missing sound is cached as null, so each file is looked up once.
   std::unordered_map<std::string, eng::SoundPtr, NameHash, std::equal_to<>> cache_;
+  // The bytes of the looping uses, under "<file>:loop".
+  std::unordered_map<std::string, eng::EncodedPtr, NameHash, std::equal_to<>> loops_;
 };
 
 }  // namespace zp

@@ -28,14 +28,14 @@ struct AudioTest : ::testing::Test {
   Audio make() {
     return Audio(
         mixer, [this] { return volumes; },
-        [this](const std::string& file) -> eng::SoundPtr {
+        Audio::Loader{[this](const std::string& file) -> eng::SoundPtr {
           ++loads[file];
           auto it = lengths.find(file);
           if (it == lengths.end()) return nullptr;
           auto s = std::make_shared<eng::Sound>();
           s->samples.assign(static_cast<std::size_t>(it->second * 48000), 0.5f);
           return s;
-        });
+        }, {}});
   }
 
   // Level in the output after the ramps settle, in dB relative to the sound's 0.5.
@@ -125,7 +125,7 @@ TEST_F(AudioTest, FollowSettingsReadsTheStoreAndItsChanges) {
 }
 
 TEST_F(AudioTest, DefaultVolumesWithoutASettingsSource) {
-  Audio a(mixer, {}, [](const std::string&) { return nullptr; });
+  Audio a(mixer, {}, Audio::Loader{[](const std::string&) { return eng::SoundPtr(); }, {}});
   EXPECT_FLOAT_EQ(mixer.bus_level_db(a.sfx_bus()), 0.0f);
   EXPECT_NEAR(mixer.bus_level_db(a.music_bus()), -4.437f, 1e-3f);
 }

@@ -12,6 +12,7 @@
 
 #include "audio/audio.hpp"
 #include "common/data_path.hpp"
+#include "engine/audio/device.hpp"
 #include "engine/audio/sound.hpp"
 
 namespace zp {
@@ -94,6 +95,76 @@ TEST(SoundFiles, TheServiceFindsEverySoundInTheGameData) {
   EXPECT_TRUE(mixer.is_playing(audio.bed_player()));
   EXPECT_TRUE(mixer.is_playing(audio.stinger_player()));
   EXPECT_TRUE(mixer.is_playing(audio.music_player()));
+  // The long loops stream; the effects and stingers are decoded once.
+  EXPECT_NE(mixer.stream(audio.bed_player()), nullptr);
+  EXPECT_NE(mixer.stream(audio.music_player()), nullptr);
+  EXPECT_NE(mixer.sound(audio.stinger_player()), nullptr);
+}
+
+// A stream plays exactly what the whole decoded file holds, and its loop
+// joins the end to the start sample for sample.
+TEST(SoundFiles, StreamingMatchesDecodingAcrossTheLoop) {
+  const std::string path = data_path("audio/crowd_idle.ogg");
+  const eng::SoundPtr whole = eng::load_ogg(path, 48000);
+  ASSERT_NE(whole, nullptr);
+  eng::Mixer a(48000), b(48000);
+  eng::NullAudioDevice da(a), db(b);
+  const eng::PlayerId pa = a.add_player(a.master()), pb = b.add_player(b.master());
+  a.set_level_db(pa, -12.0f);  // stays below the soft knee
+  b.set_level_db(pb, -12.0f);
+  a.play(pa, whole, true);
+  ASSERT_TRUE(b.play_stream(pb, eng::Stream::open(eng::read_encoded(path)), true));
+  const int n = static_cast<int>(whole->frames());
+  for (int done = 0; done < n + 48000; done += 1000) {
+    da.render(1000);
+    db.render(1000);
+  }
+  ASSERT_EQ(da.recorded().size(), db.recorded().size());
+  for (std::size_t i = 0; i < da.recorded().size(); ++i)
+    ASSERT_NEAR(da.recorded()[i], db.recorded()[i], 1e-6f) << "frame " << i / 2;
+  EXPECT_NEAR(b.position_seconds(pb), a.position_seconds(pa), 1e-9);
+}
+
+TEST(SoundFiles, AStreamThatDoesNotLoopEndsAndOneAtAnotherRateIsRefused) {
+  const eng::EncodedPtr bytes = eng::read_encoded(data_path("audio/kick.ogg"));
+  ASSERT_NE(bytes, nullptr);
+  eng::Mixer mixer(48000);
+  eng::NullAudioDevice dev(mixer);
+  const eng::PlayerId p = mixer.add_player(mixer.master());
+  ASSERT_TRUE(mixer.play_stream(p, eng::Stream::open(bytes), false));
+  dev.render(48000);
+  EXPECT_FALSE(mixer.is_playing(p));
+  EXPECT_EQ(dev.recorded().back(), 0.0f);
+
+  eng::Mixer other(44100);
+  const eng::PlayerId q = other.add_player(other.master());
+  EXPECT_FALSE(other.play_stream(q, eng::Stream::open(bytes), true));
+  EXPECT_FALSE(other.is_playing(q));
+  EXPECT_FALSE(mixer.play_stream(p, nullptr, true));
+}
+
+// With the bytes of a loop unusable as a stream, the service decodes the file
+// instead; with no file at all the loop is silent and looked up once.
+TEST(SoundFiles, LoopsFallBackToDecodingAndMissingLoopsStaySilent) {
+  int decoded = 0;
+  eng::Mixer mixer(48000);
+  Audio audio(mixer, {},
+              Audio::Loader{[&](const std::string& file) {
+                              ++decoded;
+                              return eng::load_ogg(data_path("audio/" + file + ".ogg"), 48000);
+                            },
+                            [](const std::string& file) -> eng::EncodedPtr {
+                              if (file == "menu_music") return nullptr;
+                              return std::make_shared<const std::string>("not vorbis");
+                            }});
+  audio.crowd("idle");
+  EXPECT_TRUE(mixer.is_playing(audio.bed_player()));
+  EXPECT_EQ(mixer.stream(audio.bed_player()), nullptr);
+  EXPECT_NE(mixer.sound(audio.bed_player()), nullptr);
+  EXPECT_EQ(decoded, 1);
+  audio.music(true);
+  EXPECT_FALSE(mixer.is_playing(audio.music_player()));
+  EXPECT_EQ(decoded, 1);
 }
 
 TEST(SoundFiles, TheGeneratorWritesTheSameBytesEveryRun) {

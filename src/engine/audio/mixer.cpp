@@ -35,6 +35,7 @@ inline void read_frame(const Sound& s, double pos, bool loop, float& l, float& r
 Mixer::Mixer(int rate) : rate_(rate > 0 ? rate : 48000) {
   buses_.push_back(Bus{"Master", -1, 0.0f, false});
   bus_gain_.resize(1);
+  scratch_.resize(kScratchFrames * kChannels);
 }
 
 BusId Mixer::bus(std::string_view name) const {
@@ -99,8 +100,9 @@ int Mixer::player_count() const {
 }
 
 void Mixer::cut(Voice& v) {
-  if (v.playing && v.sound && !v.fresh) {
+  if (v.playing && (v.sound || v.stream) && !v.fresh) {
     v.tail.sound = v.sound;
+    v.tail.stream = v.stream;
     v.tail.pos = v.pos;
     v.tail.gain = v.applied_gain;
     v.tail.loop = v.loop;
@@ -116,10 +118,28 @@ void Mixer::play(PlayerId p, SoundPtr sound, bool loop) {
   cut(v);
   // The old sound is released here, on the main thread, never in mix().
   v.sound = std::move(sound);
+  v.stream.reset();
   v.loop = loop;
   v.pos = 0.0;
   v.playing = v.sound && v.sound->frames() > 0;
   v.fresh = true;
+}
+
+bool Mixer::play_stream(PlayerId p, StreamPtr stream, bool loop) {
+  std::lock_guard lock(mutex_);
+  if (!valid_player(p)) return false;
+  Voice& v = voices_[p];
+  // The same decoder cannot feed a fading tail and the new start at once.
+  if (v.stream == stream) v.fresh = true;
+  cut(v);
+  v.sound.reset();
+  const bool ok = stream && stream->rate() == rate_ && stream->frames() > 0;
+  v.stream = ok ? std::move(stream) : nullptr;
+  v.loop = loop;
+  v.pos = ok ? static_cast<double>(v.stream->position()) : 0.0;
+  v.playing = ok;
+  v.fresh = true;
+  return ok;
 }
 
 void Mixer::stop(PlayerId p) {
@@ -142,10 +162,17 @@ SoundPtr Mixer::sound(PlayerId p) const {
   return valid_player(p) ? voices_[p].sound : nullptr;
 }
 
+StreamPtr Mixer::stream(PlayerId p) const {
+  std::lock_guard lock(mutex_);
+  return valid_player(p) ? voices_[p].stream : nullptr;
+}
+
 double Mixer::position_seconds(PlayerId p) const {
   std::lock_guard lock(mutex_);
-  if (!valid_player(p) || !voices_[p].sound) return 0.0;
-  return voices_[p].pos / voices_[p].sound->rate;
+  if (!valid_player(p)) return 0.0;
+  const Voice& v = voices_[p];
+  if (v.stream) return v.pos / v.stream->rate();
+  return v.sound ? v.pos / v.sound->rate : 0.0;
 }
 
 BusId Mixer::player_bus(PlayerId p) const {
@@ -200,9 +227,10 @@ bool Mixer::is_fading(PlayerId p) const {
 }
 
 void Mixer::advance(Voice& v, double frames) {
-  if (!v.playing || !v.sound) return;
-  const double len = static_cast<double>(v.sound->frames());
-  v.pos += frames * v.sound->rate / rate_;
+  if (!v.playing || (!v.sound && !v.stream)) return;
+  const double len = static_cast<double>(v.stream ? v.stream->frames() : v.sound->frames());
+  const int src_rate = v.stream ? v.stream->rate() : v.sound->rate;
+  v.pos += frames * src_rate / rate_;
   if (v.pos >= len) {
     if (v.loop) {
       v.pos = std::fmod(v.pos, len);
@@ -252,6 +280,13 @@ void Mixer::compute_bus_gains() {
 }
 
 void Mixer::mix_tail(Tail& t, float* out, int frames) {
+  t.active = false;
+  const int n_tail = std::min(frames, kTailFrames);
+  if (t.stream) {
+    mix_stream(*t.stream, t.loop, out, n_tail, t.gain, 0.0f, kTailFrames);
+    return;
+  }
+  if (!t.sound) return;
   const Sound& s = *t.sound;
   const double len = static_cast<double>(s.frames());
   const double step = static_cast<double>(s.rate) / rate_;
@@ -268,7 +303,27 @@ void Mixer::mix_tail(Tail& t, float* out, int frames) {
     out[2 * i + 1] += r * g;
     t.pos += step;
   }
-  t.active = false;
+}
+
+int Mixer::mix_stream(Stream& st, bool loop, float* out, int frames, float g0, float g1, int ramp_frames) {
+  const int ch = st.channels();
+  const float dg = (g1 - g0) / static_cast<float>(ramp_frames);
+  int done = 0;
+  while (done < frames) {
+    const int want = std::min(frames - done, kScratchFrames);
+    const int got = st.read(scratch_.data(), want, loop);
+    for (int i = 0; i < got; ++i) {
+      const int k = done + i;
+      const float g = k < ramp_frames ? g0 + dg * static_cast<float>(k + 1) : g1;
+      const float l = scratch_[static_cast<std::size_t>(i * ch)];
+      const float r = ch == 2 ? scratch_[static_cast<std::size_t>(i * ch + 1)] : l;
+      out[2 * k] += l * g;
+      out[2 * k + 1] += r * g;
+    }
+    done += got;
+    if (got < want) break;
+  }
+  return done;
 }
 
 void Mixer::mix(float* out, int frames) {
@@ -280,6 +335,16 @@ void Mixer::mix(float* out, int frames) {
     const float inv = 1.0f / static_cast<float>(frames);
     for (Voice& v : voices_) {
       if (v.tail.active) mix_tail(v.tail, out, frames);
+      if (v.playing && v.stream) {
+        const float target = db_to_gain(v.level_db) * bus_gain_[v.bus];
+        const float start = v.fresh ? target : v.applied_gain;
+        v.fresh = false;
+        const int got = mix_stream(*v.stream, v.loop, out, frames, start, target, frames);
+        v.applied_gain = target;
+        v.pos = static_cast<double>(v.stream->position());
+        if (got < frames) v.playing = false;
+        continue;
+      }
       if (!v.playing || !v.sound) continue;
       const Sound& s = *v.sound;
       const float target = db_to_gain(v.level_db) * bus_gain_[v.bus];

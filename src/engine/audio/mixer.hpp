@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/audio/sound.hpp"
+#include "engine/audio/stream.hpp"
 
 namespace zp::eng {
 
@@ -47,10 +48,15 @@ class Mixer {
   int player_count() const;
   // Plays from the start; a null sound leaves the player stopped (silence).
   void play(PlayerId p, SoundPtr sound, bool loop = false);
+  // Plays a stream from where it stands (open it fresh to start at the top).
+  // False, and the player stays stopped, for a null stream or one whose rate
+  // is not the mixer's: decode such a file into a Sound instead.
+  bool play_stream(PlayerId p, StreamPtr stream, bool loop = false);
   void stop(PlayerId p);
   bool is_playing(PlayerId p) const;
   bool is_looping(PlayerId p) const;
   SoundPtr sound(PlayerId p) const;
+  StreamPtr stream(PlayerId p) const;
   double position_seconds(PlayerId p) const;
   BusId player_bus(PlayerId p) const;
   void set_level_db(PlayerId p, float db);
@@ -97,6 +103,7 @@ class Mixer {
   // stopping dead, which would click.
   struct Tail {
     SoundPtr sound;  // released on the main thread only
+    StreamPtr stream;
     double pos = 0.0;
     float gain = 0.0f;
     bool loop = false;
@@ -105,6 +112,7 @@ class Mixer {
   struct Voice {
     BusId bus = 0;
     SoundPtr sound;
+    StreamPtr stream;  // instead of `sound`, for long loops
     bool loop = false;
     bool playing = false;
     double pos = 0.0;  // in source frames
@@ -115,12 +123,15 @@ class Mixer {
     Tail tail;
   };
   static constexpr int kTailFrames = 240;  // 5 ms at 48 kHz
+  static constexpr int kScratchFrames = 1024;
 
   bool valid_bus(BusId b) const { return b >= 0 && b < static_cast<int>(buses_.size()); }
   bool valid_player(PlayerId p) const { return p >= 0 && p < static_cast<int>(voices_.size()); }
   void advance(Voice& v, double frames);
   void cut(Voice& v);
   void mix_tail(Tail& t, float* out, int frames);
+  // Decodes and adds `frames` of a stream with a gain ramp; returns the frames it had.
+  int mix_stream(Stream& s, bool loop, float* out, int frames, float g0, float g1, int ramp_frames);
   void compute_bus_gains();
 
   int rate_;
@@ -128,6 +139,7 @@ class Mixer {
   std::vector<Bus> buses_;
   std::vector<Voice> voices_;
   std::vector<float> bus_gain_;  // scratch of mix(), sized with buses_
+  std::vector<float> scratch_;   // decoded stream block, made once
   std::atomic<bool> device_driven_{false};
   std::atomic<std::uint64_t> frames_mixed_{0};
 };

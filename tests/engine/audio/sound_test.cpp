@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/audio/sound.hpp"
+#include "engine/audio/stream.hpp"
 
 namespace zp::eng {
 namespace {
@@ -32,6 +33,18 @@ TEST(Sound, MissingOrBrokenFilesGiveNoSoundAndAReason) {
     EXPECT_FALSE(why.empty()) << path;
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(Stream, RefusesWhatIsNotOggVorbis) {
+  std::string why;
+  EXPECT_EQ(read_encoded("/nonexistent/zp/none.ogg", &why), nullptr);
+  EXPECT_FALSE(why.empty());
+  for (const char* bytes : {"", "OggS", "RIFF....WAVEfmt "}) {
+    why.clear();
+    EXPECT_EQ(Stream::open(std::make_shared<const std::string>(bytes), &why), nullptr) << bytes;
+    EXPECT_FALSE(why.empty());
+  }
+  EXPECT_EQ(Stream::open(nullptr), nullptr);
 }
 
 TEST(Sound, ResampleInterpolatesAndKeepsTheDuration) {
