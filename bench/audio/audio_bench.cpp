@@ -6,7 +6,8 @@
 
 namespace {
 
-// One device block with a busy match: eight effects, crowd bed, stinger, music.
+// One device block with a busy match: eight effects, the crowd bed and the
+// music (both streamed), and a stinger.
 void BM_MixBusyBlock(benchmark::State& state) {
   zp::eng::Mixer mixer(48000);
   zp::Audio audio(mixer);
@@ -38,7 +39,14 @@ void BM_SfxAndUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_SfxAndUpdate);
 
-// Decoding the largest file, as the first menu screen does once.
+// Starting the menu music as a stream, which is what music(true) does.
+void BM_OpenMusicStream(benchmark::State& state) {
+  const auto bytes = zp::eng::read_encoded(zp::data_path("audio/menu_music.ogg"));
+  for (auto _ : state) benchmark::DoNotOptimize(zp::eng::Stream::open(bytes));
+}
+BENCHMARK(BM_OpenMusicStream)->Unit(benchmark::kMicrosecond);
+
+// Decoding the largest file whole, for comparison.
 void BM_DecodeMenuMusic(benchmark::State& state) {
   const std::string path = zp::data_path("audio/menu_music.ogg");
   for (auto _ : state) benchmark::DoNotOptimize(zp::eng::load_ogg(path, 48000));

@@ -101,7 +101,7 @@ float ooh_env(float t) { return smooth(t / 0.3f) * (1.0f - smooth((t - 0.7f) / 1
 }  // namespace
 
 Buf make_crowd_idle() {
-  constexpr float loop_s = 10.0f, xfade_s = 1.0f;
+  constexpr float loop_s = 16.0f, xfade_s = 1.0f;  // long enough that its shouts do not repeat noticeably
   Buf x(2, loop_s + xfade_s);
   Rng r(21);
   roar(x, r, 450.0f, 1400.0f, 0.18f, 0.25f, 0.5f);
@@ -123,13 +123,13 @@ Buf make_crowd_idle() {
     }
   }
   // The odd shout and clap, as a crowd waiting never quite falls silent.
-  for (int k = 0; k < 14; ++k) {
+  for (int k = 0; k < 22; ++k) {
     const float t = r.range(0.0f, loop_s + xfade_s - 1.0f);
     Syllable s{t, r.range(0.35f, 0.7f), r.range(200.0f, 320.0f), r.range(0.85f, 1.1f), 0.18f, r.range(-0.8f, 0.8f),
                0.05f, kA, kVowels[r.pick(6)]};
     voice(x, r, s);
   }
-  for (int k = 0; k < 40; ++k) clap(x, r, r.range(0.0f, loop_s + xfade_s - 0.1f), 0.12f, r.range(-0.9f, 0.9f));
+  for (int k = 0; k < 64; ++k) clap(x, r, r.range(0.0f, loop_s + xfade_s - 0.1f), 0.12f, r.range(-0.9f, 0.9f));
   Buf b = make_loop(x, static_cast<std::size_t>(loop_s * kRate), static_cast<std::size_t>(xfade_s * kRate));
   b.rms_to(-20.0f, -3.0f);
   return b;

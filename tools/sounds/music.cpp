@@ -108,13 +108,13 @@ void lead(Track& tr, float t, float dur, float m, float amp) {
   Square sq;
   Saw saw;
   Biquad lp;
-  lp.lowpass(3800.0f, 0.8f);
+  lp.lowpass(3000.0f, 0.7f);
   const float f = mtof(m);
   for (std::size_t k = 0; k < static_cast<std::size_t>((dur + 0.08f) * kRate); ++k) {
     const float s = static_cast<float>(k) / kRate;
     const float vib = 1.0f + 0.006f * smooth((s - 0.15f) / 0.2f) * std::sin(2 * kPi * 5.5f * s);
     const float env = smooth(s / 0.008f) * (0.8f + 0.2f * std::exp(-s / 0.08f)) * (1.0f - smooth((s - dur + 0.02f) / 0.08f));
-    const float x = 0.55f * sq.run(f * vib, 0.32f) + 0.45f * saw.run(f * vib * 1.003f);
+    const float x = 0.4f * sq.run(f * vib, 0.4f) + 0.6f * saw.run(f * vib * 1.003f);
     tr.add(t, k, lp.run(x) * env * amp, 0.1f);
   }
 }
@@ -204,7 +204,7 @@ Buf make_menu_music() {
     const float t0 = phrase * 4 * kBeat;
     const Note* notes = phrase == 4 ? hook : answer;
     const int count = phrase == 4 ? static_cast<int>(std::size(hook)) : static_cast<int>(std::size(answer));
-    for (int i = 0; i < count; ++i) lead(leads, t0 + notes[i].beat * kBeat, notes[i].len * kBeat, notes[i].m - 12, 0.2f);
+    for (int i = 0; i < count; ++i) lead(leads, t0 + notes[i].beat * kBeat, notes[i].len * kBeat, notes[i].m, 0.15f);
   }
   loop_echo(leads.b, 0.375f, 0.35f, 0.35f);
 
