@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "audio/audio.hpp"
 #include "common/data_path.hpp"
@@ -165,6 +166,27 @@ TEST(SoundFiles, LoopsFallBackToDecodingAndMissingLoopsStaySilent) {
   audio.music(true);
   EXPECT_FALSE(mixer.is_playing(audio.music_player()));
   EXPECT_EQ(decoded, 1);
+}
+
+// The game's calls on the main thread while the device's thread mixes.
+TEST(SoundFiles, TheServiceRunsAgainstTheSdlDeviceThread) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  eng::Mixer mixer(48000);
+  eng::SdlAudioDevice dev;
+  ASSERT_TRUE(dev.open(mixer, 256)) << dev.error();
+  Audio audio(mixer);
+  const char* states[] = {"idle", "tense", "cheer", "groan", "off"};
+  for (int frame = 0; frame < 120; ++frame) {
+    audio.sfx(Audio::effects()[static_cast<std::size_t>(frame) % 8].name);
+    audio.crowd(states[frame % 5]);
+    audio.music(frame % 40 < 20);
+    audio.apply_volumes((frame % 10) / 9.0, 0.6);
+    audio.update(1.0f / 60.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(mixer.frames_mixed(), 0u);
+  dev.close();
+  EXPECT_EQ(audio.sfx_count(), 120u);
 }
 
 TEST(SoundFiles, TheGeneratorWritesTheSameBytesEveryRun) {
