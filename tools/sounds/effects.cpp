@@ -98,13 +98,14 @@ Buf make_net() {
   Rng r(12);
   thump(b, 0.0f, 120.0f, 70.0f, 0.03f, 0.06f, 0.45f);  // the ball meeting the net
   // The swish: noise whose band falls as the net stretches and gives.
-  Biquad bp, hp;
+  Biquad bp, hp, lp;
   hp.highpass(400.0f);
+  lp.lowpass(8000.0f);  // a whoosh, not a hiss
   for (std::size_t i = 0; i < b.frames(); ++i) {
     const float t = static_cast<float>(i) / kRate;
     if (i % 32 == 0) bp.bandpass(900.0f + 2600.0f * std::exp(-t / 0.22f), 0.9f);
     const float e = smooth(t / 0.018f) * std::exp(-t / 0.28f);
-    b.add(i, hp.run(bp.run(r.bi())) * e * 0.9f);
+    b.add(i, lp.run(hp.run(bp.run(r.bi()))) * e * 0.9f);
   }
   // The soft rattle of the net's cords against the frame.
   float t = 0.03f;
