@@ -63,7 +63,8 @@ class Audio {
 
   // Loads every sound up front so that the first use does not decode on the frame.
   void preload();
-  // Advances the fades (and playback when no device runs); once a frame.
+  // Advances the fades (and playback when no device runs); once a frame with
+  // the real delta: the hit stop's time scale must not stretch the crowd.
   void update(float dt) { mixer_.update(dt); }
 
   // Seams for tests and tools.

@@ -8,7 +8,7 @@ namespace zp::eng {
 class Mixer;
 
 // The sound card through SDL. The device's thread pulls mixed blocks from the
-// mixer. When no device can be opened (no sound card, a bad driver) open()
+// mixer, so the device must close (or be destroyed) before the mixer goes. When no device can be opened (no sound card, a bad driver) open()
 // returns false, error() says why and the game plays on silently.
 class SdlAudioDevice {
  public:
