@@ -38,6 +38,17 @@ Audio::Audio(eng::Mixer& mixer, VolumeSource volumes, Loader loader)
   apply_volumes();
 }
 
+namespace {
+Audio* g_instance = nullptr;
+}  // namespace
+
+Audio::~Audio() {
+  if (g_instance == this) g_instance = nullptr;
+}
+
+Audio* Audio::instance() { return g_instance; }
+void Audio::set_instance(Audio* audio) { g_instance = audio; }
+
 float Audio::volume_db(double v) {
   if (v > 0.0) return static_cast<float>(20.0 * std::log10(v));
   return SILENT_DB;

@@ -42,6 +42,15 @@ class Audio {
   // Creates the "SFX" and "Music" buses when missing, the players, and applies
   // the volumes from `volumes` (the defaults when none is given).
   explicit Audio(eng::Mixer& mixer, VolumeSource volumes = {}, Loader loader = {});
+  ~Audio();
+  Audio(Audio&&) = delete;
+  Audio(const Audio&) = delete;
+  Audio& operator=(const Audio&) = delete;
+
+  // The process-wide instance, for the screens and widgets that play sounds;
+  // null until the app sets it (tests without sound leave it so).
+  static Audio* instance();
+  static void set_instance(Audio* audio);
 
   // Starts an effect of the table; false for an unknown name or a missing sound.
   bool sfx(std::string_view name, float extra_db = 0.0f);

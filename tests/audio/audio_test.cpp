@@ -124,6 +124,16 @@ TEST_F(AudioTest, FollowSettingsReadsTheStoreAndItsChanges) {
   EXPECT_TRUE(mixer.bus_muted(a.sfx_bus()));
 }
 
+TEST_F(AudioTest, TheProcessWideInstanceIsClearedWhenItGoes) {
+  EXPECT_EQ(Audio::instance(), nullptr);
+  {
+    Audio a = make();
+    Audio::set_instance(&a);
+    EXPECT_EQ(Audio::instance(), &a);
+  }
+  EXPECT_EQ(Audio::instance(), nullptr);
+}
+
 TEST_F(AudioTest, DefaultVolumesWithoutASettingsSource) {
   Audio a(mixer, {}, Audio::Loader{[](const std::string&) { return eng::SoundPtr(); }, {}});
   EXPECT_FLOAT_EQ(mixer.bus_level_db(a.sfx_bus()), 0.0f);
