@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "ogg_writer.hpp"
 #include "sounds.hpp"
@@ -43,25 +45,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zp_sounds: cannot create %s: %s\n", dir.string().c_str(), ec.message().c_str());
     return 1;
   }
-  int serial = 1000;
-  int made = 0;
-  for (const Entry& e : kSounds) {
-    ++serial;
+  // Each sound has its own generator state, so they are made side by side;
+  // the files come out the same whatever the order.
+  constexpr std::size_t count = std::size(kSounds);
+  std::vector<std::string> errors(count);
+  std::vector<std::thread> workers;
+  for (std::size_t k = 0; k < count; ++k) {
+    const Entry& e = kSounds[k];
     bool wanted = argc == 2;
     for (int i = 2; i < argc; ++i) wanted = wanted || std::string_view(argv[i]) == e.name;
     if (!wanted) continue;
-    const zp::snd::Buf buf = e.make();
-    std::string error;
+    const int serial = 1001 + static_cast<int>(k);
     const std::string path = (dir / (std::string(e.name) + ".ogg")).string();
-    if (!zp::snd::write_ogg(path, buf, 0.5f, serial, error)) {
-      std::fprintf(stderr, "zp_sounds: %s\n", error.c_str());
-      return 1;
-    }
-    ++made;
+    workers.emplace_back([&errors, &e, k, serial, path] {
+      const zp::snd::Buf buf = e.make();
+      if (!zp::snd::write_ogg(path, buf, 0.5f, serial, errors[k])) errors[k] = errors[k].empty() ? "failed" : errors[k];
+    });
   }
-  if (made == 0) {
+  for (auto& w : workers) w.join();
+  if (workers.empty()) {
     std::fprintf(stderr, "zp_sounds: no such sound\n");
     return 2;
   }
-  return 0;
+  int status = 0;
+  for (const std::string& err : errors) {
+    if (err.empty()) continue;
+    std::fprintf(stderr, "zp_sounds: %s\n", err.c_str());
+    status = 1;
+  }
+  return status;
 }
