@@ -69,7 +69,9 @@ void Resolve::resolve_shot_into(ShotResult& out, const ShotChoice& shot, const K
                        bal.curveReachPenalty * std::abs(shot.curve);
   const bool central = keeper.zone == "stay" || keeper.zone == "center_high";
   const double zoneReach = central ? reach * bal.centerReachBonus : reach;
-  const double d = std::hypot(ballX - k.x, ballY - k.y);
+  const double dx = ballX - k.x;
+  const double dy = ballY - k.y;
+  const double d = std::sqrt(dx * dx + dy * dy);
   if (d <= zoneReach * bal.catchFrac) out.outcome = Outcome::SaveCatch;
   else if (d <= zoneReach) out.outcome = Outcome::SaveParry;
   else if (d <= zoneReach + bal.fingertip && rng.next() < ((zoneReach + bal.fingertip - d) / bal.fingertip) * 0.5)

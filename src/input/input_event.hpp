@@ -17,7 +17,7 @@ struct InputEvent {
   int finger = 0;  // touch: finger index
   int button = 0;  // mouse press/release: button; 0 on motion
   // Mouse events the platform made up from a touch; the touch itself counts instead.
-  bool from_touch = false;
+  bool synthesised_from_touch = false;
   Point2 pos;            // pixels, y down
   double time_ms = 0.0;  // the event's own time stamp, when the platform gives one
 };

@@ -10,7 +10,7 @@ double SwipeInterpreter::bulge(std::span<const Point2> points) {
   const Point2 a = points.front();
   const double dx = points.back().x - a.x;
   const double dy = points.back().y - a.y;
-  const double len = std::hypot(dx, dy);
+  const double len = std::sqrt(dx * dx + dy * dy);
   if (len == 0.0) return 0.0;
   double best = 0.0;
   for (const Point2& p : points) {
@@ -30,7 +30,7 @@ std::optional<ShotChoice> SwipeInterpreter::shot_from_swipe(std::span<const Poin
   const Point2 end = points.back();
   const double dx = end.x - start.x;
   const double dy = end.y - start.y;
-  const double len = std::hypot(dx, dy);
+  const double len = std::sqrt(dx * dx + dy * dy);
   const double duration = times.back() - times.front();
   if (len < MIN_LEN_FRAC * screen_h || duration > MAX_DURATION_MS) return std::nullopt;
   if (end.y >= start.y - MIN_RISE_FRAC * screen_h) return std::nullopt;
@@ -61,7 +61,7 @@ KeeperChoice SwipeInterpreter::keeper_from_swipe(std::span<const Point2> points,
   if (points.size() < 2) return KeeperChoice{"stay", 0.0};
   const double dx = points.back().x - points.front().x;
   const double dy = points.back().y - points.front().y;
-  const double len = std::hypot(dx, dy);
+  const double len = std::sqrt(dx * dx + dy * dy);
   if (len < MIN_LEN_FRAC * screen_h || len == 0.0) return KeeperChoice{"stay", 0.0};
   const double intensity = screen_h > 0.0 ? std::clamp(len / (KEEPER_FULL_FRAC * screen_h), 0.0, 1.0) : 1.0;
   const bool up = dy < 0.0;

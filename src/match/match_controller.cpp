@@ -108,10 +108,6 @@ bool MatchController::submit_human_shot(const ShotChoice& shot) {
   return true;
 }
 
-bool MatchController::submit_human_shot(const std::optional<ShotChoice>& shot) {
-  return shot ? submit_human_shot(*shot) : false;
-}
-
 bool MatchController::submit_human_keeper(const KeeperChoice& keeper) {
   if (phase_ != MatchPhase::Choose || locked_ || human_role() != Role::Keeper) return false;
   human_choice_ = keeper;

@@ -10,18 +10,20 @@
 #include "core/records.hpp"
 #include "core/rng.hpp"
 #include "core/shootout.hpp"
+#include "match/match_driver.hpp"
 #include "match/match_state.hpp"
 
 namespace zp {
 
-class MatchController {
+class MatchController final : public MatchDriver {
  public:
   static constexpr double COIN_TIME = 1.5;
   static constexpr double READY_TIME = 1.5;
   static constexpr double CHOOSE_TIME = 6.0;
   static constexpr double REACT_TIME = 1.5;
   static constexpr ShotChoice DEFAULT_SHOT{0.0, 0.6, 0.2, 0.0};
-  static KeeperChoice default_keeper() { return KeeperChoice{"stay", 0.0}; }
+  static inline const KeeperChoice DEFAULT_KEEPER{"stay", 0.0};
+  static KeeperChoice default_keeper() { return DEFAULT_KEEPER; }
 
   // Loads the committed balance table (for itself and its robot).
   MatchController(std::string_view level, std::int64_t seed, bool human_first, int total_kicks = 0);
@@ -29,18 +31,18 @@ class MatchController {
                   const BalanceTable& table);
 
   // Real seconds since the last call; one tick moves at most one phase on.
-  void tick(double dt);
+  void tick(double dt) override;
 
-  MatchState state() const;
+  MatchState state() const override;
   // Fills a state the caller keeps; allocates nothing once its kick list has room.
-  void state_into(MatchState& out) const;
+  void state_into(MatchState& out) const override;
 
-  std::optional<Role> human_role() const;
-  bool submit_human_shot(const ShotChoice& shot);
-  bool submit_human_shot(const std::optional<ShotChoice>& shot);
-  bool submit_human_keeper(const KeeperChoice& keeper);
-  bool lock_human();
-  void anim_done();
+  std::optional<Role> human_role() const override;
+  using MatchDriver::submit_human_shot;
+  bool submit_human_shot(const ShotChoice& shot) override;
+  bool submit_human_keeper(const KeeperChoice& keeper) override;
+  bool lock_human() override;
+  void anim_done() override;
 
   // For tools and tests: what the robot chose for the current kick, and the human's history.
   const Choice& robot_choice() const { return robot_choice_; }

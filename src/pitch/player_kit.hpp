@@ -67,6 +67,13 @@ class PlayerKit {
     if (!path) return std::nullopt;
     return std::forward<Loader>(load)(*path);
   }
+  // The kit's flag image; nothing for a kit without a flag.
+  template <class Loader>
+  static auto flag_texture(const Kit& kit, Loader&& load)
+      -> std::optional<decltype(std::forward<Loader>(load)(std::string{}))> {
+    if (!kit.flag) return std::nullopt;
+    return flag_texture(std::string_view(*kit.flag), std::forward<Loader>(load));
+  }
 
   // An edit applied to a base kit (null or broken base means DEFAULT). Nothing
   // when the input is not a record or any of its five keys is invalid.

@@ -178,7 +178,8 @@ ShotResult TutorialSteps::no_keeper(const ShotResult& r) {
 
 ShotResult TutorialSteps::curve_demo(const Gesture& shot, const BalanceTable& bal) {
   constexpr double spot_z = ShotPlayer::SPOT.z;
-  const double power = shot.power.value_or(0.5);
+  // Power beyond 0..1 would give a ball at no or negative speed.
+  const double power = clamp01(shot.power.value_or(0.5));
   const double speed = bal.speedMin + (bal.speedMax - bal.speedMin) * power;
   double x = std::clamp(shot.aimX.value_or(0.0), -AIM_X_MAX, AIM_X_MAX);
   const double y = std::clamp(shot.aimY.value_or(1.0), 0.3, 2.0);

@@ -11,6 +11,7 @@
 
 #include "core/balance.hpp"
 #include "core/records.hpp"
+#include "input/swipe_capture.hpp"
 
 namespace zp {
 
@@ -34,6 +35,8 @@ struct Gesture {
   static Gesture of(const ShotChoice& s);
   static Gesture of(const KeeperChoice& k);
   static Gesture of(const Choice& c);
+  // A stroke that made no shot is the empty gesture.
+  static Gesture of(const std::optional<ShotChoice>& s) { return s ? of(*s) : Gesture{}; }
   static Gesture gata_press();
   static Gesture timed_out();
   friend bool operator==(const Gesture&, const Gesture&) = default;
@@ -41,10 +44,6 @@ struct Gesture {
 // Known keys only, each type-checked: throws std::invalid_argument otherwise.
 void from_json(const nlohmann::json& j, Gesture& g);
 void to_json(nlohmann::json& j, const Gesture& g);
-
-struct ScreenRect {
-  double x = 0.0, y = 0.0, w = 0.0, h = 0.0;  // top-left corner, y down
-};
 
 struct HintSwipe {
   std::vector<Point2> points;  // screen pixels, y down

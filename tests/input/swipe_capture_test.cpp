@@ -16,12 +16,12 @@ InputEvent touch(Act a, double x, double y, int finger = 0) {
   e.pos = {x, y};
   return e;
 }
-InputEvent mouse(Act a, double x, double y, int button = InputEvent::LEFT_BUTTON, bool from_touch = false) {
+InputEvent mouse(Act a, double x, double y, int button = InputEvent::LEFT_BUTTON, bool synthesised_from_touch = false) {
   InputEvent e;
   e.device = Dev::Mouse;
   e.action = a;
   e.button = a == Act::Move ? 0 : button;
-  e.from_touch = from_touch;
+  e.synthesised_from_touch = synthesised_from_touch;
   e.pos = {x, y};
   return e;
 }

@@ -83,8 +83,8 @@ TEST(MatchController, TimeoutPlaysTheDefaultDive) {
   EXPECT_TRUE(std::holds_alternative<ShotChoice>(mc.robot_choice()));
   mc.tick(6.0);
   ASSERT_EQ(mc.phase(), MatchPhase::Anim);
-  EXPECT_EQ(std::get<KeeperChoice>(mc.state().last_human_choice), MatchController::default_keeper());
-  EXPECT_EQ(mc.history()[0].keeper, MatchController::default_keeper());
+  EXPECT_EQ(std::get<KeeperChoice>(mc.state().last_human_choice), MatchController::DEFAULT_KEEPER);
+  EXPECT_EQ(mc.history()[0].keeper, MatchController::DEFAULT_KEEPER);
   EXPECT_EQ(mc.state().kicks[0].side, zp::Side::B);
 }
 
@@ -98,7 +98,9 @@ TEST(MatchController, SubmissionsLockAndRefusals) {
   run_to(mc, MatchPhase::Choose);
   EXPECT_FALSE(mc.lock_human()) << "no choice yet";
   EXPECT_FALSE(mc.submit_human_keeper({"left_low", 0.5})) << "the human shoots";
-  EXPECT_FALSE(mc.submit_human_shot(std::optional<ShotChoice>{})) << "empty shot";
+  // The screen drives either controller through the same interface.
+  zp::MatchDriver& driver = mc;
+  EXPECT_FALSE(driver.submit_human_shot(std::optional<ShotChoice>{})) << "empty shot";
   EXPECT_FALSE(mc.state().has_choice);
   EXPECT_TRUE(mc.submit_human_shot(first));
   EXPECT_TRUE(mc.submit_human_shot(second));

@@ -194,7 +194,11 @@ TEST(PlayerKit, FlagTextureGoesThroughTheLoaderOnlyForFlags) {
   EXPECT_EQ(PlayerKit::flag_texture("FR", loader), std::optional<int>(19));
   EXPECT_FALSE(PlayerKit::flag_texture("fr", loader));
   EXPECT_FALSE(PlayerKit::flag_texture("", loader));
-  EXPECT_EQ(asked, std::vector<std::string>{"assets/flags/FR.png"});
+  EXPECT_FALSE(PlayerKit::flag_texture(Kit{}, loader));
+  Kit flagged;
+  flagged.flag = "MD";
+  EXPECT_TRUE(PlayerKit::flag_texture(flagged, loader));
+  EXPECT_EQ(asked, (std::vector<std::string>{"assets/flags/FR.png", "assets/flags/MD.png"}));
 }
 
 TEST(KitClash, DeltaE) {

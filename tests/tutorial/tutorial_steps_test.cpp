@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/resolve.hpp"
+#include "input/swipe_interpreter.hpp"
 #include "pitch/shot_player.hpp"
 
 namespace zp {
@@ -78,6 +79,29 @@ TEST(TutorialSteps, ThreeFailuresRetryRetryAdvance) {
   EXPECT_EQ(steps.submit(shot(-4.0, 1.0, 0.5, 0)), Verdict::Advance);
   EXPECT_EQ(steps.task(), "power_slow");
   EXPECT_EQ(steps.attempts_left(), 3);
+}
+
+TEST(TutorialSteps, JudgesRealStrokes) {
+  // Strokes as the screen gets them, through the swipe interpreter.
+  const ScreenRect goal{240, 300, 600, 200};
+  const Point2 ball{540, 1500};
+  std::vector<Point2> pts;
+  std::vector<double> times;
+  for (int i = 0; i <= 10; ++i) {
+    pts.push_back({540, 1500 - 100.0 * i});
+    times.push_back(25.0 * i);
+  }
+  const auto straight = SwipeInterpreter::shot_from_swipe(pts, times, ball, goal, 1920);
+  ASSERT_TRUE(straight);
+  TutorialSteps steps;
+  EXPECT_EQ(steps.submit(Gesture::of(straight)), Verdict::Pass);
+  // A tiny stroke makes no shot: the empty gesture, a failed attempt.
+  const std::vector<Point2> tiny = {{540, 1500}, {541, 1499}};
+  const std::vector<double> tiny_t = {0, 10};
+  const auto none = SwipeInterpreter::shot_from_swipe(tiny, tiny_t, ball, goal, 1920);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(Gesture::of(none), Gesture{});
+  EXPECT_EQ(steps.submit(Gesture::of(none)), Verdict::Retry);
 }
 
 TEST(TutorialSteps, PassAfterFailuresResetsCount) {
@@ -196,6 +220,10 @@ TEST(TutorialSteps, CurveDemoBlockedByDummy) {
   r = TutorialSteps::curve_demo(ShotChoice{0.8, 1.0, 0.5, 0.0}, bal);
   EXPECT_EQ(r.outcome, Outcome::Blocked);
   EXPECT_NEAR(r.ballX, 0.1, 1e-12);
+  // Power outside 0..1 never gives a ball without speed.
+  r = TutorialSteps::curve_demo(ShotChoice{2.5, 1.0, -3.0, 0.0}, bal);
+  EXPECT_NEAR(r.speed, 14.0, 1e-12);
+  EXPECT_GT(r.flightTime, 0.0);
   // Missing fields: power 0.5, aim (0, 1), no curve.
   EXPECT_EQ(TutorialSteps::curve_demo(Gesture{}, bal), TutorialSteps::curve_demo(ShotChoice{0.0, 1.0, 0.5, 0.0}, bal));
 }

@@ -66,7 +66,7 @@ const nlohmann::json& obj(const nlohmann::json& j, const char* key) {
 
 Point2 point(const nlohmann::json& v, const char* what) {
   if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-    throw std::invalid_argument(std::string(what) + " must be a point [x, y]");
+    throw std::invalid_argument(std::string(what) + " must be [x, y]");
   Point2 p{v[0].get<double>(), v[1].get<double>()};
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) throw std::invalid_argument(std::string(what) + " must be finite");
   return p;
@@ -86,8 +86,12 @@ Table default_table() {
 }
 
 nlohmann::json answer_line(const Table& table, const Context& ctx, std::string_view line) {
-  nlohmann::json req = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
-  if (req.is_discarded()) return {{"error", "not a JSON line"}};
+  nlohmann::json req;
+  try {
+    req = nlohmann::json::parse(line.begin(), line.end());
+  } catch (const nlohmann::json::exception& e) {
+    return {{"error", std::string("not a JSON line: ") + e.what()}};
+  }
   if (!req.is_object()) return {{"error", "a request must be a JSON object"}};
   auto op = req.find("op");
   if (op == req.end() || !op->is_string()) return {{"error", "missing op"}};
@@ -103,7 +107,9 @@ nlohmann::json answer_line(const Table& table, const Context& ctx, std::string_v
     }
   }
   // An id in the request comes back, so a caller can pair answers with questions.
-  if (auto id = req.find("id"); id != req.end() && out.is_object()) out["id"] = *id;
+  // Only plain values: a nested one would be written back recursively.
+  if (auto id = req.find("id"); id != req.end() && out.is_object() && (id->is_string() || id->is_number()))
+    out["id"] = *id;
   return out;
 }
 

@@ -54,9 +54,9 @@ int run_sim(int argc, char** argv) {
   bool matches_given = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view a = argv[i];
-    auto value = [&](const char* name) -> std::optional<std::string_view> {
+    // The argument after an option, if there is one.
+    auto value = [&]() -> std::optional<std::string_view> {
       if (i + 1 >= argc) return std::nullopt;
-      (void)name;
       return std::string_view(argv[++i]);
     };
     if (a == "--json") {
@@ -67,7 +67,7 @@ int run_sim(int argc, char** argv) {
       std::fputs(USAGE, stdout);
       return 0;
     } else if (a == "--kicks" || a == "--matches" || a == "--seed") {
-      auto v = value(argv[i]);
+      auto v = value();
       long n = 0;
       const long hi = a == "--seed" ? 4294967295L : 1000000000L;
       if (!v || !parse_long(*v, 0, hi, n)) return usage_error(std::string(a) + " needs a whole number 0.." + std::to_string(hi));
@@ -75,17 +75,17 @@ int run_sim(int argc, char** argv) {
       else if (a == "--matches") opt.matches = n, matches_given = true;
       else opt.seed = static_cast<std::uint32_t>(n);
     } else if (a == "--shooter" || a == "--keeper") {
-      auto v = value(argv[i]);
+      auto v = value();
       auto level = v ? strict_level(*v) : std::nullopt;
       if (!level) return usage_error(std::string(a) + " needs easy, medium or hard");
       (a == "--shooter" ? opt.shooter : opt.keeper) = *level;
     } else if (a == "--human") {
-      auto v = value(argv[i]);
+      auto v = value();
       auto p = v ? sim::parse_pattern(*v) : std::nullopt;
       if (!p) return usage_error("--human needs same, alternate, random or idle");
       opt.human = *p;
     } else if (a == "--balance") {
-      auto v = value(argv[i]);
+      auto v = value();
       if (!v) return usage_error("--balance needs a file");
       balance_file = std::string(*v);
     } else {
