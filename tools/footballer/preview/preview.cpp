@@ -1,6 +1,7 @@
 // Renders the generated footballer from the front, left, back and right with its own
 // shaders and saves PNG strips, for looking at the model.
-// Usage: zp_footballer_preview <game data folder> <output folder>
+// Usage: zp_footballer_preview <game data folder> <output folder> [--es]
+// --es renders through an OpenGL ES 3.0 context with the shaders' ES header, as on phones.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,8 +29,18 @@ std::string read_text(const std::string& path) {
   return s.str();
 }
 
-GLuint compile(GLenum type, const std::string& src, const std::string& what) {
+bool g_es = false;
+
+// Desktop sources start with "#version 330 core"; for ES the first line is swapped.
+std::string for_context(const std::string& src) {
+  if (!g_es) return src;
+  const std::size_t eol = src.find('\n');
+  return "#version 300 es\nprecision highp float;\nprecision highp int;\n" + (eol == std::string::npos ? "" : src.substr(eol + 1));
+}
+
+GLuint compile(GLenum type, const std::string& text, const std::string& what) {
   GLuint s = glCreateShader(type);
+  const std::string src = for_context(text);
   const char* p = src.c_str();
   glShaderSource(s, 1, &p, nullptr);
   glCompileShader(s);
@@ -145,10 +156,11 @@ void turn(Skeleton& sk, const char* bone, const glm::quat& q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <game data folder> <output folder>\n", argv[0]);
+  if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "--es")) {
+    std::fprintf(stderr, "usage: %s <game data folder> <output folder> [--es]\n", argv[0]);
     return 2;
   }
+  g_es = argc == 4;
   const std::string data = argv[1], out = argv[2];
   if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   GltfLoadResult model = load_glb(data + "/assets/players/footballer.glb");
@@ -163,8 +175,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, g_es ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, g_es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_Window* win = SDL_CreateWindow("footballer", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   SDL_GLContext ctx = win ? SDL_GL_CreateContext(win) : nullptr;
@@ -237,7 +249,7 @@ int main(int argc, char** argv) {
     sk.finish_pose();
     sk.skinning_palette_into(palette);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glEnable(GL_FRAMEBUFFER_SRGB);
+    if (!g_es) glEnable(GL_FRAMEBUFFER_SRGB);  // ES always encodes into sRGB attachments
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glViewport(0, 0, W, H);
@@ -306,7 +318,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "preview: %s: almost nothing drawn (%zu pixels)\n", s.file, drawn);
       return 1;
     }
-    const std::string path = out + "/" + s.file;
+    const std::string path = out + "/" + (g_es ? "es_" : "") + s.file;
     if (!stbi_write_png(path.c_str(), W, H, 4, flipped.data(), W * 4)) {
       std::fprintf(stderr, "preview: cannot write %s\n", path.c_str());
       return 1;
