@@ -86,6 +86,7 @@ TEST_P(SdlBackendTest, PaletteColoursComeOutExactAndTopRowFirst) {
   EXPECT_NEAR(p[1], (255 + 0x16) / 2, 1);
   EXPECT_NEAR(p[2], (255 + 0x30) / 2, 1);
   EXPECT_LE(b->draw_calls_last_frame(), 1);  // one state: merged into one call
+  EXPECT_EQ(b->gl_errors(), 0);
 }
 
 TEST_P(SdlBackendTest, ScissorClipsAndBadCommandsAreSkipped) {
@@ -143,6 +144,9 @@ TEST_P(SdlBackendTest, AlphaAndColourTexturesSampleAndUpdate) {
   EXPECT_EQ(px(img, 150, 50), "#FF5A4E");
   b->destroy_texture(tex);
   b->destroy_texture(tex);
+  b->begin_frame();
+  b->end_frame();
+  EXPECT_EQ(b->gl_errors(), 0);
 }
 
 TEST_P(SdlBackendTest, GlyphAtlasTextRenders) {
@@ -181,6 +185,7 @@ TEST_P(SdlBackendTest, GlyphAtlasTextRenders) {
   for (size_t i = 0; i < img.rgba.size(); i += 4)
     lime += img.rgba[i] == 0xC6 && img.rgba[i + 1] == 0xFF && img.rgba[i + 2] == 0x3D;
   EXPECT_GT(lime, 300);  // solid glyph cores in the exact colour
+  EXPECT_EQ(b->gl_errors(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, SdlBackendTest, ::testing::Values(false, true),
