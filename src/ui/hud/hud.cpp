@@ -154,9 +154,11 @@ void Hud::build() {
   {
     auto* ap = pill(*this, "away");
     ap->set_anchors(0.5f, 0, 0.5f, 0);
-    ap->set_offsets(0, 610, 0, 610);
+    ap->set_offsets(0, 600, 0, 600);
     p_.away = ap;
-    p_.away_text = add_label(*ap, "", 36, UiKit::WHITE, false, "away_text");
+    p_.away_text = quiet(ap->add(UiKit::paragraph("", 38, UiKit::WHITE)));
+    p_.away_text->set_name("away_text");
+    p_.away_text->set_min_size({800, 0});  // wraps: the English line is long
     ap->set_visible(false);
   }
 
