@@ -206,6 +206,16 @@ TEST(SdlBackend, InjectedEventsComeFirst) {
   EXPECT_GE(b->now(), t0);
 }
 
+TEST(SdlBackend, TextInputFollowsTheFocusedField) {
+  auto b = make();
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(SDL_IsTextInputActive());  // off until a field asks
+  b->start_text_input();
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  b->stop_text_input();
+  EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
 TEST(SdlBackend, FixedStepClockAdvancesPerFrame) {
   auto b = make();
   ASSERT_TRUE(b);
