@@ -169,6 +169,16 @@ bool Settings::vibrate(int ms) {
   return true;
 }
 
+namespace {
+std::function<std::string()>& version_source() {
+  static std::function<std::string()> f;
+  return f;
+}
+}  // namespace
+
+std::string Settings::app_version() { return version_source() ? version_source()() : std::string("0.0.0"); }
+void Settings::set_app_version_source(std::function<std::string()> source) { version_source() = std::move(source); }
+
 bool Settings::needs_lang_sync(bool logged_in, const std::string& user_lang, std::string_view lang) {
   return logged_in && user_lang != lang;
 }

@@ -58,6 +58,11 @@ class Settings {
   bool vibrate(int ms);
   bool is_economic() const { return values_.graphics == "economic"; }
 
+  // The build's version name for the settings screen. The version gate owns
+  // the version file and plugs its current_name() in; "0.0.0" until then.
+  static std::string app_version();
+  static void set_app_version_source(std::function<std::string()> source);
+
   static bool needs_lang_sync(bool logged_in, const std::string& user_lang, std::string_view lang);
   // Sends the local language to the server when it differs there.
   void sync_lang_to_server();

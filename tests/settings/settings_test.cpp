@@ -166,6 +166,13 @@ TEST(Settings, VibrateObeysTheSetting) {
   EXPECT_EQ(buzz, std::vector<int>{20});
 }
 
+TEST(Settings, AppVersionComesFromTheVersionGate) {
+  EXPECT_EQ(Settings::app_version(), "0.0.0");
+  Settings::set_app_version_source([] { return std::string("1.4.2"); });
+  EXPECT_EQ(Settings::app_version(), "1.4.2");
+  Settings::set_app_version_source({});
+}
+
 struct FakeSync : LangSyncPort {
   bool in = true;
   nlohmann::json user_rec = nlohmann::json::object();

@@ -44,6 +44,8 @@ SceneLoader::SceneLoader(eng::SceneTree& tree, const eng::SceneRegistry& registr
 
 SceneLoader::~SceneLoader() {
   frame_conn_.disconnect();
+  // The card goes with its loader, unless the tree already freed it.
+  if (card_ && card_life_.alive() && card_->parent()) card_->queue_free();
   if (g_loader == this) g_loader = nullptr;
 }
 
@@ -58,19 +60,20 @@ void SceneLoader::default_change(std::unique_ptr<eng::Node> scene, const std::st
   // The scene's name is its asset path: the router finds the screen by it.
   scene->set_name(path);
   tree_.change_scene(std::move(scene));
-  if (card_) card_->raise();
+  if (card_ && card_life_.alive()) card_->raise();
   if (on_changed) on_changed(path);
 }
 
 void SceneLoader::build_card() {
   if (card_) return;
   card_ = static_cast<LoadingCard*>(tree_.root().add_child(std::make_unique<LoadingCard>()));
+  card_life_ = card_->liveness();
   card_->set_shown(card_visible_);
 }
 
 void SceneLoader::show_card() {
   card_visible_ = true;
-  if (card_) {
+  if (card_ && card_life_.alive()) {
     card_->raise();
     card_->set_shown(true);
   }
@@ -79,7 +82,7 @@ void SceneLoader::show_card() {
 void SceneLoader::hide_card() {
   card_visible_ = false;
   after_ = -1;
-  if (card_) card_->set_shown(false);
+  if (card_ && card_life_.alive()) card_->set_shown(false);
   stop_work_if_idle();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/scene/liveness.hpp"
 #include "engine/scene/signal.hpp"
 
 namespace zp::eng {
@@ -50,7 +51,7 @@ class SceneLoader {
   bool card_visible() const { return card_visible_; }
   // Builds the card (after Tr has started: it looks up its text).
   void build_card();
-  LoadingCard* card() const { return card_; }
+  LoadingCard* card() const { return card_life_.alive() ? card_ : nullptr; }
 
   // The per-frame work; connected to the tree's frame while something is pending.
   void tick();
@@ -84,6 +85,7 @@ class SceneLoader {
   int card_frames_ = 0;
   bool card_visible_ = false;
   LoadingCard* card_ = nullptr;
+  eng::Liveness card_life_;
   eng::Connection frame_conn_;
 };
 
