@@ -68,7 +68,9 @@ Hud::Hud() : Control("hud") {
   build();
 }
 
-Hud::~Hud() = default;
+Hud::~Hud() {
+  if (tr_listener_) Tr::instance().changed.remove(tr_listener_);
+}
 
 void Hud::build() {
   // Stroke trail, under everything.

@@ -99,7 +99,9 @@ QuickChat::QuickChat() : Control("quick_chat"), last_sent_(-std::numeric_limits<
   chat_button_ = add(std::move(cb));
 }
 
-QuickChat::~QuickChat() = default;
+QuickChat::~QuickChat() {
+  if (tr_listener_) Tr::instance().changed.remove(tr_listener_);
+}
 
 bool QuickChat::is_phrase(std::string_view id) {
   return std::find(PHRASES.begin(), PHRASES.end(), id) != PHRASES.end();
