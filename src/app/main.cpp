@@ -1,17 +1,19 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
 // shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
-// input=SCRIPT, platform=1). Until the game's screens exist it shows the
-// widget gallery.
+// input=SCRIPT, platform=1, nosound=1). Without gallery= or platform= it
+// runs the game.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/options.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
+#include "boot/game_app.hpp"
 #include "common/color.hpp"
 #include "engine/app/app.hpp"
 #include "engine/device/device.hpp"
@@ -65,16 +67,22 @@ int main(int argc, char** argv) {
   zp::eng::FontCache fonts(*backend);
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
-  // Back on the only screen leaves the program.
-  app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
-  if (opts->platform_check) {
-    app.tree().change_scene(zp::app::make_platform_check());
+  std::unique_ptr<zp::GameApp> game;
+  if (opts->platform_check || opts->gallery) {
+    // Back on the only screen leaves the program.
+    app.back_requested.connect([&] { device.request_back(); });
+    if (opts->platform_check) {
+      app.tree().change_scene(zp::app::make_platform_check());
+    } else {
+      auto gallery = std::make_unique<zp::eng::Control>("gallery");
+      gallery->set_preset(zp::eng::Preset::FullRect);
+      zp::build_gallery(*gallery);
+      app.tree().change_scene(std::move(gallery));
+    }
   } else {
-    auto gallery = std::make_unique<zp::eng::Control>("gallery");
-    gallery->set_preset(zp::eng::Preset::FullRect);
-    zp::build_gallery(*gallery);
-    app.tree().change_scene(std::move(gallery));
+    game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
+    game->start();
   }
 
   int frame = 0;
