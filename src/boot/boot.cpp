@@ -64,6 +64,12 @@ eng::Task Boot::run() {
   if (!alive) co_return;
 
   start_version_check();
+  // Developer hook: screen=NAME opens that screen of the router's table at once.
+  if (std::string dev = UiKit::debug_arg("screen"); !Router::scene_path(dev).empty()) {
+    done_ = true;
+    route(dev);
+    co_return;
+  }
   Session& session = Session::instance();
   if (!session.is_logged_in()) {
     done_ = true;
@@ -85,7 +91,7 @@ eng::Task Boot::run() {
   }
   if (auto u = me.data.find("user"); me.ok && u != me.data.end() && u->is_object()) {
     session.set_login(session.token, *u);
-    if (Settings* s = &Settings::instance()) s->sync_lang_to_server();
+    Settings::instance().sync_lang_to_server();
   }
 
   // The wait ends early only for a match to enter or a socket gone offline.
@@ -102,8 +108,7 @@ eng::Task Boot::run() {
     if (!alive) co_return;
   }
   // The lobby may have run the lost-session or outdated action meanwhile.
-  if (t->current_scene() != this && navigate) co_return;
-  if (!routed_to.empty()) co_return;
+  if (t->current_scene() != this) co_return;
 
   const bool blocked = version_blocked();
   if (blocked) disconnect_socket();

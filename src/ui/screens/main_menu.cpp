@@ -150,6 +150,7 @@ void MainMenu::build() {
     eng::Button* b = row->add(UiKit::ghost_button(tr(key), 34));
     b->set_h_flags(eng::kExpandFill);
     b->set_padding(8, 16);
+    b->set_min_size({280, 0});  // equal thirds whatever the text
     b->pressed.connect(liveness(), std::move(fn));
     return b;
   };
@@ -266,9 +267,14 @@ void MainMenu::build_profile_card(eng::VBox& col) {
   pts->set_mouse_filter(eng::MouseFilter::Ignore);
   elo_ = pts->add(UiKit::label("1000", 64, UiKit::LIME, true));
   pts->add(UiKit::label(tr("menu.points"), 26, UiKit::MUTED));
-  eng::Button* more = row->add(UiKit::link_button("⋮", 56, UiKit::WHITE));
+  // The "⋮" drawn as three dots: the fonts have no such glyph.
+  eng::Button* more = row->add(UiKit::link_button("", 56, UiKit::WHITE));
   more->set_name("more");
-  more->set_padding(14, 4);
+  more->set_min_size({64, 100});
+  more->on_draw = [](eng::Canvas& c, const eng::Rect& r) {
+    const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    for (int i = -1; i <= 1; ++i) c.disc({cx, cy + float(i) * 22}, 7, UiKit::WHITE);
+  };
   more->pressed.connect(liveness(), [this] { toggle_profile_menu(); });
   show_user(Session::instance().user);
 }
