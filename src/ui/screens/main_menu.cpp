@@ -333,6 +333,7 @@ eng::Task MainMenu::refresh_user(Api::Call call) {
   ApiResponse r = co_await call;
   if (!alive) co_return;
   if (r.status == 401) {
+    routed_to = "login";
     Router::session_invalid();
     co_return;
   }
@@ -447,7 +448,7 @@ void MainMenu::logout() {
   // Built with the bearer token before the session is cleared.
   logout_call();
   routed_to = "login";
-  if (navigate) Router::session_invalid();
+  Router::session_invalid();
 }
 
 void MainMenu::toggle_profile_menu() {
