@@ -19,6 +19,8 @@ class ScreenLobby : public eng::Node {
   // Whether a match is being entered (a match start, or a greeting with a
   // match to resume).
   bool entering_match() const { return entering_; }
+  // Set by the online match code when it prepares a match to enter.
+  void set_entering_match(bool on) { entering_ = on; }
   bool has_popup() const { return false; }
   void close_popup() {}
 
