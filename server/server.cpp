@@ -17,6 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iostream>
@@ -44,7 +45,8 @@ constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing 
 struct Shared {
   Api& api;
   Hub& hub;
-  net::thread_pool& workers;
+  net::thread_pool& workers;  // short blocking work: database look-ups
+  net::thread_pool& hashing;  // password hashing, ~0.1 s and 64 MiB each
   std::size_t max_body;
 };
 
@@ -86,7 +88,11 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   void run(http::request<http::string_body> req) {
     req_ = std::move(req);
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // Pings at half the idle time keep quiet players connected and find dead peers.
+    auto t = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    t.idle_timeout = std::chrono::seconds(60);
+    t.keep_alive_pings = true;
+    ws_.set_option(t);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zanto-server"); }));
     ws_.read_message_max(kMaxFrameBytes);
@@ -284,7 +290,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     in.authorization = std::string(req[http::field::authorization]);
     in.body = std::move(req.body());
     in.remote_ip = remote_ip_;
-    net::post(sh_.workers, [self = this->shared_from_this(), in = std::move(in)] {
+    // Logins and registrations queue apart, so a burst of them never holds up the rest.
+    const auto path = path_of(in.target);
+    const bool slow = path == "/api/auth/login" || path == "/api/auth/register";
+    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in)] {
       HttpOut out;
       try {
         out = self->sh_.api.handle(in);
@@ -340,6 +349,7 @@ struct Server::Impl {
   int threads;
   net::io_context ioc;
   net::thread_pool workers;
+  net::thread_pool hashing;
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor;
   Shared shared;
@@ -348,7 +358,8 @@ struct Server::Impl {
 
   Impl(Api& a, Hub& h, ListenOptions o, int n)
       : api(a), hub(h), opt(std::move(o)), threads(n), ioc(n), workers(static_cast<std::size_t>(n)),
-        acceptor(net::make_strand(ioc)), shared{a, h, workers, opt.max_body_bytes} {
+        hashing(static_cast<std::size_t>(std::min(n, 4))),
+        acceptor(net::make_strand(ioc)), shared{a, h, workers, hashing, opt.max_body_bytes} {
     hub.set_blocking_runner([this](std::function<void()> work) { net::post(workers, std::move(work)); });
   }
   ~Impl() { hub.set_blocking_runner(nullptr); }
@@ -431,6 +442,7 @@ void Server::stop() {
   for (auto& t : I.pool) t.join();
   I.pool.clear();
   I.workers.join();
+  I.hashing.join();
 }
 
 }  // namespace zp::server

@@ -64,7 +64,8 @@ eng::Task Boot::run() {
   if (!alive) co_return;
 
   start_version_check();
-  // Developer hook: screen=NAME opens that screen of the router's table at once.
+  // Developer hook: screen=NAME opens that screen of the router's table at
+  // once; screen=start (or none) is the normal start-up.
   if (std::string dev = UiKit::debug_arg("screen"); !Router::scene_path(dev).empty()) {
     done_ = true;
     route(dev);

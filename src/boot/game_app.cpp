@@ -9,10 +9,7 @@
 #include "engine/audio/device.hpp"
 #include "engine/audio/mixer.hpp"
 #include "engine/device/device.hpp"
-#include "net/api.hpp"
-#include "net/net.hpp"
 #include "net/socket.hpp"
-#include "net/version_gate.hpp"
 #include "settings/settings.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
@@ -62,23 +59,6 @@ struct GameApp::Impl {
     eng::SceneTree& tree = app.tree();
     audio_pump = tree.process_frame.connect([this, &tree](double) { audio->update(float(tree.real_delta())); });
   }
-
-  void start_net() {
-    Net::set_args(device.args());
-    Api::attach(app.tree());
-    Socket::instance().attach(app.tree());
-    Settings::set_app_version_source([] { return VersionGate::current_name(); });
-    Router::Hooks& h = Router::hooks();
-    h.version_blocked = [] { return VersionGate::blocked; };
-    h.force_block = [] { VersionGate::force_block(); };
-    h.disconnect_socket = [] { Socket::instance().disconnect_session(); };
-    services->lang_sync().patch = [](const std::string& lang,
-                                     std::function<void(bool, const nlohmann::json&)> done) {
-      Api::patch_me(nlohmann::json{{"lang", lang}}).then([done = std::move(done)](const ApiResponse& r) {
-        if (done) done(r.ok, r.data);
-      });
-    };
-  }
 };
 
 GameApp::GameApp(eng::App& app, eng::Device& device, Options options)
@@ -89,8 +69,10 @@ GameApp::~GameApp() = default;
 void GameApp::start() {
   Impl& m = *impl_;
   m.services = std::make_unique<Services>(m.app.tree(), m.app.scenes());
+  // The REST client, the socket and the router's hooks into them; the
+  // language sync's request once the session is up.
+  install_online_services(*m.services, m.app.tree(), m.device.args());
   m.services->start_audio = [&m](Settings& s) { m.start_audio(s); };
-  m.services->start_net = [&m] { m.start_net(); };
   register_account_screens(m.app.scenes());
   register_menu_screens(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table

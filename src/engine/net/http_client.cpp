@@ -90,8 +90,8 @@ HttpClient::Id HttpClient::start(HttpRequest req, Callback done) {
   } else if (m != "GET" && !m.empty()) {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
-  const bool posts = !t->body_out.empty() || m == "POST" || m == "PUT" || m == "PATCH";
-  if (posts) {
+  const bool sends_body = !t->body_out.empty() || m == "POST" || m == "PUT" || m == "PATCH";
+  if (sends_body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body_out.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body_out.size()));
     if (m == "GET" || m.empty()) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
@@ -102,8 +102,7 @@ HttpClient::Id HttpClient::start(HttpRequest req, Callback done) {
     if (h.size() >= 13 && curl_strnequal(h.c_str(), "content-type:", 13)) has_ctype = true;
     t->headers = curl_slist_append(t->headers, h.c_str());
   }
-  // A body-less POST too: curl would label it as a form.
-  if (!has_ctype && posts) t->headers = curl_slist_append(t->headers, "Content-Type:");
+  if (!has_ctype && sends_body) t->headers = curl_slist_append(t->headers, "Content-Type:");
   t->headers = curl_slist_append(t->headers, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -91,6 +92,8 @@ class SessionBase {
   virtual void send(std::string text) = 0;
   virtual void close(int code, std::string reason) = 0;
   virtual void abort() = 0;
+  // The owner is going away: a close in progress may finish, anything else is cut.
+  virtual void finish_soon() = 0;
 };
 
 template <bool Tls>
@@ -127,6 +130,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     close_text_ = std::move(reason);
     if (!open_) return abort();
     if (!writing_) send_close();
+  }
+
+  void finish_soon() override {
+    if (!closing_) abort();
   }
 
   void abort() override {
@@ -192,7 +199,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void on_open() {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    // A half-open connection (phone changed networks) is noticed within the idle time.
+    auto t = websocket::stream_base::timeout::suggested(beast::role_type::client);
+    t.idle_timeout = std::chrono::seconds(30);
+    t.keep_alive_pings = true;
+    ws_.set_option(t);
     open_ = true;
     link_->push({Link::Kind::opened, {}, 0});
     if (closing_) {
@@ -283,10 +294,26 @@ struct WebSocketClient::Impl {
   std::unique_ptr<ssl::context> tls;
   std::string tls_ca;
 
-  Impl() : thread([this] { ioc.run(); }) {}
+  std::mutex done_mu;
+  std::condition_variable done_cv;
+  bool done = false;
+
+  Impl()
+      : thread([this] {
+          ioc.run();
+          std::lock_guard lock(done_mu);
+          done = true;
+          done_cv.notify_all();
+        }) {}
   ~Impl() {
-    if (session) net::post(ioc, [s = session] { s->abort(); });
+    // A close already asked for gets a moment to reach the peer; anything else is cut.
+    if (session) net::post(ioc, [s = session] { s->finish_soon(); });
+    session.reset();
     guard.reset();
+    {
+      std::unique_lock lock(done_mu);
+      done_cv.wait_for(lock, std::chrono::milliseconds(500), [this] { return done; });
+    }
     ioc.stop();
     thread.join();
   }

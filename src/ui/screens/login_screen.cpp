@@ -38,6 +38,7 @@ std::string LoginScreen::error_text(std::string_view code) { return Tr::instance
 
 LoginScreen::LoginScreen() : Screen("scenes/ui/login") {
   UiKit::backdrop(*this);
+  // Anchored at the top, so the register tab's warning never moves the fields.
   eng::VBox* col = UiKit::column(*this, 150, 90, 26);
 
   auto* brand = col->make_child<eng::VBox>("brand");

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 
 using nlohmann::json;
@@ -38,6 +39,9 @@ class SilentPort {
   ~SilentPort() { close(fd_); }
   int port() const { return port_; }
 
+ protected:
+  int raw_fd() const { return fd_; }
+
  private:
   int fd_ = -1;
   int port_ = 0;
@@ -48,6 +52,51 @@ int dead_port() {
   SilentPort p;
   return p.port();
 }
+
+// Answers each request on one connection with the raw request text as its body.
+class EchoServer {
+ public:
+  EchoServer() : thread_([this] { serve(); }) {}
+  ~EchoServer() {
+    stop_ = true;
+    shutdown(listener_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  struct Listener : SilentPort {
+    int fd() const { return raw_fd(); }
+  };
+  void serve() {
+    while (!stop_) {
+      const int c = accept(listener_.fd(), nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[4096];
+      std::size_t want = std::string::npos;
+      while (true) {
+        const auto head_end = req.find("\r\n\r\n");
+        if (head_end != std::string::npos && want == std::string::npos) {
+          want = head_end + 4;
+          const auto cl = req.find("Content-Length: ");
+          if (cl != std::string::npos && cl < head_end) want += std::stoul(req.substr(cl + 16));
+        }
+        if (want != std::string::npos && req.size() >= want) break;
+        const ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        req.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string res = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(req.size()) +
+                              "\r\n\r\n" + req;
+      (void)!write(c, res.data(), res.size());
+      close(c);
+    }
+  }
+  Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 template <class Pred>
 bool pump(HttpClient& c, Pred done, double secs = 10.0) {
@@ -82,6 +131,36 @@ TEST(HttpClient, DeliversStatusAndBodyOnlyInsidePoll) {
   EXPECT_EQ(json::parse(got["patch"].body)["user"]["lang"], "en");
   EXPECT_EQ(got["missing"].status, 404);
   EXPECT_EQ(json::parse(got["missing"].body)["error"], "not_found");
+}
+
+TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
+  EchoServer echo;
+  HttpClient c;
+  const std::string base = "http://127.0.0.1:" + std::to_string(echo.port());
+  struct Case {
+    HttpRequest req;
+    std::vector<std::string> must;
+    std::vector<std::string> must_not;
+  };
+  const Case cases[] = {
+      {{"PATCH", base + "/api/me?x=1", {"X-Test: yes", "Content-Type: application/json"}, R"({"lang":"ro"})", 5, {}},
+       {"PATCH /api/me?x=1 HTTP/1.1\r\n", "X-Test: yes\r\n", "Content-Type: application/json\r\n",
+        "Content-Length: 13\r\n", "\r\n\r\n{\"lang\":\"ro\"}"},
+       {"Expect:"}},
+      // A body-less request carries no Content-Type, and a body without one gets none made up.
+      {{"DELETE", base + "/x", {}, {}, 5, {}}, {"DELETE /x HTTP/1.1\r\n"}, {"Content-Type"}},
+      {{"POST", base + "/y", {}, "abc", 5, {}}, {"POST /y HTTP/1.1\r\n", "\r\n\r\nabc"}, {"Content-Type"}},
+      {{"POST", base + "/empty", {}, {}, 5, {}}, {"POST /empty HTTP/1.1\r\n", "Content-Length: 0\r\n"}, {"Content-Type"}},
+  };
+  for (const auto& k : cases) {
+    std::optional<HttpResponse> got;
+    ASSERT_NE(c.start(k.req, [&](const HttpResponse& r) { got = r; }), 0u);
+    ASSERT_TRUE(pump(c, [&] { return got.has_value(); }));
+    ASSERT_TRUE(got->transport_ok) << got->error;
+    EXPECT_EQ(got->status, 200);
+    for (const auto& m : k.must) EXPECT_NE(got->body.find(m), std::string::npos) << k.req.method << " lacks " << m << "\n" << got->body;
+    for (const auto& m : k.must_not) EXPECT_EQ(got->body.find(m), std::string::npos) << k.req.method << " has " << m << "\n" << got->body;
+  }
 }
 
 TEST(HttpClient, TransportFailuresAreNotAnswers) {

@@ -12,6 +12,7 @@
 #include "engine/io/files.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "i18n/tr.hpp"
+#include "net/api.hpp"
 #include "net/session.hpp"
 #include "settings/settings.hpp"
 #include "ui/kit/ui_kit.hpp"
