@@ -66,7 +66,12 @@ eng::Task Boot::run() {
   start_version_check();
   // Developer hook: screen=NAME opens that screen of the router's table at
   // once; screen=start (or none) is the normal start-up.
+  // It waits for the version check, so the banner and the block show as at a real start.
   if (std::string dev = UiKit::debug_arg("screen"); !Router::scene_path(dev).empty()) {
+    while (!version_checked()) {
+      co_await t->frames(1);
+      if (!alive) co_return;
+    }
     done_ = true;
     route(dev);
     co_return;

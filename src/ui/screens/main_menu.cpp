@@ -1,12 +1,12 @@
 #include "ui/screens/main_menu.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "audio/audio.hpp"
 #include "diag/crumbs.hpp"
 #include "engine/device/device.hpp"
 #include "engine/scene/scene_tree.hpp"
+#include "engine/text/utf8.hpp"
 #include "engine/ui/containers.hpp"
 #include "engine/ui/widgets.hpp"
 #include "i18n/tr.hpp"
@@ -24,11 +24,28 @@
 namespace zp {
 namespace {
 
-std::string upper(std::string s) {
-  // ASCII only: the display font's capitals of diacritics come from the name as typed.
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+// Capitals of the Latin letters a name can have (Romanian's ă â î ș ț among them).
+char32_t upper_cp(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) || (c >= 0x218 && c <= 0x21B))
+    return (c & 1) ? c - 1 : c;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
+  return c;
 }
+
+}  // namespace
+
+std::string MainMenu::upper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) eng::utf8_append(out, upper_cp(eng::utf8_next(s, i)));
+  return out;
+}
+
+namespace {
 
 int elo_of(const nlohmann::json& user) {
   if (!user.is_object()) return 1000;
@@ -256,10 +273,14 @@ void MainMenu::build_profile_card(eng::VBox& col) {
   who->set_h_flags(eng::kExpandFill);
   who->set_spacing(0);
   who->set_mouse_filter(eng::MouseFilter::Ignore);
-  name_ = who->add(UiKit::label("", 56, UiKit::WHITE, true));
+  // A long name is clipped in its box instead of widening the card.
+  auto* name_box = who->make_child<eng::Control>("name_box");
+  name_box->set_clip_contents(true);
+  name_box->set_min_size({10, 80});
+  name_box->set_mouse_filter(eng::MouseFilter::Ignore);
+  name_ = name_box->add(UiKit::label("", 56, UiKit::WHITE, true));
+  name_->set_preset(eng::Preset::FullRect);
   name_->set_align(eng::HAlign::Left);
-  name_->set_clip_contents(true);
-  name_->set_min_size({10, 0});
   rank_ = who->add(UiKit::label("", 32, UiKit::WHITE));
   rank_->set_align(eng::HAlign::Left);
   auto* pts = row->make_child<eng::VBox>("points");

@@ -32,6 +32,8 @@ class MainMenu : public Screen {
   static std::string_view level_text(std::string_view level);
   // The badge's text: n, or "99+" from 100 on.
   static std::string badge_text(int n);
+  // The name as the card shows it: upper case, diacritics included.
+  static std::string upper(std::string_view name);
 
   MainMenu();
   ~MainMenu() override;

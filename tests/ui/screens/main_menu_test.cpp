@@ -55,6 +55,13 @@ TEST(MainMenuText, LevelsAndBadge) {
   EXPECT_EQ(MainMenu::badge_text(100), "99+");
 }
 
+TEST(MainMenuText, NamesInCapitalsWithTheirDiacritics) {
+  EXPECT_EQ(MainMenu::upper("ionuț_bălan"), "IONUȚ_BĂLAN");
+  EXPECT_EQ(MainMenu::upper("ștefan îşi âţ"), "ȘTEFAN ÎŞI ÂŢ");
+  EXPECT_EQ(MainMenu::upper("Łukasz Müller 99"), "ŁUKASZ MÜLLER 99");
+  EXPECT_EQ(MainMenu::upper("ΩMEGA"), "ΩMEGA");  // outside the table: as it is
+}
+
 TEST_F(MenuTest, ProfileCardShowsTheUserAndDefaults) {
   login({{"username", "ana"}, {"elo", 1240}, {"kit", {{"flag", "RO"}}}});
   open();
