@@ -39,10 +39,11 @@ eng::Label* header(eng::VBox& list, const char* key) {
 }
 
 // Chips of one choice in a row; `pick` gets the index of the chip pressed.
-void chip_row(eng::VBox& list, std::initializer_list<const char*> keys, int selected, std::function<void(int)> pick,
+void chip_row(eng::Node& parent, std::initializer_list<const char*> keys, int selected, std::function<void(int)> pick,
               const eng::Liveness& owner) {
-  auto* row = list.make_child<eng::HBox>();
+  auto* row = parent.make_child<eng::HBox>();
   row->set_spacing(18);
+  row->set_h_flags(eng::kExpandFill);
   auto group = std::make_shared<eng::ButtonGroup>();
   int i = 0;
   for (const char* key : keys) {
@@ -133,8 +134,9 @@ void SettingsScreen::build_content() {
   music_->set_h_flags(eng::kExpandFill);
   music_->value_changed.connect(me, [](float v) { Settings::instance().set_value("music_volume", double(v)); });
 
-  header(*list, "settings.vibration");
-  chip_row(*list, {"settings.on", "settings.off"}, st.vibration() ? 0 : 1, [](int i) {
+  list->add(UiKit::spacer(26, false));
+  eng::HBox* vib_row = labelled_row(*list, "settings.vibration");
+  chip_row(*vib_row, {"settings.on", "settings.off"}, st.vibration() ? 0 : 1, [](int i) {
     Settings& s = Settings::instance();
     s.set_value("vibration", i == 0);
     s.vibrate(VIBRATE_MS);  // felt only when just switched on
