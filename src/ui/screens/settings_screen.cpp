@@ -25,6 +25,7 @@ namespace {
 
 eng::Button* find_in(const eng::Node& n, std::string_view text) {
   for (const auto& ch : n.children()) {
+    if (auto* c = eng::as_control(ch.get()); c && !c->visible()) continue;
     if (auto* b = dynamic_cast<eng::Button*>(ch.get()); b && b->text() == text) return b;
     if (eng::Button* b = find_in(*ch, text)) return b;
   }
@@ -187,7 +188,10 @@ void SettingsScreen::build_content() {
   if (content_) {
     for (std::size_t i = 0; i < child_count(); ++i)
       if (child(i) == content_) {
-        remove_child(content_)->queue_free();
+        // The old content goes at the end of the frame: the chip whose press
+        // changed the language is still running its handler.
+        content_->hide();
+        content_->queue_free();
         insert_child(i, std::move(holder));
         content_ = as_control(child(i));
         return;

@@ -56,6 +56,7 @@ class SettingsScreen : public Screen {
 
   // What tests read and press.
   eng::ScrollContainer& scroll() { return *scroll_; }
+  // The first shown button with that text.
   eng::Button* find_button(std::string_view text) const;
   KitSlider* sfx_slider() const { return sfx_; }
   KitSlider* music_slider() const { return music_; }

@@ -2,6 +2,7 @@
 
 #include "account_fixture.hpp"
 #include "diag/crumbs.hpp"
+#include "engine/ui/widgets.hpp"
 #include "net/version_gate.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/rank/rank.hpp"
@@ -229,6 +230,10 @@ TEST_F(MenuTest, RoutesAndHandOvers) {
   menu->press_how_to_play();
   EXPECT_EQ(menu->routed_to, "tutorial");
   EXPECT_EQ(TutorialHandOver::return_to, "menu");
+  auto* card_hit = dynamic_cast<eng::Button*>(menu->profile_card().find_child("profile_hit"));
+  ASSERT_NE(card_hit, nullptr);
+  card_hit->press();
+  EXPECT_EQ(menu->routed_to, "profile");
   for (auto [fn, name] : std::initializer_list<std::pair<void (MainMenu::*)(), const char*>>{
            {&MainMenu::press_leaderboard, "leaderboard"},
            {&MainMenu::press_friend_list, "friends"},
