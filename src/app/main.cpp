@@ -21,6 +21,7 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
 
@@ -69,11 +70,16 @@ int main(int argc, char** argv) {
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
   std::unique_ptr<zp::GameApp> game;
-  if (opts->platform_check || opts->gallery) {
+  // hud=STATE: the match overlay alone on a stand-in pitch.
+  std::unique_ptr<zp::eng::Control> preview =
+      opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
+  if (opts->platform_check || opts->gallery || preview) {
     // Back on the only screen leaves the program.
     app.back_requested.connect([&] { device.request_back(); });
     if (opts->platform_check) {
       app.tree().change_scene(zp::app::make_platform_check());
+    } else if (preview) {
+      app.tree().change_scene(std::move(preview));
     } else {
       auto gallery = std::make_unique<zp::eng::Control>("gallery");
       gallery->set_preset(zp::eng::Preset::FullRect);
