@@ -1,17 +1,19 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
 // shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
-// input=SCRIPT, platform=1). Until the game's screens exist it shows the
-// widget gallery.
+// input=SCRIPT, platform=1, nosound=1). Without gallery= or platform= it
+// runs the game.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/options.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
+#include "boot/game_app.hpp"
 #include "common/color.hpp"
 #include "engine/app/app.hpp"
 #include "engine/device/device.hpp"
@@ -22,8 +24,6 @@
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
-#include "ui/nav/services.hpp"
-#include "ui/screens/account_screens.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -68,22 +68,27 @@ int main(int argc, char** argv) {
   zp::eng::FontCache fonts(*backend);
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
-  // Back on the only screen leaves the program.
-  app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
-  // screen=NAME (or screen=start): the game's services and that screen.
-  std::unique_ptr<zp::Services> services;
-  if (std::string screen = zp::UiKit::debug_arg("screen"); !screen.empty()) {
-    services = zp::start_game_screens(app.tree(), app.scenes(), device, screen);
-  } else if (opts->platform_check) {
-    app.tree().change_scene(zp::app::make_platform_check());
-  } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
-    app.tree().change_scene(std::move(hud));
+  std::unique_ptr<zp::GameApp> game;
+  // hud=STATE: the match overlay alone on a stand-in pitch.
+  std::unique_ptr<zp::eng::Control> preview =
+      opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
+  if (opts->platform_check || opts->gallery || preview) {
+    // Back on the only screen leaves the program.
+    app.back_requested.connect([&] { device.request_back(); });
+    if (opts->platform_check) {
+      app.tree().change_scene(zp::app::make_platform_check());
+    } else if (preview) {
+      app.tree().change_scene(std::move(preview));
+    } else {
+      auto gallery = std::make_unique<zp::eng::Control>("gallery");
+      gallery->set_preset(zp::eng::Preset::FullRect);
+      zp::build_gallery(*gallery);
+      app.tree().change_scene(std::move(gallery));
+    }
   } else {
-    auto gallery = std::make_unique<zp::eng::Control>("gallery");
-    gallery->set_preset(zp::eng::Preset::FullRect);
-    zp::build_gallery(*gallery);
-    app.tree().change_scene(std::move(gallery));
+    game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
+    game->start();
   }
 
   int frame = 0;
@@ -91,7 +96,6 @@ int main(int argc, char** argv) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
     ++frame;
-    if (services) services->poll_back(device);  // back goes through the router
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (!opts->shot.empty() && frame >= opts->settle_frames) {
