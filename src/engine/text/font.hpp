@@ -33,6 +33,9 @@ class Font {
   virtual bool glyph(char32_t cp, GlyphQuad& quad, float& advance) = 0;
   virtual float kerning(char32_t left, char32_t right) const = 0;
   virtual TextureId atlas() const = 0;
+  // Texture coordinates of a fully covered texel in the atlas, if it keeps
+  // one: untextured shapes drawn next to text then share its draw call.
+  virtual bool white_texel(float& /*u*/, float& /*v*/) const { return false; }
 };
 
 // Loads fonts by file and size, shares them (one atlas per file and size).

@@ -1,0 +1,98 @@
+// zanto: the game's program. Opens a portrait window; developer arguments
+// of the form key=value put it into a state for inspection (gallery=1,
+// shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
+// input=SCRIPT, platform=1). Until the game's screens exist it shows the
+// widget gallery.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/options.hpp"
+#include "app/platform_check.hpp"
+#include "app/screenshot.hpp"
+#include "common/color.hpp"
+#include "engine/app/app.hpp"
+#include "engine/device/device.hpp"
+#include "engine/io/files.hpp"
+#include "engine/sdl/input_script.hpp"
+#include "engine/sdl/sdl_backend.hpp"
+#include "engine/text/font.hpp"
+#include "ui/kit/gallery.hpp"
+#include "ui/kit/ui_kit.hpp"
+
+int main(int argc, char** argv) {
+  zp::eng::Device device;
+  device.set_args(argc, argv);
+  zp::UiKit::set_args(device.args());
+  std::string error;
+  auto opts = zp::app::parse_options(device.args(), &error);
+  if (!opts) {
+    std::fprintf(stderr, "zanto: %s\n", error.c_str());
+    return 2;
+  }
+  if (!opts->user_dir.empty()) zp::eng::io::set_user_dir(opts->user_dir);
+  std::optional<zp::eng::InputScript> script;
+  if (!opts->input_script.empty()) {
+    auto text = zp::eng::io::read_file(opts->input_script);
+    auto events = text ? zp::eng::parse_input_script(*text, &error) : std::nullopt;
+    if (!events) {
+      std::fprintf(stderr, "zanto: input script %s: %s\n", opts->input_script.c_str(),
+                   text ? error.c_str() : "cannot read");
+      return 2;
+    }
+    script.emplace(std::move(*events));
+  }
+
+  zp::eng::SdlBackendOptions bo;
+  bo.width = opts->width;
+  bo.height = opts->height;
+  bo.force_gles = opts->gles;
+  bo.vsync = opts->shot.empty();  // a shot wants its frames as fast as they come
+  bo.keep_last_frame = !opts->shot.empty();
+  auto backend = zp::eng::SdlBackend::create(bo, &error);
+  if (!backend) {
+    std::fprintf(stderr, "zanto: no window: %s\n", error.c_str());
+    return 1;
+  }
+  device.set_gpu_name(backend->gl_renderer());
+  device.set_open_urls_for_real(true);
+  SDL_Log("zanto: %s, %s", backend->gl_version().c_str(), device.gpu_name().c_str());
+  backend->set_clear_color(*zp::Color::parse("#0B1630"));
+  if (opts->fixed_step) backend->set_fixed_step(1.0 / 60.0);
+
+  zp::eng::FontCache fonts(*backend);
+  zp::eng::FontCacheSource font_source(fonts);
+  zp::eng::App app(*backend, &font_source);
+  // Back on the only screen leaves the program.
+  app.back_requested.connect([&] { device.request_back(); });
+  app.resumed.connect([&] { device.notify_resumed(); });
+  if (opts->platform_check) {
+    app.tree().change_scene(zp::app::make_platform_check());
+  } else {
+    auto gallery = std::make_unique<zp::eng::Control>("gallery");
+    gallery->set_preset(zp::eng::Preset::FullRect);
+    zp::build_gallery(*gallery);
+    app.tree().change_scene(std::move(gallery));
+  }
+
+  int frame = 0;
+  for (;;) {
+    if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
+    if (!app.step()) break;
+    ++frame;
+    if (device.take_back_requests() > 0 || device.quit_requested()) break;
+
+    if (!opts->shot.empty() && frame >= opts->settle_frames) {
+      zp::eng::Image img;
+      if (!backend->read_pixels(img) || !zp::app::save_png(opts->shot, img)) {
+        std::fprintf(stderr, "zanto: cannot write %s\n", opts->shot.c_str());
+        return 1;
+      }
+      std::printf("zanto: screenshot %s (%dx%d)\n", opts->shot.c_str(), img.width, img.height);
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,65 @@
+#include "app/options.hpp"
+
+#include <charconv>
+
+namespace zp::app {
+
+namespace {
+
+bool to_int(const std::string& s, int lo, int hi, int& out) {
+  int v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
+  Options o;
+  auto fail = [&](const std::string& why) -> std::optional<Options> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  // The first occurrence of a key counts, as for every developer argument.
+  std::vector<std::string> taken;
+  for (const auto& a : args) {
+    size_t eq = a.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = a.substr(0, eq), value = a.substr(eq + 1);
+    bool first = true;
+    for (const auto& k : taken)
+      if (k == key) first = false;
+    if (!first) continue;
+    taken.push_back(key);
+    if (key == "gallery") {
+      o.gallery = value == "1" || value == "true";
+    } else if (key == "platform") {
+      o.platform_check = value == "1" || value == "true";
+    } else if (key == "shot") {
+      if (value.empty()) return fail("shot= needs a file name");
+      o.shot = value;
+    } else if (key == "shot_frames") {
+      if (!to_int(value, 1, 100000, o.settle_frames)) return fail("shot_frames= takes 1..100000");
+    } else if (key == "user_dir") {
+      if (value.empty()) return fail("user_dir= needs a folder");
+      o.user_dir = value;
+    } else if (key == "size") {
+      size_t x = value.find('x');
+      if (x == std::string::npos || !to_int(value.substr(0, x), 64, 8192, o.width) ||
+          !to_int(value.substr(x + 1), 64, 8192, o.height))
+        return fail("size= takes WIDTHxHEIGHT, 64..8192 each");
+    } else if (key == "input") {
+      if (value.empty()) return fail("input= needs a script file");
+      o.input_script = value;
+    } else if (key == "fixed_step") {
+      o.fixed_step = value == "1" || value == "true";
+    } else if (key == "gles") {
+      o.gles = value == "1" || value == "true";
+    }
+  }
+  return o;
+}
+
+}  // namespace zp::app

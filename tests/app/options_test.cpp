@@ -1,0 +1,33 @@
+#include "app/options.hpp"
+
+#include <gtest/gtest.h>
+
+using zp::app::parse_options;
+
+TEST(AppOptions, ReadsOursAndLeavesTheRest) {
+  std::string err;
+  auto o = parse_options({"gallery=1", "shot=out/g.png", "lang=ro", "size=720x1280", "shot_frames=5",
+                          "user_dir=/tmp/u", "keeper=1", "gallery=0"},
+                         &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_TRUE(o->gallery);  // the first occurrence wins
+  EXPECT_EQ(o->shot, "out/g.png");
+  EXPECT_EQ(o->width, 720);
+  EXPECT_EQ(o->height, 1280);
+  EXPECT_EQ(o->settle_frames, 5);
+  EXPECT_EQ(o->user_dir, "/tmp/u");
+  auto d = parse_options({}, &err);
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->gallery);
+  EXPECT_EQ(d->width, 540);
+  EXPECT_EQ(d->height, 960);
+}
+
+TEST(AppOptions, BadValuesAreNamed) {
+  for (const char* bad : {"size=100", "size=10x10", "size=axb", "shot_frames=0", "shot_frames=2x", "shot=",
+                          "user_dir="}) {
+    std::string err;
+    EXPECT_FALSE(parse_options({bad}, &err)) << bad;
+    EXPECT_FALSE(err.empty()) << bad;
+  }
+}
