@@ -42,12 +42,19 @@ void main() {
   float body = (1.0 - smoothstep(bodyw - 0.05, bodyw, abs(fx))) * step(0.0, y) * (1.0 - smoothstep(0.50, 0.56, y));
   float head = 1.0 - smoothstep(0.12, 0.16, length(vec2(fx * 1.0, (y - 0.66) * 1.25)));
   vec3 skin = mix(vec3(0.42, 0.26, 0.17), vec3(0.85, 0.64, 0.50), h3);
-  vec3 person = mix(shirt(h1) * (0.75 + 0.25 * h3), skin, head);
-  col = mix(col, person, max(body, head) * occupied);
+  vec3 sh = shirt(h1);
+  sh = mix(vec3(dot(sh, vec3(0.3, 0.55, 0.15))), sh, 0.7) * (0.45 + 0.55 * h3);
+  vec3 person = mix(sh, skin * 0.8, head);
+  float cover = max(body, head) * occupied;
+  // Where a seat is smaller than a couple of pixels, show the crowd's average instead of
+  // a shimmering pattern.
+  float tiny = smoothstep(0.25, 0.6, max(fwidth(sx), fwidth(from_bottom / row_h)));
+  vec3 avg = mix(col, vec3(0.16, 0.15, 0.15), 0.55);
+  col = mix(mix(col, person, cover), avg, tiny);
   // Floodlight spill: the lower tiers catch more light than the back rows.
   float spill = mix(1.0, 0.35, clamp(m.y / stand_size.y, 0.0, 1.0) * clamp(1.0 - from_bottom / 30.0, 0.3, 1.0));
   spill *= 0.85 + 0.3 * noise2(vec2(m.x * 0.04, seed));
-  vec3 lit = col * (u_ambient * 1.6 + (u_light_colors[0] + u_light_colors[1]) * 0.38) * spill;
+  vec3 lit = col * (u_ambient * 1.3 + (u_light_colors[0] + u_light_colors[1]) * 0.26) * spill;
   // Phone lights and camera flashes: rare, short, bright.
   float slot = floor(u_time * 2.0 + h3 * 40.0);
   float flash = step(0.995, hash12(id + slot)) * occupied * (1.0 - smoothstep(0.05, 0.22, length(vec2(fx, y - 0.55))));

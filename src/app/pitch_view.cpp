@@ -125,7 +125,7 @@ std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& arg
     overlay->set_preset(eng::Preset::FullRect);
     overlay->set_mouse_filter(eng::MouseFilter::Ignore);
     eng::TextStyle st = UiKit::label("", 28)->style();
-    auto* fps = overlay->make_child<FpsLabel>("", st);
+    auto* fps = overlay->make_child<FpsLabel>("-- fps", st);
     fps->set_name("fps");
     fps->set_color(Color{1, 1, 1, 0.7f});
     fps->set_position({24, 24});

@@ -1,5 +1,6 @@
 #include "pitch/stage.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -86,6 +87,28 @@ eng::MaterialPtr shadow_material() {
 MeshInstance3D* add_shadow(Node3D& parent, std::string name, float size, glm::vec3 pos) {
   static const eng::MaterialPtr mat = shadow_material();
   return add_mesh(parent, std::move(name), prim::quad(size, size), mat, pos, {-90, 0, 0});
+}
+
+// A lamp head's face: rows of round lamps in a dark frame.
+eng::TexturePtr lamp_texture() {
+  auto t = std::make_shared<eng::Texture>();
+  const int cols = 8, rows = 4, cell = 16;
+  t->width = cols * cell;
+  t->height = rows * cell;
+  t->rgba.resize(std::size_t(t->width) * std::size_t(t->height) * 4);
+  for (int y = 0; y < t->height; ++y)
+    for (int x = 0; x < t->width; ++x) {
+      const float cx = float(x % cell) - (cell - 1) / 2.0f, cy = float(y % cell) - (cell - 1) / 2.0f;
+      const float r = std::sqrt(cx * cx + cy * cy) / (cell / 2.0f);
+      const float lamp = std::clamp((0.8f - r) / 0.15f, 0.0f, 1.0f);
+      const auto v = static_cast<std::uint8_t>(20 + lamp * 235);
+      std::uint8_t* px = &t->rgba[(std::size_t(y) * std::size_t(t->width) + std::size_t(x)) * 4];
+      px[0] = v;
+      px[1] = v;
+      px[2] = static_cast<std::uint8_t>(std::min(255, v + 6));
+      px[3] = 255;
+    }
+  return t;
 }
 
 // The footballer model, its clips and textures, read once per process.
@@ -318,6 +341,7 @@ void Stage::build() {
   auto lamp_mat = Material::lit({1, 1, 1, 1}, 0.5f);
   lamp_mat->emission = hex("#fff1d0");
   lamp_mat->emission_energy = 3.0f;
+  lamp_mat->texture = lamp_texture();
   auto halo_mat = Material::custom("halo");
   halo_mat->blend = eng::BlendMode::Additive;
   halo_mat->depth_write = false;
