@@ -15,7 +15,7 @@ Color ColorRamp::pick(float u) const {
 }
 
 float Particle::size(const ParticleParams& p) const {
-  const double f = p.lifetime > 0 ? age / p.lifetime : 1.0;
+  const double f = life > 0 ? age / life : 1.0;
   if (f <= p.shrink_from) return scale;
   const double k = 1.0 - (f - p.shrink_from) / std::max(1e-6, 1.0 - double(p.shrink_from));
   return scale * float(std::clamp(k, 0.0, 1.0));
@@ -67,7 +67,7 @@ void ParticleSystem::step(double dt, const glm::mat4& emitter) {
   for (Particle& p : particles_) {
     if (!p.alive) continue;
     p.age += dt;
-    if (p.age >= params.lifetime) {
+    if (p.age >= p.life) {
       p.alive = false;
       continue;
     }
@@ -82,8 +82,10 @@ void ParticleSystem::step(double dt, const glm::mat4& emitter) {
     while (emitted_ < n && birth_[static_cast<std::size_t>(emitted_)] < t1) {
       Particle& p = particles_[static_cast<std::size_t>(emitted_)];
       emit(p, emitter);
+      const double born = birth_[static_cast<std::size_t>(emitted_)];
+      p.life = params.one_shot ? std::max(1e-3, params.lifetime - born) : params.lifetime;
       // Born part-way through the step: advance it by the remainder.
-      const double late = t1 - std::max(t0, birth_[static_cast<std::size_t>(emitted_)]);
+      const double late = t1 - std::max(t0, born);
       p.age = late;
       p.velocity += params.gravity * float(late);
       p.position += p.velocity * float(late);

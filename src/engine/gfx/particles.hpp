@@ -47,9 +47,10 @@ struct Particle {
   float damping = 0.0f;
   Color color{1, 1, 1, 1};
   double age = 0.0;
+  double life = 1.0;  // this piece's span: a one-shot cycle ends for all pieces at once
   bool alive = false;
 
-  // The size factor at this age.
+  // The size factor at this age (the shrink runs over the piece's own span).
   float size(const ParticleParams& p) const;
 };
 
