@@ -126,10 +126,19 @@ std::vector<Prim> body_prims() {
   v.push_back(ellipsoid({0, 0.965f, -0.02f}, {0.158f, 0.115f, 0.11f}, "pelvis", 0.0f));
   for (float s : {1.0f, -1.0f}) v.push_back(ellipsoid({s * 0.065f, 0.925f, -0.065f}, {0.075f, 0.09f, 0.07f}, "pelvis", 0.04f));
   v.push_back(ellipsoid({0, 1.13f, -0.015f}, {0.135f, 0.13f, 0.1f}, "spine_01", 0.05f));
-  v.push_back(ellipsoid({0, 1.24f, -0.03f}, {0.148f, 0.12f, 0.108f}, "spine_02", 0.05f));
-  v.push_back(ellipsoid({0, 1.34f, -0.04f}, {0.16f, 0.14f, 0.113f}, "spine_03", 0.05f));
+  v.push_back(ellipsoid({0, 1.24f, -0.015f}, {0.148f, 0.12f, 0.104f}, "spine_02", 0.05f));
+  v.push_back(ellipsoid({0, 1.34f, -0.037f}, {0.16f, 0.14f, 0.111f}, "spine_03", 0.05f));
   v.push_back(ellipsoid({0, 1.37f, -0.005f}, {0.148f, 0.082f, 0.082f}, "spine_03", 0.04f));
-  v.push_back(ellipsoid({0, 1.405f, -0.075f}, {0.165f, 0.085f, 0.093f}, "spine_03", 0.04f));
+  v.push_back(ellipsoid({0, 1.41f, -0.074f}, {0.165f, 0.085f, 0.093f}, "spine_03", 0.04f));
+  // A flat plate under the shirt number, leaning back like the print does.
+  {
+    const float tilt = 0.3f;
+    const glm::mat3 lean(glm::vec3(1, 0, 0), glm::vec3(0, std::cos(tilt), -std::sin(tilt)), glm::vec3(0, std::sin(tilt), std::cos(tilt)));
+    const glm::vec3 print(0, 1.285f, -0.15f);
+    v.push_back(box(print + 0.07f * lean[2], {0.11f, 0.105f, 0.05f}, 0.045f, "spine_03", 0.05f, lean));
+    // And a broad upper back under the name.
+    v.push_back(box({0, 1.432f, -0.114f}, {0.125f, 0.048f, 0.046f}, 0.035f, "spine_03", 0.05f));
+  }
   v.push_back(cone({-0.15f, 1.44f, -0.05f}, {0.15f, 1.44f, -0.05f}, 0.045f, 0.045f, "spine_03", 0.04f));
   for (float s : {1.0f, -1.0f}) {
     v.push_back(cone({0, 1.485f, -0.045f}, {s * 0.16f, 1.44f, -0.05f}, 0.042f, 0.038f, "spine_03", 0.03f));

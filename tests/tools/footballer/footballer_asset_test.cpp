@@ -15,6 +15,7 @@
 
 #include "common/data_path.hpp"
 #include "engine/skel/gltf.hpp"
+#include "pitch/back_print_rules.hpp"
 #include "pitch/kit_regions.hpp"
 
 namespace zp {
@@ -189,6 +190,42 @@ TEST(FootballerAsset, KitRegionsLandOnTheRightPartsOfTheBody) {
     EXPECT_EQ(KitRegions::region_name(m, false), pr.shooter) << pr.p.x << "," << pr.p.y << "," << pr.p.z;
     EXPECT_EQ(KitRegions::region_name(m, true), pr.keeper) << pr.p.x << "," << pr.p.y << "," << pr.p.z;
   }
+}
+
+// The shirt-back print is laid out in rest-pose coordinates: the back must sit just under it,
+// neither swallowing the letters nor leaving them floating.
+TEST(FootballerAsset, BackCarriesTheShirtPrint) {
+  const MeshData& b = body();
+  // Where a ray from behind along +z first meets the body.
+  auto back_z = [&](float x, float y) {
+    float best = 1e9f;
+    for (std::size_t t = 0; t + 2 < b.indices.size(); t += 3) {
+      const glm::vec2 p(x, y);
+      const glm::vec3 &a = b.positions[b.indices[t]], &c = b.positions[b.indices[t + 1]], &d = b.positions[b.indices[t + 2]];
+      const glm::vec2 e1 = glm::vec2(c) - glm::vec2(a), e2 = glm::vec2(d) - glm::vec2(a), q = p - glm::vec2(a);
+      const float den = e1.x * e2.y - e1.y * e2.x;
+      if (std::abs(den) < 1e-12f) continue;
+      const float u = (q.x * e2.y - q.y * e2.x) / den, v = (e1.x * q.y - e1.y * q.x) / den;
+      if (u < 0 || v < 0 || u + v > 1) continue;
+      best = std::min(best, a.z + u * (c.z - a.z) + v * (d.z - a.z));
+    }
+    return best;
+  };
+  struct Print {
+    Vec3 centre;
+    double tilt, half_w, half_h;
+  } prints[] = {{BackPrintRules::NUMBER_CENTER, BackPrintRules::NUMBER_TILT, 0.06, 0.07},
+                {BackPrintRules::NAME_CENTER, 0.0, 0.1, 0.025}};
+  for (const Print& pr : prints)
+    for (double a : {-pr.half_w, 0.0, pr.half_w})
+      for (double h : {-pr.half_h, 0.0, pr.half_h}) {
+        const float x = static_cast<float>(pr.centre.x + a);
+        const float y = static_cast<float>(pr.centre.y + h * std::cos(pr.tilt));
+        const float z = static_cast<float>(pr.centre.z - h * std::sin(pr.tilt));
+        const float gap = back_z(x, y) - z;  // > 0: the print lies outside the back
+        EXPECT_GT(gap, -0.004f) << x << "," << y;
+        EXPECT_LT(gap, 0.02f) << x << "," << y;
+      }
 }
 
 TEST(FootballerAsset, ClipsArePresentLoopingAndAddressTheModelsBones) {
