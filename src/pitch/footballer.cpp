@@ -7,6 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/data_path.hpp"
+#include "engine/gfx/texture.hpp"
 #include "pitch/back_print_rules.hpp"
 
 namespace zp {
@@ -15,9 +16,9 @@ namespace zp {
 
 const std::vector<std::string_view>& FootballerAssets::required_bones() {
   static const std::vector<std::string_view> bones = {
-      "pelvis",  "spine_01", "spine_02",   "spine_03",   "neck_01", "Head",   "thigh_l", "thigh_r",
-      "calf_l",  "calf_r",   "foot_l",     "foot_r",     "ball_l",  "ball_r", "upperarm_l",
-      "upperarm_r", "lowerarm_l", "lowerarm_r", "hand_l", "hand_r"};
+      "pelvis",     "spine_01",   "spine_02",   "spine_03",   "neck_01", "Head",   "thigh_l",
+      "thigh_r",    "calf_l",     "calf_r",     "foot_l",     "foot_r",  "ball_l", "ball_r",
+      "upperarm_l", "upperarm_r", "lowerarm_l", "lowerarm_r", "hand_l",  "hand_r"};
   return bones;
 }
 
@@ -28,14 +29,39 @@ FootballerAssets::Loaded FootballerAssets::check(FootballerAssets&& a) {
   return {std::make_shared<const FootballerAssets>(std::move(a)), {}};
 }
 
-FootballerAssets::Loaded FootballerAssets::load(const std::string& model_path, const std::string& anims_path) {
-  eng::GltfLoadResult model = eng::load_glb(model_path);
-  if (!model.ok) return {nullptr, model_path + ": " + model.error};
-  eng::GltfLoadResult anims = eng::load_glb(anims_path);
-  if (!anims.ok) return {nullptr, anims_path + ": " + anims.error};
+FootballerAssets::Loaded FootballerAssets::load(const std::string& root) {
+  const auto at = [&](std::string_view rel) { return root + "/" + std::string(rel); };
+  eng::GltfLoadResult model = eng::load_glb(at(MODEL));
+  if (!model.ok) return {nullptr, at(MODEL) + ": " + model.error};
+  eng::GltfLoadResult anims = eng::load_glb(at(ANIMS));
+  if (!anims.ok) return {nullptr, at(ANIMS) + ": " + anims.error};
   FootballerAssets a;
   a.model = std::move(model.scene);
   a.clips = std::move(anims.scene.clips);
+  struct Tex {
+    eng::TexturePtr& into;
+    std::string_view path;
+    bool srgb;
+  } textures[] = {{a.skin_albedo, SKIN_ALBEDO, true},
+                  {a.skin_normal, SKIN_NORMAL, false},
+                  {a.hair_albedo, HAIR_ALBEDO, true},
+                  {a.eye_albedo, EYE_ALBEDO, true}};
+  for (Tex& t : textures) {
+    t.into = eng::Texture::load(at(t.path), t.srgb);
+    if (!t.into) return {nullptr, "cannot read " + at(t.path)};
+  }
+  for (const eng::MeshData& md : a.model.meshes) {
+    auto m = std::make_shared<eng::Mesh>();
+    m->positions = md.positions;
+    m->normals = md.normals;
+    m->uvs = md.uv0;
+    m->joints.assign(md.joints.begin(), md.joints.end());
+    m->weights = md.weights;
+    m->extra_a = md.kit_mask_a;
+    m->extra_b = md.kit_mask_b;
+    m->indices = md.indices;
+    a.meshes.emplace_back(md.name, std::move(m));
+  }
   return check(std::move(a));
 }
 
@@ -44,46 +70,19 @@ std::shared_ptr<const FootballerAssets> FootballerAssets::shared() {
   static std::once_flag once;
   static std::shared_ptr<const FootballerAssets> assets;
   std::call_once(once, [] {
-    Loaded r = load(data_path(MODEL), data_path(ANIMS));
+    Loaded r = load(data_root());
     if (!r.assets) std::fprintf(stderr, "Footballer: %s\n", r.error.c_str());
     assets = std::move(r.assets);
   });
   return assets;
 }
 
-// --- material records -----------------------------------------------------------
-
-void MaterialParams::set(std::string_view name, ShaderValue v) {
-  params.insert_or_assign(std::string(name), v);
-  ++revision;
-}
-
-const ShaderValue* MaterialParams::get(std::string_view name) const {
-  auto it = params.find(name);
-  return it == params.end() ? nullptr : &it->second;
-}
-
-std::optional<Color> MaterialParams::color(std::string_view name) const {
-  const ShaderValue* v = get(name);
-  if (const Color* c = v ? std::get_if<Color>(v) : nullptr) return *c;
-  return std::nullopt;
-}
-
-std::optional<float> MaterialParams::number(std::string_view name) const {
-  const ShaderValue* v = get(name);
-  if (const float* f = v ? std::get_if<float>(v) : nullptr) return *f;
-  return std::nullopt;
-}
-
-std::optional<bool> MaterialParams::flag(std::string_view name) const {
-  const ShaderValue* v = get(name);
-  if (const bool* b = v ? std::get_if<bool>(v) : nullptr) return *b;
-  return std::nullopt;
-}
-
 // --- footballer -------------------------------------------------------------------
 
 namespace {
+
+// Colours go to the shaders' vec3 parameters as the sRGB values of the kit.
+glm::vec3 rgb(Color c) { return {c.r, c.g, c.b}; }
 
 std::shared_ptr<const FootballerAssets> require(std::shared_ptr<const FootballerAssets> a) {
   if (!a) throw std::invalid_argument("Footballer: no model");
@@ -99,16 +98,19 @@ glm::mat4 Footballer::model_transform() {
 
 Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keeper, const KitOrColor& kit,
                        Color hair, Color skin_tint)
-    : eng::Node(keeper ? "Keeper" : "Shooter"),
+    : eng::Node3D(keeper ? "Keeper" : "Shooter"),
       is_keeper(keeper),
       assets_(require(std::move(assets))),
       skeleton_(assets_->model.skeleton),
       poser_(skeleton_, assets_->clips) {
-  body_mat_.shader = "footballer";
-  body_mat_.textures = {{"skin_tex", std::string(FootballerAssets::SKIN_ALBEDO)},
-                        {"normal_tex", std::string(FootballerAssets::SKIN_NORMAL)}};
-  body_mat_.set("keeper", keeper);
-  body_mat_.set("skin_tint", skin_tint);
+  model_ = make_child<eng::Node3D>("Model");
+  model_->rotation = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0));
+  model_->scale = glm::vec3(HEIGHT_SCALE);
+
+  body_mat_ = eng::Material::custom("footballer");
+  body_mat_->textures = {{"skin_tex", assets_->skin_albedo}, {"normal_tex", assets_->skin_normal}};
+  body_mat_->set("keeper", keeper);
+  body_mat_->set("skin_tint", rgb(skin_tint));
 
   spine_03_ = skeleton_.find_bone("spine_03");
   spine_03_inv_rest_ = glm::inverse(skeleton_.bone_global_rest(spine_03_));
@@ -116,39 +118,40 @@ Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keep
 
   set_kit(kit);
 
-  hair_mat_.shader = "footballer_hair";
-  hair_mat_.textures = {{"tex", std::string(FootballerAssets::HAIR_ALBEDO)}};
-  hair_mat_.set("tint", hair);
-  hair_mat_.set("roughness", 0.8f);
-  eye_mat_.shader = "footballer_hair";
-  eye_mat_.textures = {{"tex", std::string(FootballerAssets::EYE_ALBEDO)}};
-  eye_mat_.set("tint", Color{1, 1, 1, 1});
-  eye_mat_.set("roughness", 0.3f);
+  hair_mat_ = eng::Material::custom("footballer_hair");
+  hair_mat_->textures = {{"tex", assets_->hair_albedo}};
+  hair_mat_->set("tint", rgb(hair));
+  hair_mat_->set("roughness", 0.8f);
+  eye_mat_ = eng::Material::custom("footballer_hair");
+  eye_mat_->textures = {{"tex", assets_->eye_albedo}};
+  eye_mat_->set("tint", glm::vec3(1.0f));
+  eye_mat_->set("roughness", 0.3f);
 
-  for (const eng::MeshData& m : assets_->model.meshes) {
-    FootballerMesh fm;
-    fm.name = m.name;
-    fm.data = &m;
-    if (m.name == "Body") {
-      fm.material = FootballerMaterial::Body;
-    } else if (m.name == "Eyes") {
-      fm.material = FootballerMaterial::Eyes;
-    } else if (m.name == "HairParted" || m.name == "HairBuzzed" || m.name == "Eyebrows") {
-      fm.material = FootballerMaterial::Hair;
+  for (const auto& [name, mesh] : assets_->meshes) {
+    eng::MaterialPtr mat;
+    bool shown = true;
+    if (name == "Body") {
+      mat = body_mat_;
+    } else if (name == "Eyes") {
+      mat = eye_mat_;
+    } else if (name == "HairParted" || name == "HairBuzzed" || name == "Eyebrows") {
+      mat = hair_mat_;
       // Keepers wear it short, outfield players parted.
-      if (m.name == "HairParted") fm.visible = !keeper;
-      if (m.name == "HairBuzzed") fm.visible = keeper;
+      if (name == "HairParted") shown = !keeper;
+      if (name == "HairBuzzed") shown = keeper;
     } else {
       continue;  // not a part of the player we dress
     }
-    meshes_.push_back(std::move(fm));
+    auto* node = model_->make_child<eng::MeshInstance3D>(name, mesh, mat);
+    node->palette = &palette_;
+    node->visible = shown;
   }
 
   listener_ = skeleton_.on_pose_finished([this](const eng::Skeleton&) { on_pose_finished(); });
   skeleton_.add_modifier(&kick);
   skeleton_.add_modifier(&body);
   skeleton_.add_modifier(&celebration);
-  skeleton_.set_world_transform(placement_ * model_transform());
+  skeleton_.set_world_transform(model_->global_matrix());
   skeleton_.skinning_palette_into(palette_);
 }
 
@@ -157,8 +160,8 @@ Footballer::~Footballer() { skeleton_.disconnect(listener_); }
 void Footballer::set_kit(const Kit& kit) {
   kit_ = kit;
   const Color shirt = PlayerKit::shirt_color(kit_);
-  body_mat_.set("kit_color", shirt);
-  body_mat_.set("glove_color", PlayerKit::gloves_color(kit_));
+  body_mat_->set("kit_color", rgb(shirt));
+  body_mat_->set("glove_color", rgb(PlayerKit::gloves_color(kit_)));
   back_print_.name = BackPrintRules::name_text(kit_.name);
   back_print_.number = BackPrintRules::number_text(kit_.number);
   back_print_.ink = PlayerKit::ink_for(shirt);
@@ -170,7 +173,7 @@ void Footballer::set_kit(const KitOrColor& kit) {
   std::visit([this](const auto& k) { set_kit(k); }, kit);
 }
 
-void Footballer::set_keeper_look(bool keeper) { body_mat_.set("keeper", keeper); }
+void Footballer::set_keeper_look(bool keeper) { body_mat_->set("keeper", keeper); }
 
 bool Footballer::pose_clips(std::string_view a, double ta, std::string_view b, double tb, double wb) {
   posed_since_finish_ = true;
@@ -185,14 +188,15 @@ std::optional<glm::vec3> Footballer::bone_world(std::string_view name) const {
 
 glm::vec3 Footballer::bone_world(Tracked bone) const {
   const auto i = static_cast<std::size_t>(bone);
-  const glm::vec3 p = recorded_any_ ? recorded_[i] : glm::vec3(skeleton_.bone_global_pose(tracked_[i])[3]);
-  return glm::vec3(skeleton_.world_transform() * glm::vec4(p, 1.0f));
+  if (!recorded_any_)  // nothing finished yet: the current pose where the node is now
+    return glm::vec3(model_->global_matrix() * skeleton_.bone_global_pose(tracked_[i])[3]);
+  return glm::vec3(skeleton_.world_transform() * glm::vec4(recorded_[i], 1.0f));
 }
 
 void Footballer::finish_pose() {
   if (!posed_since_finish_) poser_.repose();
   posed_since_finish_ = false;
-  skeleton_.set_world_transform(placement_ * model_transform());
+  skeleton_.set_world_transform(model_->global_matrix());
   skeleton_.finish_pose();
   skeleton_.skinning_palette_into(palette_);
 }
@@ -203,19 +207,8 @@ void Footballer::on_pose_finished() {
   recorded_any_ = true;
 }
 
-const MaterialParams& Footballer::material(FootballerMaterial m) const {
-  switch (m) {
-    case FootballerMaterial::Hair: return hair_mat_;
-    case FootballerMaterial::Eyes: return eye_mat_;
-    case FootballerMaterial::Body: break;
-  }
-  return body_mat_;
-}
-
-const FootballerMesh* Footballer::mesh(std::string_view name) const {
-  for (const FootballerMesh& m : meshes_)
-    if (m.name == name) return &m;
-  return nullptr;
+eng::MeshInstance3D* Footballer::mesh(std::string_view name) const {
+  return dynamic_cast<eng::MeshInstance3D*>(model_->find_child(name));
 }
 
 void Footballer::process(double) { finish_pose(); }

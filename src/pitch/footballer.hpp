@@ -1,22 +1,23 @@
 #pragma once
 // One animated player: the rigged model dressed in a kit, its clip poser, the three pose
 // modifiers (kick, reach, celebration) and the world positions of a few bones after each
-// finished pose. The CPU half: the renderer binds the material records and the skinning
-// palette kept here.
+// finished pose. The renderer draws its skinned mesh nodes with the palette kept here.
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "common/color.hpp"
-#include "engine/scene/node.hpp"
+#include "engine/gfx/material.hpp"
+#include "engine/gfx/mesh.hpp"
+#include "engine/gfx/node3d.hpp"
 #include "engine/skel/gltf.hpp"
 #include "pitch/clip_poser.hpp"
 #include "pitch/player_kit.hpp"
@@ -24,7 +25,7 @@
 
 namespace zp {
 
-// The model and its clips, read once and shared by every footballer.
+// The model, its clips and textures, read once and shared by every footballer.
 struct FootballerAssets {
   static constexpr std::string_view MODEL = "assets/players/footballer.glb";
   static constexpr std::string_view ANIMS = "assets/players/footballer_anims.glb";
@@ -37,44 +38,21 @@ struct FootballerAssets {
 
   eng::GltfScene model;
   std::vector<eng::Clip> clips;
+  // The model's meshes for the renderer, by node name, in file order.
+  std::vector<std::pair<std::string, eng::MeshPtr>> meshes;
+  eng::TexturePtr skin_albedo, skin_normal, hair_albedo, eye_albedo;
 
   struct Loaded {
     std::shared_ptr<const FootballerAssets> assets;  // null on failure
     std::string error;
   };
-  // Reads both files and checks the skeleton; a missing bone is reported as "no bone <name>".
-  static Loaded load(const std::string& model_path, const std::string& anims_path);
+  // Reads the model, clips and textures under a game data folder and checks the skeleton;
+  // a missing bone is reported as "no bone <name>".
+  static Loaded load(const std::string& data_root);
   static Loaded check(FootballerAssets&& a);
   // The game data's footballer, loaded on first use (any thread); null, with the fault
   // logged once, when it cannot be read.
   static std::shared_ptr<const FootballerAssets> shared();
-};
-
-using ShaderValue = std::variant<float, bool, Color>;
-
-// A material as the renderer binds it: a shader of the game data, its textures by
-// parameter name (game-data paths) and its named parameters.
-struct MaterialParams {
-  std::string shader;
-  std::map<std::string, std::string, std::less<>> textures;
-  std::map<std::string, ShaderValue, std::less<>> params;
-  std::uint64_t revision = 0;  // grows with every change
-
-  void set(std::string_view name, ShaderValue v);
-  const ShaderValue* get(std::string_view name) const;
-  std::optional<Color> color(std::string_view name) const;
-  std::optional<float> number(std::string_view name) const;
-  std::optional<bool> flag(std::string_view name) const;
-};
-
-enum class FootballerMaterial : unsigned char { Body, Hair, Eyes };
-
-// A mesh node of the model with the material it wears.
-struct FootballerMesh {
-  std::string name;
-  const eng::MeshData* data = nullptr;
-  FootballerMaterial material = FootballerMaterial::Body;
-  bool visible = true;
 };
 
 // What the shirt back shows, for the 3-D print: texts, ink and where the upper back is now.
@@ -87,7 +65,11 @@ struct BackPrintState {
   glm::mat4 transform{1.0f};
 };
 
-class Footballer : public eng::Node {
+// A footballer node: place it with its Node3D transform (an unturned footballer faces -z,
+// towards the goal). Its child "Model" holds the model turned half a turn and scaled by
+// HEIGHT_SCALE, with the skinned mesh nodes "Body", "HairParted", "HairBuzzed", "Eyebrows"
+// and "Eyes".
+class Footballer : public eng::Node3D {
  public:
   static constexpr float HEIGHT_SCALE = 1.02f;
   static constexpr std::string_view DEFAULT_HAIR = "#2b1d14";
@@ -119,10 +101,7 @@ class Footballer : public eng::Node {
   std::optional<glm::vec3> bone_world(std::string_view name) const;
   glm::vec3 bone_world(Tracked bone) const;
 
-  // The footballer's own frame in the world; the model sits in it turned half a turn
-  // (an unturned footballer faces -z) and scaled by HEIGHT_SCALE.
-  void set_placement(const glm::mat4& world) { placement_ = world; }
-  const glm::mat4& placement() const { return placement_; }
+  // Half a turn about the vertical, then HEIGHT_SCALE: the model's place in the footballer.
   static glm::mat4 model_transform();
 
   // Ends the frame's pose: the clips (again, when nobody posed this frame, so modifier
@@ -136,17 +115,17 @@ class Footballer : public eng::Node {
   const eng::Skeleton& skeleton() const { return skeleton_; }
   ClipPoser& poser() { return poser_; }
   const FootballerAssets& assets() const { return *assets_; }
+  eng::Node3D* model() const { return model_; }
 
   KickModifier kick;
   ReachModifier body;
   CelebrationModifier celebration;
 
-  const MaterialParams& body_mat() const { return body_mat_; }
-  const MaterialParams& hair_mat() const { return hair_mat_; }
-  const MaterialParams& eye_mat() const { return eye_mat_; }
-  const MaterialParams& material(FootballerMaterial m) const;
-  const std::vector<FootballerMesh>& meshes() const { return meshes_; }
-  const FootballerMesh* mesh(std::string_view name) const;
+  const eng::MaterialPtr& body_mat() const { return body_mat_; }
+  const eng::MaterialPtr& hair_mat() const { return hair_mat_; }
+  const eng::MaterialPtr& eye_mat() const { return eye_mat_; }
+  // The model's mesh node of that name, nullptr when there is none.
+  eng::MeshInstance3D* mesh(std::string_view name) const;
   const BackPrintState& back_print() const { return back_print_; }
 
  protected:
@@ -159,8 +138,8 @@ class Footballer : public eng::Node {
   eng::Skeleton skeleton_;
   ClipPoser poser_;
   Kit kit_;
-  MaterialParams body_mat_, hair_mat_, eye_mat_;
-  std::vector<FootballerMesh> meshes_;
+  eng::MaterialPtr body_mat_, hair_mat_, eye_mat_;
+  eng::Node3D* model_ = nullptr;
   BackPrintState back_print_;
   glm::mat4 spine_03_inv_rest_{1.0f};
   int spine_03_ = -1;
@@ -168,7 +147,6 @@ class Footballer : public eng::Node {
   std::array<glm::vec3, TRACKED.size()> recorded_{};
   bool recorded_any_ = false;
   bool posed_since_finish_ = false;
-  glm::mat4 placement_{1.0f};
   std::vector<glm::mat4> palette_;
   int listener_ = 0;
 };

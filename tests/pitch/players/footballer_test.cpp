@@ -13,6 +13,16 @@ using test::near_vec;
 using test::pos_of;
 
 Color hex(const char* s) { return *Color::parse(s); }
+glm::vec3 rgb(const char* s) {
+  const Color c = hex(s);
+  return {c.r, c.g, c.b};
+}
+template <class T>
+std::optional<T> param(const eng::Material& m, const char* name) {
+  const eng::ShaderParam* p = m.get(name);
+  if (const T* v = p ? std::get_if<T>(p) : nullptr) return *v;
+  return std::nullopt;
+}
 
 TEST(Footballer, DressesShooterAndKeeper) {
   auto a = test::assets();
@@ -22,45 +32,49 @@ TEST(Footballer, DressesShooterAndKeeper) {
   EXPECT_EQ(shooter.name(), "Shooter");
   EXPECT_EQ(keeper.name(), "Keeper");
 
-  const MaterialParams& body = keeper.body_mat();
+  const eng::Material& body = *keeper.body_mat();
+  EXPECT_EQ(body.shading, eng::Shading::Custom);
   EXPECT_EQ(body.shader, "footballer");
-  EXPECT_EQ(body.textures.at("skin_tex"), "assets/players/skin_albedo.png");
-  EXPECT_EQ(body.textures.at("normal_tex"), "assets/players/skin_normal.png");
-  EXPECT_EQ(body.flag("keeper"), true);
-  EXPECT_EQ(shooter.body_mat().flag("keeper"), false);
-  EXPECT_EQ(body.color("skin_tint"), hex("#e9d2c0"));
-  EXPECT_EQ(shooter.body_mat().color("skin_tint"), Color(1, 1, 1, 1));
-  EXPECT_EQ(body.color("kit_color"), hex("#FF5A4E"));
-  EXPECT_EQ(body.color("glove_color"), hex("#F5F5F5"));
+  EXPECT_EQ(body.textures.at("skin_tex"), a->skin_albedo);
+  EXPECT_EQ(body.textures.at("normal_tex"), a->skin_normal);
+  EXPECT_FALSE(a->skin_normal->srgb);
+  EXPECT_EQ(param<bool>(body, "keeper"), true);
+  EXPECT_EQ(param<bool>(*shooter.body_mat(), "keeper"), false);
+  EXPECT_EQ(param<glm::vec3>(body, "skin_tint"), rgb("#e9d2c0"));
+  EXPECT_EQ(param<glm::vec3>(*shooter.body_mat(), "skin_tint"), glm::vec3(1.0f));
+  EXPECT_EQ(param<glm::vec3>(body, "kit_color"), rgb("#FF5A4E"));
+  EXPECT_EQ(param<glm::vec3>(body, "glove_color"), rgb("#F5F5F5"));
 
-  EXPECT_EQ(keeper.hair_mat().shader, "footballer_hair");
-  EXPECT_EQ(keeper.hair_mat().textures.at("tex"), "assets/players/hair_albedo.png");
-  EXPECT_EQ(keeper.hair_mat().color("tint"), hex("#1a1310"));
-  EXPECT_EQ(shooter.hair_mat().color("tint"), hex("#2b1d14"));
-  EXPECT_EQ(shooter.hair_mat().number("roughness"), 0.8f);
-  EXPECT_EQ(shooter.eye_mat().textures.at("tex"), "assets/players/eye_albedo.png");
-  EXPECT_EQ(shooter.eye_mat().color("tint"), Color(1, 1, 1, 1));
-  EXPECT_EQ(shooter.eye_mat().number("roughness"), 0.3f);
+  EXPECT_EQ(keeper.hair_mat()->shader, "footballer_hair");
+  EXPECT_EQ(keeper.hair_mat()->textures.at("tex"), a->hair_albedo);
+  EXPECT_EQ(param<glm::vec3>(*keeper.hair_mat(), "tint"), rgb("#1a1310"));
+  EXPECT_EQ(param<glm::vec3>(*shooter.hair_mat(), "tint"), rgb("#2b1d14"));
+  EXPECT_EQ(param<float>(*shooter.hair_mat(), "roughness"), 0.8f);
+  EXPECT_EQ(shooter.eye_mat()->textures.at("tex"), a->eye_albedo);
+  EXPECT_EQ(param<glm::vec3>(*shooter.eye_mat(), "tint"), glm::vec3(1.0f));
+  EXPECT_EQ(param<float>(*shooter.eye_mat(), "roughness"), 0.3f);
 
-  // Who wears which hair; brows, eyes and body on both.
+  // Who wears which hair; brows, eyes and body on both, all skinned by the palette.
   struct Case {
     const char* mesh;
-    FootballerMaterial mat;
+    const eng::Material* shooter_mat;
     bool shooter, keeper;
-  } cases[] = {{"Body", FootballerMaterial::Body, true, true},
-               {"HairParted", FootballerMaterial::Hair, true, false},
-               {"HairBuzzed", FootballerMaterial::Hair, false, true},
-               {"Eyebrows", FootballerMaterial::Hair, true, true},
-               {"Eyes", FootballerMaterial::Eyes, true, true}};
+  } cases[] = {{"Body", shooter.body_mat().get(), true, true},
+               {"HairParted", shooter.hair_mat().get(), true, false},
+               {"HairBuzzed", shooter.hair_mat().get(), false, true},
+               {"Eyebrows", shooter.hair_mat().get(), true, true},
+               {"Eyes", shooter.eye_mat().get(), true, true}};
   for (const Case& c : cases) {
-    const FootballerMesh* s = shooter.mesh(c.mesh);
-    const FootballerMesh* k = keeper.mesh(c.mesh);
+    const eng::MeshInstance3D* s = shooter.mesh(c.mesh);
+    const eng::MeshInstance3D* k = keeper.mesh(c.mesh);
     ASSERT_TRUE(s && k) << c.mesh;
-    EXPECT_EQ(s->material, c.mat) << c.mesh;
+    EXPECT_EQ(s->material.get(), c.shooter_mat) << c.mesh;
     EXPECT_EQ(s->visible, c.shooter) << c.mesh;
     EXPECT_EQ(k->visible, c.keeper) << c.mesh;
-    EXPECT_GT(s->data->triangle_count(), 0u) << c.mesh;
+    EXPECT_EQ(s->palette, &shooter.palette()) << c.mesh;
+    EXPECT_GT(s->mesh->triangle_count(), 0u) << c.mesh;
   }
+  EXPECT_FALSE(shooter.mesh("Model"));
   EXPECT_EQ(keeper.skeleton().modifiers().size(), 3u);
   EXPECT_EQ(keeper.skeleton().modifiers()[0]->name(), "Kick");
   EXPECT_EQ(keeper.skeleton().modifiers()[1]->name(), "Reach");
@@ -86,12 +100,10 @@ TEST(Footballer, KitsColoursAndTheBackPrint) {
   k.gloves = "#3DA5FF";
   k.number = 100;
   k.name = "  popescu-ionescu junior ";
-  const std::uint64_t rev = f.body_mat().revision;
   f.set_kit(k);
-  EXPECT_GT(f.body_mat().revision, rev);
   EXPECT_EQ(f.kit(), k);
-  EXPECT_EQ(f.body_mat().color("kit_color"), hex("#FFD23D"));
-  EXPECT_EQ(f.body_mat().color("glove_color"), hex("#3DA5FF"));
+  EXPECT_EQ(param<glm::vec3>(*f.body_mat(), "kit_color"), rgb("#FFD23D"));
+  EXPECT_EQ(param<glm::vec3>(*f.body_mat(), "glove_color"), rgb("#3DA5FF"));
   EXPECT_EQ(f.back_print().name, "POPESCU-IONESCU ");  // the first 16 characters
   EXPECT_EQ(f.back_print().number, "");                 // outside 1..99
   EXPECT_EQ(f.back_print().ink, hex("#141826"));
@@ -104,7 +116,7 @@ TEST(Footballer, KitsColoursAndTheBackPrint) {
 
   // The preview's keeper look shows the gloves; the kit stays as it is.
   f.set_keeper_look(true);
-  EXPECT_EQ(f.body_mat().flag("keeper"), true);
+  EXPECT_EQ(param<bool>(*f.body_mat(), "keeper"), true);
   EXPECT_EQ(f.kit(), k);
   EXPECT_FALSE(f.is_keeper);
 }
@@ -122,17 +134,30 @@ TEST(Footballer, PlacedHalfTurnedAndScaled) {
   EXPECT_FALSE(f.bone_world("spine_02"));
   EXPECT_FALSE(f.bone_world(""));
 
-  const glm::mat4 place = glm::translate(glm::mat4(1.0f), glm::vec3(-0.19f, 0.0f, 11.24f)) *
+  // Placed inside a parent, as on the pitch.
+  eng::Node3D pitch("Pitch");
+  pitch.position = {0.0f, 0.0f, -0.5f};
+  auto* fp = pitch.make_child<Footballer>(a, false, hex("#C6FF3D"));
+  fp->position = {-0.19f, 0.0f, 11.24f};
+  fp->rotation = glm::angleAxis(glm::radians(-20.0f), glm::vec3(0, 1, 0));
+  const glm::mat4 place = glm::translate(glm::mat4(1.0f), glm::vec3(-0.19f, 0.0f, 10.74f)) *
                           glm::rotate(glm::mat4(1.0f), glm::radians(-20.0f), glm::vec3(0, 1, 0));
-  f.set_placement(place);
-  f.pose_clips("Idle_Loop", 0.5);
-  f.finish_pose();
+  const glm::vec3 before = *fp->bone_world("pelvis");
+  EXPECT_TRUE(near_vec(before, glm::vec3(place * Footballer::model_transform() *
+                                         glm::vec4(test::rest_pos(rest, "pelvis"), 1.0f)), 1e-5f));
+  Footballer& g = *fp;
+  g.pose_clips("Idle_Loop", 0.5);
+  g.finish_pose();
   for (std::size_t i = 0; i < Footballer::TRACKED.size(); ++i) {
     const char* n = Footballer::TRACKED[i].data();
-    const glm::vec3 want = glm::vec3(place * Footballer::model_transform() * glm::vec4(pos_of(f.skeleton(), n), 1.0f));
-    EXPECT_TRUE(near_vec(*f.bone_world(n), want, 1e-5f)) << n;
+    const glm::vec3 want = glm::vec3(place * Footballer::model_transform() * glm::vec4(pos_of(g.skeleton(), n), 1.0f));
+    EXPECT_TRUE(near_vec(*g.bone_world(n), want, 1e-5f)) << n;
   }
-  EXPECT_EQ(f.palette().size(), static_cast<std::size_t>(f.skeleton().bone_count()));
+  // The last finished pose, even once the node has moved on.
+  const glm::vec3 last = *g.bone_world("Head");
+  g.position.x += 1.0f;
+  EXPECT_TRUE(near_vec(*g.bone_world("Head"), last, 0.0f));
+  EXPECT_EQ(g.palette().size(), static_cast<std::size_t>(g.skeleton().bone_count()));
 }
 
 TEST(Footballer, TrackedBonesKeepTheModifiedPoseAndNothingPilesUp) {
@@ -198,9 +223,9 @@ TEST(FootballerAssetsCheck, AModelWithoutABoneIsRefused) {
   const FootballerAssets::Loaded r = FootballerAssets::check(std::move(broken));
   EXPECT_FALSE(r.assets);
   EXPECT_EQ(r.error, "no bone spine_01");
-  const FootballerAssets::Loaded missing = FootballerAssets::load("no/such/model.glb", "no/such/anims.glb");
+  const FootballerAssets::Loaded missing = FootballerAssets::load("no/such/folder");
   EXPECT_FALSE(missing.assets);
-  EXPECT_NE(missing.error.find("no/such/model.glb"), std::string::npos);
+  EXPECT_NE(missing.error.find("no/such/folder/assets/players/footballer.glb"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Drives a shooter and a keeper through one frame of a kick's playback the way the pitch
 // does: timelines into kept records, placement, clips and modifier parameters, then the
 // finished pose. Shared by the allocation test and the benchmark.
-#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "pitch/footballer.hpp"
 #include "pitch/player_motion.hpp"
@@ -18,7 +18,8 @@ struct KickDriver {
   void shooter_frame(Footballer& f, const ShotResult& r, double t, double clock) {
     PlayerMotion::shooter_into(r, t, shooter, celebration);
     const glm::vec3 pos(float(shooter.pos.x), float(shooter.pos.y + shooter.hop), float(shooter.pos.z));
-    f.set_placement(glm::rotate(glm::translate(glm::mat4(1.0f), pos), glm::radians(-20.0f), glm::vec3(0, 1, 0)));
+    f.position = pos;
+    f.rotation = glm::angleAxis(glm::radians(-20.0f), glm::vec3(0, 1, 0));
     f.pose_clips("Idle_Loop", clock, "Jog_Fwd_Loop", shooter.jog_time, shooter.jog);
     f.kick.phase = shooter.kick_phase;
     f.body.clear_weights();
@@ -33,10 +34,10 @@ struct KickDriver {
   void keeper_frame(Footballer& f, const ShotResult& r, double t, double clock) {
     PlayerMotion::keeper_into(r, t, keeper, scratch);
     const glm::vec3 feet(float(keeper.feet.x), float(keeper.feet.y), float(keeper.feet.z));
-    glm::mat4 m = glm::translate(glm::mat4(1.0f), feet);
-    m = glm::rotate(m, glm::pi<float>(), glm::vec3(0, 1, 0));
-    m = glm::rotate(m, float(keeper.rot_z), glm::vec3(0, 0, 1));
-    f.set_placement(m);
+    // Facing the spot, rolled so that the body's up axis becomes (sin rot_z, cos rot_z, 0).
+    f.position = feet;
+    f.rotation = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0)) *
+                 glm::angleAxis(float(keeper.rot_z), glm::vec3(0, 0, 1));
     f.pose_clips("Idle_Loop", clock + 0.7, "Jump_Loop", 0.4, keeper.tuck);
     const Point2 h = ShotPlayer::keeper_hand_target(r);
     f.body.hands_target = {float(h.x), float(h.y), float(ShotPlayer::KEEPER_Z)};
