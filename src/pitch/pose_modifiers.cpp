@@ -114,6 +114,19 @@ bool PoseModifier::bind_ground() {
   return true;
 }
 
+void PoseModifier::bind_limbs(Limbs (&out)[2]) {
+  static constexpr const char* suffix[2] = {"_l", "_r"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string sx = suffix[k];
+    out[k].thigh = bone("thigh" + sx);
+    out[k].calf = bone("calf" + sx);
+    out[k].foot = bone("foot" + sx);
+    out[k].upperarm = bone("upperarm" + sx);
+    out[k].lowerarm = bone("lowerarm" + sx);
+    out[k].hand = bone("hand" + sx);
+  }
+}
+
 // --- kick -------------------------------------------------------------------
 
 bool KickModifier::bind(eng::Skeleton& s) {
@@ -173,12 +186,7 @@ bool ReachModifier::bind(eng::Skeleton& s) {
   if (bound_ == &s) return ok_;
   use(s);
   bound_ = &s;
-  static constexpr const char* suffix[2] = {"_l", "_r"};
-  for (int k = 0; k < 2; ++k) {
-    const std::string sx = suffix[k];
-    side_[k] = {bone("thigh" + sx), bone("calf" + sx),     bone("foot" + sx),
-                bone("upperarm" + sx), bone("lowerarm" + sx), bone("hand" + sx)};
-  }
+  bind_limbs(side_);
   pelvis_ = bone("pelvis");
   spine_01_ = bone("spine_01");
   spine_02_ = bone("spine_02");
@@ -199,7 +207,7 @@ void ReachModifier::legs(float hip, float knee, float abduction, float ankle, fl
   for (int k = 0; k < 2; ++k) {
     const float side = k == 0 ? 1.0f : -1.0f;
     const glm::quat a = rz(side * abduction);
-    const Side& b = side_[k];
+    const Limbs& b = side_[k];
     set_global_q(b.thigh, a * rx(hip) * rest_q(b.thigh), w);
     set_global_q(b.calf, a * rx(hip + knee) * rest_q(b.calf), w);
     set_global_q(b.foot, a * rx(ankle) * rest_q(b.foot), w);
@@ -209,7 +217,7 @@ void ReachModifier::legs(float hip, float knee, float abduction, float ankle, fl
 void ReachModifier::arms(glm::vec3 upper, glm::vec3 lower, float w) {
   for (int k = 0; k < 2; ++k) {
     const float side = k == 0 ? 1.0f : -1.0f;
-    const Side& b = side_[k];
+    const Limbs& b = side_[k];
     set_global_q(b.upperarm, aim_q(b.upperarm, b.lowerarm, {upper.x * side, upper.y, upper.z}), w);
     set_global_q(b.lowerarm, aim_q(b.lowerarm, b.hand, {lower.x * side, lower.y, lower.z}), w);
   }
@@ -242,7 +250,7 @@ void ReachModifier::process(eng::Skeleton& s) {
     const float sp = float(std::clamp(spread, 0.0, 1.0));
     for (int k = 0; k < 2; ++k) {
       const float side = k == 0 ? 1.0f : -1.0f;
-      const Side& b = side_[k];
+      const Limbs& b = side_[k];
       glm::vec3 d = target - bone_pos(b.upperarm);
       if (glm::dot(d, d) > 0.0f) d = glm::normalize(d);
       d.x += 0.12f * side;
@@ -272,16 +280,7 @@ bool CelebrationModifier::bind(eng::Skeleton& s) {
   if (bound_ == &s) return ok_;
   use(s);
   bound_ = &s;
-  static constexpr const char* suffix[2] = {"_l", "_r"};
-  for (int k = 0; k < 2; ++k) {
-    const std::string sx = suffix[k];
-    thigh_[k] = bone("thigh" + sx);
-    calf_[k] = bone("calf" + sx);
-    foot_[k] = bone("foot" + sx);
-    upperarm_[k] = bone("upperarm" + sx);
-    lowerarm_[k] = bone("lowerarm" + sx);
-    hand_[k] = bone("hand" + sx);
-  }
+  bind_limbs(side_);
   spine_01_ = bone("spine_01");
   spine_02_ = bone("spine_02");
   head_ = bone("Head");
@@ -299,25 +298,26 @@ void CelebrationModifier::process(eng::Skeleton& s) {
   const float w = float(std::clamp(weight, 0.0, 1.0));
   const float lw = w * float(f.legs);
   if (lw > 0.0f) {
-    for (int k = 0; k < 2; ++k) {
-      set_global_q(thigh_[k], rx(float(f.hip)) * rest_q(thigh_[k]), lw);
-      set_global_q(calf_[k], rx(float(f.hip + f.knee)) * rest_q(calf_[k]), lw);
-      set_global_q(foot_[k], rx(float(f.hip + f.knee + f.ankle)) * rest_q(foot_[k]), lw);
+    for (const Limbs& b : side_) {
+      set_global_q(b.thigh, rx(float(f.hip)) * rest_q(b.thigh), lw);
+      set_global_q(b.calf, rx(float(f.hip + f.knee)) * rest_q(b.calf), lw);
+      set_global_q(b.foot, rx(float(f.hip + f.knee + f.ankle)) * rest_q(b.foot), lw);
     }
   }
   if (f.lean != 0.0) {
     turn_global(spine_01_, rx(float(0.5 * f.lean)), w);
     turn_global(spine_02_, rx(float(0.5 * f.lean)), w);
   }
-  set_global_q(upperarm_[0], aim_q(upperarm_[0], lowerarm_[0], to_glm(f.ua_l)), w);
-  set_global_q(lowerarm_[0], aim_q(lowerarm_[0], hand_[0], to_glm(f.la_l)), w);
-  set_global_q(upperarm_[1], aim_q(upperarm_[1], lowerarm_[1], to_glm(f.ua_r)), w);
-  set_global_q(lowerarm_[1], aim_q(lowerarm_[1], hand_[1], to_glm(f.la_r)), w);
+  const Limbs &l = side_[0], &r = side_[1];
+  set_global_q(l.upperarm, aim_q(l.upperarm, l.lowerarm, to_glm(f.ua_l)), w);
+  set_global_q(l.lowerarm, aim_q(l.lowerarm, l.hand, to_glm(f.la_l)), w);
+  set_global_q(r.upperarm, aim_q(r.upperarm, r.lowerarm, to_glm(f.ua_r)), w);
+  set_global_q(r.lowerarm, aim_q(r.lowerarm, r.hand, to_glm(f.la_r)), w);
   turn_global(head_, rx(float(f.head)), w);
   if (f.roll != 0.0) turn_global(spine_01_, rz(float(f.roll)), w);
   if (lw > 0.0f) {
-    const float feet = rest_foot_y() - std::min(bone_pos(foot_[0]).y, bone_pos(foot_[1]).y);
-    const float knees = KNEE_Y - std::min(bone_pos(calf_[0]).y, bone_pos(calf_[1]).y);
+    const float feet = rest_foot_y() - std::min(bone_pos(l.foot).y, bone_pos(r.foot).y);
+    const float knees = KNEE_Y - std::min(bone_pos(l.calf).y, bone_pos(r.calf).y);
     const float kneel = float(f.kneel);
     shift_pelvis({0.0f, ((1.0f - kneel) * feet + kneel * knees) * lw, 0.0f});
   }

@@ -48,6 +48,13 @@ class PoseModifier : public eng::SkeletonModifier {
   // asset fault.
   bool bind_ground();
 
+  // One side's leg and arm bones.
+  struct Limbs {
+    int thigh = -1, calf = -1, foot = -1, upperarm = -1, lowerarm = -1, hand = -1;
+  };
+  // Looks both sides up: [0] left ("_l"), [1] right ("_r").
+  void bind_limbs(Limbs (&out)[2]);
+
  private:
   struct Entry {
     std::string name;
@@ -99,9 +106,6 @@ class ReachModifier final : public PoseModifier {
   void clear_weights();
 
  private:
-  struct Side {
-    int thigh, calf, foot, upperarm, lowerarm, hand;
-  };
   bool bind(eng::Skeleton& s);
   void legs(float hip, float knee, float abduction, float ankle, float w);
   void arms(glm::vec3 upper, glm::vec3 lower, float w);
@@ -109,7 +113,7 @@ class ReachModifier final : public PoseModifier {
 
   eng::Skeleton* bound_ = nullptr;
   bool ok_ = false;
-  Side side_[2];  // left, right
+  Limbs side_[2];  // left, right
   int pelvis_, spine_01_, spine_02_, spine_03_, neck_01_, head_;
 };
 
@@ -132,7 +136,7 @@ class CelebrationModifier final : public PoseModifier {
   CelebrationFrame frame_;
   eng::Skeleton* bound_ = nullptr;
   bool ok_ = false;
-  int thigh_[2], calf_[2], foot_[2], upperarm_[2], lowerarm_[2], hand_[2];
+  Limbs side_[2];  // left, right
   int spine_01_, spine_02_, head_;
 };
 
