@@ -26,7 +26,7 @@
 #include "ui/kit/ui_kit.hpp"
 
 int main(int argc, char** argv) {
-  zp::eng::Device device;
+  zp::eng::Device& device = zp::eng::device();
   device.set_args(argc, argv);
   zp::UiKit::set_args(device.args());
   std::string error;

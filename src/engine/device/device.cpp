@@ -46,6 +46,11 @@ std::string locale_from_posix(std::string_view v) {
   return out;
 }
 
+Device& device() {
+  static Device d;
+  return d;
+}
+
 Device::Device() = default;
 
 Device::~Device() {

@@ -87,6 +87,10 @@ class Device {
   bool haptic_tried_ = false;
 };
 
+// The process-wide device the program runs on (made on first use); tests
+// may make their own instances instead.
+Device& device();
+
 // The locale text from POSIX variables: "ro_RO.UTF-8@euro" -> "ro_RO";
 // "C" and "POSIX" count as none.
 std::string locale_from_posix(std::string_view value);

@@ -203,9 +203,9 @@ const ConfigFile::Section* ConfigFile::find(std::string_view name) const {
   return nullptr;
 }
 
-void ConfigFile::set(std::string_view section, std::string_view key, ConfigValue value) {
+bool ConfigFile::set(std::string_view section, std::string_view key, ConfigValue value) {
   // Names outside the grammar would not read back; refusing them keeps the file sound.
-  if (!is_valid_config_name(section) || !is_valid_config_name(key)) return;
+  if (!is_valid_config_name(section) || !is_valid_config_name(key)) return false;
   Section* s = find(section);
   if (!s) {
     sections_.push_back(Section{std::string(section), {}});
@@ -214,10 +214,11 @@ void ConfigFile::set(std::string_view section, std::string_view key, ConfigValue
   for (auto& [k, v] : s->entries) {
     if (k == key) {
       v = std::move(value);
-      return;
+      return true;
     }
   }
   s->entries.emplace_back(std::string(key), std::move(value));
+  return true;
 }
 
 const ConfigValue* ConfigFile::get(std::string_view section, std::string_view key) const {

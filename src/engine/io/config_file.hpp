@@ -25,14 +25,15 @@ using ConfigValue = std::variant<bool, std::int64_t, double, std::string>;
 
 class ConfigFile {
  public:
-  void set(std::string_view section, std::string_view key, ConfigValue value);
+  // False (and nothing stored) for a section or key name outside the grammar.
+  bool set(std::string_view section, std::string_view key, ConfigValue value);
   // Exact overloads so a literal keeps its type (1.0 stays real, 1 whole).
-  void set(std::string_view s, std::string_view k, const char* v) { set(s, k, ConfigValue(std::string(v))); }
-  void set(std::string_view s, std::string_view k, std::string v) { set(s, k, ConfigValue(std::move(v))); }
-  void set(std::string_view s, std::string_view k, bool v) { set(s, k, ConfigValue(v)); }
-  void set(std::string_view s, std::string_view k, int v) { set(s, k, ConfigValue(std::int64_t{v})); }
-  void set(std::string_view s, std::string_view k, std::int64_t v) { set(s, k, ConfigValue(v)); }
-  void set(std::string_view s, std::string_view k, double v) { set(s, k, ConfigValue(v)); }
+  bool set(std::string_view s, std::string_view k, const char* v) { return set(s, k, ConfigValue(std::string(v))); }
+  bool set(std::string_view s, std::string_view k, std::string v) { return set(s, k, ConfigValue(std::move(v))); }
+  bool set(std::string_view s, std::string_view k, bool v) { return set(s, k, ConfigValue(v)); }
+  bool set(std::string_view s, std::string_view k, int v) { return set(s, k, ConfigValue(std::int64_t{v})); }
+  bool set(std::string_view s, std::string_view k, std::int64_t v) { return set(s, k, ConfigValue(v)); }
+  bool set(std::string_view s, std::string_view k, double v) { return set(s, k, ConfigValue(v)); }
   // nullptr when the section or key is absent.
   const ConfigValue* get(std::string_view section, std::string_view key) const;
   // Typed reads: nullopt when absent or of another type. get_number takes

@@ -33,6 +33,22 @@ std::string default_user_dir() {
   return "./zanto-pellar/";
 }
 
+// Writes every byte; 0 or the errno of the failure.
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<std::string> read_file(const std::string& path, int* err) {
@@ -64,19 +80,10 @@ IoResult write_file_atomic(const std::string& path, std::string_view bytes) {
   std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return IoResult::failure(errno, "cannot create " + tmp);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return IoResult::failure(e, "cannot write " + tmp);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (int e = write_all(fd, bytes)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return IoResult::failure(e, "cannot write " + tmp);
   }
   if (::fsync(fd) != 0 && errno != EINVAL) {
     int e = errno;
@@ -100,18 +107,9 @@ IoResult write_file_atomic(const std::string& path, std::string_view bytes) {
 IoResult append_file(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return IoResult::failure(errno, "cannot open " + path);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return IoResult::failure(e, "cannot write " + path);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (int e = write_all(fd, bytes)) {
+    ::close(fd);
+    return IoResult::failure(e, "cannot write " + path);
   }
   if (::close(fd) != 0) return IoResult::failure(errno, "cannot close " + path);
   return IoResult::success();

@@ -97,6 +97,7 @@ struct SdlBackend::Impl {
   bool have_last_frame = false;
   bool in_frame = false;
   double fixed_step = 0, fixed_now = 0;
+  int gl_errors = 0;
 
   ~Impl() {
     if (ctx) {
@@ -375,6 +376,8 @@ void SdlBackend::end_frame() {
   m.draw_calls = m.draw_calls_frame;
   m.in_frame = false;
   if (m.fixed_step > 0) m.fixed_now += m.fixed_step;
+  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+    if (m.gl_errors++ == 0) SDL_Log("SdlBackend: OpenGL error 0x%04X", static_cast<unsigned>(e));
   SDL_GL_SwapWindow(m.window);
 }
 
@@ -448,6 +451,7 @@ void SdlBackend::set_fixed_step(double step) {
 
 void SdlBackend::inject(const InputEvent& ev) { impl_->injected.push_back(ev); }
 bool SdlBackend::is_gles() const { return impl_->gles; }
+int SdlBackend::gl_errors() const { return impl_->gl_errors; }
 
 std::string SdlBackend::gl_renderer() const {
   const auto* s = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

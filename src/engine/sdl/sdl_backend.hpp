@@ -55,6 +55,8 @@ class SdlBackend final : public Backend {
   void inject(const InputEvent& ev);
 
   bool is_gles() const;
+  // OpenGL errors seen at the ends of frames so far (the first is logged).
+  int gl_errors() const;
   std::string gl_renderer() const;  // the graphics adapter, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
   std::string gl_version() const;
 

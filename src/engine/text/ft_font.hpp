@@ -1,6 +1,8 @@
 #pragma once
 // The FreeType font behind FontCache, for callers that need more than the
-// Font interface (coverage checks, atlas statistics, pre-filling).
+// Font interface (coverage checks, atlas statistics, pre-filling). Fonts
+// release their atlas textures in the store: a FontCache must go before
+// the backend it uploads to.
 #include <memory>
 #include <string>
 #include <unordered_map>

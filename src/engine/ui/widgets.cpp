@@ -157,6 +157,8 @@ Button::Button(std::string text, std::string font, float size)
   set_focusable(true);
 }
 
+Button::~Button() { set_group(nullptr); }
+
 void Button::set_text(std::string t) {
   if (t == text_) return;
   text_ = std::move(t);

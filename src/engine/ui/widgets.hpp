@@ -75,6 +75,7 @@ class ButtonGroup;
 class Button : public Control {
  public:
   explicit Button(std::string text = {}, std::string font = {}, float size = 40);
+  ~Button() override;
   void set_text(std::string t);
   const std::string& text() const { return text_; }
   void set_font(std::string path, float size);

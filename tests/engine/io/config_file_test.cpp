@@ -106,10 +106,11 @@ TEST(ConfigFile, DamagedTextIsRefusedWithTheLine) {
 
 TEST(ConfigFile, RefusesNamesThatWouldNotReadBack) {
   ConfigFile c;
-  c.set("bad section]", "k", 1);
-  c.set("s", "k=v", 1);
-  c.set("s", "", 1);
+  EXPECT_FALSE(c.set("bad section]", "k", 1));
+  EXPECT_FALSE(c.set("s", "k=v", 1));
+  EXPECT_FALSE(c.set("s", "", 1));
   EXPECT_TRUE(c.sections().empty());
+  EXPECT_TRUE(c.set("s", "k", 1));
 }
 
 TEST(ConfigFile, SaveLoadAndFailuresKeepContents) {

@@ -86,6 +86,7 @@ TEST_P(SdlBackendTest, PaletteColoursComeOutExactAndTopRowFirst) {
   EXPECT_NEAR(p[1], (255 + 0x16) / 2, 1);
   EXPECT_NEAR(p[2], (255 + 0x30) / 2, 1);
   EXPECT_LE(b->draw_calls_last_frame(), 1);  // one state: merged into one call
+  EXPECT_EQ(b->gl_errors(), 0);
 }
 
 TEST_P(SdlBackendTest, ScissorClipsAndBadCommandsAreSkipped) {
@@ -143,6 +144,9 @@ TEST_P(SdlBackendTest, AlphaAndColourTexturesSampleAndUpdate) {
   EXPECT_EQ(px(img, 150, 50), "#FF5A4E");
   b->destroy_texture(tex);
   b->destroy_texture(tex);
+  b->begin_frame();
+  b->end_frame();
+  EXPECT_EQ(b->gl_errors(), 0);
 }
 
 TEST_P(SdlBackendTest, GlyphAtlasTextRenders) {
@@ -181,6 +185,7 @@ TEST_P(SdlBackendTest, GlyphAtlasTextRenders) {
   for (size_t i = 0; i < img.rgba.size(); i += 4)
     lime += img.rgba[i] == 0xC6 && img.rgba[i + 1] == 0xFF && img.rgba[i + 2] == 0x3D;
   EXPECT_GT(lime, 300);  // solid glyph cores in the exact colour
+  EXPECT_EQ(b->gl_errors(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, SdlBackendTest, ::testing::Values(false, true),
@@ -199,6 +204,16 @@ TEST(SdlBackend, InjectedEventsComeFirst) {
   EXPECT_FLOAT_EQ(out.x, 5.f);
   double t0 = b->now();
   EXPECT_GE(b->now(), t0);
+}
+
+TEST(SdlBackend, TextInputFollowsTheFocusedField) {
+  auto b = make();
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(SDL_IsTextInputActive());  // off until a field asks
+  b->start_text_input();
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  b->stop_text_input();
+  EXPECT_FALSE(SDL_IsTextInputActive());
 }
 
 TEST(SdlBackend, FixedStepClockAdvancesPerFrame) {

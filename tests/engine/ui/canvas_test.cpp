@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/backend/headless/headless_backend.hpp"
+#include "engine/gfx/canvas.hpp"
+#include "engine/ui/fake_font.hpp"
+
+using namespace zp::eng;
+using zp::Color;
+
+namespace {
+// Renders one list on black and returns the image.
+Image render(const DrawList& dl, int w = 200, int h = 200) {
+  HeadlessBackend b(w, h);
+  b.begin_frame();
+  b.draw_2d(dl);
+  b.end_frame();
+  Image img;
+  b.read_pixels(img);
+  return img;
+}
+int red(const Image& img, int x, int y) { return img.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4]; }
+constexpr float kPi = 3.14159265f;
+}  // namespace
+
+TEST(Canvas, ShapesAndTextShareADrawCallWhenTheAtlasHasAWhiteTexel) {
+  test::FakeFont with_white(20, 7, true), without(20, 8, false);
+  DrawList dl;
+  Canvas c(dl);
+  c.rect({0, 0, 10, 10}, Color(1, 1, 1, 1));
+  c.text(with_white, {0, 20}, "ab", Color(1, 1, 1, 1));
+  c.rounded_rect({0, 0, 50, 20}, 6, Color(1, 0, 0, 1));  // joins the atlas
+  c.text(with_white, {0, 40}, "cd", Color(1, 1, 1, 1));
+  EXPECT_EQ(dl.cmds.size(), 2u);
+  EXPECT_EQ(dl.cmds[1].texture, 7u);
+
+  c.reset();
+  c.text(without, {0, 20}, "ab", Color(1, 1, 1, 1));
+  c.rect({0, 0, 10, 10}, Color(1, 1, 1, 1));
+  c.text(without, {0, 40}, "cd", Color(1, 1, 1, 1));
+  EXPECT_EQ(dl.cmds.size(), 3u);
+
+  // A new clip is a new draw call; the same clip again merges.
+  c.reset();
+  c.rect({0, 0, 10, 10}, Color(1, 1, 1, 1));
+  c.push_clip({0, 0, 5, 5});
+  c.rect({0, 0, 10, 10}, Color(1, 1, 1, 1));
+  c.disc({2, 2}, 2, Color(1, 1, 1, 1));
+  c.pop_clip();
+  EXPECT_EQ(dl.cmds.size(), 2u);
+  EXPECT_FLOAT_EQ(dl.cmds[1].clip.w, 5);
+  std::uint32_t total = 0;
+  for (auto& cmd : dl.cmds) total += cmd.index_count;
+  EXPECT_EQ(total, dl.indices.size());
+}
+
+TEST(Canvas, EdgesAreFeatheredAcrossOnePixel) {
+  DrawList dl;
+  Canvas c(dl);
+  c.rect({50.5f, 50, 100, 100}, Color(1, 0, 0, 1));  // left edge through pixel centres
+  c.disc({100, 100}, 30, Color(1, 0, 0, 1));
+  const Image img = render(dl);
+  EXPECT_EQ(red(img, 100, 100), 255);
+  EXPECT_EQ(red(img, 52, 100), 255);
+  EXPECT_EQ(red(img, 49, 100), 0);
+  const int edge = red(img, 50, 100);  // half covered
+  EXPECT_GT(edge, 40);
+  EXPECT_LT(edge, 215);
+}
+
+TEST(Canvas, TranslucentPolylineCoversEachPixelOnce) {
+  DrawList dl;
+  Canvas c(dl);
+  const Vec2 zig[] = {{20, 150}, {60, 60}, {100, 150}, {140, 60}, {180, 120}};
+  c.polyline(zig, Color(1, 0, 0, 0.5f), 20);
+  const Image img = render(dl);
+  int peak = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) peak = std::max(peak, red(img, x, y));
+  // Overlap at a joint would show as a brighter spot (0.75 of full).
+  EXPECT_LE(peak, 132);
+  EXPECT_GE(peak, 124);
+  // Round caps reach past the end points.
+  EXPECT_GT(red(img, 20, 158), 100);
+  EXPECT_GT(red(img, 60, 52), 100);  // round outer joint
+}
+
+TEST(Canvas, ConcavePolygonArcAndCircle) {
+  DrawList dl;
+  Canvas c(dl);
+  const Vec2 l_shape[] = {{10, 10}, {90, 10}, {90, 40}, {40, 40}, {40, 90}, {10, 90}};
+  c.polygon(l_shape, Color(1, 0, 0, 1));
+  // A quarter arc from +x clockwise (downwards on screen).
+  c.arc({150, 150}, 30, 0, kPi / 2, Color(1, 0, 0, 1), 6);
+  c.circle({150, 50}, 30, Color(1, 0, 0, 1), 4);
+  const Image img = render(dl);
+  EXPECT_EQ(red(img, 20, 80), 255);
+  EXPECT_EQ(red(img, 80, 20), 255);
+  EXPECT_EQ(red(img, 70, 70), 0);  // the notch of the L
+  EXPECT_EQ(red(img, 150 + 21, 150 + 21), 255);
+  EXPECT_EQ(red(img, 150 - 21, 150 - 21), 0);
+  EXPECT_EQ(red(img, 180, 50), 255);
+  EXPECT_EQ(red(img, 150, 50), 0);
+}
+
+TEST(Canvas, TransformsOpacityAndTintCompose) {
+  DrawList dl;
+  Canvas c(dl);
+  c.push_transform(Affine::translate(10, 0));
+  c.push_transform(Affine::scale(2, 2));
+  c.push_opacity(0.5f);
+  c.push_tint(Color(1, 0, 0, 1));
+  c.textured_quad({1, 1, 4, 4}, 3, {0, 0, 1, 1}, Color(1, 1, 1, 1));
+  ASSERT_EQ(dl.vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(dl.vertices[0].x, 12);
+  EXPECT_FLOAT_EQ(dl.vertices[2].x, 20);
+  EXPECT_FLOAT_EQ(dl.vertices[2].y, 10);
+  EXPECT_EQ(dl.vertices[0].rgba, Color(1, 0, 0, 0.5f).to_rgba8());
+  c.pop_tint();
+  c.pop_opacity();
+  c.pop_transform();
+  c.pop_transform();
+  c.pop_transform();  // one too many: stays at the identity
+  EXPECT_FLOAT_EQ(c.transform().tx, 0);
+  const Affine r = Affine::translate(5, 7) * Affine::rotate(0.7f) * Affine::scale(2, 3);
+  const Vec2 p = r.inverse().apply(r.apply({3, -4}));
+  EXPECT_NEAR(p.x, 3, 1e-4);
+  EXPECT_NEAR(p.y, -4, 1e-4);
+}
