@@ -12,7 +12,9 @@
 // Scene uniforms: u_camera_pos, u_light_dir (towards the light), u_light_color, u_sky_color,
 // u_ground_color (linear).
 // A region holds where its mask is above 0.5; the masks are linear in distance near each
-// boundary, so the edge is cut there sharply and anti-aliased over one pixel.
+// boundary, so the edge is cut there sharply and anti-aliased over a pixel. Where two kit
+// regions meet (waist, wrist, boot top) the one that takes precedence is grown by that pixel,
+// so no hairline of skin shows between them.
 
 in vec3 v_world;
 in vec3 v_normal;
@@ -42,6 +44,11 @@ float region(float m) {
   return smoothstep(0.5 - w, 0.5 + w, m);
 }
 
+float region_over(float m) {
+  float w = max(fwidth(m), 1e-4);
+  return smoothstep(0.5 - 2.0 * w, 0.5, m);
+}
+
 // Normal from the normal map with a frame built from screen derivatives (no tangents stored).
 vec3 perturb(vec3 n, vec3 p, vec2 uv, float strength) {
   vec3 dp1 = dFdx(p), dp2 = dFdy(p);
@@ -62,10 +69,10 @@ void main() {
   if (!gl_FrontFacing) n = -n;
 
   float shirt = region(keeper ? v_mask_a.y : v_mask_a.x);
-  float gloves = keeper ? region(v_mask_a.z) : 0.0;
-  float shorts = region(v_mask_b.x);
+  float gloves = keeper ? region_over(v_mask_a.z) : 0.0;
+  float shorts = region_over(v_mask_b.x);
   float socks = region(v_mask_b.y);
-  float boots = region(v_mask_b.z);
+  float boots = region_over(v_mask_b.z);
 
   vec3 kit = to_linear(kit_color);
   vec3 skin = texture(skin_tex, v_uv).rgb * to_linear(skin_tint);
@@ -82,7 +89,7 @@ void main() {
   albedo = mix(albedo, boots_col, boots); cloth = mix(cloth, 0.3, boots);
 
   // Skin keeps the pore map; cloth gets a faint knit from the same map at a finer scale.
-  vec3 ns = perturb(n, v_world, v_uv, 0.18);
+  vec3 ns = perturb(n, v_world, v_uv, 0.5);
   vec3 nc = perturb(n, v_world, v_uv * 6.0, 0.35);
   vec3 nn = normalize(mix(ns, nc, cloth));
 

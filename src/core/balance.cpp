@@ -114,7 +114,7 @@ BalanceTable Balance::load_default() {
                  "fatal: the balance table data/balance.json is missing or broken (%s); "
                  "the shared data has to be synchronised into the build\n",
                  r.error.c_str());
-    std::abort();
+    std::exit(EXIT_FAILURE);
   }
   return *r.table;
 }

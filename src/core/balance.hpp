@@ -58,7 +58,7 @@ class Balance {
   // Reads and checks one file; the error names the file and the problem.
   static Loaded load(const std::string& path);
   // data/balance.json of the game data, read anew each call. A missing or broken
-  // table is a build fault: the diagnostic goes to stderr and the program aborts.
+  // table is a build fault: the diagnostic goes to stderr and the program ends.
   static BalanceTable load_default();
 };
 

@@ -57,6 +57,14 @@ bool is_known_zone(std::string_view zone) {
   return false;
 }
 
+bool in_range(const ShotChoice& s) {
+  // Written so that NaN fails every comparison.
+  return s.aimX >= -6.0 && s.aimX <= 6.0 && s.aimY >= 0.0 && s.aimY <= 3.3 && s.power >= 0.0 && s.power <= 1.0 &&
+         s.curve >= -1.0 && s.curve <= 1.0;
+}
+
+bool in_range(const KeeperChoice& k) { return is_known_zone(k.zone) && k.intensity >= 0.0 && k.intensity <= 1.0; }
+
 void to_json(nlohmann::json& j, const ShotChoice& v) {
   j = {{"aimX", v.aimX}, {"aimY", v.aimY}, {"power", v.power}, {"curve", v.curve}};
 }

@@ -54,6 +54,11 @@ struct KeeperChoice {
   friend bool operator==(const KeeperChoice&, const KeeperChoice&) = default;
 };
 
+// Within what every producer of a choice keeps to (aimX -6..6, aimY 0..3.3, power
+// 0..1, curve -1..1; a known zone, intensity 0..1). For checking choices from peers.
+bool in_range(const ShotChoice& s);
+bool in_range(const KeeperChoice& k);
+
 // A choice of either role, or none yet.
 using Choice = std::variant<std::monostate, ShotChoice, KeeperChoice>;
 inline bool has_value(const Choice& c) { return !std::holds_alternative<std::monostate>(c); }

@@ -22,7 +22,8 @@ class MatchController final : public MatchDriver {
   static constexpr double CHOOSE_TIME = 6.0;
   static constexpr double REACT_TIME = 1.5;
   static constexpr ShotChoice DEFAULT_SHOT{0.0, 0.6, 0.2, 0.0};
-  static KeeperChoice default_keeper() { return KeeperChoice{"stay", 0.0}; }
+  static inline const KeeperChoice DEFAULT_KEEPER{"stay", 0.0};
+  static KeeperChoice default_keeper() { return DEFAULT_KEEPER; }
 
   // Loads the committed balance table (for itself and its robot).
   MatchController(std::string_view level, std::int64_t seed, bool human_first, int total_kicks = 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "core/records.hpp"
@@ -72,6 +74,18 @@ TEST(Records, BadInputIsRefused) {
   EXPECT_ANY_THROW(r.get<zp::ShotResult>());
   EXPECT_ANY_THROW((json{{"A", -1}, {"B", 0}}).get<zp::Score>());
   EXPECT_ANY_THROW((json{{"A", 1.5}, {"B", 0}}).get<zp::Score>());
+}
+
+TEST(Records, RangesOfChoicesFromPeers) {
+  EXPECT_TRUE(zp::in_range(zp::ShotChoice{-6.0, 3.3, 1.0, -1.0}));
+  EXPECT_TRUE(zp::in_range(zp::ShotChoice{0.0, 0.0, 0.0, 0.0}));
+  for (const auto& s : {zp::ShotChoice{6.01, 1, 0.5, 0}, zp::ShotChoice{0, -0.1, 0.5, 0}, zp::ShotChoice{0, 1, 1.2, 0},
+                        zp::ShotChoice{0, 1, 0.5, -1.5}, zp::ShotChoice{std::nan(""), 1, 0.5, 0}})
+    EXPECT_FALSE(zp::in_range(s)) << s.aimX << " " << s.aimY << " " << s.power << " " << s.curve;
+  EXPECT_TRUE(zp::in_range(zp::KeeperChoice{"right_low", 1.0}));
+  EXPECT_FALSE(zp::in_range(zp::KeeperChoice{"upwards", 0.5}));
+  EXPECT_FALSE(zp::in_range(zp::KeeperChoice{"stay", -0.5}));
+  EXPECT_FALSE(zp::in_range(zp::KeeperChoice{"stay", std::nan("")}));
 }
 
 TEST(Records, EnumNames) {

@@ -83,8 +83,8 @@ TEST(MatchController, TimeoutPlaysTheDefaultDive) {
   EXPECT_TRUE(std::holds_alternative<ShotChoice>(mc.robot_choice()));
   mc.tick(6.0);
   ASSERT_EQ(mc.phase(), MatchPhase::Anim);
-  EXPECT_EQ(std::get<KeeperChoice>(mc.state().last_human_choice), MatchController::default_keeper());
-  EXPECT_EQ(mc.history()[0].keeper, MatchController::default_keeper());
+  EXPECT_EQ(std::get<KeeperChoice>(mc.state().last_human_choice), MatchController::DEFAULT_KEEPER);
+  EXPECT_EQ(mc.history()[0].keeper, MatchController::DEFAULT_KEEPER);
   EXPECT_EQ(mc.state().kicks[0].side, zp::Side::B);
 }
 

@@ -87,4 +87,16 @@ TEST(RulesEvalCli, AnswersEveryLineInOrderAndSurvivesGarbage) {
   EXPECT_EQ(a[42]["x"], 0.0);
 }
 
+TEST(RulesEvalCli, MissingBalanceTableIsAFatalBuildFault) {
+  const std::string cmd = std::string("ZANTO_DATA_DIR=/nonexistent/zp '") + ZP_RULES_BIN + "' sim --kicks 1 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  for (int c; (c = std::fgetc(p)) != EOF;) out.push_back(static_cast<char>(c));
+  const int status = pclose(p);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("data/balance.json"), std::string::npos) << out;
+  EXPECT_NE(out.find("synchronised into the build"), std::string::npos) << out;
+}
+
 }  // namespace

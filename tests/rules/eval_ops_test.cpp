@@ -5,6 +5,7 @@
 #include "core/rng.hpp"
 #include "eval_ops.hpp"
 #include "input/swipe_interpreter.hpp"
+#include "match/match_controller.hpp"
 
 namespace {
 
@@ -76,6 +77,28 @@ TEST_F(EvalOps, SwipeOps) {
   EXPECT_NEAR(a["aimX"].get<double>(), -1.83, 1e-12);
   const json k = ask({{"op", "keeper_from_swipe"}, {"points", {{0, 0}, {0, 30}}}, {"height", 960}});
   EXPECT_EQ(k, (json{{"zone", "stay"}, {"intensity", 0.0}}));
+}
+
+TEST_F(EvalOps, MatchPlaysTheGivenChoicesKickByKick) {
+  const json shot = zp::ShotChoice{3.0, 0.6, 0.6, 0.0};
+  const json dive = zp::KeeperChoice{"left_low", 0.5};
+  const json a = ask({{"op", "match"}, {"level", "hard"}, {"seed", 5}, {"total", 3}, {"choices", {shot, dive, dive}}});
+  ASSERT_FALSE(a.contains("error")) << a.dump();
+  EXPECT_EQ(a["state"]["phase"], "finished");
+  EXPECT_EQ(a["results"].size(), 3u);
+  EXPECT_EQ(a["refused"], json::array({2})) << "a dive offered for a kick the human takes";
+  EXPECT_EQ(a["human"][2], json(zp::MatchController::DEFAULT_SHOT));
+  // The same match driven directly.
+  zp::MatchController mc("hard", 5, true, 3, ctx.balance);
+  while (mc.phase() != zp::MatchPhase::Choose) mc.tick(1.0 / 60.0);
+  const auto robot_dive = std::get<zp::KeeperChoice>(mc.robot_choice());
+  EXPECT_EQ(a["robot"][0].get<zp::KeeperChoice>(), robot_dive);
+  mc.submit_human_shot(shot.get<zp::ShotChoice>());
+  mc.lock_human();
+  mc.tick(1.0 / 60.0);
+  EXPECT_EQ(a["results"][0].get<zp::ShotResult>(), *mc.state().last_result);
+  EXPECT_EQ(ask({{"op", "match"}, {"level", "easy"}, {"seed", 1}, {"choices", 3}})["error"],
+            "match: choices must be a list");
 }
 
 TEST_F(EvalOps, ErrorsNameTheOpAndTheField) {

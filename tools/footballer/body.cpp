@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "decimate.hpp"
 #include "kit_bake.hpp"
 #include "rig.hpp"
 
@@ -23,7 +24,26 @@ struct Prim {
   float k = 0.03f;           // blend into the union
   bool shape = true;         // part of the surface
   bool skin = true;          // pulls skin weights
+  glm::vec3 centre{0};       // bounding sphere, for skipping far primitives
+  float reach = 0;
 };
+
+void bound(Prim& q) {
+  switch (q.kind) {
+    case Prim::Cone:
+      q.centre = 0.5f * (q.a + q.b);
+      q.reach = 0.5f * glm::length(q.b - q.a) + std::max(q.r1, q.r2);
+      break;
+    case Prim::Ellipsoid:
+      q.centre = q.a;
+      q.reach = std::max(q.size.x, std::max(q.size.y, q.size.z));
+      break;
+    case Prim::Box:
+      q.centre = q.a;
+      q.reach = glm::length(q.size);
+      break;
+  }
+}
 
 float sd(const Prim& q, const glm::vec3& p) {
   switch (q.kind) {
@@ -106,10 +126,19 @@ std::vector<Prim> body_prims() {
   v.push_back(ellipsoid({0, 0.965f, -0.02f}, {0.158f, 0.115f, 0.11f}, "pelvis", 0.0f));
   for (float s : {1.0f, -1.0f}) v.push_back(ellipsoid({s * 0.065f, 0.925f, -0.065f}, {0.075f, 0.09f, 0.07f}, "pelvis", 0.04f));
   v.push_back(ellipsoid({0, 1.13f, -0.015f}, {0.135f, 0.13f, 0.1f}, "spine_01", 0.05f));
-  v.push_back(ellipsoid({0, 1.24f, -0.03f}, {0.148f, 0.12f, 0.108f}, "spine_02", 0.05f));
-  v.push_back(ellipsoid({0, 1.34f, -0.04f}, {0.16f, 0.14f, 0.113f}, "spine_03", 0.05f));
+  v.push_back(ellipsoid({0, 1.24f, -0.015f}, {0.148f, 0.12f, 0.104f}, "spine_02", 0.05f));
+  v.push_back(ellipsoid({0, 1.34f, -0.037f}, {0.16f, 0.14f, 0.111f}, "spine_03", 0.05f));
   v.push_back(ellipsoid({0, 1.37f, -0.005f}, {0.148f, 0.082f, 0.082f}, "spine_03", 0.04f));
-  v.push_back(ellipsoid({0, 1.405f, -0.075f}, {0.165f, 0.085f, 0.093f}, "spine_03", 0.04f));
+  v.push_back(ellipsoid({0, 1.41f, -0.074f}, {0.165f, 0.085f, 0.093f}, "spine_03", 0.04f));
+  // A flat plate under the shirt number, leaning back like the print does.
+  {
+    const float tilt = 0.3f;
+    const glm::mat3 lean(glm::vec3(1, 0, 0), glm::vec3(0, std::cos(tilt), -std::sin(tilt)), glm::vec3(0, std::sin(tilt), std::cos(tilt)));
+    const glm::vec3 print(0, 1.285f, -0.15f);
+    v.push_back(box(print + 0.07f * lean[2], {0.11f, 0.105f, 0.05f}, 0.045f, "spine_03", 0.05f, lean));
+    // And a broad upper back under the name.
+    v.push_back(box({0, 1.432f, -0.114f}, {0.125f, 0.048f, 0.046f}, 0.035f, "spine_03", 0.05f));
+  }
   v.push_back(cone({-0.15f, 1.44f, -0.05f}, {0.15f, 1.44f, -0.05f}, 0.045f, 0.045f, "spine_03", 0.04f));
   for (float s : {1.0f, -1.0f}) {
     v.push_back(cone({0, 1.485f, -0.045f}, {s * 0.16f, 1.44f, -0.05f}, 0.042f, 0.038f, "spine_03", 0.03f));
@@ -119,8 +148,8 @@ std::vector<Prim> body_prims() {
   v.push_back(ellipsoid(kSkullC, kSkullR, "Head", 0.03f));
   v.push_back(ellipsoid({0, 1.638f, 0.03f}, {0.062f, 0.062f, 0.07f}, "Head", 0.015f));
   v.push_back(ellipsoid({0, 1.603f, 0.058f}, {0.03f, 0.026f, 0.03f}, "Head", 0.015f));
-  v.push_back(cone({0, 1.692f, 0.09f}, {0, 1.662f, 0.108f}, 0.016f, 0.021f, "Head", 0.02f));
-  for (float s : {1.0f, -1.0f}) v.push_back(ellipsoid({s * 0.079f, 1.675f, -0.005f}, {0.016f, 0.03f, 0.021f}, "Head", 0.01f));
+  v.push_back(cone({0, 1.692f, 0.09f}, {0, 1.664f, 0.106f}, 0.013f, 0.0175f, "Head", 0.018f));
+  for (float s : {1.0f, -1.0f}) v.push_back(ellipsoid({s * 0.078f, 1.675f, -0.008f}, {0.012f, 0.027f, 0.018f}, "Head", 0.01f));
   // Arms.
   const glm::vec3 dl = arm_dir_left();
   for (int side = 0; side < 2; ++side) {
@@ -135,11 +164,6 @@ std::vector<Prim> body_prims() {
     v.push_back(ellipsoid(glm::mix(el, wr, 0.3f), {0.085f, 0.036f, 0.039f}, "lowerarm" + sf, 0.03f, along(d)));
     // Hand: palm slab, then the fingers and thumb as chains of small cones.
     v.push_back(box(wr + 0.05f * d, {0.047f, 0.0145f, 0.04f}, 0.012f, "hand" + sf, 0.02f, along(d)));
-    // The fingers are one mitten on the surface (finer than the grid could hold apart);
-    // the finger bones still carry its skin so a curl bends it.
-    Prim mitten = box(wr + 0.135f * d + glm::vec3(0, -0.002f, 0), {0.05f, 0.012f, 0.039f}, 0.011f, "middle_01" + sf, 0.015f, along(d));
-    mitten.skin = false;
-    v.push_back(mitten);
     for (const char* f : {"index", "middle", "ring", "pinky", "thumb"}) {
       const bool thumb = std::string(f) == "thumb";
       for (int k = 1; k <= 3; ++k) {
@@ -152,9 +176,7 @@ std::vector<Prim> body_prims() {
           b = a + (a - head_of(std::string(f) + "_02" + sf)) * 0.9f;
         }
         const float r = thumb ? 0.0115f - 0.001f * k : 0.0098f - 0.0006f * k;
-        Prim fc = thumb ? cone(a, b, 0.0135f - 0.001f * k, 0.012f, n, 0.01f) : cone(a, b, r, r * 0.95f, n, 0.006f);
-        fc.shape = thumb;
-        v.push_back(fc);
+        v.push_back(thumb ? cone(a, b, 0.0125f - 0.001f * k, 0.0105f - 0.001f * k, n, k == 1 ? 0.02f : 0.008f) : cone(a, b, r, r * 0.92f, n, 0.005f));
       }
     }
   }
@@ -163,22 +185,29 @@ std::vector<Prim> body_prims() {
     const float s = side == 0 ? 1.0f : -1.0f;
     const std::string sf = side == 0 ? "_l" : "_r";
     const glm::vec3 hip = head_of("thigh" + sf), knee = head_of("calf" + sf), ankle = head_of("foot" + sf);
-    v.push_back(cone(hip + glm::vec3(0, -0.01f, -0.01f), knee, 0.083f, 0.052f, "thigh" + sf, 0.04f));
-    v.push_back(ellipsoid({s * 0.1f, 0.75f, 0.018f}, {0.062f, 0.16f, 0.062f}, "thigh" + sf, 0.04f));
+    v.push_back(cone(hip + glm::vec3(0, -0.01f, -0.01f), knee, 0.088f, 0.054f, "thigh" + sf, 0.04f));
+    v.push_back(ellipsoid({s * 0.1f, 0.76f, 0.02f}, {0.068f, 0.16f, 0.068f}, "thigh" + sf, 0.04f));
     v.push_back(ellipsoid(knee + glm::vec3(0, 0, 0.012f), {0.05f, 0.055f, 0.05f}, "calf" + sf, 0.03f));
     v.push_back(cone(knee, ankle + glm::vec3(0, 0.02f, 0), 0.049f, 0.034f, "calf" + sf, 0.03f));
     v.push_back(ellipsoid({s * 0.098f, 0.405f, -0.028f}, {0.05f, 0.105f, 0.05f}, "calf" + sf, 0.03f));
     v.push_back(ellipsoid(ankle + glm::vec3(0, 0, -0.005f), {0.043f, 0.045f, 0.045f}, "foot" + sf, 0.03f));
-    v.push_back(box({s * 0.095f, 0.04f, 0.035f}, {0.044f, 0.04f, 0.1f}, 0.032f, "foot" + sf, 0.03f));
-    v.push_back(box({s * 0.095f, 0.033f, 0.16f}, {0.042f, 0.033f, 0.055f}, 0.03f, "ball" + sf, 0.02f));
+    // Boot: one smooth last from heel to toe, flattened into a sole by the ground plane; the
+    // toe half follows the ball bone.
+    v.push_back(ellipsoid({s * 0.095f, 0.042f, 0.02f}, {0.046f, 0.05f, 0.095f}, "foot" + sf, 0.03f));
+    v.push_back(ellipsoid({s * 0.096f, 0.026f, 0.13f}, {0.042f, 0.034f, 0.088f}, "ball" + sf, 0.035f));
   }
+  for (Prim& q : v) bound(q);
   return v;
 }
 
 float body_field(const std::vector<Prim>& prims, const glm::vec3& p) {
   float d = 1e9f;
-  for (const Prim& q : prims)
-    if (q.shape) d = smin(d, sd(q, p), q.k);
+  for (const Prim& q : prims) {
+    if (!q.shape) continue;
+    // A primitive farther than d + k cannot change the blend.
+    if (glm::length(p - q.centre) - q.reach > d + q.k + 0.01f) continue;
+    d = smin(d, sd(q, p), q.k);
+  }
   return std::max(d, -p.y);  // flat soles on the ground
 }
 
@@ -269,12 +298,24 @@ glm::vec2 skin_uv(const glm::vec3& p, UvPart part) {
   return {a, 0.5f * glm::clamp(p.y / 1.5f, 0.0f, 1.0f)};
 }
 
+// After decimation: back onto the surface, normals from the field.
+TriMesh refine(const Sdf& f, TriMesh t) {
+  t.normals.resize(t.positions.size());
+  for (std::size_t i = 0; i < t.positions.size(); ++i) {
+    glm::vec3 p = t.positions[i];
+    for (int it = 0; it < 3; ++it) p -= f(p) * sdf_normal(f, p);
+    t.positions[i] = p;
+    t.normals[i] = sdf_normal(f, p);
+  }
+  return t;
+}
+
 }  // namespace
 
 SkinnedMesh build_body(const BodyOptions& opt) {
   const std::vector<Prim> prims = body_prims();
   const Sdf f = [&](const glm::vec3& p) { return body_field(prims, p); };
-  TriMesh t = surface_nets(f, {-0.96f, -0.02f, -0.26f}, {0.96f, 1.83f, 0.3f}, opt.cell);
+  TriMesh t = refine(f, decimate(surface_nets(f, {-0.9612f, -0.0207f, -0.2618f}, {0.96f, 1.83f, 0.3f}, opt.cell), opt.triangles, 0.045f));
   SkinnedMesh m;
   m.name = "Body";
   copy_geometry(t, m);
@@ -300,10 +341,12 @@ SkinnedMesh build_hair(bool parted) {
   // Hairline: high over the forehead, lower over the ears and the nape.
   auto below_hairline = [parted](const glm::vec3& p) {
     const float c = (p.z - kSkullC.z) / std::max(1e-4f, std::sqrt(p.x * p.x + (p.z - kSkullC.z) * (p.z - kSkullC.z)));
-    const float front = parted ? 1.742f : 1.752f;
-    const float back = parted ? 1.612f : 1.625f;
-    const float y = glm::mix(back, front, 0.5f + 0.5f * c);
-    return y - p.y;  // positive below the line
+    const float front = parted ? 1.742f : 1.752f, side = parted ? 1.705f : 1.712f, back = parted ? 1.615f : 1.625f;
+    const float y = c >= 0 ? glm::mix(side, front, c) : glm::mix(side, back, -c);
+    // Clear of the ears.
+    const float ear = std::sqrt((std::abs(p.x) - 0.08f) * (std::abs(p.x) - 0.08f) + (p.y - 1.68f) * (p.y - 1.68f) +
+                                (p.z + 0.008f) * (p.z + 0.008f)) - 0.032f;
+    return std::max(y - p.y, -ear);  // positive outside the hair
   };
   const Sdf f = [=](const glm::vec3& p) {
     Prim skull{Prim::Ellipsoid};
@@ -328,7 +371,8 @@ SkinnedMesh build_hair(bool parted) {
     }
     return smax(d, below_hairline(p), 0.006f);
   };
-  const TriMesh t = surface_nets(f, {-0.11f, 1.56f, -0.13f}, {0.11f, 1.86f, 0.14f}, parted ? 0.009f : 0.01f);
+  const TriMesh t = refine(f, decimate(surface_nets(f, {-0.1113f, 1.5607f, -0.1309f}, {0.11f, 1.86f, 0.14f}, 0.0046f),
+                                        parted ? 3600 : 2400, 0.03f));
   SkinnedMesh m;
   m.name = parted ? "HairParted" : "HairBuzzed";
   copy_geometry(t, m);
@@ -386,7 +430,11 @@ SkinnedMesh build_eyes() {
     for (int i = 0; i < rings; ++i)
       for (int j = 0; j < seg; ++j) {
         const std::uint32_t a = base + i * (seg + 1) + j, b = a + seg + 1;
-        for (std::uint32_t q : {a, b, a + 1, a + 1, b, b + 1}) m.indices.push_back(q);
+        // The rings at the poles collapse to a point: one triangle per quad there.
+        if (i > 0)
+          for (std::uint32_t q : {a, b, a + 1}) m.indices.push_back(q);
+        if (i + 1 < rings)
+          for (std::uint32_t q : {a + 1, b, b + 1}) m.indices.push_back(q);
       }
   }
   // Wind outwards.

@@ -88,7 +88,8 @@ Pose idle(float t) {
       p.rot[n + "_r"] = mirror(rz(-c));
     }
   for (int k = 1; k <= 3; ++k) {
-    const glm::quat q = k == 1 ? ry(-0.25f) * rz(-0.15f) : rz(-0.2f);
+    // The thumb folds in along the index finger.
+    const glm::quat q = k == 1 ? ry(0.5f) * rz(-0.2f) : rz(-0.25f);
     p.rot["thumb_0" + std::to_string(k) + "_l"] = q;
     p.rot["thumb_0" + std::to_string(k) + "_r"] = mirror(q);
   }
@@ -128,8 +129,9 @@ Pose jump(float t) {
   const float knee = keys(T, {0.0f, 1.45f, 0.35f, 0.25f, 0.95f, 1.15f, 0.0f}, t);
   const float point = keys(T, {0.0f, 0.0f, 0.25f, 0.45f, 0.25f, 0.0f, 0.0f}, t);
   const float lean = keys(T, {0.0f, 0.4f, 0.1f, -0.05f, 0.1f, 0.3f, 0.0f}, t);
-  const float lower = keys(T, {1.3f, 1.2f, 0.2f, -0.6f, 0.3f, 1.1f, 1.3f}, t);
-  const float swing = keys(T, {0.06f, -0.7f, 0.7f, 0.5f, 0.3f, 0.0f, 0.06f}, t);
+  // Arms hang, swing back in the crouch, then forwards and up over the head in the air.
+  const float lower = keys(T, {1.3f, 1.25f, 1.2f, 1.05f, 1.15f, 1.25f, 1.3f}, t);
+  const float swing = keys(T, {0.06f, -0.75f, 1.1f, 2.5f, 1.7f, 0.3f, 0.06f}, t);
   const float bend = keys(T, {0.3f, 0.5f, 0.6f, 0.35f, 0.5f, 0.5f, 0.3f}, t);
   p.pelvis = {0.0f, y, 0.0f};
   p.rot["pelvis"] = rx(0.5f * lean);

@@ -1,7 +1,6 @@
 #include "mesher.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <thread>
 
@@ -76,23 +75,19 @@ TriMesh surface_nets(const Sdf& f, glm::vec3 lo, glm::vec3 hi, float h) {
         m.normals.push_back(sdf_normal(f, p));
       }
 
-  auto quad = [&](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  // Quads are wound from the sign of their edge, so the surface is consistently oriented
+  // (outwards) even where thin parts make the field's gradient unreliable.
+  auto quad = [&](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, bool flip) {
     if (a < 0 || b < 0 || c < 0 || d < 0) return;
-    // Split along the shorter diagonal; wind each triangle along the field's gradient.
+    if (flip) std::swap(b, d);
+    // Split along the shorter diagonal.
     const glm::vec3 &pa = m.positions[a], &pb = m.positions[b], &pc = m.positions[c], &pd = m.positions[d];
-    std::array<std::array<std::int32_t, 3>, 2> tris;
-    if (glm::distance(pa, pc) <= glm::distance(pb, pd))
-      tris = {{{a, b, c}, {a, c, d}}};
-    else
-      tris = {{{a, b, d}, {b, c, d}}};
-    for (auto& t : tris) {
-      const glm::vec3 p0 = m.positions[t[0]], p1 = m.positions[t[1]], p2 = m.positions[t[2]];
-      const glm::vec3 nrm = glm::cross(p1 - p0, p2 - p0);
-      if (glm::dot(nrm, nrm) < 1e-14f) continue;
-      const glm::vec3 g = m.normals[t[0]] + m.normals[t[1]] + m.normals[t[2]];
-      if (glm::dot(nrm, g) < 0) std::swap(t[1], t[2]);
-      for (int q = 0; q < 3; ++q) m.indices.push_back(static_cast<std::uint32_t>(t[q]));
-    }
+    const std::uint32_t t[6] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c),
+                                static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d)};
+    const std::uint32_t s[6] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(d),
+                                static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d)};
+    const std::uint32_t* use = glm::distance(pa, pc) <= glm::distance(pb, pd) ? t : s;
+    m.indices.insert(m.indices.end(), use, use + 6);
   };
   auto cv = [&](int i, int j, int k) {
     if (i < 0 || j < 0 || k < 0 || i + 1 >= nx || j + 1 >= ny || k + 1 >= nz) return -1;
@@ -102,12 +97,14 @@ TriMesh surface_nets(const Sdf& f, glm::vec3 lo, glm::vec3 hi, float h) {
     for (int j = 0; j < ny; ++j)
       for (int i = 0; i < nx; ++i) {
         const bool in = v[at(i, j, k)] < 0;
+        // Each loop below runs counter-clockwise about its axis; it is turned round when the
+        // outside lies towards the lower end.
         if (i + 1 < nx && in != (v[at(i + 1, j, k)] < 0))
-          quad(cv(i, j - 1, k - 1), cv(i, j, k - 1), cv(i, j, k), cv(i, j - 1, k));
+          quad(cv(i, j - 1, k - 1), cv(i, j, k - 1), cv(i, j, k), cv(i, j - 1, k), !in);
         if (j + 1 < ny && in != (v[at(i, j + 1, k)] < 0))
-          quad(cv(i - 1, j, k - 1), cv(i, j, k - 1), cv(i, j, k), cv(i - 1, j, k));
+          quad(cv(i - 1, j, k - 1), cv(i, j, k - 1), cv(i, j, k), cv(i - 1, j, k), in);
         if (k + 1 < nz && in != (v[at(i, j, k + 1)] < 0))
-          quad(cv(i - 1, j - 1, k), cv(i, j - 1, k), cv(i, j, k), cv(i - 1, j, k));
+          quad(cv(i - 1, j - 1, k), cv(i, j - 1, k), cv(i, j, k), cv(i - 1, j, k), !in);
       }
   return m;
 }

@@ -47,7 +47,7 @@ std::vector<RigBone> make() {
         p += seg[f][k] * dm;
       }
     }
-    glm::vec3 tdir = glm::normalize(glm::vec3(0.55f, -0.25f, 0.8f) * m);
+    glm::vec3 tdir = glm::normalize(glm::vec3(0.72f, -0.28f, 0.62f) * m);
     glm::vec3 p = wr + 0.022f * dm + glm::vec3(0, -0.012f, 0.022f);
     std::string parent = "hand" + sf;
     const float tseg[3] = {0.038f, 0.032f, 0.027f};

@@ -83,8 +83,9 @@ Image skin_albedo() {
 
 Image skin_normal() {
   Image img(512, 512);
-  const float e = 1.0f / 512, s = 1.2f;
-  auto hgt = [](float u, float v) { return fbm(u, v, 32, 5, 3) * 0.6f + fbm(u, v, 96, 7, 1) * 0.4f; };
+  // Soft, fine bumps: the skin should read as skin, not as a texture.
+  const float e = 1.0f / 512, s = 0.35f;
+  auto hgt = [](float u, float v) { return fbm(u, v, 24, 5, 3); };
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
       const float u = (x + 0.5f) / img.w, v = (y + 0.5f) / img.h;

@@ -8,6 +8,7 @@
 #include "core/shootout.hpp"
 #include "eval_ops.hpp"
 #include "input/swipe_interpreter.hpp"
+#include "match/match_controller.hpp"
 
 namespace zp::eval {
 
@@ -139,6 +140,54 @@ json op_keeper_from_swipe(const json& req, const Context&) {
   return SwipeInterpreter::keeper_from_swipe(s.points, s.times, s.height);
 }
 
+// A whole offline match: the human plays the given choices kick by kick ({} or a
+// missing entry lets the time run out), ticked at 60 frames a second.
+json op_match(const json& req, const Context& ctx) {
+  const auto& level = req.find("level");
+  if (level == req.end() || !level->is_string()) throw std::invalid_argument("level must be a text");
+  bool human_first = true;
+  if (auto it = req.find("human_first"); it != req.end()) {
+    if (!it->is_boolean()) throw std::invalid_argument("human_first must be a boolean");
+    human_first = it->get<bool>();
+  }
+  const auto total = whole_or(req, "total", INT32_MIN, 1000, 0);
+  std::vector<Choice> choices;
+  if (auto it = req.find("choices"); it != req.end()) {
+    if (!it->is_array()) throw std::invalid_argument("choices must be a list");
+    for (const auto& c : *it) choices.push_back(choice_from_json(c));
+  }
+  MatchController mc(level->get<std::string>(), seed_of(req, "seed"), human_first, static_cast<int>(total),
+                     balance_for(req, ctx));
+  json robot = json::array(), results = json::array(), played = json::array(), refused = json::array();
+  MatchState s;
+  // Bounded: every kick ends within its choose time, and a match has at most 1000 kicks.
+  for (long frame = 0; frame < 60L * 12 * 1001 && mc.phase() != MatchPhase::Finished; ++frame) {
+    mc.tick(1.0 / 60.0);
+    mc.state_into(s);
+    const auto kick = static_cast<std::size_t>(s.kick_index);
+    if (s.phase == MatchPhase::Choose && !s.has_choice && !s.locked && s.time_left == MatchController::CHOOSE_TIME &&
+        kick < choices.size() && has_value(choices[kick])) {
+      const Choice& c = choices[kick];
+      bool ok = false;
+      if (auto* shot = std::get_if<ShotChoice>(&c)) ok = mc.submit_human_shot(*shot);
+      else ok = mc.submit_human_keeper(std::get<KeeperChoice>(c));
+      if (ok) mc.lock_human();
+      else refused.push_back(kick);
+    } else if (s.phase == MatchPhase::Anim) {
+      json r;
+      choice_to_json(r, mc.robot_choice());
+      robot.push_back(std::move(r));
+      results.push_back(*s.last_result);
+      json h;
+      choice_to_json(h, s.last_human_choice);
+      played.push_back(std::move(h));
+      mc.anim_done();
+    }
+  }
+  mc.state_into(s);
+  return {{"state", s}, {"robot", robot}, {"results", results}, {"human", played}, {"refused", refused}};
+}
+
 }  // namespace
 
 void register_core_ops(Table& t) {
@@ -151,6 +200,7 @@ void register_core_ops(Table& t) {
   t["robot_keeper"] = op_robot<false>;
   t["shot_from_swipe"] = op_shot_from_swipe;
   t["keeper_from_swipe"] = op_keeper_from_swipe;
+  t["match"] = op_match;
 }
 
 }  // namespace zp::eval

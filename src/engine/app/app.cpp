@@ -55,6 +55,7 @@ bool App::step() {
   ui_.update();
   canvas_.reset();
   ui_.draw(canvas_);
+  canvas_.finish();
   backend_->begin_frame();
   if (draw_3d) draw_3d();
   backend_->draw_2d(list_);

@@ -64,7 +64,11 @@ void Canvas::reset() {
   opacities_[0] = 1.f;
   tint_depth_ = 0;
   tints_[0] = Color(1, 1, 1, 1);
-  white_tex_ = kWhiteTexture;
+  prim_open_ = false;
+  staging_.clear();
+  for (auto& b : batches_) pool_[b.slot].clear();
+  batches_.clear();
+  white_.clear();
 }
 
 void Canvas::push_clip(const Rect& r) {
@@ -124,27 +128,89 @@ std::uint32_t Canvas::pack(Color c) const {
 }
 
 void Canvas::ensure_cmd(TextureId tex, bool alpha, float& u, float& v) {
-  auto& cmds = list_->cmds;
   const ClipRect& cl = clip();
-  if (!cmds.empty()) {
-    DrawCmd& last = cmds.back();
-    if (same_clip(last.clip, cl)) {
-      if (last.texture == tex && last.alpha_texture == alpha) return;
-      // A white shape can join a glyph atlas that has a covered texel.
-      if (tex == kWhiteTexture && last.texture == white_tex_ && white_tex_ != kWhiteTexture &&
-          last.alpha_texture == white_alpha_) {
-        u = white_u_;
-        v = white_v_;
-        return;
+  if (prim_open_ && (prim_tex_ != tex || prim_alpha_ != alpha || !same_clip(prim_clip_, cl))) commit();
+  if (!prim_open_) {
+    prim_open_ = true;
+    prim_tex_ = tex;
+    prim_alpha_ = alpha;
+    prim_clip_ = cl;
+    prim_v0_ = static_cast<std::uint32_t>(list_->vertices.size());
+  }
+  if (tex == kWhiteTexture) u = v = 0.5f;
+}
+
+void Canvas::commit() {
+  if (!prim_open_) return;
+  prim_open_ = false;
+  if (staging_.empty()) return;
+  auto& V = list_->vertices;
+  Box box{1e30f, 1e30f, -1e30f, -1e30f};
+  for (std::size_t i = prim_v0_; i < V.size(); ++i) {
+    box.x0 = std::min(box.x0, V[i].x);
+    box.y0 = std::min(box.y0, V[i].y);
+    box.x1 = std::max(box.x1, V[i].x);
+    box.y1 = std::max(box.y1, V[i].y);
+  }
+  const bool white = prim_tex_ == kWhiteTexture && !prim_alpha_;
+  Batch* target = nullptr;
+  const WhiteTexel* via = nullptr;
+  // Walk back while nothing in between overlaps this primitive.
+  int looked = 0;
+  for (std::size_t i = batches_.size(); i-- > 0 && looked < 32; ++looked) {
+    Batch& b = batches_[i];
+    if (same_clip(b.clip, prim_clip_)) {
+      if (b.tex == prim_tex_ && b.alpha == prim_alpha_) {
+        target = &b;
+        break;
+      }
+      if (white && b.alpha) {
+        for (auto& w : white_)
+          if (w.tex == b.tex) via = &w;
+        if (via) {
+          target = &b;
+          break;
+        }
       }
     }
+    const bool apart = box.x1 <= b.box.x0 || box.x0 >= b.box.x1 || box.y1 <= b.box.y0 || box.y0 >= b.box.y1;
+    if (!apart) break;
   }
-  DrawCmd cmd;
-  cmd.texture = tex;
-  cmd.alpha_texture = alpha;
-  cmd.clip = cl;
-  cmd.first_index = static_cast<std::uint32_t>(list_->indices.size());
-  cmds.push_back(cmd);
+  if (via)
+    for (std::size_t i = prim_v0_; i < V.size(); ++i) {
+      V[i].u = via->u;
+      V[i].v = via->v;
+    }
+  if (!target) {
+    const std::size_t slot = batches_.size();
+    if (pool_.size() <= slot) pool_.emplace_back();
+    batches_.push_back({prim_tex_, prim_alpha_, prim_clip_, box, slot});
+    target = &batches_.back();
+  } else {
+    target->box = {std::min(target->box.x0, box.x0), std::min(target->box.y0, box.y0),
+                   std::max(target->box.x1, box.x1), std::max(target->box.y1, box.y1)};
+  }
+  auto& idx = pool_[target->slot];
+  idx.insert(idx.end(), staging_.begin(), staging_.end());
+  staging_.clear();
+}
+
+void Canvas::finish() {
+  commit();
+  list_->indices.clear();
+  list_->cmds.clear();
+  for (const Batch& b : batches_) {
+    const auto& idx = pool_[b.slot];
+    if (idx.empty()) continue;
+    DrawCmd cmd;
+    cmd.texture = b.tex;
+    cmd.alpha_texture = b.alpha;
+    cmd.clip = b.clip;
+    cmd.first_index = static_cast<std::uint32_t>(list_->indices.size());
+    cmd.index_count = static_cast<std::uint32_t>(idx.size());
+    list_->indices.insert(list_->indices.end(), idx.begin(), idx.end());
+    list_->cmds.push_back(cmd);
+  }
 }
 
 std::uint32_t Canvas::vtx(Vec2 p, float u, float v, std::uint32_t rgba) {
@@ -153,10 +219,9 @@ std::uint32_t Canvas::vtx(Vec2 p, float u, float v, std::uint32_t rgba) {
 }
 
 void Canvas::tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  list_->indices.push_back(a);
-  list_->indices.push_back(b);
-  list_->indices.push_back(c);
-  list_->cmds.back().index_count += 3;
+  staging_.push_back(a);
+  staging_.push_back(b);
+  staging_.push_back(c);
 }
 
 void Canvas::to_device(std::vector<Vec2>& pts) const {
@@ -303,10 +368,15 @@ void Canvas::stroke(std::span<const Vec2> pin, bool closed, bool round_caps, flo
   };
 
   if (closed) {
-    for (std::size_t i = 0; i <= n; ++i) {
-      const std::size_t ii = i % n;
-      const std::size_t sp = (ii + n - 1) % n;
-      joint(ii, dir(sp), dir(ii), len(pts2_[ii] - pts2_[sp]), len(pts2_[(ii + 1) % n] - pts2_[ii]));
+    // Every joint once, then back to the first section: no pixel twice.
+    const std::uint32_t first_section = static_cast<std::uint32_t>(list_->vertices.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t sp = (i + n - 1) % n;
+      joint(i, dir(sp), dir(i), len(pts2_[i] - pts2_[sp]), len(pts2_[(i + 1) % n] - pts2_[i]));
+    }
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      tri(prev + k, first_section + k, first_section + k + 1);
+      tri(prev + k, first_section + k + 1, prev + k + 1);
     }
     return;
   }
@@ -570,10 +640,14 @@ float Canvas::text(Font& font, Vec2 pos, std::string_view utf8, Color color, flo
       tri(b, b + 2, b + 3);
       float wu = 0, wv = 0;
       if (font.white_texel(wu, wv)) {
-        white_tex_ = tex;
-        white_u_ = wu;
-        white_v_ = wv;
-        white_alpha_ = true;
+        bool known = false;
+        for (auto& w : white_)
+          if (w.tex == tex) {
+            w.u = wu;
+            w.v = wv;
+            known = true;
+          }
+        if (!known) white_.push_back({tex, wu, wv});
       }
     }
     pen += adv;

@@ -60,6 +60,11 @@ class Canvas {
   float opacity() const { return opacities_[opacity_depth_]; }
   // Starts a frame: clears the list and the stacks.
   void reset();
+  // Completes the list (commands and indices) after the last draw of a
+  // frame. Draws are batched out of order where that cannot change the
+  // picture: a primitive joins an earlier command of the same texture and
+  // clip when nothing drawn in between overlaps it.
+  void finish();
 
   void rect(const Rect& r, Color fill);
   void rounded_rect(const Rect& r, float radius, Color fill);
@@ -99,11 +104,33 @@ class Canvas {
   // Scratch buffers keep their capacity between frames.
   std::vector<Vec2> pts_, pts2_, normals_;
   std::vector<int> ear_idx_;
-  // The atlas of the last text drawn, when it has a fully covered texel:
-  // shapes that follow reuse it and stay in the same draw call.
-  TextureId white_tex_ = kWhiteTexture;
-  float white_u_ = 0, white_v_ = 0;
-  bool white_alpha_ = false;
+  void commit();
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+  struct Batch {
+    TextureId tex;
+    bool alpha;
+    ClipRect clip;
+    Box box;
+    std::size_t slot;  // index vector in pool_
+  };
+  struct WhiteTexel {
+    TextureId tex;
+    float u, v;
+  };
+  // The primitive being drawn: its vertices from prim_v0_, its indices in staging_.
+  bool prim_open_ = false;
+  TextureId prim_tex_ = kWhiteTexture;
+  bool prim_alpha_ = false;
+  ClipRect prim_clip_;
+  std::uint32_t prim_v0_ = 0;
+  std::vector<std::uint32_t> staging_;
+  std::vector<Batch> batches_;
+  std::vector<std::vector<std::uint32_t>> pool_;  // keeps capacity between frames
+  // Glyph atlases seen this frame with a fully covered texel: white shapes
+  // may join their commands.
+  std::vector<WhiteTexel> white_;
   // State stacks in fixed arrays: drawing allocates nothing per frame.
   ClipRect clips_[16];
   int clip_depth_ = 0;

@@ -45,8 +45,11 @@ std::vector<float> read_floats(const tinygltf::Model& m, int index, int want_com
   const int comps = component_count(a.type);
   const int csize = component_size(a.componentType);
   if (comps != want_components || csize == 0) throw LoadError("accessor has an unexpected type");
-  std::vector<float> out(a.count * comps, 0.0f);
-  if (a.bufferView < 0) return out;  // all zeros by the format's rule
+  // Ranges are checked before anything is allocated, so a lying count cannot exhaust memory.
+  if (a.bufferView < 0) {
+    if (a.count > (1u << 24)) throw LoadError("accessor without data is too long");
+    return std::vector<float>(a.count * comps, 0.0f);  // all zeros by the format's rule
+  }
   if (a.bufferView >= static_cast<int>(m.bufferViews.size())) throw LoadError("bad buffer view");
   const tinygltf::BufferView& v = m.bufferViews[a.bufferView];
   if (v.buffer < 0 || v.buffer >= static_cast<int>(m.buffers.size())) throw LoadError("bad buffer");
@@ -55,9 +58,11 @@ std::vector<float> read_floats(const tinygltf::Model& m, int index, int want_com
   const std::size_t stride = v.byteStride ? v.byteStride : elem;
   const std::size_t start = v.byteOffset + a.byteOffset;
   if (a.count > 0) {
+    if (a.count > data.size() / std::max<std::size_t>(stride, 1) + 1) throw LoadError("accessor runs past its buffer");
     const std::size_t end = start + stride * (a.count - 1) + elem;
     if (end > v.byteOffset + v.byteLength || end > data.size()) throw LoadError("accessor runs past its buffer");
   }
+  std::vector<float> out(a.count * comps, 0.0f);
   for (std::size_t i = 0; i < a.count; ++i) {
     const unsigned char* p = data.data() + start + i * stride;
     for (int c = 0; c < comps; ++c) {
@@ -104,6 +109,7 @@ std::vector<std::uint32_t> read_indices(const tinygltf::Model& m, int index) {
     const std::vector<unsigned char>& data = m.buffers.at(v.buffer).data;
     const std::size_t stride = v.byteStride ? v.byteStride : 4;
     const std::size_t start = v.byteOffset + a.byteOffset;
+    if (a.count > data.size() / stride + 1) throw LoadError("index accessor runs past its buffer");
     if (a.count > 0 && (start + stride * (a.count - 1) + 4 > data.size() ||
                         start + stride * (a.count - 1) + 4 > v.byteOffset + v.byteLength))
       throw LoadError("index accessor runs past its buffer");
@@ -192,21 +198,15 @@ std::vector<int> read_skeleton(const tinygltf::Model& m, GltfScene& s) {
   for (int k : order) {
     const int node = skin.joints[k];
     if (s.nodes[node].bone >= 0) throw LoadError("joint listed twice");
-    // Parent bone: the nearest joint ancestor; nodes in between fold into the rest pose.
-    glm::mat4 rest = s.nodes[node].local.matrix();
+    // Parent bone: the nearest joint ancestor (joints are taken parents first, so it has its
+    // bone already); nodes in between fold into the rest pose.
     int p = s.nodes[node].parent;
-    while (p >= 0 && s.nodes[p].bone < 0) {
-      bool is_joint = std::find(skin.joints.begin(), skin.joints.end(), p) != skin.joints.end();
-      if (is_joint) break;
-      p = s.nodes[p].parent;
-    }
-    int parent_bone = -1;
-    if (p >= 0 && s.nodes[p].bone >= 0) {
-      parent_bone = s.nodes[p].bone;
-      for (int q = s.nodes[node].parent; q != p; q = s.nodes[q].parent) rest = s.nodes[q].local.matrix() * rest;
-    }
+    while (p >= 0 && s.nodes[p].bone < 0) p = s.nodes[p].parent;
+    const int parent_bone = p >= 0 ? s.nodes[p].bone : -1;
     BonePose pose = s.nodes[node].local;
     if (parent_bone >= 0 && s.nodes[node].parent != p) {
+      glm::mat4 rest = s.nodes[node].local.matrix();
+      for (int q = s.nodes[node].parent; q != p; q = s.nodes[q].parent) rest = s.nodes[q].local.matrix() * rest;
       pose.position = glm::vec3(rest[3]);
       pose.rotation = glm::normalize(glm::quat_cast(glm::mat3(rest)));
     }

@@ -242,7 +242,8 @@ bool ScrollContainer::steals_drag(const UiEvent& e, Vec2 from_ui) {
   if (dragging_ || std::fabs(e.ui_pos.y - from_ui.y) < kDragThreshold || max_scroll() <= 0) return false;
   dragging_ = true;
   velocity_ = 0;
-  last_y_ = e.ui_pos.y;
+  moved_ = 0;
+  last_y_ = from_ui.y;  // the content catches up with the finger at once
   return true;
 }
 
@@ -251,6 +252,7 @@ bool ScrollContainer::gui_input(const UiEvent& e) {
     case UiEventType::Down:
       dragging_ = true;
       velocity_ = 0;
+      moved_ = 0;
       last_y_ = e.ui_pos.y;
       return true;
     case UiEventType::Move:
@@ -259,12 +261,7 @@ bool ScrollContainer::gui_input(const UiEvent& e) {
         const float dy = e.ui_pos.y - last_y_;
         last_y_ = e.ui_pos.y;
         set_scroll(scroll_ - dy);
-        // Velocity in reference pixels per second, smoothed over recent frames.
-        const double now = tree() ? tree()->wall_time() : 0;
-        const double dt = std::max(1.0 / 240.0, now - last_t_);
-        last_t_ = now;
-        const float inst = static_cast<float>(-dy / dt);
-        velocity_ = 0.6f * velocity_ + 0.4f * inst;
+        moved_ += -dy;  // turned into a velocity once per frame
       }
       return true;
     case UiEventType::Up:
@@ -276,9 +273,16 @@ bool ScrollContainer::gui_input(const UiEvent& e) {
 }
 
 void ScrollContainer::process(double) {
-  if (dragging_ || velocity_ == 0.f || !tree()) return;
+  if (!tree()) return;
   // Inertia runs on the wall clock: a slowed game must not slow the UI.
   const double dt = tree()->real_delta();
+  if (dragging_) {
+    // Smoothed over the last frames; a finger held still lets it die down.
+    if (dt > 0) velocity_ = 0.5f * velocity_ + 0.5f * static_cast<float>(moved_ / dt);
+    moved_ = 0;
+    return;
+  }
+  if (velocity_ == 0.f) return;
   set_scroll(scroll_ + velocity_ * static_cast<float>(dt));
   velocity_ *= static_cast<float>(std::exp(-4.0 * dt));
   if (std::fabs(velocity_) < 5.f || scroll_ <= 0.f || scroll_ >= max_scroll()) velocity_ = 0;

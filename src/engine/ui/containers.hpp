@@ -130,7 +130,7 @@ class ScrollContainer : public Container {
   float scroll_ = 0, velocity_ = 0;
   bool dragging_ = false;
   float last_y_ = 0;
-  double last_t_ = 0;
+  double moved_ = 0;  // this frame's drag, reference pixels
 };
 
 }  // namespace zp::eng

@@ -37,7 +37,13 @@ Font* UiContext::font(std::string_view path, float size) const {
   if (!fonts_ || size <= 0) return nullptr;
   // Whole pixels: a bounded number of atlases, and crisp glyphs.
   const float px = std::max(1.f, std::round(size * scale_));
-  return fonts_->font(path, px);
+  auto it = font_memo_.find(path);
+  if (it == font_memo_.end()) it = font_memo_.emplace(std::string(path), std::vector<std::pair<float, Font*>>{}).first;
+  for (auto& [p, f] : it->second)
+    if (p == px) return f;
+  Font* f = fonts_->font(path, px);
+  it->second.emplace_back(px, f);
+  return f;
 }
 
 float UiContext::font_scale(float size) const {
@@ -260,6 +266,9 @@ void UiContext::focus_next() {
 }
 
 bool UiContext::input(const InputEvent& e) {
+  // The platform's mouse copy of a touch: the touch itself was routed already.
+  const bool pointer = e.type == EventType::PointerDown || e.type == EventType::PointerUp || e.type == EventType::PointerMove;
+  if (pointer && e.synthesised_from_touch) return false;
   switch (e.type) {
     case EventType::PointerDown: {
       if (e.finger < 0 || e.finger >= kFingers) return false;
@@ -300,7 +309,7 @@ bool UiContext::input(const InputEvent& e) {
           return true;
         }
       }
-      if (e.is_touch || e.synthesised_from_touch) return false;
+      if (e.is_touch) return false;
       candidates(px, cand_);
       Control* top = nullptr;
       for (Control* c : cand_)

@@ -5,6 +5,7 @@
 // hover, focus, text input).
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -109,6 +110,8 @@ class UiContext {
   };
   Ref focus_, hover_;
   std::map<const Image*, TextureId> image_textures_;
+  // Fonts already asked for, by file and pixel size: no lookup key is built per frame.
+  mutable std::map<std::string, std::vector<std::pair<float, Font*>>, std::less<>> font_memo_;
   static constexpr int kFingers = 10;
   Ref capture_[kFingers];
   Vec2 press_ui_[kFingers];

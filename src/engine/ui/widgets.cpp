@@ -64,6 +64,12 @@ void Label::set_wrap(bool on) {
   queue_layout();
 }
 
+void Label::set_clip_text(bool on) {
+  clip_text_ = on;
+  set_clip_contents(on);
+  queue_layout();
+}
+
 void Label::on_resized() {
   if (!wrap_) return;
   const std::size_t before = lines_.size();
@@ -123,7 +129,7 @@ Size2 Label::content_min_size() const {
   relayout_lines();
   const float lh = f.font->line_height() * f.k;
   float w = 0;
-  if (!wrap_)
+  if (!wrap_ && !clip_text_)
     for (auto& [a, b] : lines_) w = std::max(w, text_width(f, std::string_view(text_).substr(a, b - a)));
   return {std::ceil(w), std::ceil(lh * static_cast<float>(std::max<std::size_t>(1, lines_.size())))};
 }
@@ -143,6 +149,7 @@ void Label::draw(Canvas& c) {
     if (halign_ != HAlign::Left) {
       const float w = text_width(f, line);
       x = halign_ == HAlign::Center ? (size().w - w) / 2 : size().w - w;
+      if (clip_text_) x = std::max(x, 0.f);  // a cut text keeps its start
     }
     c.text(*f.font, {x, centred_baseline(f, top, lh)}, line, style_.color, f.k);
     top += lh;
@@ -341,6 +348,7 @@ void LineEdit::set_text(std::string t) {
     ++n;
   }
   text_ = std::move(clean);
+  shown_dirty_ = true;
   caret_ = length();
 }
 
@@ -348,6 +356,7 @@ void LineEdit::set_max_length(int n) {
   max_len_ = std::max(0, n);
   if (max_len_ > 0 && length() > max_len_) {
     text_.resize(byte_at(max_len_));
+    shown_dirty_ = true;
     caret_ = std::min(caret_, max_len_);
   }
 }
@@ -360,11 +369,14 @@ void LineEdit::set_font(std::string path, float size) {
   queue_layout();
 }
 
-std::string LineEdit::display_text() const {
+const std::string& LineEdit::display_text() const {
   if (!secret_) return text_;
-  std::string s;
-  for (int i = 0, n = length(); i < n; ++i) s += "\u2022";
-  return s;
+  if (shown_dirty_) {
+    shown_.clear();
+    for (int i = 0, n = length(); i < n; ++i) shown_ += "\u2022";
+    shown_dirty_ = false;
+  }
+  return shown_;
 }
 
 void LineEdit::insert(std::string_view s) {
@@ -380,6 +392,7 @@ void LineEdit::insert(std::string_view s) {
   if (add.empty()) return;
   const std::size_t at = byte_at(caret_);
   text_.insert(at, add);
+  shown_dirty_ = true;
   caret_ += static_cast<int>(utf8_length(add));
   blink_start_ = tree() ? tree()->wall_time() : 0;
   text_changed.emit(text_);
@@ -408,28 +421,31 @@ void LineEdit::draw(Canvas& c) {
   if (!f.font) return;
   const float inner_w = std::max(0.f, r.w - 2 * look.padding);
   const float baseline = centred_baseline(f, 0, r.h);
-  const std::string shown = display_text();
+  const std::string& shown = display_text();
   // Keep the caret in view: scroll the text sideways.
   std::size_t cb = 0;
   for (int k = 0; k < caret_ && cb < shown.size(); ++k) utf8_next(shown, cb);
   const float caret_x = text_width(f, std::string_view(shown).substr(0, cb));
   if (caret_x - scroll_x_ > inner_w) scroll_x_ = caret_x - inner_w;
   if (caret_x - scroll_x_ < 0) scroll_x_ = caret_x;
-  c.push_clip({look.padding - 2, 0, inner_w + 6, r.h});
+  // Clip only when the text needs it: a clip of its own costs a draw call.
+  const float text_w = text_.empty() ? text_width(f, placeholder_) : text_width(f, shown);
+  const bool clip = text_w > inner_w || scroll_x_ > 0;
+  if (clip) c.push_clip({look.padding - 2, 0, inner_w + 6, r.h});
   if (text_.empty()) {
     if (!placeholder_.empty()) c.text(*f.font, {look.padding, baseline}, placeholder_, look.placeholder, f.k);
   } else {
     c.text(*f.font, {look.padding - scroll_x_, baseline}, shown, look.text, f.k);
   }
   if (focus && tree()) {
-    const double t = tree()->wall_time() - blink_start_;
-    if (std::fmod(t, 1.0) < 0.6) {
+    const double t = tree()->wall_time() - blink_start_;  // blinks; steady in previews
+    if (preview_focus_ || std::fmod(t, 1.0) < 0.6) {
       const float x = std::round(look.padding + caret_x - scroll_x_);
       const float h = f.font->line_height() * f.k * 0.8f;
       c.rect({x, (r.h - h) / 2, 4, h}, look.caret);
     }
   }
-  c.pop_clip();
+  if (clip) c.pop_clip();
 }
 
 bool LineEdit::gui_input(const UiEvent& e) {
@@ -437,7 +453,7 @@ bool LineEdit::gui_input(const UiEvent& e) {
     case UiEventType::Down: {
       // Caret at the character boundary nearest to the tap.
       const FontAt f = font_at(*this, font_, size_);
-      const std::string shown = display_text();
+      const std::string& shown = display_text();
       const float x = e.pos.x - look.padding + scroll_x_;
       int best = length();
       float prev = 0;
@@ -466,6 +482,7 @@ bool LineEdit::gui_input(const UiEvent& e) {
           if (caret_ > 0) {
             const std::size_t a = byte_at(caret_ - 1), b = byte_at(caret_);
             text_.erase(a, b - a);
+            shown_dirty_ = true;
             --caret_;
             text_changed.emit(text_);
           }
@@ -474,6 +491,7 @@ bool LineEdit::gui_input(const UiEvent& e) {
           if (caret_ < length()) {
             const std::size_t a = byte_at(caret_), b = byte_at(caret_ + 1);
             text_.erase(a, b - a);
+            shown_dirty_ = true;
             text_changed.emit(text_);
           }
           return true;

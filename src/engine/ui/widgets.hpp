@@ -35,6 +35,8 @@ class Label : public Control {
   HAlign h_align() const { return halign_; }
   void set_wrap(bool on);
   bool wrap() const { return wrap_; }
+  // A long text is cut at the label's edge instead of widening it.
+  void set_clip_text(bool on);
   std::size_t line_count() const { return lines_.size(); }
   // Byte ranges of the laid-out lines.
   const std::vector<std::pair<std::size_t, std::size_t>>& lines() const { return lines_; }
@@ -51,6 +53,7 @@ class Label : public Control {
   HAlign halign_ = HAlign::Center;
   VAlign valign_ = VAlign::Center;
   bool wrap_ = false;
+  bool clip_text_ = false;
   mutable std::vector<std::pair<std::size_t, std::size_t>> lines_;
   mutable float lines_width_ = -1;
   mutable float lines_scale_ = -1;
@@ -142,7 +145,10 @@ class LineEdit : public Control {
   const std::string& text() const { return text_; }
   void set_placeholder(std::string p) { placeholder_ = std::move(p); }
   const std::string& placeholder() const { return placeholder_; }
-  void set_secret(bool s) { secret_ = s; }
+  void set_secret(bool s) {
+    secret_ = s;
+    shown_dirty_ = true;
+  }
   bool secret() const { return secret_; }
   void set_max_length(int n);  // code points; 0 = no limit
   // Draws the focused look without holding the focus (galleries).
@@ -152,7 +158,7 @@ class LineEdit : public Control {
   void set_caret(int i);
   void set_font(std::string path, float size);
   // What is drawn: the text, or one dot per character when secret.
-  std::string display_text() const;
+  const std::string& display_text() const;
 
   struct Style {
     Color background{0, 0, 0, 0};
@@ -188,6 +194,8 @@ class LineEdit : public Control {
   float size_ = 44;
   float scroll_x_ = 0;
   double blink_start_ = 0;
+  mutable std::string shown_;  // display text, rebuilt on change only
+  mutable bool shown_dirty_ = true;
   bool preview_focus_ = false;
 };
 

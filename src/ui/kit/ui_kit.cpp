@@ -207,9 +207,9 @@ Control* UiKit::backdrop(Node& parent) {
   b->set_preset(Preset::FullRect);
   b->set_mouse_filter(MouseFilter::Ignore);
   b->on_draw = [](Canvas& c, const Rect& r) {
-    c.rect(r, NIGHT);
     const float big = std::max(r.w, r.h);
     c.push_clip(r);
+    c.rect(r, NIGHT);
     c.radial_gradient({r.x + r.w * 0.5f, r.y + r.h * 0.22f}, big * 0.62f, kit_detail::hex(0x1B2F66),
                       NIGHT.with_alpha(0));
     // Two soft warm floodlights near the top corners.

@@ -175,6 +175,11 @@ TEST(Gltf, BadFilesAreErrorsNotCrashes) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("index outside"), std::string::npos) << r.error;
 
+  Fixture lying = two_bone_model();
+  lying.m.accessors[lying.m.meshes[0].primitives[0].attributes["POSITION"]].count = std::size_t{1} << 40;
+  r = load_glb_memory(lying.bytes());
+  EXPECT_FALSE(r.ok);
+
   std::vector<unsigned char> good = two_bone_model().bytes();
   std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
   EXPECT_FALSE(load_glb_memory(cut).ok);

@@ -12,7 +12,8 @@ using zp::Color;
 
 namespace {
 // Renders one list on black and returns the image.
-Image render(const DrawList& dl, int w = 200, int h = 200) {
+Image render(Canvas& c, const DrawList& dl, int w = 200, int h = 200) {
+  c.finish();
   HeadlessBackend b(w, h);
   b.begin_frame();
   b.draw_2d(dl);
@@ -33,13 +34,17 @@ TEST(Canvas, ShapesAndTextShareADrawCallWhenTheAtlasHasAWhiteTexel) {
   c.text(with_white, {0, 20}, "ab", Color(1, 1, 1, 1));
   c.rounded_rect({0, 0, 50, 20}, 6, Color(1, 0, 0, 1));  // joins the atlas
   c.text(with_white, {0, 40}, "cd", Color(1, 1, 1, 1));
+  c.finish();
   EXPECT_EQ(dl.cmds.size(), 2u);
   EXPECT_EQ(dl.cmds[1].texture, 7u);
 
+  // Without a white texel the shape needs the white texture; text drawn
+  // over it must come after it.
   c.reset();
   c.text(without, {0, 20}, "ab", Color(1, 1, 1, 1));
   c.rect({0, 0, 10, 10}, Color(1, 1, 1, 1));
-  c.text(without, {0, 40}, "cd", Color(1, 1, 1, 1));
+  c.text(without, {0, 12}, "cd", Color(1, 1, 1, 1));
+  c.finish();
   EXPECT_EQ(dl.cmds.size(), 3u);
 
   // A new clip is a new draw call; the same clip again merges.
@@ -49,11 +54,46 @@ TEST(Canvas, ShapesAndTextShareADrawCallWhenTheAtlasHasAWhiteTexel) {
   c.rect({0, 0, 10, 10}, Color(1, 1, 1, 1));
   c.disc({2, 2}, 2, Color(1, 1, 1, 1));
   c.pop_clip();
+  c.finish();
   EXPECT_EQ(dl.cmds.size(), 2u);
   EXPECT_FLOAT_EQ(dl.cmds[1].clip.w, 5);
+  c.finish();
   std::uint32_t total = 0;
   for (auto& cmd : dl.cmds) total += cmd.index_count;
   EXPECT_EQ(total, dl.indices.size());
+}
+
+TEST(Canvas, DrawsThatDoNotOverlapBatchAcrossOthersAndOverlapsKeepTheirOrder) {
+  test::FakeFont a(20, 7, false), b(20, 8, false);
+  DrawList dl;
+  Canvas c(dl);
+  // Two rows of (button, caption) in two fonts: the rows do not overlap.
+  for (int row = 0; row < 4; ++row) {
+    const float y = 40.f * static_cast<float>(row + 1);
+    c.text(a, {0, y}, "JOACA", Color(1, 1, 1, 1));
+    c.text(b, {200, y}, "normal", Color(1, 1, 1, 1));
+  }
+  c.finish();
+  ASSERT_EQ(dl.cmds.size(), 2u);
+  EXPECT_EQ(dl.cmds[0].index_count, 4u * 5 * 6);
+  // A shape that covers earlier text of another font stays above it.
+  c.reset();
+  c.text(a, {0, 20}, "x", Color(1, 1, 1, 1));
+  c.text(b, {0, 20}, "y", Color(1, 1, 1, 1));  // overlaps x
+  c.text(a, {0, 20}, "z", Color(1, 1, 1, 1));  // overlaps y: cannot join x
+  c.finish();
+  ASSERT_EQ(dl.cmds.size(), 3u);
+  EXPECT_EQ(dl.cmds[2].texture, 7u);
+  // A steady frame reuses every buffer.
+  const auto cap = dl.indices.capacity();
+  for (int i = 0; i < 3; ++i) {
+    c.reset();
+    c.text(a, {0, 20}, "x", Color(1, 1, 1, 1));
+    c.text(b, {0, 20}, "y", Color(1, 1, 1, 1));
+    c.text(a, {0, 20}, "z", Color(1, 1, 1, 1));
+    c.finish();
+  }
+  EXPECT_EQ(dl.indices.capacity(), cap);
 }
 
 TEST(Canvas, EdgesAreFeatheredAcrossOnePixel) {
@@ -61,7 +101,7 @@ TEST(Canvas, EdgesAreFeatheredAcrossOnePixel) {
   Canvas c(dl);
   c.rect({50.5f, 50, 100, 100}, Color(1, 0, 0, 1));  // left edge through pixel centres
   c.disc({100, 100}, 30, Color(1, 0, 0, 1));
-  const Image img = render(dl);
+  const Image img = render(c, dl);
   EXPECT_EQ(red(img, 100, 100), 255);
   EXPECT_EQ(red(img, 52, 100), 255);
   EXPECT_EQ(red(img, 49, 100), 0);
@@ -75,13 +115,30 @@ TEST(Canvas, TranslucentPolylineCoversEachPixelOnce) {
   Canvas c(dl);
   const Vec2 zig[] = {{20, 150}, {60, 60}, {100, 150}, {140, 60}, {180, 120}};
   c.polyline(zig, Color(1, 0, 0, 0.5f), 20);
-  const Image img = render(dl);
+  const Image img = render(c, dl);
   int peak = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 200; ++x) peak = std::max(peak, red(img, x, y));
   // Overlap at a joint would show as a brighter spot (0.75 of full).
   EXPECT_LE(peak, 132);
   EXPECT_GE(peak, 124);
+  // A closed translucent ring: no joint is drawn twice either.
+  DrawList dl2;
+  Canvas c2(dl2);
+  c2.circle({100, 100}, 60, Color(1, 0, 0, 0.5f), 12);
+  const Vec2 tri_pts[] = {{30, 30}, {170, 40}, {90, 170}};
+  c2.polyline(tri_pts, Color(0, 1, 0, 0.5f), 10, true);
+  const Image ring = render(c2, dl2);
+  int ring_peak = 0, green_peak = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const std::uint8_t* p = &ring.rgba[(static_cast<std::size_t>(y) * 200 + x) * 4];
+      ring_peak = std::max(ring_peak, int(p[0]));
+      if (p[0] == 0) green_peak = std::max(green_peak, int(p[1]));
+    }
+  EXPECT_LE(ring_peak, 132);
+  EXPECT_LE(green_peak, 132);
+  EXPECT_GE(green_peak, 124);
   // Round caps reach past the end points.
   EXPECT_GT(red(img, 20, 158), 100);
   EXPECT_GT(red(img, 60, 52), 100);  // round outer joint
@@ -95,7 +152,7 @@ TEST(Canvas, ConcavePolygonArcAndCircle) {
   // A quarter arc from +x clockwise (downwards on screen).
   c.arc({150, 150}, 30, 0, kPi / 2, Color(1, 0, 0, 1), 6);
   c.circle({150, 50}, 30, Color(1, 0, 0, 1), 4);
-  const Image img = render(dl);
+  const Image img = render(c, dl);
   EXPECT_EQ(red(img, 20, 80), 255);
   EXPECT_EQ(red(img, 80, 20), 255);
   EXPECT_EQ(red(img, 70, 70), 0);  // the notch of the L

@@ -39,6 +39,7 @@ TEST(Headless, TexturesEventsClockAndPixels) {
   c.push_clip({0, 0, 50, 50});
   c.rect({0, 0, 100, 50}, Color(1, 0, 0, 1));
   c.pop_clip();
+  c.finish();
   const double t0 = b.now();
   b.begin_frame();
   b.draw_2d(dl);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -167,10 +168,30 @@ TEST(Input, MouseHoverAndFingersAreSeparate) {
   u.pointer(EventType::PointerMove, 50, 50, 0, false);
   u.frame();
   EXPECT_EQ(a->state(), ButtonState::Hover);
-  // Touches do not hover, and a mouse event made from a touch neither.
+  // Touches do not hover.
   u.pointer(EventType::PointerMove, 450, 50, 0, true);
   u.frame();
   EXPECT_EQ(b->state(), ButtonState::Normal);
+  // The mouse copy the platform makes of a touch is left to the game: one
+  // tap is one press, whatever arrives twice.
+  auto synth = [&](EventType t) {
+    InputEvent e;
+    e.type = t;
+    e.x = 225;
+    e.y = 25;
+    e.synthesised_from_touch = true;
+    u.backend.push(e);
+  };
+  u.unhandled.clear();
+  u.pointer(EventType::PointerDown, 450, 50, 0, true);
+  synth(EventType::PointerDown);
+  u.pointer(EventType::PointerUp, 450, 50, 0, true);
+  synth(EventType::PointerUp);
+  u.frame();
+  EXPECT_EQ(pb, 1);
+  EXPECT_EQ(u.unhandled, (std::vector<EventType>{EventType::PointerDown, EventType::PointerUp}));
+  pb = 0;
+  u.unhandled.clear();
   // Two fingers press two buttons at once.
   u.pointer(EventType::PointerDown, 50, 50, 0);
   u.pointer(EventType::PointerDown, 450, 50, 1);
@@ -297,6 +318,15 @@ TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
   EXPECT_GT(sc->velocity(), 0);
   for (int i = 0; i < 30; ++i) u.frame();
   EXPECT_GT(sc->scroll(), after_drag);  // inertia
+  // Held still before the release: no fling.
+  u.pointer(EventType::PointerDown, 500, 600);
+  u.frame();
+  u.pointer(EventType::PointerMove, 500, 500);
+  u.frame();
+  for (int i = 0; i < 20; ++i) u.frame();
+  u.pointer(EventType::PointerUp, 500, 500);
+  u.frame();
+  EXPECT_LT(std::fabs(sc->velocity()), 10.f);
   for (int i = 0; i < 600; ++i) u.frame();
   EXPECT_LE(sc->scroll(), sc->max_scroll());
   EXPECT_EQ(sc->velocity(), 0);

@@ -150,6 +150,21 @@ TEST(Layout, WrappingParagraphGrowsTallerWhenNarrower) {
   EXPECT_EQ(p->line_count(), 2u);
 }
 
+TEST(Layout, ClippedLabelDoesNotWidenItsRow) {
+  Ui u;
+  auto* h = u.root->make_child<HBox>("h");
+  h->set_anchors(0, 0, 0, 0);
+  h->set_offsets(0, 0, 300, 0);
+  auto* name = h->make_child<Label>("A VERY LONG PLAYER NAME", TextStyle{"f.ttf", 40});
+  name->set_clip_text(true);
+  name->set_h_flags(kExpandFill);
+  u.frame();
+  EXPECT_FLOAT_EQ(name->size().w, 300);
+  EXPECT_TRUE(name->clip_contents());
+  const ClipRect clip = u.app.draw_list().cmds.at(0).clip;
+  EXPECT_FLOAT_EQ(clip.w, 150);  // window pixels
+}
+
 TEST(Layout, StaticScreenLaysOutOnceAndDrawsWithoutGrowing) {
   Ui u;
   auto* v = u.root->make_child<VBox>("v");

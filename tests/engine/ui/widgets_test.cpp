@@ -7,6 +7,7 @@
 #include "engine/app/app.hpp"
 #include "engine/backend/headless/headless_backend.hpp"
 #include "engine/ui/fake_font.hpp"
+#include "engine/ui/tweens.hpp"
 #include "engine/ui/widgets.hpp"
 
 using namespace zp::eng;
@@ -124,4 +125,35 @@ TEST(Label, DrawsItsTextWithTheAtlasAtTheScaledSize) {
   EXPECT_FLOAT_EQ(v0.x, std::round(v0.x));
   EXPECT_FLOAT_EQ(dl.vertices[1].x - v0.x, 8.f);  // 0.4 * 20 px
   EXPECT_EQ(v0.rgba, Color(1, 0, 0, 1).to_rgba8());
+}
+
+TEST(ControlTweens, PopAndFadeThenTheControlGoesMidTween) {
+  Ui u;
+  auto* flash = u.root->make_child<Label>("GOL", TextStyle{"f.ttf", 120});
+  flash->set_centred_pivot(true);
+  flash->set_scale(0.4f);
+  auto t = u.app.tree().create_tween(flash);
+  tween_scale(*t, *flash, 1.08f, 0.18, Ease::BackOut);
+  tween_scale(*t, *flash, 1.0f, 0.1);
+  t->delay(0.9);
+  tween_opacity(*t, *flash, 0.f, 0.25);
+  t->call([flash] { flash->hide(); });
+  u.backend.set_frame_step(0.01);
+  float peak = 0;
+  for (int i = 0; i < 20; ++i) {
+    u.app.step();
+    peak = std::max(peak, flash->scale().x);
+  }
+  EXPECT_GT(peak, 1.08f - 1e-3f);
+  for (int i = 0; i < 140; ++i) u.app.step();
+  EXPECT_FALSE(flash->visible());
+  EXPECT_FLOAT_EQ(flash->opacity(), 0.f);
+  EXPECT_FLOAT_EQ(flash->scale().x, 1.f);
+  // A tween owned by a control that is freed stops without touching it (ASan checks).
+  auto* other = u.root->make_child<Control>("other");
+  auto t2 = u.app.tree().create_tween(other);
+  tween_opacity(*t2, *other, 0.f, 1.0);
+  other->queue_free();
+  for (int i = 0; i < 5; ++i) u.app.step();
+  EXPECT_FALSE(t2->running());
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "common/data_path.hpp"
 #include "engine/skel/gltf.hpp"
+#include "pitch/back_print_rules.hpp"
 #include "pitch/kit_regions.hpp"
 
 namespace zp {
@@ -99,6 +101,27 @@ TEST(FootballerAsset, WeightsSumToOneOverRealBones) {
   }
 }
 
+// Every edge of a closed, consistently wound surface is used once in each direction.
+TEST(FootballerAsset, BodyAndHairAreClosedAndWoundOutwards) {
+  for (const char* name : {"Body", "HairParted", "HairBuzzed"}) {
+    const MeshData& m = *model().find_mesh(name);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3)
+      for (int k = 0; k < 3; ++k) ++edges[{m.indices[t + k], m.indices[t + (k + 1) % 3]}];
+    int open = 0;
+    for (const auto& [e, n] : edges) open += n != 1 || !edges.count({e.second, e.first});
+    EXPECT_EQ(open, 0) << name;
+  }
+  // Outwards: the signed volume of the body is positive and about a person's (60-90 litres).
+  const MeshData& b = body();
+  double vol = 0;
+  for (std::size_t t = 0; t + 2 < b.indices.size(); t += 3)
+    vol += glm::dot(glm::dvec3(b.positions[b.indices[t]]),
+                    glm::cross(glm::dvec3(b.positions[b.indices[t + 1]]), glm::dvec3(b.positions[b.indices[t + 2]]))) / 6.0;
+  EXPECT_GT(vol, 0.06);
+  EXPECT_LT(vol, 0.09);
+}
+
 TEST(FootballerAsset, BodyIsWithinBudgetAndStands1_8mTall) {
   const MeshData& b = body();
   EXPECT_GE(b.triangle_count(), 6000u);
@@ -167,6 +190,42 @@ TEST(FootballerAsset, KitRegionsLandOnTheRightPartsOfTheBody) {
     EXPECT_EQ(KitRegions::region_name(m, false), pr.shooter) << pr.p.x << "," << pr.p.y << "," << pr.p.z;
     EXPECT_EQ(KitRegions::region_name(m, true), pr.keeper) << pr.p.x << "," << pr.p.y << "," << pr.p.z;
   }
+}
+
+// The shirt-back print is laid out in rest-pose coordinates: the back must sit just under it,
+// neither swallowing the letters nor leaving them floating.
+TEST(FootballerAsset, BackCarriesTheShirtPrint) {
+  const MeshData& b = body();
+  // Where a ray from behind along +z first meets the body.
+  auto back_z = [&](float x, float y) {
+    float best = 1e9f;
+    for (std::size_t t = 0; t + 2 < b.indices.size(); t += 3) {
+      const glm::vec2 p(x, y);
+      const glm::vec3 &a = b.positions[b.indices[t]], &c = b.positions[b.indices[t + 1]], &d = b.positions[b.indices[t + 2]];
+      const glm::vec2 e1 = glm::vec2(c) - glm::vec2(a), e2 = glm::vec2(d) - glm::vec2(a), q = p - glm::vec2(a);
+      const float den = e1.x * e2.y - e1.y * e2.x;
+      if (std::abs(den) < 1e-12f) continue;
+      const float u = (q.x * e2.y - q.y * e2.x) / den, v = (e1.x * q.y - e1.y * q.x) / den;
+      if (u < 0 || v < 0 || u + v > 1) continue;
+      best = std::min(best, a.z + u * (c.z - a.z) + v * (d.z - a.z));
+    }
+    return best;
+  };
+  struct Print {
+    Vec3 centre;
+    double tilt, half_w, half_h;
+  } prints[] = {{BackPrintRules::NUMBER_CENTER, BackPrintRules::NUMBER_TILT, 0.06, 0.07},
+                {BackPrintRules::NAME_CENTER, 0.0, 0.1, 0.025}};
+  for (const Print& pr : prints)
+    for (double a : {-pr.half_w, 0.0, pr.half_w})
+      for (double h : {-pr.half_h, 0.0, pr.half_h}) {
+        const float x = static_cast<float>(pr.centre.x + a);
+        const float y = static_cast<float>(pr.centre.y + h * std::cos(pr.tilt));
+        const float z = static_cast<float>(pr.centre.z - h * std::sin(pr.tilt));
+        const float gap = back_z(x, y) - z;  // > 0: the print lies outside the back
+        EXPECT_GT(gap, -0.004f) << x << "," << y;
+        EXPECT_LT(gap, 0.02f) << x << "," << y;
+      }
 }
 
 TEST(FootballerAsset, ClipsArePresentLoopingAndAddressTheModelsBones) {

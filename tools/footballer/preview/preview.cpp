@@ -1,6 +1,7 @@
 // Renders the generated footballer from the front, left, back and right with its own
 // shaders and saves PNG strips, for looking at the model.
-// Usage: zp_footballer_preview <game data folder> <output folder>
+// Usage: zp_footballer_preview <game data folder> <output folder> [--es]
+// --es renders through an OpenGL ES 3.0 context with the shaders' ES header, as on phones.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,8 +29,18 @@ std::string read_text(const std::string& path) {
   return s.str();
 }
 
-GLuint compile(GLenum type, const std::string& src, const std::string& what) {
+bool g_es = false;
+
+// Desktop sources start with "#version 330 core"; for ES the first line is swapped.
+std::string for_context(const std::string& src) {
+  if (!g_es) return src;
+  const std::size_t eol = src.find('\n');
+  return "#version 300 es\nprecision highp float;\nprecision highp int;\n" + (eol == std::string::npos ? "" : src.substr(eol + 1));
+}
+
+GLuint compile(GLenum type, const std::string& text, const std::string& what) {
   GLuint s = glCreateShader(type);
+  const std::string src = for_context(text);
   const char* p = src.c_str();
   glShaderSource(s, 1, &p, nullptr);
   glCompileShader(s);
@@ -136,13 +147,20 @@ void pose(Skeleton& sk, const Clip* clip, float t) {
     if (int b = sk.find_bone(tr.bone); b >= 0) sk.set_bone_position(b, sample(tr, t));
 }
 
+// Turns a bone on top of its current local rotation.
+void turn(Skeleton& sk, const char* bone, const glm::quat& q) {
+  const int b = sk.find_bone(bone);
+  sk.set_bone_rotation(b, q * sk.bone_pose(b).rotation);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <game data folder> <output folder>\n", argv[0]);
+  if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "--es")) {
+    std::fprintf(stderr, "usage: %s <game data folder> <output folder> [--es]\n", argv[0]);
     return 2;
   }
+  g_es = argc == 4;
   const std::string data = argv[1], out = argv[2];
   if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   GltfLoadResult model = load_glb(data + "/assets/players/footballer.glb");
@@ -157,8 +175,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, g_es ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, g_es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_Window* win = SDL_CreateWindow("footballer", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   SDL_GLContext ctx = win ? SDL_GL_CreateContext(win) : nullptr;
@@ -199,23 +217,39 @@ int main(int argc, char** argv) {
     float t;
     bool keeper;
     const char* kit;
+    void (*extra)(Skeleton&) = nullptr;  // a hand-set pose on top, as the pose modifiers would
   };
   const Shot shots[] = {{"rest_shooter.png", nullptr, 0, false, "#C6FF3D"},
                         {"rest_keeper.png", nullptr, 0, true, "#FF5A4E"},
                         {"idle_shooter.png", "Idle_Loop", 0.0f, false, "#C6FF3D"},
                         {"jog_shooter.png", "Jog_Fwd_Loop", 0.2f, false, "#3DA5FF"},
                         {"jump_keeper.png", "Jump_Loop", 0.4f, true, "#FF5A4E"},
-                        {"jump_air_keeper.png", "Jump_Loop", 0.62f, true, "#1B1F2E"}};
+                        {"jump_air_keeper.png", "Jump_Loop", 0.62f, true, "#1B1F2E"},
+                        // Follow-through of a kick: right thigh high in front, knee nearly straight.
+                        {"kick_shooter.png", "Idle_Loop", 0.0f, false, "#FFD23D",
+                         [](Skeleton& sk) {
+                           turn(sk, "thigh_r", glm::angleAxis(-1.2f, glm::vec3(1, 0, 0)));
+                           turn(sk, "calf_r", glm::angleAxis(0.3f, glm::vec3(1, 0, 0)));
+                           turn(sk, "upperarm_l", glm::angleAxis(0.9f, glm::vec3(0, 0, 1)));
+                           turn(sk, "spine_02", glm::angleAxis(-0.15f, glm::vec3(1, 0, 0)));
+                         }},
+                        // Arms raised in a V over the head.
+                        {"arms_up_keeper.png", "Idle_Loop", 0.0f, true, "#9B5DE5",
+                         [](Skeleton& sk) {
+                           turn(sk, "upperarm_l", glm::angleAxis(2.4f, glm::vec3(0, 0, 1)));
+                           turn(sk, "upperarm_r", glm::angleAxis(-2.4f, glm::vec3(0, 0, 1)));
+                         }}};
   const char* only = std::getenv("PREVIEW_ZOOM");  // "head": close-up of the head
   std::vector<glm::mat4> palette;
   std::vector<unsigned char> px(static_cast<std::size_t>(W) * H * 4), flipped(px.size());
   for (const Shot& s : shots) {
     Skeleton& sk = model.scene.skeleton;
     pose(sk, s.clip ? anims.scene.find_clip(s.clip) : nullptr, s.t);
+    if (s.extra) s.extra(sk);
     sk.finish_pose();
     sk.skinning_palette_into(palette);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glEnable(GL_FRAMEBUFFER_SRGB);
+    if (!g_es) glEnable(GL_FRAMEBUFFER_SRGB);  // ES always encodes into sRGB attachments
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glViewport(0, 0, W, H);
@@ -225,8 +259,8 @@ int main(int argc, char** argv) {
       glViewport(view * panel_w, 0, panel_w, panel_h);
       const float a = glm::radians(90.0f * view);  // front, left, back, right
       const bool head = only && std::string(only) == "head";
-      const glm::vec3 target = head ? glm::vec3(0, 1.68f, 0) : glm::vec3(0, 0.92f, 0);
-      const float dist = head ? 0.75f : 4.6f;
+      const glm::vec3 target = getenv("PREVIEW_Y") ? glm::vec3(0, std::atof(getenv("PREVIEW_Y")), 0) : head ? glm::vec3(0, 1.68f, 0) : glm::vec3(0, 1.0f, 0);
+      const float dist = getenv("PREVIEW_DIST") ? std::atof(getenv("PREVIEW_DIST")) : head ? 0.75f : 5.2f;
       const glm::vec3 eye = target + glm::vec3(std::sin(a) * dist, head ? 0.05f : 0.25f, std::cos(a) * dist);
       const glm::mat4 vp = glm::perspective(glm::radians(head ? 24.0f : 27.0f), float(panel_w) / panel_h, 0.1f, 50.0f) *
                            glm::lookAt(eye, target, glm::vec3(0, 1, 0));
@@ -284,7 +318,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "preview: %s: almost nothing drawn (%zu pixels)\n", s.file, drawn);
       return 1;
     }
-    const std::string path = out + "/" + s.file;
+    const std::string path = out + "/" + (g_es ? "es_" : "") + s.file;
     if (!stbi_write_png(path.c_str(), W, H, 4, flipped.data(), W * 4)) {
       std::fprintf(stderr, "preview: cannot write %s\n", path.c_str());
       return 1;
