@@ -76,6 +76,7 @@ struct Program {
   std::unordered_map<std::string, GLint> locs;
   // The per-draw ones, looked up once.
   GLint u_model = -1, u_view_proj = -1, u_normal_mat = -1, u_joints = -1, u_skinned = -1;
+  std::uint64_t frame = 0;  // the frame whose scene uniforms it holds
   GLint u_albedo = -1, u_emission = -1, u_roughness = -1, u_unlit = -1, u_has_tex = -1, u_tex = -1, u_fog_on = -1,
         u_alpha = -1;
 
@@ -146,6 +147,8 @@ struct Renderer3D::Impl {
   std::string shader_dir;
   std::string error;
   std::unordered_map<std::string, std::unique_ptr<Program>> programs;
+  std::unordered_map<std::string, std::string> vertex_stage;  // custom shader -> its vertex stage
+  std::uint64_t frame = 0;
   Target msaa, scene, bright, blur_a, blur_b, blur_c, blur_d;
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
   std::size_t particle_cap = 0;
@@ -164,7 +167,7 @@ struct Renderer3D::Impl {
   GLuint gpu_texture(const Texture& t);
   void ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture);
   void fullscreen(Program& p);
-  void post(const Environment& env, int width, int height);
+  void post(const Environment& env, int width, int height, bool fxaa);
 };
 
 Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {
@@ -367,6 +370,8 @@ void Renderer3D::Impl::collect(const Node& n, const Camera3D& cam, const glm::ma
 void Renderer3D::Impl::bind_common(Program& p, const Camera3D& cam, const glm::mat4& vp, const Environment& env,
                                    double time) {
   glUseProgram(p.id);
+  if (p.frame == frame) return;  // scene uniforms already set this frame
+  p.frame = frame;
   glUniformMatrix4fv(p.u_view_proj, 1, GL_FALSE, glm::value_ptr(vp));
   const glm::vec3 eye = cam.eye();
   glUniform3fv(p.loc("u_camera_pos"), 1, glm::value_ptr(eye));
@@ -404,7 +409,12 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
   std::string vert = "standard", frag = "standard";
   if (custom) {
     frag = mat.shader;
-    if (file_exists(shader_dir + "/" + mat.shader + ".vert")) vert = mat.shader;
+    auto vs = vertex_stage.find(mat.shader);
+    if (vs == vertex_stage.end())
+      vs = vertex_stage
+               .emplace(mat.shader, file_exists(shader_dir + "/" + mat.shader + ".vert") ? mat.shader : "standard")
+               .first;
+    vert = vs->second;
   }
   Program* p = program(vert, frag);
   if (!p) return;
@@ -537,7 +547,7 @@ void Renderer3D::Impl::fullscreen(Program& p) {
   ++stats->draw_calls;
 }
 
-void Renderer3D::Impl::post(const Environment& env, int width, int height) {
+void Renderer3D::Impl::post(const Environment& env, int width, int height, bool fxaa) {
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
   glDisable(GL_CULL_FACE);
@@ -601,6 +611,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height) {
   glUniform1f(tm->loc("u_glow"), bloom_tex ? env.glow_intensity : 0.0f);
   glUniform1f(tm->loc("u_exposure"), env.exposure);
   glUniform1i(tm->loc("u_filmic"), env.tonemap == ToneMap::Filmic ? 1 : 0);
+  glUniform1i(tm->loc("u_fxaa"), fxaa ? 1 : 0);
   glUniform2f(tm->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
   fullscreen(*tm);
 }
@@ -608,6 +619,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height) {
 void Renderer3D::render(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
                         double time) {
   Impl& m = *impl_;
+  ++m.frame;
   stats_ = {};
   m.stats = &stats_;
   if (width <= 0 || height <= 0) return;
@@ -662,7 +674,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.scene.fbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  m.post(env, width, height);
+  m.post(env, width, height, settings.fxaa);
 
   // Leave the state the 2-D pass expects.
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -19,7 +19,10 @@ struct RenderStats {
 
 struct RenderSettings {
   float resolution_scale = 1.0f;  // 3-D target size relative to the window
-  int msaa = 4;                   // samples of the 3-D target (0: none)
+  // Samples of the 3-D target (0: none). On software GL multisampling doubles the frame,
+  // so edges are smoothed in the final pass instead by default.
+  int msaa = 0;
+  bool fxaa = true;
 };
 
 class Renderer3D {

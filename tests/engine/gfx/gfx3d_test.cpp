@@ -183,7 +183,7 @@ TEST(Particles, GravityDampingAndShrinkShapeAPiece) {
   EXPECT_NEAR(p.position.x, 1 + 2.5f, 0.03f) << "starts at the emitter, travels 3 -> 2 m/s";
   EXPECT_NEAR(p.position.y, 2, 1e-4);
   EXPECT_FLOAT_EQ(p.size(s.params), 1.0f);
-  s.advance(0.75, at);  // age 1.75: half way through the shrink
+  s.advance(0.75, at);  // age 1.75 of its 2 s: half way through the shrink
   EXPECT_NEAR(s.particles()[0].size(s.params), 0.5f, 0.02f);
 }
 
