@@ -4,6 +4,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/scene/scene_tree.hpp"
+#include "kick_driver.hpp"
 #include "players_fixture.hpp"
 
 namespace zp {
@@ -215,6 +216,35 @@ TEST(Footballer, TheSceneFrameFinishesThePose) {
   EXPECT_NEAR(std::min(f->bone_world(Footballer::Tracked::FootL).y, f->bone_world(Footballer::Tracked::FootR).y),
               rest_foot, 1e-5);
   EXPECT_LT(f->bone_world(Footballer::Tracked::Pelvis).y, 0.95f * Footballer::HEIGHT_SCALE);
+}
+
+// Driven as on the pitch, the poses meet the kick's geometry: the strike reaches the ball on
+// the spot with the standing foot planted beside it, and the diving keeper's hands arrive at
+// the hand target when the dive completes.
+TEST(FootballerOnThePitch, TheStrikeMeetsTheBallAndTheHandsMeetTheTarget) {
+  auto a = test::assets();
+  ASSERT_TRUE(a);
+  Footballer shooter(a, false, hex("#C6FF3D"));
+  Footballer keeper(a, true, hex("#FF5A4E"));
+  test::KickDriver drive;
+  const glm::vec3 ball(0.0f, 0.11f, 11.0f);
+  drive.shooter_frame(shooter, test::goal(), PlayerMotion::RUNUP, PlayerMotion::RUNUP);
+  EXPECT_LT(glm::length(shooter.bone_world(Footballer::Tracked::FootR) - ball), 0.15f);
+  const glm::vec3 plant = shooter.bone_world(Footballer::Tracked::FootL);
+  EXPECT_NEAR(plant.y, 0.095f * Footballer::HEIGHT_SCALE, 0.005f);
+  EXPECT_LT(plant.x, ball.x - 0.15f);  // beside the ball, on the player's left
+  EXPECT_NEAR(plant.z, ball.z, 0.25f);
+
+  for (const ShotResult& r : {test::parry(), test::goal()}) {
+    const double done = PlayerMotion::RUNUP + PlayerMotion::KEEPER_REACT * r.flightTime + PlayerMotion::KEEPER_DIVE;
+    drive.keeper_frame(keeper, r, done, done);
+    const Point2 h = ShotPlayer::keeper_hand_target(r);
+    const glm::vec3 target(float(h.x), float(h.y), float(ShotPlayer::KEEPER_Z));
+    const glm::vec3 l = keeper.bone_world(Footballer::Tracked::HandL), rr = keeper.bone_world(Footballer::Tracked::HandR);
+    EXPECT_LT(glm::length(l - target), 0.2f) << h.x;
+    EXPECT_LT(glm::length(rr - target), 0.2f) << h.x;
+    EXPECT_LT(glm::length(0.5f * (l + rr) - target), 0.1f) << h.x;
+  }
 }
 
 TEST(FootballerAssetsCheck, AModelWithoutABoneIsRefused) {
