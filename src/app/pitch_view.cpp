@@ -68,6 +68,7 @@ struct PitchView::Impl {
   std::optional<float> cam_fov, cine_k;
   bool keeper_view = false;
   std::optional<double> confetti_age;
+  std::optional<float> ripple_age;
   bool economic = false;
   Color confetti_color{0.776f, 1.0f, 0.239f, 1.0f};
 };
@@ -104,6 +105,11 @@ std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& arg
     auto n = numbers(*c);
     if (!n || n->size() != 1) return fail("confetti: an age in seconds, got \"" + *c + "\"");
     m.confetti_age = (*n)[0];
+  }
+  if (auto r = arg(args, "ripple")) {
+    auto n = numbers(*r);
+    if (!n || n->size() != 1) return fail("ripple: an age in seconds, got \"" + *r + "\"");
+    m.ripple_age = (*n)[0];
   }
   if (auto c = arg(args, "cam")) {
     if (c->rfind("cine:", 0) == 0) {
@@ -149,6 +155,10 @@ void PitchView::install(eng::App& app) {
     if (m.cam_fov) stage->rig->camera->fov_deg = *m.cam_fov;
   }
   if (m.confetti_age && stage->confetti->enabled()) stage->confetti->hold_at(m.confetti_color, *m.confetti_age);
+  if (m.ripple_age) {
+    stage->net_material->set("impact_time", *m.ripple_age);
+    stage->net_material->set("impact_pos", glm::vec3(1.6f, 1.3f, -1.8f));
+  }
   m.renderer = std::make_unique<eng::Renderer3D>();
   eng::App* a = &app;
   app.draw_3d = [this, stage, a] {

@@ -306,11 +306,11 @@ void Stage::build() {
   net_material->blend = eng::BlendMode::Alpha;
   net_material->cull_back = false;
   net_material->depth_write = false;
-  net_material->albedo = {0.93f, 0.94f, 0.96f, 0.92f};
+  net_material->albedo = {0.93f, 0.94f, 0.96f, 0.8f};
   net_material->set("impact_time", -1.0f);
   net_material->set("impact_pos", glm::vec3(0, 1.22f, -1.8f));
   net_material->set("cell", 0.13f);
-  net_material->set("cord", 0.016f);
+  net_material->set("cord", 0.013f);
   for (const Panel& p : net_panels()) {
     auto* n = add_mesh(*goal, p.name, prim::quad(p.size.x, p.size.y, p.subdiv.x, p.subdiv.y), net_material, p.center,
                        p.rotation_deg);
