@@ -22,6 +22,7 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
 
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     pitch->install(app);
   } else if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
+  } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
+    app.tree().change_scene(std::move(hud));
   } else {
     auto gallery = std::make_unique<zp::eng::Control>("gallery");
     gallery->set_preset(zp::eng::Preset::FullRect);
