@@ -92,9 +92,11 @@ TEST(Footballer, KitsColoursAndTheBackPrint) {
   want.shirt = "#1B1F2E";
   EXPECT_EQ(f.kit(), want);
   EXPECT_EQ(f.shirt_color(), hex("#1B1F2E"));
-  EXPECT_EQ(f.back_print().number, "10");
-  EXPECT_EQ(f.back_print().name, "");
-  EXPECT_EQ(f.back_print().ink, hex("#FFFFFF"));  // light ink on a dark shirt
+  const BackPrint& print = *f.back_print();
+  EXPECT_EQ(print.number_label->text(), "10");
+  EXPECT_TRUE(print.number_label->visible);
+  EXPECT_FALSE(print.name_label->visible);
+  EXPECT_EQ(param<glm::vec3>(*print.number_label->material, "color"), rgb("#FFFFFF"));  // light ink on a dark shirt
 
   Kit k;
   k.shirt = "#FFD23D";
@@ -105,15 +107,20 @@ TEST(Footballer, KitsColoursAndTheBackPrint) {
   EXPECT_EQ(f.kit(), k);
   EXPECT_EQ(param<glm::vec3>(*f.body_mat(), "kit_color"), rgb("#FFD23D"));
   EXPECT_EQ(param<glm::vec3>(*f.body_mat(), "glove_color"), rgb("#3DA5FF"));
-  EXPECT_EQ(f.back_print().name, "POPESCU-IONESCU ");  // the first 16 characters
-  EXPECT_EQ(f.back_print().number, "");                 // outside 1..99
-  EXPECT_EQ(f.back_print().ink, hex("#141826"));
+  EXPECT_EQ(print.name_label->text(), "POPESCU-IONESCU ");  // the first 16 characters
+  EXPECT_TRUE(print.name_label->visible);
+  EXPECT_FALSE(print.number_label->visible);  // outside 1..99
+  EXPECT_EQ(param<glm::vec3>(*print.name_label->material, "color"), rgb("#141826"));
+  // Sixteen capitals are wider than the back: squeezed to its width.
+  EXPECT_NEAR(print.name_width(), BackPrintRules::NAME_MAX_W, 1e-4);
+  EXPECT_LT(print.name_label->scale.x, 1.0f);
 
   k.number = 0;
   k.name.reset();
   f.set_kit(Footballer::KitOrColor(k));
-  EXPECT_EQ(f.back_print().number, "");
-  EXPECT_EQ(f.back_print().name, "");
+  EXPECT_FALSE(print.number_label->visible);
+  EXPECT_FALSE(print.name_label->visible);
+  EXPECT_EQ(print.name_width(), 0.0f);
 
   // The preview's keeper look shows the gloves; the kit stays as it is.
   f.set_keeper_look(true);
@@ -200,7 +207,9 @@ TEST(Footballer, BackPrintFollowsTheUpperBack) {
   const glm::vec4 on_back(0.0f, 1.285f, -0.15f, 1.0f);
   const glm::vec4 in_bone = glm::inverse(s.bone_global_rest(spine)) * on_back;
   const glm::vec3 want = glm::vec3(s.bone_global_pose(spine) * in_bone);
-  EXPECT_TRUE(near_vec(glm::vec3(f.back_print().transform * on_back), want, 1e-5f));
+  EXPECT_TRUE(near_vec(glm::vec3(f.back_transform() * on_back), want, 1e-5f));
+  EXPECT_TRUE(near_vec(glm::vec3(f.back_print()->local_matrix() * on_back), want, 1e-5f));
+  EXPECT_EQ(f.back_print()->parent(), f.model());
   EXPECT_GT(glm::length(want - glm::vec3(on_back)), 0.05f);  // the crouch moved it
 }
 

@@ -71,7 +71,7 @@ TEST(PlayersAllocations, AFrameOfBothFootballersAllocatesNothing) {
         drive.shooter_frame(shooter, r, t, 3.0 + t);
         drive.keeper_frame(keeper, r, t, 3.0 + t);
         sink += shooter.bone_world(Footballer::Tracked::FootR).y + keeper.bone_world(Footballer::Tracked::HandL).x;
-        sink += shooter.palette()[3][3][1] + keeper.back_print().transform[3][1];
+        sink += shooter.palette()[3][3][1] + keeper.back_print()->position.y;
       }
     }
   EXPECT_EQ(g_allocations.load() - before, 0);
