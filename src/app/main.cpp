@@ -1,16 +1,18 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
 // shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
-// input=SCRIPT, platform=1, nosound=1). Without gallery= or platform= it
-// runs the game.
+// input=SCRIPT, platform=1, nosound=1, pitch=1 with its own keys). Without
+// gallery=, platform=, hud= or pitch= it runs the game.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/options.hpp"
+#include "app/pitch_view.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
 #include "boot/game_app.hpp"
@@ -70,10 +72,19 @@ int main(int argc, char** argv) {
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
   std::unique_ptr<zp::GameApp> game;
+  std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
   std::unique_ptr<zp::eng::Control> preview =
       opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
-  if (opts->platform_check || opts->gallery || preview) {
+  if (device.has_arg("pitch=1")) {
+    pitch = zp::app::PitchView::create(device.args(), &error);
+    if (!pitch) {
+      std::fprintf(stderr, "zanto: %s\n", error.c_str());
+      return 2;
+    }
+    app.back_requested.connect([&] { device.request_back(); });
+    pitch->install(app);
+  } else if (opts->platform_check || opts->gallery || preview) {
     // Back on the only screen leaves the program.
     app.back_requested.connect([&] { device.request_back(); });
     if (opts->platform_check) {
