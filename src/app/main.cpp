@@ -22,6 +22,8 @@
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "ui/nav/services.hpp"
+#include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -69,8 +71,11 @@ int main(int argc, char** argv) {
   // Back on the only screen leaves the program.
   app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
+  std::unique_ptr<zp::Services> services;
   if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
+  } else if (zp::UiKit::debug_arg("tutorial") == "1") {
+    services = zp::open_tutorial_for_dev(app, device);
   } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
     app.tree().change_scene(std::move(hud));
   } else {
@@ -85,6 +90,7 @@ int main(int argc, char** argv) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
     ++frame;
+    if (services) services->poll_back(device);
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (!opts->shot.empty() && frame >= opts->settle_frames) {

@@ -87,7 +87,7 @@ void HandHint::play_swipe(std::span<const Vec2> points, int ms) {
   path_ = resample(points, RESAMPLE);
   ms_ = std::max(ms, MIN_MS);
   mode_ = Mode::Swipe;
-  t_ = 0;
+  t_ = frozen_.value_or(0);
   set_visible(true);
 }
 
@@ -95,7 +95,7 @@ void HandHint::play_tap(Vec2 point) {
   path_.assign(1, point);
   ms_ = 0;
   mode_ = Mode::Tap;
-  t_ = 0;
+  t_ = frozen_.value_or(0);
   set_visible(true);
 }
 
@@ -131,8 +131,17 @@ double HandHint::cycle_length() const {
   return 0;
 }
 
+void HandHint::freeze_at(std::optional<double> t) {
+  frozen_ = t;
+  if (t) t_ = std::max(0.0, *t);
+}
+
 void HandHint::advance(double dt) {
   if (mode_ == Mode::None || dt <= 0) return;
+  if (frozen_) {
+    t_ = std::min(*frozen_, cycle_length());
+    return;
+  }
   const double len = cycle_length();
   t_ = std::fmod(t_ + dt, len);
 }

@@ -3,6 +3,7 @@
 // lift) or a tap (press with a spreading ring) in an endless loop. Draws
 // everything itself and lets every touch through. Points are in the widget's
 // local pixels (the 1080x1920 reference space when it fills the screen).
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ class HandHint : public eng::Control {
   double cycle_length() const;
   // Moves the cycle on by dt (what each frame does while playing).
   void advance(double dt);
+  // Holds the cycle at one time (for inspection); empty lets it run.
+  void freeze_at(std::optional<double> t);
+  bool frozen() const { return frozen_.has_value(); }
 
   // What the widget shows at a cycle time; the drawing reads only this.
   struct Look {
@@ -79,6 +83,7 @@ class HandHint : public eng::Control {
   std::vector<eng::Vec2> path_;
   int ms_ = 0;
   double t_ = 0;
+  std::optional<double> frozen_;
   std::vector<eng::Vec2> trail_;  // scratch, keeps its capacity
 };
 

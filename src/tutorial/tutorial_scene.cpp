@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "audio/audio.hpp"
 #include "core/resolve.hpp"
@@ -186,8 +187,12 @@ void TutorialScene::on_enter_tree() {
   hud_->gata_pressed.connect(liveness(), [this] { press_gata(); });
   build_overlay();
 
+  dev_ = dev.value_or(DevArgs::from_args());
+  dev_pending_ = true;
+  if (dev_.hint_at) hint_->freeze_at(dev_.hint_at);
   done_store_ = std::make_unique<SettingsDoneStore>(store_settings());
-  steps_ = std::make_unique<TutorialSteps>(done_store_.get(), "straight");
+  const std::string_view first = dev_.skip_to || dev_.final_card ? "match" : std::string_view(dev_.step);
+  steps_ = std::make_unique<TutorialSteps>(done_store_.get(), first.empty() ? "straight" : first);
   enter_task(true);
 }
 
@@ -494,15 +499,78 @@ void TutorialScene::update_hint(double dt) {
   hint_->set_visible(hint_->mode() != HandHint::Mode::None && !capture_.active());
 }
 
+TutorialScene::DevArgs TutorialScene::DevArgs::from_args() {
+  DevArgs d;
+  d.step = UiKit::debug_arg("step");
+  d.hold = UiKit::debug_arg("hold") == "1";
+  d.gata_choice = UiKit::debug_arg("gata_choice") == "1";
+  d.feedback = UiKit::debug_arg("feedback") == "1";
+  d.skip_to = !UiKit::debug_arg("skip_to").empty();
+  d.confirm = UiKit::debug_arg("confirm") == "1";
+  d.final_card = UiKit::debug_arg("final") == "1";
+  if (const std::string h = UiKit::debug_arg("hint_at"); !h.empty()) {
+    char* end = nullptr;
+    const double v = std::strtod(h.c_str(), &end);
+    if (end && *end == 0 && std::isfinite(v) && v >= 0) d.hint_at = v;
+  }
+  if (const std::string sh = UiKit::debug_arg("shot"); !sh.empty()) {
+    // aimX,aimY,power,curve
+    double v[4];
+    int n = 0;
+    const char* p = sh.c_str();
+    while (n < 4) {
+      char* end = nullptr;
+      v[n] = std::strtod(p, &end);
+      if (end == p || !std::isfinite(v[n])) break;
+      ++n;
+      if (*end != ',') {
+        p = end;
+        break;
+      }
+      p = end + 1;
+    }
+    if (n == 4 && *p == 0) d.shot = ShotChoice{v[0], v[1], std::clamp(v[2], 0.0, 1.0), std::clamp(v[3], -1.0, 1.0)};
+  }
+  return d;
+}
+
+// After the first layout, so that the pitch's screen points are known.
+void TutorialScene::apply_dev() {
+  dev_pending_ = false;
+  if (dev_.skip_to || dev_.final_card) {
+    for (int i = 0; i < 600 && controller_ && ms_.phase != MatchPhase::Choose; ++i) {
+      controller_->tick(0.05);
+      follow_match();
+    }
+    if (dev_.final_card) show_final();
+  } else if (task() == "gata" && (dev_.gata_choice || dev_.shot)) {
+    submit_gesture(Gesture::of(dev_.shot.value_or(ShotChoice{0.8, 1.2, 0.55, 0.0})));
+  } else if (dev_.shot) {
+    submit_gesture(Gesture::of(*dev_.shot));
+  } else if (dev_.feedback) {
+    const std::string_view t = task();
+    Gesture g = Gesture::of(ShotChoice{3.4, 1.0, 0.5, 0.0});
+    if (t == "power_slow") g = Gesture::of(ShotChoice{0.5, 1.0, 0.72, 0.0});
+    if (t == "power_fast") g = Gesture::of(ShotChoice{0.5, 1.0, 0.4, 0.0});
+    if (t == "curve") g = Gesture::of(ShotChoice{0.4, 1.0, 0.6, 0.1});
+    if (t == "keeper_dive") g = Gesture::of(KeeperChoice{"stay", 0.0});
+    if (t == "keeper_stay") g = Gesture::of(KeeperChoice{"right_low", 0.8});
+    submit_gesture(g);
+  }
+  if (dev_.confirm) ask_skip();
+}
+
 void TutorialScene::process(double dt_scaled) {
-  const double dt = real_dt(dt_scaled);
-  now_ms_ += dt * 1000.0;
+  if (dev_pending_ && steps_) apply_dev();
+  const double rdt = real_dt(dt_scaled);
+  const double dt = dev_.hold ? 0.0 : rdt;
+  now_ms_ += rdt * 1000.0;
   if (frames_since_stages_ >= 0 && crumbs_open_ && ++frames_since_stages_ >= CRUMB_FRAMES) {
     Crumbs::finish(crumbs_path.empty() ? Crumbs::default_path() : crumbs_path);
     crumbs_open_ = false;
   }
   if (!steps_) return;
-  update_hint(dt);
+  update_hint(rdt);
   switch (state_) {
     case State::Wait:
       pause_left_ -= dt;

@@ -55,6 +55,22 @@ class TutorialScene : public Screen {
   std::string crumbs_path;       // empty: the default breadcrumb file
   std::optional<std::int64_t> seed;  // the generator's start; empty: the clock
 
+  // Developer hooks that put the screen into a state for inspection; read
+  // from the program's arguments unless set before the screen starts.
+  struct DevArgs {
+    std::string step;         // start at this task
+    bool hold = false;        // the screen's clocks stand still
+    bool gata_choice = false; // a shot already swiped in the ready-button task
+    bool feedback = false;    // a sample failed attempt of the task
+    std::optional<ShotChoice> shot;  // this shot handed in at the start
+    bool skip_to = false;     // straight to the mini-match's first choice
+    bool confirm = false;     // the skip question open
+    bool final_card = false;  // the final card
+    std::optional<double> hint_at;  // the hand hint frozen at a time
+    static DevArgs from_args();
+  };
+  std::optional<DevArgs> dev;
+
   bool has_go_back() const override { return true; }
   void go_back() override;
   bool skip();
@@ -137,6 +153,7 @@ class TutorialScene : public Screen {
   Settings& store_settings() const;
   double real_dt(double dt) const;
   void vibrate(int ms);
+  void apply_dev();
 
   Parts p_{};
   Hud* hud_ = nullptr;
@@ -170,7 +187,8 @@ class TutorialScene : public Screen {
   bool crumbs_open_ = false;
   int frames_since_stages_ = -1;
   double now_ms_ = 0;
-  bool finger_down_ = false;
+  bool dev_pending_ = false;
+  DevArgs dev_;
 };
 
 }  // namespace zp
