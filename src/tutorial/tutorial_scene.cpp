@@ -8,6 +8,7 @@
 #include "audio/audio.hpp"
 #include "core/resolve.hpp"
 #include "diag/crumbs.hpp"
+#include "engine/device/device.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "engine/scene/tween.hpp"
 #include "engine/ui/containers.hpp"
@@ -75,6 +76,27 @@ bool is_no_keeper(std::string_view task) {
 }
 
 bool is_empty(const Gesture& g) { return g == Gesture{}; }
+
+// "aimX,aimY,power,curve"; power and curve kept to their ranges.
+std::optional<ShotChoice> parse_dev_shot(std::string_view text) {
+  const std::string sh(text);
+  double v[4];
+  int n = 0;
+  const char* p = sh.c_str();
+  while (n < 4) {
+    char* end = nullptr;
+    v[n] = std::strtod(p, &end);
+    if (end == p || !std::isfinite(v[n])) return std::nullopt;
+    ++n;
+    p = end;
+    if (n < 4) {
+      if (*p != ',') return std::nullopt;
+      ++p;
+    }
+  }
+  if (*p != 0) return std::nullopt;
+  return ShotChoice{v[0], v[1], std::clamp(v[2], 0.0, 1.0), std::clamp(v[3], -1.0, 1.0)};
+}
 
 std::optional<ShotChoice> shot_of(const Gesture& g) {
   if (!g.aimX || !g.aimY || !g.power || !g.curve) return std::nullopt;
@@ -513,23 +535,11 @@ TutorialScene::DevArgs TutorialScene::DevArgs::from_args() {
     const double v = std::strtod(h.c_str(), &end);
     if (end && *end == 0 && std::isfinite(v) && v >= 0) d.hint_at = v;
   }
-  if (const std::string sh = UiKit::debug_arg("shot"); !sh.empty()) {
-    // aimX,aimY,power,curve
-    double v[4];
-    int n = 0;
-    const char* p = sh.c_str();
-    while (n < 4) {
-      char* end = nullptr;
-      v[n] = std::strtod(p, &end);
-      if (end == p || !std::isfinite(v[n])) break;
-      ++n;
-      if (*end != ',') {
-        p = end;
-        break;
-      }
-      p = end + 1;
-    }
-    if (n == 4 && *p == 0) d.shot = ShotChoice{v[0], v[1], std::clamp(v[2], 0.0, 1.0), std::clamp(v[3], -1.0, 1.0)};
+  // shot= is also the program's screenshot path: the first one that reads
+  // as a shot is the tutorial's.
+  for (const std::string& arg : eng::device().args()) {
+    if (arg.rfind("shot=", 0) != 0) continue;
+    if ((d.shot = parse_dev_shot(std::string_view(arg).substr(5)))) break;
   }
   return d;
 }
