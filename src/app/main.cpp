@@ -19,6 +19,7 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   app.resumed.connect([&] { device.notify_resumed(); });
   if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
+  } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
+    app.tree().change_scene(std::move(hud));
   } else {
     auto gallery = std::make_unique<zp::eng::Control>("gallery");
     gallery->set_preset(zp::eng::Preset::FullRect);
