@@ -19,9 +19,12 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "match/match_scene.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "ui/nav/router.hpp"
+#include "ui/nav/services.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -66,10 +69,23 @@ int main(int argc, char** argv) {
   zp::eng::FontCache fonts(*backend);
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
-  // Back on the only screen leaves the program.
-  app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
-  if (opts->platform_check) {
+  // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
+  std::unique_ptr<zp::Services> services;
+  const std::string match_level = zp::UiKit::debug_arg("match");
+  if (!match_level.empty()) {
+    zp::MatchScene::register_scene(app.scenes());
+    services = std::make_unique<zp::Services>(app.tree(), app.scenes());
+    services->start(device);
+    services->listen_back(app.back_requested);
+    zp::MatchScene::level = match_level;
+    zp::Router::go("match");
+  } else {
+    // Back on the only screen leaves the program.
+    app.back_requested.connect([&] { device.request_back(); });
+  }
+  if (services) {
+  } else if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
   } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
     app.tree().change_scene(std::move(hud));
