@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     services->start(device);
     services->listen_back(app.back_requested);
     zp::MatchScene::level = match_level;
+    zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
     zp::Router::go("match");
   } else {
     // Back on the only screen leaves the program.
