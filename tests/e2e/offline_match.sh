@@ -13,7 +13,9 @@ log="$out/offline_match.log"
 
 # Window 540x960. Ball on the spot at about (238, 743), the goal mouth
 # 67..475 x 405..541 in the shooter's view, the ready button centred at
-# (270, 870), the final card's replay button at (270, 603).
+# (270, 870), the final card's replay button at (270, 603). Every press of
+# the play loop lies below the final card's buttons (y > 690), so presses
+# that come after the end land on the card and do nothing.
 stroke() {  # frame x0 y0 x1 y1 bow frames
   local f=$1 x0=$2 y0=$3 x1=$4 y1=$5 bow=$6 n=$7
   echo "$f down $x0 $y0"
@@ -25,7 +27,8 @@ stroke() {  # frame x0 y0 x1 y1 bow frames
 }
 tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
 
-play_until=${PLAY_UNTIL:-9000}
+# With this seed and these strokes the match ends near frame 3060.
+play_until=${PLAY_UNTIL:-3700}
 {
   f=60
   while ((f < play_until)); do
@@ -33,11 +36,11 @@ play_until=${PLAY_UNTIL:-9000}
     f=$((f + 30))
     stroke $f 238 743 400 480 60 10;  tap $((f + 18)) 270 870   # shot: curled low to the right
     f=$((f + 30))
-    stroke $f 270 620 60 660 0 7;     tap $((f + 15)) 270 870   # dive to one side, low
+    stroke $f 270 740 60 780 0 7;     tap $((f + 15)) 270 870   # dive to one side, low
     f=$((f + 30))
-    stroke $f 270 620 480 420 0 7;    tap $((f + 15)) 270 870   # dive to the other side, high
+    stroke $f 270 740 480 520 0 7;    tap $((f + 15)) 270 870   # dive to the other side, high
     f=$((f + 30))
-    tap $f 270 600;                   tap $((f + 12)) 270 870   # tap: stay in the middle
+    tap $f 270 740;                   tap $((f + 12)) 270 870   # tap: stay in the middle
     f=$((f + 30))
   done
   replay_at=$((play_until + 120))
@@ -66,7 +69,9 @@ score=$(grep 'match: phase finished' "$log" | tail -1 | sed -E 's/.* score ([0-9
 a=${score%% *}; b=${score##* }
 if ((a > b)); then title="YOU WON!"; elif ((a < b)); then title="YOU LOST"; else title="DRAW"; fi
 [ "$final" = "${final%%match: final*}match: final \"$title\" \"$score\"" ] || fail "final card '$final', expected \"$title\" \"$score\""
-grep -q 'match: replay start' "$log" || fail "the replay did not start"
+end_frame=$(grep 'match: phase finished' "$log" | tail -1 | sed -E 's/.* frame ([0-9]+).*/\1/')
+((end_frame < play_until)) || fail "the match ended at frame $end_frame, after the play loop ($play_until)"
+[ "$(grep -c 'match: replay start' "$log")" = 1 ] || fail "the replay did not start exactly once"
 grep -q 'match: replay end' "$log" || fail "the replay did not end"
 grep -q 'match: to menu' "$log" || fail "the back key did not lead to the menu"
 [ -s "$out/menu.png" ] || fail "no last frame"
