@@ -27,6 +27,10 @@ constexpr float kRing = 150;
 constexpr float kEdge = 32;
 constexpr float kTop = 44;
 constexpr float kExitSide = 104;
+// Corners just under half the height: a rounded rectangle whose corners meet
+// exactly draws a seam through its fill when it is translucent (fades,
+// disabled buttons).
+constexpr float kPillRadius(float height) { return height / 2 - 4; }
 
 template <class T>
 T* quiet(T* c) {
@@ -49,7 +53,7 @@ Label* add_label(Node& parent, std::string text, float size, Color color, bool d
 Panel* pill(Node& parent, const char* name) {
   PanelStyle st;
   st.background = UiKit::NIGHT.with_alpha(0.72f);
-  st.radius = 999;
+  st.radius = 30;
   st.padding[0] = st.padding[2] = 36;
   st.padding[1] = st.padding[3] = 12;
   auto* p = quiet(parent.make_child<Panel>(st, name));
@@ -64,7 +68,9 @@ Hud::Hud() : Control("hud") {
   build();
 }
 
-Hud::~Hud() = default;
+Hud::~Hud() {
+  if (tr_listener_) Tr::instance().changed.remove(tr_listener_);
+}
 
 void Hud::build() {
   // Stroke trail, under everything.
@@ -126,7 +132,7 @@ void Hud::build() {
   set_timer_low(false);
 
   {
-    auto b = UiKit::button(tr("hud.ready"), 60, UiKit::LIME, UiKit::NIGHT, 132, 66);
+    auto b = UiKit::button(tr("hud.ready"), 60, UiKit::LIME, UiKit::NIGHT, 132, kPillRadius(132));
     b->set_name("gata");
     b->set_anchors(0.5f, 1, 0.5f, 1);
     b->set_offsets(-230, -96 - 132, 230, -96);
@@ -154,9 +160,11 @@ void Hud::build() {
   {
     auto* ap = pill(*this, "away");
     ap->set_anchors(0.5f, 0, 0.5f, 0);
-    ap->set_offsets(0, 610, 0, 610);
+    ap->set_offsets(0, 600, 0, 600);
     p_.away = ap;
-    p_.away_text = add_label(*ap, "", 36, UiKit::WHITE, false, "away_text");
+    p_.away_text = quiet(ap->add(UiKit::paragraph("", 38, UiKit::WHITE)));
+    p_.away_text->set_name("away_text");
+    p_.away_text->set_min_size({800, 0});  // wraps: the English line is long
     ap->set_visible(false);
   }
 
@@ -197,12 +205,12 @@ void Hud::build() {
       b->pressed.connect(liveness(), [&sig] { sig.emit(); });
       return col->add(std::move(b));
     };
-    p_.rematch = btn(UiKit::button(tr("hud.rematch"), 52, UiKit::LIME, UiKit::NIGHT, 116, 58), "rematch",
+    p_.rematch = btn(UiKit::button(tr("hud.rematch"), 52, UiKit::LIME, UiKit::NIGHT, 116, kPillRadius(116)), "rematch",
                      rematch_pressed);
-    p_.replay = btn(UiKit::ghost_button(tr("hud.replay"), 44, UiKit::WHITE, 104, 52), "replay", replay_pressed);
-    p_.add_friend = btn(UiKit::ghost_button(tr("hud.add_friend"), 44, UiKit::WHITE, 104, 52), "add_friend",
+    p_.replay = btn(UiKit::ghost_button(tr("hud.replay"), 44, UiKit::WHITE, 104, kPillRadius(104)), "replay", replay_pressed);
+    p_.add_friend = btn(UiKit::ghost_button(tr("hud.add_friend"), 44, UiKit::WHITE, 104, kPillRadius(104)), "add_friend",
                         add_friend_pressed);
-    p_.menu = btn(UiKit::ghost_button(tr("hud.menu"), 44, UiKit::WHITE, 104, 52), "menu", menu_pressed);
+    p_.menu = btn(UiKit::ghost_button(tr("hud.menu"), 44, UiKit::WHITE, 104, kPillRadius(104)), "menu", menu_pressed);
     p_.replay->set_visible(false);
     p_.add_friend->set_visible(false);
     card->set_visible(false);
@@ -236,7 +244,7 @@ void Hud::build() {
 
   // Exit button: a drawn cross (the fonts have no "✕").
   {
-    auto b = UiKit::ghost_button("", 40, UiKit::WHITE, kExitSide, kExitSide / 2);
+    auto b = UiKit::ghost_button("", 40, UiKit::WHITE, kExitSide, kPillRadius(kExitSide));
     b->set_name("exit_button");
     b->set_min_size({kExitSide, kExitSide});
     b->set_anchors(0, 0, 0, 0);
@@ -279,7 +287,7 @@ void Hud::build() {
     col->add(UiKit::spacer(12, false));
     auto* row = quiet(col->make_child<HBox>("exit_buttons"));
     row->set_spacing(24);
-    auto leave = UiKit::button(tr("hud.exit_leave"), 48, UiKit::CORAL, UiKit::NIGHT, 112, 56);
+    auto leave = UiKit::button(tr("hud.exit_leave"), 48, UiKit::CORAL, UiKit::NIGHT, 112, kPillRadius(112));
     leave->set_name("exit_leave");
     leave->set_h_flags(kExpandFill);
     leave->pressed.connect(liveness(), [this] {
@@ -287,7 +295,7 @@ void Hud::build() {
       exit_confirmed.emit();
     });
     p_.exit_leave = row->add(std::move(leave));
-    auto stay = UiKit::ghost_button(tr("hud.exit_stay"), 48, UiKit::WHITE, 112, 56);
+    auto stay = UiKit::ghost_button(tr("hud.exit_stay"), 48, UiKit::WHITE, 112, kPillRadius(112));
     stay->set_name("exit_stay");
     stay->set_h_flags(kExpandFill);
     stay->pressed.connect(liveness(), [this] { hide_exit_confirm(); });

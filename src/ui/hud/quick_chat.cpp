@@ -88,7 +88,8 @@ QuickChat::QuickChat() : Control("quick_chat"), last_sent_(-std::numeric_limits<
   chip_ = col->add(std::move(chip));
 
   // The round chat button with its drawn icon.
-  auto cb = UiKit::ghost_button("", 40, UiKit::WHITE, kChatButton, kChatButton / 2);
+  // Corners just under half the side: meeting corners seam a translucent fill.
+  auto cb = UiKit::ghost_button("", 40, UiKit::WHITE, kChatButton, kChatButton / 2 - 4);
   cb->set_name("chat_button");
   cb->set_min_size({kChatButton, kChatButton});
   cb->set_anchors(0, 1, 0, 1);
@@ -98,7 +99,9 @@ QuickChat::QuickChat() : Control("quick_chat"), last_sent_(-std::numeric_limits<
   chat_button_ = add(std::move(cb));
 }
 
-QuickChat::~QuickChat() = default;
+QuickChat::~QuickChat() {
+  if (tr_listener_) Tr::instance().changed.remove(tr_listener_);
+}
 
 bool QuickChat::is_phrase(std::string_view id) {
   return std::find(PHRASES.begin(), PHRASES.end(), id) != PHRASES.end();
