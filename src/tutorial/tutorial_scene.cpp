@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "audio/audio.hpp"
@@ -319,6 +320,7 @@ void TutorialScene::enter_task(bool instant) {
   hud_->hide_prompts();
   show_feedback("", UiKit::LIME);
   const std::string_view t = task();
+  trace("task", t);
   if (t == "match") {
     start_match();
     return;
@@ -379,6 +381,7 @@ void TutorialScene::set_feedback(std::string_view t, const Gesture& g, Verdict v
   } else if (v == Verdict::Advance) {
     out += "\n" + tr("tutorial.moving_on");
   }
+  trace("attempt", std::string(t) + " " + std::string(zp::to_string(v)) + " " + out);
   show_feedback(std::move(out), v == Verdict::Pass ? UiKit::LIME : UiKit::CORAL);
 }
 
@@ -390,6 +393,7 @@ void TutorialScene::submit_gesture(const Gesture& g) {
     const auto shot = shot_of(g);
     if (!shot) return;
     gata_shot_ = shot;
+    trace("gata_shot", "");
     hud_->show_gata(true);
     show_feedback(tr("tutorial.gata_now"), UiKit::LIME);
     gata_tap_ = true;
@@ -530,6 +534,7 @@ TutorialScene::DevArgs TutorialScene::DevArgs::from_args() {
   d.skip_to = !UiKit::debug_arg("skip_to").empty();
   d.confirm = UiKit::debug_arg("confirm") == "1";
   d.final_card = UiKit::debug_arg("final") == "1";
+  d.trace = UiKit::debug_arg("trace") == "1";
   if (const std::string h = UiKit::debug_arg("hint_at"); !h.empty()) {
     char* end = nullptr;
     const double v = std::strtod(h.c_str(), &end);
@@ -542,6 +547,14 @@ TutorialScene::DevArgs TutorialScene::DevArgs::from_args() {
     if ((d.shot = parse_dev_shot(std::string_view(arg).substr(5)))) break;
   }
   return d;
+}
+
+void TutorialScene::trace(const char* what, std::string_view detail) const {
+  if (!dev_.trace) return;
+  std::string line(detail);
+  std::replace(line.begin(), line.end(), '\n', '|');
+  std::printf("tutorial: %s %s\n", what, line.c_str());
+  std::fflush(stdout);
 }
 
 // After the first layout, so that the pitch's screen points are known.
@@ -669,6 +682,7 @@ void TutorialScene::match_stroke(const Stroke& s) {
                                                                   pitch_->goal_screen_rect(), h)) {
     taken = controller_->submit_human_shot(*shot);
   }
+  trace("match_choice", taken ? "taken" : "refused");
   if (taken) {
     hud_->show_gata(true);
     vibrate(20);
@@ -770,6 +784,8 @@ void TutorialScene::show_final() {
   p_.final_score->set_text(tr("tutorial.final_score", {{"you", ms_.score.A}, {"robot", ms_.score.B}}));
   p_.final_text->set_text(tr("tutorial.final_text"));
   p_.final_card->show();
+  trace("final", std::to_string(ms_.score.A) + ":" + std::to_string(ms_.score.B) + " kicks " +
+                     std::to_string(ms_.kicks.size()));
   p_.final_card->set_opacity(0);
   if (tree()) {
     final_fade_ = tree()->create_tween(this);
@@ -845,6 +861,7 @@ void TutorialScene::go_back() {
 
 void TutorialScene::leave(std::string_view screen) {
   const std::string target(screen);
+  trace("leave", target);
   return_to = "menu";
   route(target);
 }

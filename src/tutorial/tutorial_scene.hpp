@@ -67,6 +67,7 @@ class TutorialScene : public Screen {
     bool confirm = false;     // the skip question open
     bool final_card = false;  // the final card
     std::optional<double> hint_at;  // the hand hint frozen at a time
+    bool trace = false;       // each task, attempt and the end on stdout
     static DevArgs from_args();
   };
   std::optional<DevArgs> dev;
@@ -154,6 +155,7 @@ class TutorialScene : public Screen {
   double real_dt(double dt) const;
   void vibrate(int ms);
   void apply_dev();
+  void trace(const char* what, std::string_view detail) const;
 
   Parts p_{};
   Hud* hud_ = nullptr;
