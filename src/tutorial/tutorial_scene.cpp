@@ -17,10 +17,14 @@
 #include "engine/ui/widgets.hpp"
 #include "i18n/tr.hpp"
 #include "input/swipe_interpreter.hpp"
+#include "match/match_backdrop.hpp"
 #include "match/match_controller.hpp"
+#include "match/match_scene.hpp"
+#include "net/session.hpp"
+#include "pitch/pitch.hpp"
+#include "pitch/player_kit.hpp"
 #include "settings/settings.hpp"
 #include "tutorial/hand_hint.hpp"
-#include "tutorial/tutorial_pitch.hpp"
 #include "ui/hud/hud.hpp"
 #include "ui/kit/ui_kit.hpp"
 
@@ -196,14 +200,26 @@ void TutorialScene::on_enter_tree() {
   bal_ = Balance::load_default();
   robot_ = std::make_unique<Robot>(RobotLevel::Easy, (start * 17 + 3) & 0xFFFFFFFFLL, bal_);
 
-  auto* flat = make_child<FlatPitch>();
-  flat->set_preset(Preset::FullRect);
-  flat_ = flat;
-  pitch_ = flat;
-  pitch_->on_stages_done = [this] {
+  // The match screen's pitch: the drawn stadium when one is plugged in,
+  // else the playback behind a flat view of it.
+  auto made = MatchScene::make_pitch ? MatchScene::make_pitch() : nullptr;
+  const bool drawn = made != nullptr;
+  if (!made) made = std::make_unique<Pitch>();
+  pitch_ = made.get();
+  if (!drawn) {
+    auto* back = add(std::make_unique<MatchBackdrop>(*pitch_));
+    back->set_preset(Preset::FullRect);
+    // The training dummy on the flat view, where the pitch's camera sees it.
+    auto* dummy = make_child<Control>("dummy");
+    dummy->set_preset(Preset::FullRect);
+    dummy->set_mouse_filter(MouseFilter::Ignore);
+    dummy->on_draw = [this, dummy](Canvas& c, const Rect&) { draw_dummy(c, *dummy); };
+  }
+  add_child(std::move(made));
+  pitch_->stages_done.connect(liveness(), [this] {
     if (frames_since_stages_ < 0) frames_since_stages_ = 0;
-  };
-  pitch_->on_shot_finished = [this](std::string_view o) { shot_finished(o); };
+  });
+  pitch_->shot_finished.connect(liveness(), [this](std::string_view o) { shot_finished(o); });
 
   hud_ = make_child<Hud>();
   hud_->set_preset(Preset::FullRect);
@@ -298,7 +314,30 @@ void TutorialScene::build_overlay() {
   p_.final_card = fin;
 }
 
+void TutorialScene::draw_dummy(Canvas& c, const Control& layer) const {
+  const auto& at = pitch_->dummy();
+  if (!at) return;
+  const auto feet = pitch_->project({at->x, 0.0, at->z});
+  const auto head = pitch_->project({at->x, 1.8, at->z});
+  if (!feet || !head) return;
+  const Vec2 f = to_local(layer, *feet), h = to_local(layer, *head);
+  const float tall = f.y - h.y;
+  if (tall <= 0) return;
+  const Color body = *Color::parse("#FFD23F");
+  const float w = tall * 0.3f, r = tall * 0.11f;
+  c.rounded_rect({f.x - w / 2, h.y + 2 * r, w, tall - 2 * r}, w / 2, body);
+  c.disc({h.x, h.y + r}, r, body);
+  c.rect({f.x - w * 0.6f, f.y - 4, w * 1.2f, 8}, Color{0, 0, 0, 0.25f});
+}
+
+void TutorialScene::set_kits(std::string_view role) {
+  const Kit own = MatchScene::own_kit(Session::instance().user).value_or(PlayerKit::default_kit());
+  const auto kits = MatchScene::match_kits(own, MatchScene::opponent_kit(ms_, false), role == "shooter");
+  pitch_->set_kits(kits[0], kits[1]);
+}
+
 void TutorialScene::set_view(std::string_view role, bool instant) {
+  set_kits(role);
   if (view_ != role) {
     pitch_->set_role_view(role, instant);
     const bool moved = !view_.empty() || !instant;
@@ -328,9 +367,16 @@ void TutorialScene::enter_task(bool instant) {
   pitch_->reset_for_kick();
   set_view(steps_->role(), instant);
   hint_pending_ = true;
+  if (dev_.trace) {
+    const Point2 b = pitch_->ball_screen_pos();
+    const ScreenRect g = pitch_->goal_screen_rect();
+    char where[160];
+    std::snprintf(where, sizeof where, "ball %.0f,%.0f goal %.0f,%.0f,%.0f,%.0f", b.x, b.y, g.x, g.y, g.w, g.h);
+    std::printf("tutorial: view %s\n", where);
+  }
   pitch_->set_keeper_visible(!is_no_keeper(t));
   if (t == "curve")
-    pitch_->set_dummy(WorldPoint{TutorialSteps::DUMMY_X, 0, TutorialSteps::DUMMY_Z});
+    pitch_->set_dummy(Vec3{TutorialSteps::DUMMY_X, 0, TutorialSteps::DUMMY_Z});
   else
     pitch_->set_dummy(std::nullopt);
   hud_->set_scoreboard_visible(false);

@@ -30,8 +30,7 @@ class HandHint;
 class Hud;
 class MatchController;
 class Settings;
-class TutorialPitch;
-class FlatPitch;
+class Pitch;
 
 class TutorialScene : public Screen {
  public:
@@ -101,8 +100,7 @@ class TutorialScene : public Screen {
   MatchController* controller() const { return controller_.get(); }
   Hud& hud() const { return *hud_; }
   HandHint& hint() const { return *hint_; }
-  TutorialPitch& pitch() const { return *pitch_; }
-  FlatPitch* flat_pitch() const { return flat_; }
+  Pitch& pitch() const { return *pitch_; }
   bool final_visible() const;
   bool crumbs_open() const { return crumbs_open_; }
 
@@ -154,14 +152,15 @@ class TutorialScene : public Screen {
   Settings& store_settings() const;
   double real_dt(double dt) const;
   void vibrate(int ms);
+  void set_kits(std::string_view role);
+  void draw_dummy(eng::Canvas& c, const eng::Control& layer) const;
   void apply_dev();
   void trace(const char* what, std::string_view detail) const;
 
   Parts p_{};
   Hud* hud_ = nullptr;
   HandHint* hint_ = nullptr;
-  FlatPitch* flat_ = nullptr;
-  TutorialPitch* pitch_ = nullptr;
+  Pitch* pitch_ = nullptr;
   std::unique_ptr<TutorialDoneStore> done_store_;
   std::unique_ptr<TutorialSteps> steps_;
   std::unique_ptr<Rng> rng_;

@@ -6,7 +6,7 @@
 #include "../ui/hud/hud_fixture.hpp"
 #include "match/match_controller.hpp"
 #include "tutorial/hand_hint.hpp"
-#include "tutorial/tutorial_pitch.hpp"
+#include "pitch/pitch.hpp"
 #include "tutorial/tutorial_scene.hpp"
 #include "ui/hud/hud.hpp"
 #include "engine/ui/containers.hpp"
@@ -78,7 +78,7 @@ TEST_F(TutorialSceneTest, StartsOnTheFirstTaskWithItsCardAndAQuickHint) {
   EXPECT_EQ(scene->parts().title->text(), text("tutorial.straight_title"));
   EXPECT_EQ(scene->parts().step_text->text(), text("tutorial.step", {{"n", 1}, {"total", 6}}));
   EXPECT_FALSE(scene->parts().feedback->visible());
-  EXPECT_FALSE(scene->flat_pitch()->keeper_visible());
+  EXPECT_FALSE(scene->pitch().keeper_visible());
   EXPECT_LE(scene->hint_delay(), TutorialScene::HINT_SOON);
   EXPECT_GT(scene->hint_delay(), 0.02);
   run_for(0.06);
@@ -123,19 +123,19 @@ TEST_F(TutorialSceneTest, PowerFeedbackNamesThePower) {
 
 TEST_F(TutorialSceneTest, CurveTaskHasTheDummyAndKeeperTasksWaitForTheCamera) {
   pass_until("curve");
-  ASSERT_TRUE(scene->flat_pitch()->dummy().has_value());
-  EXPECT_DOUBLE_EQ(scene->flat_pitch()->dummy()->z, 4.5);
+  ASSERT_TRUE(scene->pitch().dummy().has_value());
+  EXPECT_DOUBLE_EQ(scene->pitch().dummy()->z, 4.5);
   // Too little curve: blocked by the dummy.
   scene->submit_gesture(shot(0, 1, 0.6, 0.1));
-  ASSERT_TRUE(scene->flat_pitch()->current_result().has_value());
-  EXPECT_EQ(scene->flat_pitch()->current_result()->outcome, Outcome::Blocked);
+  ASSERT_TRUE(scene->pitch().current_result().has_value());
+  EXPECT_EQ(scene->pitch().current_result()->outcome, Outcome::Blocked);
   ASSERT_TRUE(run_until(State::Input));
   scene->submit_gesture(passing("curve"));
-  EXPECT_EQ(scene->flat_pitch()->current_result()->outcome, Outcome::Goal);
+  EXPECT_EQ(scene->pitch().current_result()->outcome, Outcome::Goal);
   ASSERT_TRUE(run_until(State::Input));
   EXPECT_EQ(scene->task(), "keeper_dive");
-  EXPECT_FALSE(scene->flat_pitch()->dummy().has_value());
-  EXPECT_TRUE(scene->flat_pitch()->keeper_visible());
+  EXPECT_FALSE(scene->pitch().dummy().has_value());
+  EXPECT_TRUE(scene->pitch().keeper_visible());
   EXPECT_EQ(scene->view_role(), "keeper");
   EXPECT_EQ(scene->parts().title->text(), text("tutorial.keeper_title"));
   run_for(0.5);

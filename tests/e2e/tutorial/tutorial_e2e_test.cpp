@@ -12,8 +12,8 @@
 
 namespace {
 
-// Scripted input at 60 frames a second in a 540x960 window: the ball's spot
-// and the goal of the flat pitch, the ready button and the final card's button.
+// Scripted input at 60 frames a second in a 540x960 window: strokes from the
+// ball's spot towards the goal, dives, the ready button, the final card's button.
 struct Script {
   std::ostringstream out;
   int f = 90;
@@ -38,7 +38,7 @@ struct Script {
 };
 
 constexpr int kKick = 330;  // a kick's playback and the pause after it, with room
-constexpr double BX = 270, BY = 750, TOP = 418;
+constexpr double BX = 238, BY = 744, TOP = 495;  // the shooter camera's spot, and above it the goal
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream f(p);
@@ -51,7 +51,7 @@ std::vector<std::string> trace_lines(const std::string& out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string l; std::getline(in, l);)
-    if (l.rfind("tutorial: ", 0) == 0) lines.push_back(l.substr(10));
+    if (l.rfind("tutorial: ", 0) == 0 && l.rfind("tutorial: view ", 0) != 0) lines.push_back(l.substr(10));
   return lines;
 }
 
@@ -63,7 +63,7 @@ TEST(TutorialEndToEnd, PlayedThroughByAScriptedPlayer) {
   s.wait(kKick);
   s.stroke(BX, BY, BX, TOP, 6);  // hard
   s.wait(kKick);
-  s.stroke(BX, BY, 330, TOP, 16, 70);  // bent around the dummy
+  s.stroke(BX, BY, BX + 60, TOP, 16, 70);  // bent around the dummy
   s.wait(kKick);
   s.stroke(270, 600, 90, 650, 12);  // a dive
   s.wait(kKick);
@@ -77,7 +77,7 @@ TEST(TutorialEndToEnd, PlayedThroughByAScriptedPlayer) {
   s.wait(kKick);
   // The mini-match: a shot, a dive, and the last kick left to its clock.
   s.wait(200);
-  s.stroke(BX, BY, 230, TOP, 10);
+  s.stroke(BX, BY, BX - 40, TOP, 10);
   s.wait(20);
   s.tap(270, 875);
   s.wait(420);
@@ -106,7 +106,7 @@ TEST(TutorialEndToEnd, PlayedThroughByAScriptedPlayer) {
       "task straight",
       "attempt straight pass Well done!",
       "task power_slow",
-      "attempt power_slow pass Power 20%. Well done!",
+      "attempt power_slow pass Power 24%. Well done!",
       "task power_fast",
       "attempt power_fast pass Power 100%. Well done!",
       "task curve",
