@@ -273,6 +273,33 @@ TEST_F(TutorialSceneTest, RealStrokesThroughThePointer) {
   EXPECT_EQ(scene->state(), State::Playing);
 }
 
+TEST_F(TutorialSceneTest, APressOnTheReadyButtonStartsNoStroke) {
+  pass_until("gata");
+  scene->submit_gesture(shot(0.5, 1, 0.5));
+  run_for(0.05);
+  ASSERT_TRUE(scene->hud().gata_visible());
+  // Through the real input path: the button takes the press and passes the task.
+  ASSERT_TRUE(tap(*scene->hud().parts().gata));
+  EXPECT_EQ(scene->last_verdict(), Verdict::Pass);
+  EXPECT_EQ(scene->hud().ghost_points(), 0u);
+}
+
+TEST_F(TutorialSceneTest, ScreenReadsNoInputOutsideItsTasks) {
+  scene->submit_gesture(Gesture{});  // to the pause
+  ASSERT_EQ(scene->state(), State::Wait);
+  InputEvent down;
+  down.device = InputEvent::Device::Touch;
+  down.action = InputEvent::Action::Press;
+  down.pos = scene->pitch().ball_screen_pos();
+  scene->handle_input(down);
+  InputEvent up = down;
+  up.action = InputEvent::Action::Release;
+  up.pos.y -= 300;
+  scene->handle_input(up);
+  EXPECT_EQ(scene->steps().attempts_left(), 2);
+  EXPECT_EQ(scene->hud().ghost_points(), 0u);
+}
+
 TEST_F(TutorialSceneTest, BreadcrumbsCloseAfterTheStadiumIsUp) {
   EXPECT_TRUE(scene->crumbs_open());
   run_for(1.2);
@@ -282,6 +309,51 @@ TEST_F(TutorialSceneTest, BreadcrumbsCloseAfterTheStadiumIsUp) {
   ss << f.rdbuf();
   EXPECT_NE(ss.str().find("tutorial:ready"), std::string::npos);
   EXPECT_NE(ss.str().find("#done"), std::string::npos);
+}
+
+// The developer hooks put a fresh screen into a state.
+class TutorialDevTest : public test::HudFixture {
+ protected:
+  TutorialScene* open(TutorialScene::DevArgs d) {
+    auto s = std::make_unique<TutorialScene>();
+    s->navigate = false;
+    s->settings = settings.get();
+    s->crumbs_path = (dir / "crumbs.txt").string();
+    s->seed = 7;
+    s->dev = std::move(d);
+    s->set_preset(eng::Preset::FullRect);
+    auto* raw = mount(std::move(s));
+    app.step();
+    return raw;
+  }
+};
+
+TEST_F(TutorialDevTest, HoldAndAGivenShotKeepTheFeedbackUp) {
+  TutorialScene::DevArgs d;
+  d.step = "curve";
+  d.hold = true;
+  d.shot = ShotChoice{0.3, 1.0, 0.6, 0.1};
+  auto* s = open(d);
+  EXPECT_EQ(s->task(), "curve");
+  ASSERT_TRUE(s->pitch().current_result().has_value());
+  EXPECT_EQ(s->pitch().current_result()->outcome, Outcome::Blocked);
+  run_for(6);  // the pause never runs out
+  EXPECT_EQ(s->state(), TutorialScene::State::Wait);
+  EXPECT_EQ(s->last_verdict(), Verdict::Retry);
+}
+
+TEST_F(TutorialDevTest, SkipToTheMiniMatchChoiceAndTheFinalCard) {
+  TutorialScene::DevArgs d;
+  d.skip_to = true;
+  auto* s = open(d);
+  ASSERT_NE(s->controller(), nullptr);
+  EXPECT_EQ(s->controller()->state().phase, MatchPhase::Choose);
+  TutorialScene::DevArgs f;
+  f.final_card = true;
+  app.tree().root().remove_child(s);
+  auto* s2 = open(f);
+  EXPECT_TRUE(s2->final_visible());
+  EXPECT_TRUE(settings->tutorial_done());
 }
 
 }  // namespace
