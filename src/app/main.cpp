@@ -23,9 +23,17 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "audio/audio.hpp"
+#include "audio/follow_settings.hpp"
+#include "engine/audio/device.hpp"
+#include "engine/audio/mixer.hpp"
+#include "match/match_scene.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "ui/nav/router.hpp"
+#include "ui/nav/services.hpp"
+#include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -71,12 +79,40 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
+  zp::eng::Mixer mixer;
+  zp::eng::SdlAudioDevice audio_device;
+  std::optional<zp::Audio> audio;
+  // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
+  std::unique_ptr<zp::Services> services;
+  const std::string match_level = zp::UiKit::debug_arg("match");
+  // And to the tutorial (tutorial=1) until the menu opens it.
+  const bool tutorial = zp::UiKit::debug_arg("tutorial") == "1";
+  if (!device.has_arg("pitch=1") && (!match_level.empty() || tutorial)) {
+    zp::MatchScene::register_scene(app.scenes());
+    zp::register_tutorial_screen(app.scenes());
+    services = std::make_unique<zp::Services>(app.tree(), app.scenes());
+    services->start_audio = [&](zp::Settings& settings) {
+      if (!audio_device.open(mixer)) SDL_Log("zanto: no sound device; playing silently");
+      audio.emplace(mixer);
+      zp::follow_settings(*audio, settings);
+      audio->preload();
+      zp::Audio::set_instance(&*audio);
+      zp::UiKit::set_click_sound([&] { audio->sfx("click"); });
+    };
+    services->start(device);
+    services->listen_back(app.back_requested);
+    if (!match_level.empty()) zp::MatchScene::level = match_level;
+    zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+    zp::Router::go(tutorial ? "tutorial" : "match");
+  }
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
   std::unique_ptr<zp::eng::Control> preview =
       opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
-  if (device.has_arg("pitch=1")) {
+  if (services) {
+    // The router has the match or tutorial screen loading.
+  } else if (device.has_arg("pitch=1")) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
       std::fprintf(stderr, "zanto: %s\n", error.c_str());
@@ -102,10 +138,11 @@ int main(int argc, char** argv) {
     game->start();
   }
 
-  int frame = 0;
+  int frame = 0, rc = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
+    if (audio) audio->update(static_cast<float>(app.tree().real_delta()));
     ++frame;
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
@@ -113,11 +150,16 @@ int main(int argc, char** argv) {
       zp::eng::Image img;
       if (!backend->read_pixels(img) || !zp::app::save_png(opts->shot, img)) {
         std::fprintf(stderr, "zanto: cannot write %s\n", opts->shot.c_str());
-        return 1;
+        rc = 1;
+        break;
       }
       std::printf("zanto: screenshot %s (%dx%d)\n", opts->shot.c_str(), img.width, img.height);
       break;
     }
   }
-  return 0;
+  // The screens leave while the services they call still exist.
+  app.tree().change_scene(nullptr);
+  zp::Audio::set_instance(nullptr);
+  zp::UiKit::set_click_sound(nullptr);
+  return rc;
 }

@@ -9,12 +9,14 @@
 #include "engine/audio/device.hpp"
 #include "engine/audio/mixer.hpp"
 #include "engine/device/device.hpp"
+#include "match/match_scene.hpp"
 #include "net/socket.hpp"
 #include "settings/settings.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
 #include "ui/nav/services.hpp"
 #include "ui/screens/account_screens.hpp"
+#include "tutorial/tutorial_screen.hpp"
 #include "ui/screens/menu_screens.hpp"
 
 namespace zp {
@@ -75,6 +77,8 @@ void GameApp::start() {
   m.services->start_audio = [&m](Settings& s) { m.start_audio(s); };
   register_account_screens(m.app.scenes());
   register_menu_screens(m.app.scenes());
+  MatchScene::register_scene(m.app.scenes());
+  register_tutorial_screen(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table
   m.services->listen_back(m.app.back_requested);
   m.app.tree().change_scene(std::make_unique<Boot>());
