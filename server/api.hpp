@@ -1,0 +1,72 @@
+#pragma once
+#include "crypto.hpp"
+#include "rate_limiter.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zp::server {
+
+class Store;
+class Hub;
+
+struct ApiConfig {
+  int min_code = 0;
+  int latest_code = 0;
+  std::string latest_name;
+  std::string download_url;
+  HashCost hash_cost;
+  int auth_per_ip_per_min = 30;       // register + login attempts from one address
+  int auth_per_account_per_min = 10;  // login attempts on one e-mail
+  std::int64_t username_cooldown_ms = 24LL * 3600 * 1000;
+};
+
+// One REST request as the transport hands it over, and its answer (a JSON body).
+struct HttpIn {
+  std::string method;  // upper case
+  std::string target;  // path and query
+  std::string authorization;
+  std::string body;
+  std::string remote_ip;
+};
+
+struct HttpOut {
+  int status = 200;
+  std::string body;
+};
+
+// The REST API of accounts, independent of the transport. Calls block (database,
+// password hashing): the server runs them on its worker pool. Thread-safe.
+class Api {
+ public:
+  Api(Store& store, ApiConfig config, Hub* hub = nullptr);
+
+  HttpOut handle(const HttpIn& in);
+
+  // The account of a bearer header ("Bearer <token>"), and the token's digest.
+  std::optional<std::int64_t> authenticate(const std::string& authorization, std::string* digest = nullptr);
+  // The player's own view of the record; nullopt when the account is gone.
+  std::optional<nlohmann::json> user_json(std::int64_t id);
+
+  const ApiConfig& config() const { return cfg_; }
+
+ private:
+  HttpOut auth_register(const HttpIn& in, const nlohmann::json& body);
+  HttpOut auth_login(const HttpIn& in, const nlohmann::json& body);
+  HttpOut issue_token(std::int64_t user_id, int status);
+
+  Store& store_;
+  ApiConfig cfg_;
+  Hub* hub_;
+  RateLimiter per_ip_;
+  RateLimiter per_account_;
+  std::string dummy_hash_;  // verified against for unknown e-mails, so timing tells nothing
+};
+
+// Splits "a%20b" style text; nullopt for a bad escape.
+std::optional<std::string> percent_decode(std::string_view s);
+
+}  // namespace zp::server

@@ -1,0 +1,94 @@
+#include "hub.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <vector>
+
+namespace zp::server {
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void Hub::on(std::string type, Handler handler) {
+  std::lock_guard lock(mu_);
+  handlers_[std::move(type)] = std::move(handler);
+}
+
+void Hub::attach(const ConnPtr& conn) {
+  ConnPtr old;
+  {
+    std::lock_guard lock(mu_);
+    auto& slot = by_user_[conn->user_id()];
+    old = std::move(slot);
+    slot = conn;
+  }
+  if (old && old != conn) old->close(kCloseReplaced);
+}
+
+void Hub::detach(const Connection* conn) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = by_user_.find(conn->user_id());
+    if (it == by_user_.end() || it->second.get() != conn) return;  // replaced: not a drop
+    by_user_.erase(it);
+  }
+  if (drop_hook_) drop_hook_(*conn);
+}
+
+void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
+  auto msg = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!msg.is_object()) return;
+  auto t = msg.find("t");
+  if (t == msg.end() || !t->is_string()) return;
+  Handler h;
+  {
+    std::lock_guard lock(mu_);
+    auto it = handlers_.find(t->get<std::string>());
+    if (it == handlers_.end()) return;
+    h = it->second;
+  }
+  h(conn, msg);
+}
+
+Hub::ConnPtr Hub::find(std::int64_t user_id) const {
+  std::lock_guard lock(mu_);
+  auto it = by_user_.find(user_id);
+  return it == by_user_.end() ? nullptr : it->second;
+}
+
+std::size_t Hub::size() const {
+  std::lock_guard lock(mu_);
+  return by_user_.size();
+}
+
+void Hub::close_user(std::int64_t user_id, std::uint16_t code) {
+  if (auto c = find(user_id)) c->close(code);
+}
+
+void Hub::close_token(const std::string& digest, std::uint16_t code) {
+  ConnPtr hit;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, c] : by_user_)
+      if (c->token_digest() == digest) hit = c;
+  }
+  if (hit) hit->close(code);
+}
+
+}  // namespace zp::server
+
+namespace zp::server {
+
+void Hub::close_all(std::uint16_t code) {
+  std::vector<ConnPtr> all;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, c] : by_user_) all.push_back(c);
+  }
+  for (auto& c : all) c->close(code);
+}
+
+}  // namespace zp::server

@@ -1,0 +1,123 @@
+#include "options.hpp"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace zp::server {
+
+namespace {
+
+struct Spec {
+  const char* flag;
+  const char* env;
+};
+
+// Every option also has an environment variable.
+constexpr Spec kSpecs[] = {
+    {"--listen", "ZANTO_LISTEN"},           {"--data", "ZANTO_DATA"},
+    {"--min-code", "ZANTO_MIN_CODE"},       {"--latest-code", "ZANTO_LATEST_CODE"},
+    {"--latest-name", "ZANTO_LATEST_NAME"}, {"--download-url", "ZANTO_DOWNLOAD_URL"},
+    {"--tls-cert", "ZANTO_TLS_CERT"},       {"--tls-key", "ZANTO_TLS_KEY"},
+    {"--threads", "ZANTO_THREADS"},         {"--auth-ip-per-min", "ZANTO_AUTH_IP_PER_MIN"},
+    {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
+};
+
+int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
+  int n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc{} || p != v.data() + v.size() || n < lo || n > hi)
+    throw std::invalid_argument(flag + " wants a whole number from " + std::to_string(lo) + " to " +
+                                std::to_string(hi) + ", not \"" + v + "\"");
+  return n;
+}
+
+void apply(Options& o, const std::string& flag, const std::string& v) {
+  if (flag == "--listen") {
+    // HOST:PORT, [v6]:PORT or just PORT.
+    std::string host = o.listen.host, port = v;
+    if (!v.empty() && v.front() == '[') {
+      auto close = v.find(']');
+      if (close == std::string::npos || close + 1 >= v.size() || v[close + 1] != ':')
+        throw std::invalid_argument("--listen wants HOST:PORT, not \"" + v + "\"");
+      host = v.substr(1, close - 1);
+      port = v.substr(close + 2);
+    } else if (auto c = v.rfind(':'); c != std::string::npos) {
+      host = v.substr(0, c);
+      port = v.substr(c + 1);
+    }
+    if (host.empty()) throw std::invalid_argument("--listen wants HOST:PORT, not \"" + v + "\"");
+    o.listen.host = host;
+    o.listen.port = static_cast<std::uint16_t>(to_int(flag, port, 0, 65535));
+  } else if (flag == "--data") {
+    if (v.empty()) throw std::invalid_argument("--data wants a folder");
+    o.data_dir = v;
+  } else if (flag == "--min-code") {
+    o.api.min_code = to_int(flag, v, 0, 1'000'000'000);
+  } else if (flag == "--latest-code") {
+    o.api.latest_code = to_int(flag, v, 0, 1'000'000'000);
+  } else if (flag == "--latest-name") {
+    o.api.latest_name = v;
+  } else if (flag == "--download-url") {
+    o.api.download_url = v;
+  } else if (flag == "--tls-cert") {
+    o.listen.tls_cert = v;
+  } else if (flag == "--tls-key") {
+    o.listen.tls_key = v;
+  } else if (flag == "--threads") {
+    o.listen.threads = to_int(flag, v, 1, 256);
+  } else if (flag == "--auth-ip-per-min") {
+    o.api.auth_per_ip_per_min = to_int(flag, v, 0, 1'000'000);
+  } else if (flag == "--auth-account-per-min") {
+    o.api.auth_per_account_per_min = to_int(flag, v, 0, 1'000'000);
+  }
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args, const EnvLookup& env) {
+  Options o;
+  for (const auto& s : kSpecs)
+    if (auto v = env(s.env); v && !v->empty()) apply(o, s.flag, *v);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    std::string value;
+    bool inline_value = false;
+    if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inline_value = true;
+    }
+    bool known = false;
+    for (const auto& s : kSpecs) known = known || a == s.flag;
+    if (!known) throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
+    if (!inline_value) {
+      if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+      value = args[++i];
+    }
+    apply(o, a, value);
+  }
+  if (o.listen.tls_cert.empty() != o.listen.tls_key.empty())
+    throw std::invalid_argument("--tls-cert and --tls-key go together");
+  return o;
+}
+
+std::string usage() {
+  return "usage: zanto-server [options]   (each also as an environment variable)\n"
+         "  --listen HOST:PORT        ZANTO_LISTEN       default 127.0.0.1:8787\n"
+         "  --data DIR                ZANTO_DATA         database folder, default ./zanto-data\n"
+         "  --min-code N              ZANTO_MIN_CODE     builds below are refused (socket 4426)\n"
+         "  --latest-code N           ZANTO_LATEST_CODE  newest build's code\n"
+         "  --latest-name TEXT        ZANTO_LATEST_NAME  newest build's name\n"
+         "  --download-url URL        ZANTO_DOWNLOAD_URL where to get the newest build\n"
+         "  --tls-cert FILE           ZANTO_TLS_CERT     PEM chain; with --tls-key turns TLS on\n"
+         "  --tls-key FILE            ZANTO_TLS_KEY      PEM private key\n"
+         "  --threads N               ZANTO_THREADS      network threads, default one per core\n"
+         "  --auth-ip-per-min N       ZANTO_AUTH_IP_PER_MIN       login/register attempts per address (0: off)\n"
+         "  --auth-account-per-min N  ZANTO_AUTH_ACCOUNT_PER_MIN  login attempts per e-mail (0: off)\n";
+}
+
+}  // namespace zp::server

@@ -1,0 +1,26 @@
+#pragma once
+#include "api.hpp"
+#include "server.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zp::server {
+
+struct Options {
+  ListenOptions listen;
+  std::string data_dir = "./zanto-data";
+  ApiConfig api;
+  bool help = false;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+// Command line over environment over defaults. Throws std::invalid_argument with a
+// message for the operator on a bad value or an unknown option.
+Options parse_options(const std::vector<std::string>& args, const EnvLookup& env);
+std::string usage();
+
+}  // namespace zp::server

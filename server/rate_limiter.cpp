@@ -1,0 +1,37 @@
+#include "rate_limiter.hpp"
+
+#include <algorithm>
+
+namespace zp::server {
+
+bool RateLimiter::take(const std::string& key, Clock::time_point now) {
+  if (per_minute_ <= 0) return true;
+  std::lock_guard lock(mu_);
+  prune(now);
+  const double cap = per_minute_;
+  auto [it, fresh] = buckets_.try_emplace(key, Bucket{cap, now});
+  Bucket& b = it->second;
+  if (!fresh) {
+    const double secs = std::chrono::duration<double>(now - b.at).count();
+    b.tokens = std::min(cap, b.tokens + secs * cap / 60.0);
+    b.at = now;
+  }
+  if (b.tokens < 1.0) return false;
+  b.tokens -= 1.0;
+  return true;
+}
+
+void RateLimiter::prune(Clock::time_point now) {
+  // Full buckets carry no information; dropping them keeps memory bounded under a flood
+  // of distinct keys.
+  if (now - last_prune_ < std::chrono::seconds(60)) return;
+  last_prune_ = now;
+  for (auto it = buckets_.begin(); it != buckets_.end();) {
+    if (now - it->second.at >= std::chrono::seconds(60))
+      it = buckets_.erase(it);
+    else
+      ++it;
+  }
+}
+
+}  // namespace zp::server

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zp::server {
+
+class Api;
+class Hub;
+
+struct ListenOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8787;  // 0 picks a free port
+  std::string tls_cert;       // PEM files; TLS is on when both are given
+  std::string tls_key;
+  int threads = 0;            // 0: one per core
+  std::size_t max_body_bytes = 16 * 1024;
+};
+
+// HTTP and WebSocket on one port: REST to the Api, "/ws" to the Hub.
+// Keeps Beast out of every other file.
+class Server {
+ public:
+  Server(Api& api, Hub& hub, ListenOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and starts the threads; throws std::runtime_error when it cannot listen.
+  // Returns the bound port.
+  std::uint16_t start();
+  // Closes sockets politely (1001), stops the threads and joins them. Idempotent.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zp::server

@@ -1,0 +1,176 @@
+// The zanto-server program itself: options, the ready line, SIGTERM, restarts, TLS.
+#include "server/test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using nlohmann::json;
+using zp::test::poll_until;
+
+namespace {
+
+// Runs the binary with its output in a pipe; reads up to the "listening on" line.
+class Proc {
+ public:
+  explicit Proc(std::vector<std::string> args) {
+    int fd[2];
+    if (pipe(fd) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fd[1], 1);
+      dup2(fd[1], 2);
+      close(fd[0]);
+      close(fd[1]);
+      std::vector<char*> argv;
+      std::string bin = ZANTO_SERVER_BIN;
+      argv.push_back(bin.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fd[1]);
+    out_ = fdopen(fd[0], "r");
+  }
+  ~Proc() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) fclose(out_);
+  }
+  // The first line of output (the ready line, or an error).
+  std::string line() {
+    char buf[512];
+    if (!out_ || !fgets(buf, sizeof buf, out_)) return {};
+    std::string s = buf;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  int port_from(const std::string& ready) {
+    auto c = ready.rfind(':');
+    return c == std::string::npos ? 0 : std::atoi(ready.c_str() + c + 1);
+  }
+  // Exit status after SIGTERM, or -1 when it did not stop within ~10 s.
+  int terminate() {
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  int wait_exit() {
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    reaped_ = true;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  bool reaped_ = false;
+};
+
+TEST(ServerBinary, ServesStopsOnSigtermAndKeepsAccounts) {
+  const auto dir = zp::test::temp_dir("bin");
+  std::string token;
+  {
+    Proc p({"--listen", "127.0.0.1:0", "--data", dir.string(), "--min-code", "2", "--latest-code", "4",
+            "--latest-name", "1.2.0", "--download-url", "https://example.org/dl", "--threads", "2"});
+    const auto ready = p.line();
+    ASSERT_EQ(ready.rfind("listening on 127.0.0.1:", 0), 0u) << ready;
+    const std::string base = "http://127.0.0.1:" + std::to_string(p.port_from(ready));
+    EXPECT_EQ(zp::test::http("GET", base + "/api/version").body,
+              (json{{"min_code", 2}, {"latest_code", 4}, {"latest_name", "1.2.0"}, {"url", "https://example.org/dl"}}));
+    auto reg = zp::test::http("POST", base + "/api/auth/register", R"({"email":"bin@example.com","password":"password1"})");
+    ASSERT_EQ(reg.status, 201) << reg.raw;
+    token = reg.body["token"];
+    EXPECT_EQ(p.terminate(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "zanto.sqlite3"));
+  {
+    // Options from the environment this time.
+    setenv("ZANTO_LISTEN", "127.0.0.1:0", 1);
+    setenv("ZANTO_DATA", dir.c_str(), 1);
+    Proc p({});
+    unsetenv("ZANTO_LISTEN");
+    unsetenv("ZANTO_DATA");
+    const auto ready = p.line();
+    ASSERT_EQ(ready.rfind("listening on 127.0.0.1:", 0), 0u) << ready;
+    const std::string base = "http://127.0.0.1:" + std::to_string(p.port_from(ready));
+    auto me = zp::test::http("GET", base + "/api/me", {}, token);
+    EXPECT_EQ(me.status, 200);
+    EXPECT_EQ(me.body["user"]["email"], "bin@example.com");
+    EXPECT_EQ(p.terminate(), 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ServerBinary, BadOptionsAreRefusedWithAMessage) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--listen", "127.0.0.1:99999"},
+                                        std::vector<std::string>{"--threads", "zero"},
+                                        std::vector<std::string>{"--tls-cert", "a.pem"},
+                                        std::vector<std::string>{"--frobnicate"}}) {
+    Proc p(args);
+    const auto msg = p.line();
+    EXPECT_EQ(msg.rfind("zanto-server: ", 0), 0u) << args[0] << ": " << msg;
+    EXPECT_EQ(p.wait_exit(), 2) << args[0];
+  }
+}
+
+// A self-signed certificate for 127.0.0.1, made with the openssl tool.
+bool make_cert(const std::filesystem::path& dir) {
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir / "key.pem").string() +
+                          "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(ServerBinary, TlsServesHttpsAndWssToAClientThatTrustsIt) {
+  const auto dir = zp::test::temp_dir("tls");
+  if (!make_cert(dir)) GTEST_SKIP() << "openssl tool not available";
+  const auto cert = (dir / "cert.pem").string();
+  Proc p({"--listen", "127.0.0.1:0", "--data", (dir / "db").string(), "--tls-cert", cert, "--tls-key",
+          (dir / "key.pem").string()});
+  const auto ready = p.line();
+  ASSERT_EQ(ready.rfind("listening on", 0), 0u) << ready;
+  const std::string port = std::to_string(p.port_from(ready));
+
+  // The system's roots do not know this certificate: a transport failure, not an answer.
+  auto untrusted = zp::test::http("GET", "https://127.0.0.1:" + port + "/api/version");
+  EXPECT_FALSE(untrusted.transport_ok);
+  EXPECT_EQ(untrusted.status, 0);
+
+  auto reg = zp::test::http("POST", "https://127.0.0.1:" + port + "/api/auth/register",
+                            R"({"email":"tls@example.com","password":"password1"})", {}, 10.0, cert);
+  ASSERT_EQ(reg.status, 201) << reg.error;
+
+  zp::eng::WebSocketClient bad;
+  ASSERT_TRUE(bad.connect("wss://127.0.0.1:" + port + "/ws?v=1", zp::test::bearer(reg.body["token"])));
+  EXPECT_TRUE(poll_until(bad, [&] { return bad.state() == zp::eng::WebSocketClient::State::closed; }));
+  EXPECT_EQ(bad.close_code(), zp::eng::WebSocketClient::kAbnormalClose);
+  EXPECT_NE(bad.error().find("TLS"), std::string::npos) << bad.error();
+
+  zp::eng::WebSocketClient ws;
+  auto opt = zp::test::bearer(reg.body["token"]);
+  opt.ca_file = cert;
+  ASSERT_TRUE(ws.connect("wss://127.0.0.1:" + port + "/ws?v=1", opt));
+  ASSERT_TRUE(poll_until(ws, [&] { return ws.pending() > 0 || ws.state() == zp::eng::WebSocketClient::State::closed; }))
+      << ws.error();
+  EXPECT_EQ(json::parse(ws.take_message())["t"], "hello");
+  EXPECT_EQ(p.terminate(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "server/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using zp::server::parse_options;
+
+namespace {
+
+zp::server::EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars](const char* k) -> std::optional<std::string> {
+    auto it = vars.find(k);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ServerOptions, DefaultsServeALocalGame) {
+  auto o = parse_options({}, env_of({}));
+  EXPECT_EQ(o.listen.host, "127.0.0.1");
+  EXPECT_EQ(o.listen.port, 8787);
+  EXPECT_EQ(o.data_dir, "./zanto-data");
+  EXPECT_TRUE(o.listen.tls_cert.empty());
+  EXPECT_EQ(o.api.min_code, 0);
+}
+
+TEST(ServerOptions, CommandLineBeatsEnvironment) {
+  auto o = parse_options({"--listen", "0.0.0.0:9000", "--min-code=4", "--latest-name", "2.0 beta"},
+                         env_of({{"ZANTO_LISTEN", "127.0.0.1:1"}, {"ZANTO_MIN_CODE", "9"},
+                                 {"ZANTO_LATEST_CODE", "6"}, {"ZANTO_DATA", "/srv/zp"}}));
+  EXPECT_EQ(o.listen.host, "0.0.0.0");
+  EXPECT_EQ(o.listen.port, 9000);
+  EXPECT_EQ(o.api.min_code, 4);
+  EXPECT_EQ(o.api.latest_code, 6);
+  EXPECT_EQ(o.api.latest_name, "2.0 beta");
+  EXPECT_EQ(o.data_dir, "/srv/zp");
+}
+
+TEST(ServerOptions, ListenForms) {
+  EXPECT_EQ(parse_options({"--listen", "[::1]:8080"}, env_of({})).listen.host, "::1");
+  EXPECT_EQ(parse_options({"--listen", "[::1]:8080"}, env_of({})).listen.port, 8080);
+  auto port_only = parse_options({"--listen", "9999"}, env_of({}));
+  EXPECT_EQ(port_only.listen.host, "127.0.0.1");
+  EXPECT_EQ(port_only.listen.port, 9999);
+}
+
+TEST(ServerOptions, BadValuesAreRefused) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--listen", "host:"},   {"--listen", ":80"},      {"--listen", "h:70000"}, {"--threads", "0"},
+      {"--min-code", "-1"},    {"--min-code", "2.5"},    {"--tls-key", "k.pem"},  {"--data", ""},
+      {"--what"},              {"--latest-code"},
+  };
+  for (const auto& args : bad) EXPECT_THROW(parse_options(args, env_of({})), std::invalid_argument) << args[0];
+  EXPECT_THROW(parse_options({}, env_of({{"ZANTO_THREADS", "many"}})), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#pragma once
+// A real server on a free loopback port with a temporary database, and blocking
+// helpers over the engine's own clients for the tests.
+#include "engine/net/http_client.hpp"
+#include "engine/net/websocket_client.hpp"
+#include "server/api.hpp"
+#include "server/hub.hpp"
+#include "server/server.hpp"
+#include "server/store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace zp::test {
+
+inline std::filesystem::path temp_dir(const std::string& tag) {
+  std::random_device rd;
+  auto p = std::filesystem::temp_directory_path() /
+           ("zp-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+struct Reply {
+  bool transport_ok = false;
+  int status = 0;
+  nlohmann::json body;  // discarded when not JSON
+  std::string raw;
+  std::string error;
+};
+
+inline Reply http(const std::string& method, const std::string& url, const std::string& body = {},
+                  const std::string& token = {}, double timeout_s = 10.0, const std::string& ca_file = {}) {
+  eng::HttpClient client;
+  eng::HttpRequest req;
+  req.method = method;
+  req.url = url;
+  req.body = body;
+  req.timeout_s = timeout_s;
+  req.ca_file = ca_file;
+  req.headers.push_back("Accept: application/json");
+  if (!token.empty()) req.headers.push_back("Authorization: Bearer " + token);
+  if (!body.empty()) req.headers.push_back("Content-Type: application/json");
+  Reply out;
+  bool done = false;
+  const auto id = client.start(req, [&](const eng::HttpResponse& r) {
+    done = true;
+    out.transport_ok = r.transport_ok;
+    out.status = r.status;
+    out.raw = r.body;
+    out.error = r.error;
+    out.body = nlohmann::json::parse(r.body, nullptr, false);
+  });
+  if (id == 0) return out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s + 5);
+  while (!done && std::chrono::steady_clock::now() < until) {
+    client.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return out;
+}
+
+// Polls until `pred` holds or `secs` pass; returns pred's last value.
+template <class Pred>
+bool poll_until(eng::WebSocketClient& ws, Pred pred, double secs = 5.0) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
+  while (std::chrono::steady_clock::now() < until) {
+    ws.poll();
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+inline eng::WsOptions bearer(const std::string& token) {
+  eng::WsOptions o;
+  if (!token.empty()) o.headers.push_back({"Authorization", "Bearer " + token});
+  return o;
+}
+
+// Cheap hashing keeps the suites fast; the binary's tests use the real cost.
+inline server::ApiConfig fast_config() {
+  server::ApiConfig c;
+  c.hash_cost.ops = 1;
+  c.hash_cost.mem_bytes = 64 * 1024;
+  c.auth_per_ip_per_min = 0;
+  c.auth_per_account_per_min = 0;
+  return c;
+}
+
+class TestServer {
+ public:
+  explicit TestServer(server::ApiConfig cfg = fast_config(), std::filesystem::path dir = {},
+                      server::ListenOptions listen = {})
+      : dir_(dir.empty() ? temp_dir("srv") : dir), own_dir_(dir.empty()) {
+    store_ = server::open_sqlite_store(dir_.string());
+    api_ = std::make_unique<server::Api>(*store_, cfg, &hub_);
+    listen.host = "127.0.0.1";
+    listen.port = 0;
+    if (listen.threads == 0) listen.threads = 2;
+    server_ = std::make_unique<server::Server>(*api_, hub_, listen);
+    port_ = server_->start();
+  }
+  ~TestServer() {
+    server_.reset();
+    api_.reset();
+    store_.reset();
+    if (own_dir_) std::filesystem::remove_all(dir_);
+  }
+
+  std::string base(const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
+  std::string ws_url(int code = 0) const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws?v=" + std::to_string(code); }
+  Reply call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr,
+             const std::string& token = {}) const {
+    return http(method, base() + path, body.is_null() ? std::string() : body.dump(), token);
+  }
+  // Registers and returns the token.
+  std::string signup(const std::string& email, const std::string& password = "password1") const {
+    auto r = call("POST", "/api/auth/register", {{"email", email}, {"password", password}});
+    return r.status == 201 ? r.body["token"].get<std::string>() : std::string();
+  }
+
+  server::Hub& hub() { return hub_; }
+  server::Store& store() { return *store_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool own_dir_;
+  std::unique_ptr<server::Store> store_;
+  server::Hub hub_;
+  std::unique_ptr<server::Api> api_;
+  std::unique_ptr<server::Server> server_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace zp::test
