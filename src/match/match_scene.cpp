@@ -137,6 +137,7 @@ void MatchScene::build() {
   auto made = make_pitch ? make_pitch() : nullptr;
   if (!made) made = std::make_unique<Pitch>();
   pitch_ = made.get();
+  if (!pitch_->economic) pitch_->economic = [] { return Settings::instance().is_economic(); };
   conns_.emplace_back(pitch_->stages_done.connect(liveness(), [this] { stages_done_ = true; }));
   // The drawn stadium draws itself; the playback alone gets a flat view of the same pitch.
   if (!make_pitch) add(std::make_unique<MatchBackdrop>(*pitch_));
