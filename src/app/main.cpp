@@ -1,16 +1,18 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
 // shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
-// input=SCRIPT, platform=1, nosound=1). Without gallery= or platform= it
-// runs the game.
+// input=SCRIPT, platform=1, nosound=1, pitch=1 with its own keys). Without
+// gallery=, platform=, hud= or pitch= it runs the game.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/options.hpp"
+#include "app/pitch_view.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
 #include "boot/game_app.hpp"
@@ -73,15 +75,25 @@ int main(int argc, char** argv) {
   // A scripted run logs the match's events, for the end-to-end checks.
   if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
   std::unique_ptr<zp::GameApp> game;
-  auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
-  if (hud) {
+  std::unique_ptr<zp::app::PitchView> pitch;
+  // hud=STATE: the match overlay alone on a stand-in pitch.
+  std::unique_ptr<zp::eng::Control> preview =
+      opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
+  if (device.has_arg("pitch=1")) {
+    pitch = zp::app::PitchView::create(device.args(), &error);
+    if (!pitch) {
+      std::fprintf(stderr, "zanto: %s\n", error.c_str());
+      return 2;
+    }
     app.back_requested.connect([&] { device.request_back(); });
-    app.tree().change_scene(std::move(hud));
-  } else if (opts->platform_check || opts->gallery) {
+    pitch->install(app);
+  } else if (opts->platform_check || opts->gallery || preview) {
     // Back on the only screen leaves the program.
     app.back_requested.connect([&] { device.request_back(); });
     if (opts->platform_check) {
       app.tree().change_scene(zp::app::make_platform_check());
+    } else if (preview) {
+      app.tree().change_scene(std::move(preview));
     } else {
       auto gallery = std::make_unique<zp::eng::Control>("gallery");
       gallery->set_preset(zp::eng::Preset::FullRect);

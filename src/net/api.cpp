@@ -136,4 +136,11 @@ std::size_t Api::in_flight() { return client().http.active(); }
 
 void Api::set_ca_file(std::string path) { client().ca_file = std::move(path); }
 
+void Api::patch_lang(const std::string& lang, std::function<void(bool, const json&)> done) {
+  auto call = patch_me(json{{"lang", lang}});
+  call.then([done = std::move(done)](const ApiResponse& r) {
+    if (done) done(r.ok, r.data);
+  });
+}
+
 }  // namespace zp

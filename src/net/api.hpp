@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ class Api {
   static Call friend_remove(const std::string& username);
   static Call version(double timeout_s = TIMEOUT_S);
   static Call logout();
+
+  // patch_me({"lang": lang}) in the shape the settings' language sync plugs in:
+  // `done` gets the answer's ok and data on the main loop.
+  static void patch_lang(const std::string& lang, std::function<void(bool ok, const nlohmann::json& data)> done);
 
   // One request to Net's base URL + path, with the session's token when there
   // is one. Everything up to the transfer's start happens before it returns.

@@ -47,6 +47,7 @@ void Socket::connect_session() {
 void Socket::open_attempt() {
   drop_connection(true);
   conn_ = std::make_unique<eng::WebSocketClient>();
+  ++generation_;
   eng::WsOptions opts;
   opts.headers.push_back({"Authorization", "Bearer " + session_->token});
   opts.connect_timeout_s = CONNECT_TIMEOUT_S;
@@ -124,11 +125,15 @@ void Socket::step(double dt) {
   }
   if (!conn_) return;
   eng::WebSocketClient* c = conn_.get();
+  // A listener may drop this connection (and a new one may take its address): the
+  // generation tells whether the one being read is still the one held.
+  const std::uint64_t gen = generation_;
+  auto still = [&] { return conn_ && generation_ == gen; };
   c->poll();
   using S = eng::WebSocketClient::State;
   // Frames that came before a close are still delivered.
   auto drain = [&] {
-    while (conn_.get() == c && c->pending() > 0) {
+    while (still() && c->pending() > 0) {
       const std::string text = c->take_message();
       nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
       if (msg.is_discarded() || !msg.is_object()) continue;
@@ -153,7 +158,7 @@ void Socket::step(double dt) {
       break;
     case S::closed:
       drain();
-      if (conn_.get() == c) handle_close(c->close_code());
+      if (still()) handle_close(c->close_code());
       break;
     case S::closing:
       break;

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +85,7 @@ class Socket {
 
   Session* session_;
   std::unique_ptr<eng::WebSocketClient> conn_;
+  std::uint64_t generation_ = 0;  // grows with every new connection
   // Connections closed on purpose, kept until their closing handshake ends.
   struct Retiring {
     std::unique_ptr<eng::WebSocketClient> conn;

@@ -87,6 +87,16 @@ TEST_F(ApiTest, AccountRoundTrip) {
   auto kit = await_call(tree, Api::patch_me(json{{"kit", {{"shirt", "#ff5a4e"}}}}));
   EXPECT_EQ(kit.data["user"]["kit"]["shirt"], "#FF5A4E");
 
+  std::optional<std::pair<bool, json>> lang;
+  Api::patch_lang("ro", [&](bool ok, const json& data) { lang.emplace(ok, data); });
+  for (int i = 0; i < 5000 && !lang; ++i) {
+    tree.frame(1.0 / 60.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(lang.has_value());
+  EXPECT_TRUE(lang->first);
+  EXPECT_EQ(lang->second["user"]["lang"], "ro");
+
   auto v = await_call(tree, Api::version(3.0));
   EXPECT_TRUE(v.ok);
   EXPECT_TRUE(v.data.contains("min_code"));

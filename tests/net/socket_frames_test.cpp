@@ -52,6 +52,26 @@ TEST_F(SocketFramesTest, OnlyJsonObjectsAreMessages) {
   socket->disconnect_session();
 }
 
+TEST_F(SocketFramesTest, AListenerThatReconnectsEndsTheDrain) {
+  test::RawWsServer server(true, {R"({"n":1})", R"({"n":2})", R"({"n":3})"});
+  open(server.url());
+  bool once = false;
+  socket->message.connect([&](const json&) {
+    if (once) return;
+    once = true;
+    socket->disconnect_session();
+    socket->connect_session();
+  });
+  pump(1.0);
+  // The first connection's later frames are gone with it; the new one starts over.
+  ASSERT_GE(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["n"], 1);
+  if (messages.size() > 1) {
+    EXPECT_EQ(messages[1]["n"], 1);
+  }
+  socket->disconnect_session();
+}
+
 TEST_F(SocketFramesTest, NoObjectNoOnline) {
   test::RawWsServer server(true, {"[]", "42"});
   open(server.url());

@@ -262,6 +262,24 @@ TEST(ServerApi, ConcurrentRegistrationsOfOneAddressHaveOneWinner) {
   EXPECT_EQ(other.load(), 0);
 }
 
+TEST(ServerApi, ConcurrentClaimsOfOneNameHaveOneWinner) {
+  TestServer s;
+  const std::vector<std::string> names = {"Same_Name", "same_name", "SAME_NAME", "Same_name", "sAME_NAME", "same_NAME"};
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < names.size(); ++i) tokens.push_back(s.signup("claim" + std::to_string(i) + "@example.com"));
+  std::atomic<int> won{0}, taken{0};
+  std::vector<std::thread> racers;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    racers.emplace_back([&, i] {
+      auto r = s.call("POST", "/api/me/username", {{"username", names[i]}}, tokens[i]);
+      if (r.status == 200) ++won;
+      else if (r.body.value("error", "") == "username_taken") ++taken;
+    });
+  for (auto& t : racers) t.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(taken.load(), static_cast<int>(names.size()) - 1);
+}
+
 TEST(ServerApi, RestartKeepsAccounts) {
   const auto dir = zp::test::temp_dir("restart");
   std::string token;

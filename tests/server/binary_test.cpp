@@ -152,6 +152,11 @@ TEST(ServerBinary, TlsServesHttpsAndWssToAClientThatTrustsIt) {
   EXPECT_FALSE(untrusted.transport_ok);
   EXPECT_EQ(untrusted.status, 0);
 
+  // Trusted, but issued for another name: refused too.
+  auto wrong_name = zp::test::http("GET", "https://localhost:" + port + "/api/version", {}, {}, 10.0, cert);
+  EXPECT_FALSE(wrong_name.transport_ok);
+  EXPECT_NE(wrong_name.error.find("certificate"), std::string::npos) << wrong_name.error;
+
   auto reg = zp::test::http("POST", "https://127.0.0.1:" + port + "/api/auth/register",
                             R"({"email":"tls@example.com","password":"password1"})", {}, 10.0, cert);
   ASSERT_EQ(reg.status, 201) << reg.error;
@@ -161,6 +166,15 @@ TEST(ServerBinary, TlsServesHttpsAndWssToAClientThatTrustsIt) {
   EXPECT_TRUE(poll_until(bad, [&] { return bad.state() == zp::eng::WebSocketClient::State::closed; }));
   EXPECT_EQ(bad.close_code(), zp::eng::WebSocketClient::kAbnormalClose);
   EXPECT_NE(bad.error().find("TLS"), std::string::npos) << bad.error();
+
+  zp::eng::WebSocketClient misnamed;
+  auto misnamed_opt = zp::test::bearer(reg.body["token"]);
+  misnamed_opt.ca_file = cert;
+  ASSERT_TRUE(misnamed.connect("wss://localhost:" + port + "/ws?v=1", misnamed_opt));
+  EXPECT_TRUE(poll_until(misnamed, [&] { return misnamed.state() == zp::eng::WebSocketClient::State::closed; }));
+  EXPECT_EQ(misnamed.close_code(), zp::eng::WebSocketClient::kAbnormalClose);
+  EXPECT_EQ(misnamed.pending(), 0u);
+  EXPECT_NE(misnamed.error().find("TLS"), std::string::npos) << misnamed.error();
 
   zp::eng::WebSocketClient ws;
   auto opt = zp::test::bearer(reg.body["token"]);

@@ -4,6 +4,10 @@
 #include <stdlib.h>
 
 #include "account_fixture.hpp"
+#include "engine/device/device.hpp"
+#include "engine/scene/scene_registry.hpp"
+#include "ui/nav/services.hpp"
+#include "ui/screens/account_screens.hpp"
 #include "engine/ui/widgets.hpp"
 #include "net/loop.hpp"
 #include "net/net.hpp"
@@ -92,6 +96,70 @@ TEST_F(AccountOnline, RegisterChooseANameAndComeBackLoggedIn) {
   bad->submit();
   ASSERT_TRUE(test::run_until(tree, [&] { return !bad->busy(); }, 15));
   EXPECT_EQ(bad->error_line().text(), err("bad_credentials"));
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+// The program's first screen from the stored session, with the game's services.
+struct StartOnline : ::testing::Test {
+  std::filesystem::path dir = test::temp_dir("start");
+  test::TestServer server;
+  eng::SceneTree tree;
+  eng::SceneRegistry registry;
+  eng::Device device;
+  std::unique_ptr<Services> services;
+  void SetUp() override {
+    eng::io::set_user_dir(dir.string() + "/");
+    ::setenv(Net::ENV_VAR, server.base().c_str(), 1);
+    Session::instance().path.clear();
+  }
+  void TearDown() override {
+    Socket::instance().disconnect_session();
+    services.reset();
+    Router::hooks() = {};
+    Session::instance().clear();
+    ::unsetenv(Net::ENV_VAR);
+    Net::reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::string shown() const {
+    return tree.current_scene() ? std::string(Router::screen_of(tree.current_scene()->name())) : std::string();
+  }
+  void start() { services = start_game_screens(tree, registry, device, "start"); }
+  // A session file as an earlier run left it.
+  void stored(const std::string& token, nlohmann::json user) {
+    Session s;
+    s.path = eng::io::user_path(Session::FILE_NAME);
+    s.pass_phrase = device.device_id();
+    s.set_login(token, std::move(user));
+  }
+};
+
+TEST_F(StartOnline, LandsWhereTheStoredSessionSays) {
+  start();
+  ASSERT_TRUE(test::run_until(tree, [&] { return shown() == "login"; }, 5));
+  services.reset();
+
+  const std::string token = server.signup("back@example.ro");
+  ASSERT_EQ(server.call("POST", "/api/me/username", {{"username", "Back_1"}}, token).status, 200);
+  stored(token, {{"username", "Back_1"}});
+  Settings earlier("en_US", eng::io::user_path(Settings::FILE_NAME));
+  earlier.set_value("tutorial_done", SettingValue(true));
+  start();
+  ASSERT_TRUE(test::run_until(tree, [&] { return shown() == "menu"; }, 5)) << shown();
+  EXPECT_TRUE(test::run_until(tree, [] { return Socket::instance().state == "online"; }, 10));
+}
+
+TEST_F(StartOnline, ATokenTheServerForgotEndsOnLogin) {
+  stored("forgotten-token", {{"username", "Gone_1"}});
+  start();
+  ASSERT_TRUE(test::run_until(tree, [&] { return shown() == "login"; }, 10)) << shown();
+  EXPECT_FALSE(Session::instance().is_logged_in());
+  EXPECT_FALSE(eng::io::file_exists(eng::io::user_path(Session::FILE_NAME)));
 }
 
 }  // namespace

@@ -234,12 +234,13 @@ TEST_F(MenuTest, RoutesAndHandOvers) {
   ASSERT_NE(card_hit, nullptr);
   card_hit->press();
   EXPECT_EQ(menu->routed_to, "profile");
-  for (auto [fn, name] : std::initializer_list<std::pair<void (MainMenu::*)(), const char*>>{
-           {&MainMenu::press_leaderboard, "leaderboard"},
-           {&MainMenu::press_friend_list, "friends"},
-           {&MainMenu::press_profile, "profile"},
-           {&MainMenu::press_settings, "settings"}}) {
-    (menu->*fn)();
+  const std::pair<std::function<void()>, const char*> routes[] = {
+      {[this] { menu->press_leaderboard(); }, "leaderboard"},
+      {[this] { menu->press_friend_list(); }, "friends"},
+      {[this] { menu->press_profile(); }, "profile"},
+      {[this] { menu->press_settings(); }, "settings"}};
+  for (const auto& [press, name] : routes) {
+    press();
     EXPECT_EQ(menu->routed_to, name);
   }
 }

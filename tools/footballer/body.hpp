@@ -1,0 +1,37 @@
+// The footballer's surfaces built from rounded primitives per bone.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "mesher.hpp"
+
+namespace zp::footballer {
+
+// A mesh ready for the file: rest-pose positions in the skeleton frame, up to four bone
+// influences per vertex (weights sum to 1), UVs, and the kit masks for the body.
+struct SkinnedMesh {
+  std::string name;
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> normals;
+  std::vector<glm::vec2> uv;
+  std::vector<glm::u16vec4> joints;
+  std::vector<glm::vec4> weights;
+  std::vector<std::array<float, 6>> kit_masks;  // body only: shirt, shirt_long, gloves, shorts, socks, boots
+  std::vector<std::uint32_t> indices;
+};
+
+struct BodyOptions {
+  float cell = 0.0065f;            // grid cell of the first, fine surface, metres
+  std::size_t triangles = 9000;    // budget after decimation
+};
+
+SkinnedMesh build_body(const BodyOptions& opt = {});
+SkinnedMesh build_hair(bool parted);
+SkinnedMesh build_eyebrows();
+SkinnedMesh build_eyes();
+
+}  // namespace zp::footballer

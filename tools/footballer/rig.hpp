@@ -1,0 +1,37 @@
+// The footballer's bones in the rest pose: skeleton frame, metres, +x the player's left,
+// +y up, +z the facing direction. Every rest rotation is the identity, so a bone's local
+// axes are the skeleton's axes at rest and clips are written as turns about them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/skel/skeleton.hpp"
+
+namespace zp::footballer {
+
+struct RigBone {
+  std::string name;
+  std::string parent;  // empty for the root
+  glm::vec3 head;      // origin in the skeleton frame
+};
+
+// Parents first.
+const std::vector<RigBone>& rig_bones();
+
+// The rig as a skeleton (rest poses from the head positions).
+eng::Skeleton build_skeleton();
+
+// Segment lengths the poses rely on.
+inline constexpr float kThigh = 0.429f;
+inline constexpr float kShin = 0.457f;
+inline constexpr float kFoot = 0.159f;
+inline constexpr float kFootRest = 0.464f;  // foot bone's angle below the horizontal
+inline constexpr float kHeight = 1.80f;
+
+// Arm direction at rest (a shallow T: 10 degrees below the horizontal), left side.
+glm::vec3 arm_dir_left();
+
+}  // namespace zp::footballer
