@@ -23,10 +23,6 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
-#include "audio/audio.hpp"
-#include "audio/follow_settings.hpp"
-#include "engine/audio/device.hpp"
-#include "engine/audio/mixer.hpp"
 #include "match/match_scene.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
@@ -105,6 +101,8 @@ int main(int argc, char** argv) {
     zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
     zp::Router::go(tutorial ? "tutorial" : "match");
   }
+  // A scripted run logs the match's events, for the end-to-end checks.
+  if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
@@ -138,11 +136,10 @@ int main(int argc, char** argv) {
     game->start();
   }
 
-  int frame = 0, rc = 0;
+  int frame = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
-    if (audio) audio->update(static_cast<float>(app.tree().real_delta()));
     ++frame;
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
@@ -150,16 +147,11 @@ int main(int argc, char** argv) {
       zp::eng::Image img;
       if (!backend->read_pixels(img) || !zp::app::save_png(opts->shot, img)) {
         std::fprintf(stderr, "zanto: cannot write %s\n", opts->shot.c_str());
-        rc = 1;
-        break;
+        return 1;
       }
       std::printf("zanto: screenshot %s (%dx%d)\n", opts->shot.c_str(), img.width, img.height);
       break;
     }
   }
-  // The screens leave while the services they call still exist.
-  app.tree().change_scene(nullptr);
-  zp::Audio::set_instance(nullptr);
-  zp::UiKit::set_click_sound(nullptr);
-  return rc;
+  return 0;
 }
