@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -147,7 +148,8 @@ struct Renderer3D::Impl {
   std::string shader_dir;
   std::string error;
   std::unordered_map<std::string, std::unique_ptr<Program>> programs;
-  std::unordered_map<std::string, std::string> vertex_stage;  // custom shader -> its vertex stage
+  // Per material shader name, the program to draw it with: found without building keys.
+  std::map<std::string, Program*, std::less<>> by_shader;
   std::uint64_t frame = 0;
   Target msaa, scene, bright, blur_a, blur_b, blur_c, blur_d;
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
@@ -406,17 +408,17 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
                             double time) {
   const Material& mat = *it.node->material;
   const bool custom = mat.shading == Shading::Custom && !mat.shader.empty();
-  std::string vert = "standard", frag = "standard";
-  if (custom) {
-    frag = mat.shader;
-    auto vs = vertex_stage.find(mat.shader);
-    if (vs == vertex_stage.end())
-      vs = vertex_stage
-               .emplace(mat.shader, file_exists(shader_dir + "/" + mat.shader + ".vert") ? mat.shader : "standard")
-               .first;
-    vert = vs->second;
+  const std::string_view key = custom ? std::string_view(mat.shader) : std::string_view();
+  auto found = by_shader.find(key);
+  if (found == by_shader.end()) {
+    std::string vert = "standard", frag = "standard";
+    if (custom) {
+      frag = mat.shader;
+      if (file_exists(shader_dir + "/" + mat.shader + ".vert")) vert = mat.shader;
+    }
+    found = by_shader.emplace(std::string(key), program(vert, frag)).first;
   }
-  Program* p = program(vert, frag);
+  Program* p = found->second;
   if (!p) return;
   bind_common(*p, cam, vp, env, time);
   glUniformMatrix4fv(p->u_model, 1, GL_FALSE, glm::value_ptr(it.model));
