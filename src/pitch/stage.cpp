@@ -287,7 +287,10 @@ void Stage::build() {
   grass->set("stripe_width", 5.5f);
   grass->set("pool_center", glm::vec3(0, 0, 8));
   add_mesh(*ground, "grass", prim::quad(90, 90, 8, 8), grass, {0, 0, 10}, {-90, 0, 0});
-  auto line_mat = Material::unlit({0.95f, 0.96f, 0.92f, 1});
+  auto line_mat = Material::custom("marking");
+  line_mat->albedo = {0.95f, 0.96f, 0.92f, 1};
+  line_mat->blend = eng::BlendMode::Alpha;
+  line_mat->priority = -1;  // on the grass, before the other blended pieces
   for (const Box& b : markings())
     add_mesh(*ground, b.name, prim::box(b.size.x, b.size.y, b.size.z), line_mat, b.center, {0, b.yaw_deg, 0});
   add_mesh(*ground, "penalty_spot", prim::disc(0.12f, 24), line_mat, {0, 0.006f, 11});

@@ -151,6 +151,7 @@ struct Renderer3D::Impl {
   // Per material shader name, the program to draw it with: found without building keys.
   std::map<std::string, Program*, std::less<>> by_shader;
   std::uint64_t frame = 0;
+  float pixel_angle = 0.001f;  // radians one target pixel spans, this frame
   Target msaa, scene, bright, blur_a, blur_b, blur_c, blur_d;
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
   std::size_t particle_cap = 0;
@@ -400,6 +401,7 @@ void Renderer3D::Impl::bind_common(Program& p, const Camera3D& cam, const glm::m
   glUniform1f(p.loc("u_fog_density"), env.fog ? env.fog_density : 0.0f);
   const glm::mat4 view = cam.view();
   const glm::vec3 right(view[0][0], view[1][0], view[2][0]), up(view[0][1], view[1][1], view[2][1]);
+  glUniform1f(p.loc("u_pixel_angle"), pixel_angle);
   glUniform3fv(p.loc("u_cam_right"), 1, glm::value_ptr(right));
   glUniform3fv(p.loc("u_cam_up"), 1, glm::value_ptr(up));
 }
@@ -667,6 +669,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   glCullFace(GL_BACK);
 
   const glm::mat4 vp = camera.view_projection(w, h);
+  m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
   for (const DrawItem& it : m.opaque) m.draw(it, camera, vp, env, time);
   m.draw_particles(camera, vp, env, time);
   for (const DrawItem& it : m.blended) m.draw(it, camera, vp, env, time);
