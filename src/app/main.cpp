@@ -22,8 +22,11 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "ui/nav/services.hpp"
+#include "ui/screens/account_screens.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
   app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
   std::unique_ptr<zp::app::PitchView> pitch;
+  // screen=NAME (or screen=start): the game's services and that screen.
+  std::unique_ptr<zp::Services> services;
   if (device.args().end() != std::find(device.args().begin(), device.args().end(), std::string("pitch=1"))) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
@@ -79,8 +84,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     pitch->install(app);
+  } else if (std::string screen = zp::UiKit::debug_arg("screen"); !screen.empty()) {
+    services = zp::start_game_screens(app.tree(), app.scenes(), device, screen);
   } else if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
+  } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
+    app.tree().change_scene(std::move(hud));
   } else {
     auto gallery = std::make_unique<zp::eng::Control>("gallery");
     gallery->set_preset(zp::eng::Preset::FullRect);
@@ -93,6 +102,7 @@ int main(int argc, char** argv) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
     ++frame;
+    if (services) services->poll_back(device);  // back goes through the router
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (!opts->shot.empty() && frame >= opts->settle_frames) {
