@@ -625,12 +625,14 @@ struct Lobby::Impl {
       room_of_joiner.erase(j);
     }
     auto it = match_of.find(uid);
-    if (it == match_of.end()) return;
-    auto m = it->second;
-    if (m->phase == Phase::Ended) {
-      detach_from_ended(uid);
+    if (it != match_of.end() && it->second->phase == Phase::Ended) detach_from_ended(uid);
+    it = match_of.find(uid);
+    if (it == match_of.end()) {
+      // Nothing holds the player any more: forget the cached profile too.
+      if (!room_of_host.count(uid)) profiles.erase(uid);
       return;
     }
+    auto m = it->second;
     const int i = m->seat[0].uid == uid ? 0 : 1;
     Seat& me = m->seat[static_cast<std::size_t>(i)];
     me.connected = false;
