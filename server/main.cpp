@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     // Kicks resolve with the game's own balance table, so online plays like offline.
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
-    Lobby lobby(hub, *store, *balance.table);
+    Lobby lobby(hub, *store, *balance.table, opt.lobby);
     Server server(api, hub, opt.listen);
     const auto port = server.start();
     std::cout << "listening on " << opt.listen.host << ":" << port << std::endl;
