@@ -34,6 +34,7 @@ class Player {
       auto r = s.call("POST", "/api/me/username", {{"username", name}}, token_);
       EXPECT_EQ(r.status, 200) << r.raw;
     }
+    id_ = me().body["user"]["id"].get<std::int64_t>();
     connect();
   }
 
@@ -47,6 +48,9 @@ class Player {
   void drop() {
     ws_->close(1000);
     poll_until(*ws_, [&] { return ws_->state() == eng::WebSocketClient::State::closed; });
+    // Until the server has seen the drop, too.
+    poll_until(*ws_, [&] { return s_.hub().find(id_) == nullptr; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   void send(const nlohmann::json& msg) { ws_->send_text(msg.dump()); }
@@ -134,6 +138,7 @@ class Player {
   TestServer& s_;
   std::string name_;
   std::string token_;
+  std::int64_t id_ = 0;
   std::unique_ptr<eng::WebSocketClient> ws_;
   std::deque<nlohmann::json> inbox_;
 };
