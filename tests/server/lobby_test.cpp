@@ -27,6 +27,13 @@ zp::server::LobbyConfig fast_kicks() {
 // Waits for the end of a match in which nobody chooses.
 json wait_end(Player& p) { return p.expect("match_end", 30); }
 
+void room_match_for_fuzz(Player& a, Player& b) {
+  a.send({{"t", "room_create"}});
+  b.send({{"t", "room_join"}, {"code", a.expect("room_created")["code"]}});
+  a.expect("match_start");
+  b.expect("match_start");
+}
+
 void make_friends(Player& a, Player& b) {
   ASSERT_EQ(a.call("POST", "/api/friends", {{"username", b.name()}}).status, 200);
   ASSERT_EQ(b.call("POST", "/api/friends/" + a.name() + "/accept").status, 200);
@@ -244,6 +251,46 @@ TEST(ServerChallenge, AFriendIsChallengedAndJoinsTheRoom) {
   make_friends(c, a);
   c.send({{"t", "challenge"}, {"username", "challenger"}});
   EXPECT_EQ(c.expect("error")["code"], "busy");
+}
+
+}  // namespace
+
+namespace {
+
+// Malformed lobby and match messages get an error or nothing, and the server carries on.
+TEST(ServerLobby, MalformedMessagesNeverBreakTheServer) {
+  auto s = make_server();
+  Player a(s, "fuzzera"), b(s, "fuzzerb");
+  const json junk[] = {
+      {{"t", "room_join"}},
+      {{"t", "room_join"}, {"code", json::object()}},
+      {{"t", "room_join"}, {"code", json::array({1, 2})}},
+      {{"t", "room_join"}, {"code", "ÄÄÄ"}},
+      {{"t", "challenge"}},
+      {{"t", "challenge"}, {"username", json::array()}},
+      {{"t", "challenge"}, {"username", std::string(5000, 'x')}},
+      {{"t", "choice"}, {"kick", 1e300}},
+      {{"t", "choice"}, {"kick", -1}},
+      {{"t", "lock"}, {"kick", nullptr}},
+      {{"t", "chat"}, {"id", 3}},
+      {{"t", "chat"}},
+      {{"t", "rematch"}, {"extra", "ignored"}},
+      {{"t", "leave_match"}},
+      {{"t", "cancel_queue"}},
+      {{"t", "room_leave"}},
+  };
+  for (const auto& m : junk) a.send(m);
+  room_match_for_fuzz(a, b);
+  // Inside a match: the same junk again, plus choices for the other seat's role.
+  for (const auto& m : junk)
+    if (m["t"] != "leave_match") a.send(m);
+  a.send({{"t", "choice"}, {"kick", 0}, {"shot", {{"aimX", "x"}}}});
+  a.send({{"t", "choice"}, {"kick", 0}, {"keeper", {{"zone", 5}, {"intensity", "high"}}}});
+  a.send({{"t", "choice"}, {"kick", 0}, {"shot", nullptr}, {"keeper", nullptr}});
+  // The match still runs for both.
+  EXPECT_TRUE(a.next("kick_start", 5).has_value());
+  EXPECT_TRUE(b.next("kick_start", 5).has_value());
+  EXPECT_EQ(s.hub().size(), 2u);
 }
 
 }  // namespace
