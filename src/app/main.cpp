@@ -1,15 +1,18 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
 // shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
-// input=SCRIPT, platform=1). Until the game's screens exist it shows the
+// input=SCRIPT, platform=1, pitch=1 with its own keys). Until the game's screens exist it shows the
 // widget gallery.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/options.hpp"
+#include "app/pitch_view.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
 #include "common/color.hpp"
@@ -69,7 +72,15 @@ int main(int argc, char** argv) {
   // Back on the only screen leaves the program.
   app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
-  if (opts->platform_check) {
+  std::unique_ptr<zp::app::PitchView> pitch;
+  if (device.args().end() != std::find(device.args().begin(), device.args().end(), std::string("pitch=1"))) {
+    pitch = zp::app::PitchView::create(device.args(), &error);
+    if (!pitch) {
+      std::fprintf(stderr, "zanto: %s\n", error.c_str());
+      return 2;
+    }
+    pitch->install(app);
+  } else if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
   } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
     app.tree().change_scene(std::move(hud));

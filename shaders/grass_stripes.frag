@@ -1,0 +1,39 @@
+// Floodlit grass: mowing stripes across the pitch, blade noise, a lit pool where
+// the floodlights meet and a soft sheen towards the camera.
+#include "common.glsl"
+
+in vec3 v_world;
+in vec3 v_normal;
+in vec2 v_uv;
+
+uniform vec4 u_albedo;
+uniform float stripe_width;  // metres between stripe edges
+uniform vec3 pool_center;    // where the lights are brightest
+
+layout(location = 0) out vec4 frag_color;
+
+void main() {
+  vec2 p = v_world.xz;
+  float w = stripe_width > 0.0 ? stripe_width : 5.5;
+  // Stripes run parallel to the goal line; their edge is softened over a few pixels.
+  float s = p.y / w;
+  float fw = max(fwidth(s), 1e-4);
+  float stripe = smoothstep(0.5 - fw, 0.5 + fw, abs(fract(s) - 0.5) * 2.0);
+  vec3 base = vec3(0.050, 0.175, 0.040);
+  vec3 col = mix(base * 0.78, base * 1.18, stripe);
+  // Blade-scale and patch-scale noise, faded out in the distance to keep it calm.
+  float d = length(v_world - u_camera_pos);
+  float fine = noise2(p * 9.0) * 0.5 + noise2(p * 23.0) * 0.5;
+  float patchy = noise2(p * 0.35) * 0.6 + noise2(p * 1.3) * 0.4;
+  col *= mix(1.0, 0.86 + 0.28 * fine, clamp(1.4 - d / 25.0, 0.0, 1.0));
+  col *= 0.88 + 0.24 * patchy;
+  vec3 n = normalize(v_normal);
+  vec3 lit = shade(col, n, v_world, 0.9);
+  // The floodlights overlap over the penalty area and fall off towards the stands.
+  float r = length(p - pool_center.xz);
+  lit *= 0.62 + 0.55 * exp(-r * r / 900.0);
+  // Grazing sheen of the blades towards the viewer.
+  vec3 v = normalize(u_camera_pos - v_world);
+  lit += col * pow(1.0 - max(v.y, 0.0), 3.0) * 0.35 * (0.6 + 0.4 * stripe);
+  frag_color = vec4(apply_fog(lit, v_world), 1.0);
+}

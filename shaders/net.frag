@@ -1,0 +1,36 @@
+// White cords in a diamond mesh; between them the net is open.
+#include "common.glsl"
+
+in vec3 v_world;
+in vec3 v_normal;
+in vec2 v_grid;
+
+uniform float cell;      // metres between cords
+uniform float cord;      // cord width, metres
+uniform vec4 u_albedo;
+
+layout(location = 0) out vec4 frag_color;
+
+float cords(vec2 g) {
+  vec2 f = abs(fract(g) - 0.5);                 // 0 on a cord's centre line... at 0.5
+  vec2 dist = 0.5 - f;                           // distance to the nearest cord, in cells
+  vec2 fw = max(fwidth(g), vec2(1e-4));
+  float width = (cord > 0.0 ? cord : 0.014) / (cell > 0.0 ? cell : 0.13);
+  // Never thinner than about a pixel, fading instead, so far cords do not shimmer.
+  vec2 w = max(vec2(width), fw * 0.9);
+  vec2 a = (1.0 - smoothstep(w * 0.5, w * 0.5 + fw, dist)) * clamp(width / w, 0.25, 1.0);
+  return max(a.x, a.y);
+}
+
+void main() {
+  float c = cell > 0.0 ? cell : 0.13;
+  // Rotated by 45 degrees: the diamond pattern of a knotted net.
+  vec2 g = vec2(v_grid.x + v_grid.y, v_grid.x - v_grid.y) * (0.70710678 / c);
+  float a = cords(g);
+  if (a < 0.01) discard;
+  vec3 n = normalize(v_normal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 col = u_albedo.rgb * (0.55 + 0.45 * max(dot(n, normalize(u_light_dirs[0])), 0.0));
+  col += u_albedo.rgb * u_ambient * 0.8 + u_albedo.rgb * 0.18;
+  frag_color = vec4(apply_fog(col, v_world), a * u_albedo.a);
+}

@@ -1,0 +1,39 @@
+// Goal net: a grid of cords that bulges back and ripples after an impact.
+// "impact_time": seconds since the impact (negative: none); "impact_pos": where the
+// ball met the back net (world).
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+
+uniform mat4 u_model;
+uniform mat4 u_view_proj;
+uniform mat3 u_normal_mat;
+uniform float impact_time;
+uniform vec3 impact_pos;
+
+out vec3 v_world;
+out vec3 v_normal;
+out vec2 v_grid;
+
+void main() {
+  vec4 world = u_model * vec4(a_position, 1.0);
+  vec3 n = normalize(u_normal_mat * a_normal);
+  // Cord coordinates from the undisplaced surface, by the panel's facing.
+  vec3 an = abs(n);
+  v_grid = an.z > 0.5 ? world.xy : (an.y > 0.5 ? world.xz : world.zy);
+  if (impact_time >= 0.0) {
+    float t = impact_time;
+    float d = distance(world.xyz, impact_pos);
+    // The ball pushes a pocket back, which springs out and then rings down as waves.
+    float pocket = 0.42 * exp(-d * d / 0.55) * (1.0 - exp(-t * 40.0)) * exp(-t * 3.2);
+    float wave = 0.07 * sin(d * 9.0 - t * 22.0) * exp(-t * 2.2) * exp(-d * 0.45) * smoothstep(0.0, 0.25, t * 9.0 - d);
+    vec3 back = vec3(0.0, 0.0, -1.0);
+    // Panels are held at their frame: nothing moves on the posts, bar or ground line.
+    float held = smoothstep(0.0, 0.35, world.y) * smoothstep(0.0, 0.35, 2.44 - world.y + 0.02) *
+                 smoothstep(0.0, 0.35, 3.66 - abs(world.x) + 0.02);
+    world.xyz += back * (pocket + wave) * held;
+  }
+  v_world = world.xyz;
+  v_normal = n;
+  gl_Position = u_view_proj * world;
+}

@@ -1,0 +1,164 @@
+#include "app/pitch_view.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+#include "engine/gfx/renderer3d.hpp"
+#include "engine/ui/widgets.hpp"
+#include "pitch/stage.hpp"
+#include "ui/kit/ui_kit.hpp"
+
+namespace zp::app {
+
+namespace {
+
+std::optional<std::string> arg(const std::vector<std::string>& args, const std::string& key) {
+  for (const std::string& a : args)
+    if (a.rfind(key + "=", 0) == 0) return a.substr(key.size() + 1);
+  for (const std::string& a : args)
+    if (a == key) return std::string();
+  return std::nullopt;
+}
+
+std::optional<std::vector<float>> numbers(const std::string& s) {
+  std::vector<float> out;
+  std::stringstream in(s);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    try {
+      std::size_t used = 0;
+      out.push_back(std::stof(part, &used));
+      if (used != part.size()) return std::nullopt;
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Frame rate over the last half second.
+class FpsLabel : public eng::Label {
+ public:
+  using eng::Label::Label;
+
+ protected:
+  void process(double dt) override {
+    acc_ += dt;
+    ++frames_;
+    if (acc_ >= 0.5) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.0f fps", frames_ / acc_);
+      set_text(buf);
+      acc_ = 0;
+      frames_ = 0;
+    }
+  }
+
+ private:
+  double acc_ = 0;
+  int frames_ = 0;
+};
+
+}  // namespace
+
+struct PitchView::Impl {
+  std::unique_ptr<eng::Node> scene;
+  std::unique_ptr<eng::Renderer3D> renderer;
+  std::optional<glm::vec3> cam_pos, cam_look;
+  std::optional<float> cam_fov, cine_k;
+  bool keeper_view = false;
+  std::optional<double> confetti_age;
+  bool economic = false;
+  Color confetti_color{0.776f, 1.0f, 0.239f, 1.0f};
+};
+
+PitchView::~PitchView() = default;
+
+std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& args, std::string* error) {
+  auto fail = [&](std::string what) {
+    if (error) *error = std::move(what);
+    return std::unique_ptr<PitchView>();
+  };
+  std::unique_ptr<PitchView> v(new PitchView());
+  v->impl_ = std::make_unique<Impl>();
+  Impl& m = *v->impl_;
+  Stage::Options o;
+  if (auto k = arg(args, "kit_shooter")) {
+    if (!Color::parse(*k)) return fail("kit_shooter: want #RRGGBB, got \"" + *k + "\"");
+    o.shooter_color = *k;
+    m.confetti_color = *Color::parse(*k);
+  }
+  if (auto k = arg(args, "kit_keeper")) {
+    if (!Color::parse(*k)) return fail("kit_keeper: want #RRGGBB, got \"" + *k + "\"");
+    o.keeper_color = *k;
+  }
+  if (auto view = arg(args, "view")) {
+    if (*view != "keeper" && *view != "shooter") return fail("view: keeper or shooter, got \"" + *view + "\"");
+    m.keeper_view = *view == "keeper";
+  }
+  if (auto g = arg(args, "graphics")) {
+    if (*g != "economic" && *g != "auto") return fail("graphics: auto or economic, got \"" + *g + "\"");
+    m.economic = *g == "economic";
+  }
+  if (auto c = arg(args, "confetti")) {
+    auto n = numbers(*c);
+    if (!n || n->size() != 1) return fail("confetti: an age in seconds, got \"" + *c + "\"");
+    m.confetti_age = (*n)[0];
+  }
+  if (auto c = arg(args, "cam")) {
+    if (c->rfind("cine:", 0) == 0) {
+      auto n = numbers(c->substr(5));
+      if (!n || n->size() != 1) return fail("cam=cine:K wants one number");
+      m.cine_k = (*n)[0];
+    } else {
+      auto n = numbers(*c);
+      if (!n || (n->size() != 6 && n->size() != 7)) return fail("cam: X,Y,Z,LX,LY,LZ[,FOV] or cine:K");
+      m.cam_pos = glm::vec3((*n)[0], (*n)[1], (*n)[2]);
+      m.cam_look = glm::vec3((*n)[3], (*n)[4], (*n)[5]);
+      if (n->size() == 7) m.cam_fov = (*n)[6];
+    }
+  }
+  auto root = std::make_unique<eng::Node>("pitch_view");
+  v->stage_ = root->make_child<Stage>(o);
+  if (!arg(args, "nofps")) {
+    auto* overlay = root->make_child<eng::Control>("overlay");
+    overlay->set_preset(eng::Preset::FullRect);
+    overlay->set_mouse_filter(eng::MouseFilter::Ignore);
+    eng::TextStyle st = UiKit::label("", 28)->style();
+    auto* fps = overlay->make_child<FpsLabel>("-- fps", st);
+    fps->set_name("fps");
+    fps->set_color(Color{1, 1, 1, 0.7f});
+    fps->set_position({24, 24});
+    fps->set_size({300, 40});
+  }
+  m.scene = std::move(root);
+  return v;
+}
+
+void PitchView::install(eng::App& app) {
+  Impl& m = *impl_;
+  Stage* stage = stage_;
+  stage->apply_graphics(m.economic);
+  app.tree().change_scene(std::move(m.scene));
+  stage->apply_graphics(m.economic);
+  if (m.keeper_view) stage->rig->set_view("keeper", true);
+  if (m.cine_k) stage->rig->cinematic(*m.cine_k, {0, 1.2f, 0});
+  if (m.cam_pos) {
+    stage->rig->camera->position = *m.cam_pos;
+    stage->rig->camera->look_at(*m.cam_look);
+    if (m.cam_fov) stage->rig->camera->fov_deg = *m.cam_fov;
+  }
+  if (m.confetti_age && stage->confetti->enabled()) stage->confetti->hold_at(m.confetti_color, *m.confetti_age);
+  m.renderer = std::make_unique<eng::Renderer3D>();
+  eng::App* a = &app;
+  app.draw_3d = [this, stage, a] {
+    if (!stage->built()) return;
+    impl_->renderer->settings.resolution_scale = stage->resolution_scale();
+    impl_->renderer->render(*stage, *stage->rig->camera, stage->environment, a->backend().width(),
+                            a->backend().height(), a->tree().game_time());
+  };
+}
+
+int PitchView::draw_calls_last_frame() const { return impl_->renderer ? impl_->renderer->stats().draw_calls : 0; }
+
+}  // namespace zp::app

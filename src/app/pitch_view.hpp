@@ -1,0 +1,36 @@
+#pragma once
+// The developer view of the pitch (pitch=1): the night stadium with both
+// players at rest, put in a state by the arguments kit_shooter=#RRGGBB,
+// kit_keeper=#RRGGBB, view=keeper, cam=..., graphics=economic, confetti=AGE, nofps.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/app/app.hpp"
+
+namespace zp {
+class Stage;
+}
+
+namespace zp::app {
+
+class PitchView {
+ public:
+  // nullopt-like: nullptr with *error set for a bad argument.
+  static std::unique_ptr<PitchView> create(const std::vector<std::string>& args, std::string* error);
+  ~PitchView();
+
+  // Puts the pitch on the app's tree and its drawing into the app's 3-D pass.
+  void install(eng::App& app);
+  Stage* stage() const { return stage_; }
+  int draw_calls_last_frame() const;
+
+ private:
+  PitchView() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Stage* stage_ = nullptr;
+};
+
+}  // namespace zp::app

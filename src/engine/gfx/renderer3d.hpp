@@ -1,0 +1,57 @@
+#pragma once
+// The 3-D pass: draws the Node3D tree seen by a camera into an HDR target at a
+// resolution scale, adds glow, tone-maps and writes the result into the bound
+// window framebuffer, under the 2-D list. Needs a current GL 3.3 core or GLES 3.0
+// context; shaders come from the game data's shaders/ folder.
+#include <memory>
+#include <string>
+
+#include "engine/gfx/node3d.hpp"
+
+namespace zp::eng {
+
+struct RenderStats {
+  int draw_calls = 0;   // every draw, post passes included
+  int meshes = 0;       // mesh instances drawn
+  int triangles = 0;
+  int target_width = 0, target_height = 0;  // the 3-D target after the scale
+};
+
+struct RenderSettings {
+  float resolution_scale = 1.0f;  // 3-D target size relative to the window
+  // Samples of the 3-D target (0: none). On software GL multisampling doubles the frame,
+  // so edges are smoothed in the final pass instead by default.
+  int msaa = 0;
+  bool fxaa = true;
+};
+
+class Renderer3D {
+ public:
+  Renderer3D();
+  ~Renderer3D();
+  Renderer3D(const Renderer3D&) = delete;
+  Renderer3D& operator=(const Renderer3D&) = delete;
+
+  // Draws root's visible 3-D descendants through camera into the current framebuffer
+  // (width x height pixels). time feeds animated shaders.
+  void render(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
+              double time = 0.0);
+
+  RenderSettings settings;
+  const RenderStats& stats() const { return stats_; }
+  // The first shader error seen, empty when all compiled.
+  const std::string& error() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  RenderStats stats_;
+};
+
+// GLSL source ready for this context: the version line (330 core or 300 es with
+// precision) replaces or precedes the first line, and lines `#include "file"` pull in
+// shaders/file once. Pure text work, for tests.
+std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir);
+
+}  // namespace zp::eng

@@ -1,0 +1,133 @@
+// The 3-D pass on a real GL context (offscreen SDL, Mesa): what it draws where.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/gfx/renderer3d.hpp"
+#include "engine/sdl/sdl_backend.hpp"
+
+using namespace zp::eng;
+
+namespace {
+
+class Renderer3DTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SdlBackendOptions o;
+    o.width = 160;
+    o.height = 120;
+    o.hidden = true;
+    o.vsync = false;
+    o.keep_last_frame = true;
+    std::string err;
+    backend = SdlBackend::create(o, &err);
+    ASSERT_NE(backend, nullptr) << err;
+    renderer = std::make_unique<Renderer3D>();
+    cam = root.make_child<Camera3D>();
+    cam->position = {0, 0, 5};
+    cam->look_at({0, 0, 0});
+    cam->fov_deg = 50;
+    env.background = {0, 0, 1, 1};
+    env.tonemap = ToneMap::Linear;
+  }
+
+  Image frame() {
+    backend->begin_frame();
+    renderer->render(root, *cam, env, backend->width(), backend->height());
+    backend->end_frame();
+    Image img;
+    EXPECT_TRUE(backend->read_pixels(img));
+    return img;
+  }
+  static const std::uint8_t* px(const Image& img, int x, int y) {
+    return &img.rgba[(std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 4];
+  }
+
+  std::unique_ptr<SdlBackend> backend;
+  std::unique_ptr<Renderer3D> renderer;
+  Node root;
+  Camera3D* cam = nullptr;
+  Environment env;
+};
+
+TEST_F(Renderer3DTest, UnlitBoxInTheMiddleOverTheBackground) {
+  root.make_child<MeshInstance3D>("box", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
+  const Image img = frame();
+  ASSERT_GT(img.width, 0);
+  const auto* c = px(img, img.width / 2, img.height / 2);
+  EXPECT_GT(c[0], 240);
+  EXPECT_LT(c[2], 20);
+  const auto* corner = px(img, 2, 2);
+  EXPECT_LT(corner[0], 20);
+  EXPECT_GT(corner[2], 240);
+  EXPECT_EQ(renderer->error(), "");
+  EXPECT_GE(renderer->stats().draw_calls, 2);  // the box and the final pass
+  EXPECT_EQ(renderer->stats().meshes, 1);
+}
+
+TEST_F(Renderer3DTest, CameraMaskSkipsMeshesOnOtherLayers) {
+  auto* box = root.make_child<MeshInstance3D>("box", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
+  box->layers = layer_bit(2);
+  cam->cull_mask = kAllLayers & ~layer_bit(2);
+  Image img = frame();
+  EXPECT_LT(px(img, img.width / 2, img.height / 2)[0], 20);
+  EXPECT_EQ(renderer->stats().meshes, 0);
+  cam->cull_mask = kAllLayers;
+  img = frame();
+  EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240);
+}
+
+TEST_F(Renderer3DTest, ResolutionScaleRendersSmallerAndFillsTheWindow) {
+  root.make_child<MeshInstance3D>("box", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
+  renderer->settings.resolution_scale = 0.5f;
+  const Image img = frame();
+  EXPECT_EQ(renderer->stats().target_width, backend->width() / 2);
+  EXPECT_EQ(renderer->stats().target_height, backend->height() / 2);
+  EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240);
+  EXPECT_GT(px(img, img.width - 2, img.height - 2)[2], 240) << "the upscaled picture reaches the corner";
+}
+
+TEST_F(Renderer3DTest, SkinningPaletteMovesTheVertices) {
+  auto mesh = prim::box(0.6f, 0.6f, 0.6f);
+  mesh->joints.assign(mesh->positions.size(), glm::vec4(1, 0, 0, 0));
+  mesh->weights.assign(mesh->positions.size(), glm::vec4(1, 0, 0, 0));
+  std::vector<glm::mat4> palette = {glm::mat4(1), glm::translate(glm::mat4(1), glm::vec3(1.2f, 0, 0))};
+  auto* mi = root.make_child<MeshInstance3D>("skinned", mesh, Material::unlit({1, 0, 0, 1}));
+  mi->palette = &palette;
+  const Image img = frame();
+  const auto right = cam->project({1.2f, 0, 0}, img.width, img.height);
+  ASSERT_TRUE(right);
+  EXPECT_GT(px(img, int(right->x), int(right->y))[0], 240) << "drawn where joint 1 put it";
+  EXPECT_LT(px(img, img.width / 2, img.height / 2)[0], 20) << "not at its rest place";
+}
+
+TEST_F(Renderer3DTest, GlowSpreadsLightPastABrightObject) {
+  auto mat = Material::unlit({1, 1, 1, 1});
+  mat->emission = {1, 1, 1, 1};
+  mat->emission_energy = 6.0f;
+  root.make_child<MeshInstance3D>("lamp", prim::sphere(0.3f), mat);
+  env.background = {0, 0, 0, 1};
+  const glm::vec2 near = *cam->project({0.55f, 0, 0}, 160, 120);
+  Image img = frame();
+  const int dark = px(img, int(near.x), int(near.y))[0];
+  env.glow = true;
+  env.glow_intensity = 1.0f;
+  env.glow_hdr_threshold = 0.9f;
+  img = frame();
+  EXPECT_GT(px(img, int(near.x), int(near.y))[0], dark + 20);
+}
+
+TEST_F(Renderer3DTest, MissingShaderIsReportedAndTheRestStillDraws) {
+  root.make_child<MeshInstance3D>("ghost", prim::box(1, 1, 1), Material::custom("no_such_shader"));
+  auto* ok = root.make_child<MeshInstance3D>("box", prim::box(0.5f, 0.5f, 0.5f), Material::unlit({1, 0, 0, 1}));
+  ok->position = {1.2f, 0, 0};
+  const Image img = frame();
+  EXPECT_NE(renderer->error().find("no_such_shader"), std::string::npos);
+  const auto p = cam->project({1.2f, 0, 0}, img.width, img.height);
+  EXPECT_GT(px(img, int(p->x), int(p->y))[0], 240);
+}
+
+}  // namespace
