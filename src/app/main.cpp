@@ -22,9 +22,12 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "match/match_scene.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "ui/nav/router.hpp"
+#include "ui/nav/services.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -69,11 +72,24 @@ int main(int argc, char** argv) {
   zp::eng::FontCache fonts(*backend);
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
-  // Back on the only screen leaves the program.
-  app.back_requested.connect([&] { device.request_back(); });
   app.resumed.connect([&] { device.notify_resumed(); });
+  // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
+  std::unique_ptr<zp::Services> services;
+  const std::string match_level = zp::UiKit::debug_arg("match");
+  if (!match_level.empty()) {
+    zp::MatchScene::register_scene(app.scenes());
+    services = std::make_unique<zp::Services>(app.tree(), app.scenes());
+    services->start(device);
+    services->listen_back(app.back_requested);
+    zp::MatchScene::level = match_level;
+    zp::Router::go("match");
+  } else {
+    // Back on the only screen leaves the program.
+    app.back_requested.connect([&] { device.request_back(); });
+  }
   std::unique_ptr<zp::app::PitchView> pitch;
-  if (device.args().end() != std::find(device.args().begin(), device.args().end(), std::string("pitch=1"))) {
+  if (services) {
+  } else if (device.args().end() != std::find(device.args().begin(), device.args().end(), std::string("pitch=1"))) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
       std::fprintf(stderr, "zanto: %s\n", error.c_str());

@@ -1,0 +1,524 @@
+#include "match/match_scene.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/audio.hpp"
+#include "diag/crumbs.hpp"
+#include "engine/scene/scene_registry.hpp"
+#include "engine/scene/scene_tree.hpp"
+#include "engine/ui/ui_context.hpp"
+#include "i18n/tr.hpp"
+#include "input/swipe_interpreter.hpp"
+#include "match/match_backdrop.hpp"
+#include "match/match_controller.hpp"
+#include "match/replay.hpp"
+#include "net/session.hpp"
+#include "pitch/pitch.hpp"
+#include "settings/settings.hpp"
+#include "ui/hud/hud.hpp"
+#include "ui/hud/quick_chat.hpp"
+#include "ui/kit/ui_kit.hpp"
+#include "ui/nav/router.hpp"
+
+namespace zp {
+
+namespace {
+
+Audio* audio() { return Audio::instance(); }
+void sfx(std::string_view name) {
+  if (Audio* a = audio()) a->sfx(name);
+}
+void crowd(std::string_view state) {
+  if (Audio* a = audio()) a->crowd(state);
+}
+
+std::int64_t system_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+MatchScene::MatchScene() : Screen(std::string(SCENE_PATH)) {
+  set_preset(eng::Preset::FullRect);
+  // Presses no overlay button took are strokes.
+  set_mouse_filter(eng::MouseFilter::Stop);
+}
+
+MatchScene::~MatchScene() = default;
+
+void MatchScene::register_scene(eng::SceneRegistry& registry) {
+  // Nothing to prepare off the main loop yet: the pitch builds in code.
+  registry.add_heavy(
+      std::string(SCENE_PATH), [] { return std::make_shared<int>(0); },
+      [](std::shared_ptr<void>) { return std::make_unique<MatchScene>(); });
+}
+
+// ---- class-level helpers ----
+
+std::string MatchScene::robot_label(std::string_view lvl) {
+  if (lvl == "easy") return tr("hud.robot_easy");
+  if (lvl == "hard") return tr("hud.robot_hard");
+  if (lvl == "medium") return tr("hud.robot_medium");
+  return tr("hud.robot");
+}
+
+double MatchScene::real_delta(double delta, double time_scale) { return time_scale > 0 ? delta / time_scale : delta; }
+
+double MatchScene::real_delta(double delta) const {
+  return real_delta(delta, tree() ? tree()->time_scale() : 1.0);
+}
+
+bool MatchScene::needs_kick_setup(MatchPhase phase, int kick_index, int setup_kick) {
+  return phase == MatchPhase::Choose && kick_index != setup_kick;
+}
+
+std::optional<Kit> MatchScene::own_kit(const nlohmann::json& user) {
+  if (!user.is_object() || user.empty()) return std::nullopt;
+  Kit k = PlayerKit::of_user(user);
+  const auto it = user.find("username");
+  if (it != user.end() && it->is_string() && !it->get<std::string>().empty()) k.name = it->get<std::string>();
+  else k.name.reset();
+  return k;
+}
+
+Kit MatchScene::opponent_kit(const MatchState& state, bool online) {
+  if (!online) {
+    Kit k = PlayerKit::robot_kit();
+    k.name = std::string(PlayerKit::ROBOT_NAME);
+    return k;
+  }
+  const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json& opp = state.opponent && state.opponent->is_object() ? *state.opponent : empty;
+  Kit k = PlayerKit::of_opponent(opp);
+  const auto it = opp.find("username");
+  if (it != opp.end() && it->is_string()) k.name = it->get<std::string>();
+  else k.name.reset();
+  return k;
+}
+
+std::array<Kit, 2> MatchScene::match_kits(const Kit& own, const Kit& opponent, bool own_side_shoots) {
+  Kit opp = opponent;
+  opp.shirt = KitClash::resolve(own.shirt, opponent.shirt);
+  return own_side_shoots ? std::array<Kit, 2>{own, opp} : std::array<Kit, 2>{opp, own};
+}
+
+nlohmann::json MatchScene::session_user() const {
+  if (user_record) return user_record();
+  return Session::instance().user;
+}
+
+// ---- entering and leaving ----
+
+void MatchScene::on_enter_tree() {
+  Screen::on_enter_tree();
+  if (!built_) build();
+}
+
+void MatchScene::build() {
+  built_ = true;
+  Crumbs::mark("match:ready");
+  if (Audio* a = audio()) {
+    a->music(false);
+    a->crowd("idle");
+  }
+
+  auto made = make_pitch ? make_pitch() : nullptr;
+  if (!made) made = std::make_unique<Pitch>();
+  pitch_ = made.get();
+  conns_.emplace_back(pitch_->stages_done.connect(liveness(), [this] { stages_done_ = true; }));
+  // The drawn stadium draws itself; the playback alone gets a flat view of the same pitch.
+  if (!make_pitch) add(std::make_unique<MatchBackdrop>(*pitch_));
+  add_child(std::move(made));
+  Crumbs::mark("match:pitch_added");
+
+  hud_ = add(std::make_unique<Hud>());
+  Crumbs::mark("match:hud_added");
+  const auto life = liveness();
+  conns_.emplace_back(hud_->gata_pressed.connect(life, [this] { on_ready_pressed(); }));
+  conns_.emplace_back(hud_->rematch_pressed.connect(life, [this] { on_rematch(); }));
+  conns_.emplace_back(hud_->menu_pressed.connect(life, [this] { to_menu(); }));
+  conns_.emplace_back(hud_->replay_pressed.connect(life, [this] { on_replay(); }));
+  conns_.emplace_back(hud_->exit_requested.connect(life, [this] { ask_exit(); }));
+  conns_.emplace_back(hud_->exit_confirmed.connect(life, [this] { leave_now(); }));
+
+  replay_ = add(std::make_unique<Replay>());
+  conns_.emplace_back(replay_->finished.connect(life, [this] { on_replay_finished(); }));
+
+  conns_.emplace_back(pitch_->shot_finished.connect(life, [this](std::string_view) {
+    if (controller_) controller_->anim_done();
+  }));
+
+  if (pending_controller) {
+    controller_ = std::move(pending_controller);
+    online_ = true;
+    rating_before_ = elo_before;
+    elo_before = -1;
+    // The socket wiring of an online match joins here.
+    opponent_name_ = Hud::opponent_fallback();
+    hud_->set_opponent_name(opponent_name_);
+    start_view();
+    sync();
+  } else {
+    new_offline_match();
+  }
+  apply_debug_args();
+}
+
+void MatchScene::new_offline_match() {
+  const std::int64_t now = clock_ms ? clock_ms() : system_ms();
+  const std::int64_t seed = now & 4294967295LL;
+  bool human_first = seed % 2 == 0;
+  // Developer arguments: a fixed first role.
+  if (UiKit::debug_arg("shooter") == "1") human_first = true;
+  if (UiKit::debug_arg("keeper") == "1") human_first = false;
+  controller_ = std::make_unique<MatchController>(level, seed, human_first);
+  online_ = false;
+  opponent_name_ = robot_label(level);
+  if (hud_) hud_->set_opponent_name(opponent_name_);
+  start_view();
+}
+
+void MatchScene::start_view() {
+  if (replay_) replay_->stop();
+  if (hud_) hud_->hide_final();
+  last_phase_.reset();
+  setup_kick_ = -1;
+  recorder_.reset();
+  if (pitch_) pitch_->reset_for_kick();
+}
+
+void MatchScene::on_exit_tree() {
+  finish_crumbs();
+  crowd("off");
+  if (replay_) replay_->stop();
+  if (tree()) tree()->set_time_scale(1.0);
+  Screen::on_exit_tree();
+}
+
+// ---- every frame ----
+
+void MatchScene::process(double dt) {
+  step_crumbs();
+  if (controller_) {
+    const bool halted = !online_ && hud_ && hud_->exit_confirm_visible();
+    if (!halted) controller_->tick(real_delta(dt));
+  }
+  if (online_) flush_outbox();
+  sync();
+  apply_debug_frame();
+}
+
+void MatchScene::sync() {
+  if (!controller_ || !hud_) return;
+  controller_->state_into(state_);
+  const MatchPhase phase = state_.phase;
+  const bool replaying = replay_ && replay_->is_playing();
+  hud_->set_exit_available(phase != MatchPhase::Finished && !replaying);
+  if (replaying && phase != MatchPhase::Finished) replay_->stop();
+
+  const bool jump = needs_kick_setup(phase, state_.kick_index, setup_kick_);
+  if (!last_phase_ || *last_phase_ != phase || jump) {
+    const bool mid_kick = !last_phase_ && phase != MatchPhase::Idle && phase != MatchPhase::Coin &&
+                          phase != MatchPhase::Ready && phase != MatchPhase::Choose;
+    if (jump || mid_kick) setup_kick();
+    act_on_phase(phase);
+    last_phase_ = phase;
+  }
+  if (phase == MatchPhase::Choose) {
+    const double left = std::max(0.0, state_.time_left);
+    hud_->set_timer(true, static_cast<float>(left / MatchController::CHOOSE_TIME), left);
+  }
+}
+
+void MatchScene::setup_kick() {
+  setup_kick_ = state_.kick_index;
+  hud_->set_timer(false);
+  hud_->show_gata(false);
+  hud_->clear_ghost();
+  last_trail_.clear();
+  pitch_->reset_for_kick();
+  const Role role = state_.human_role.value_or(Role::Shooter);
+  set_view(role, false);
+  hud_->show_role(role);
+  hud_->set_score(state_.kicks, state_.score, state_.sudden_death);
+}
+
+void MatchScene::set_view(Role role, bool instant) {
+  pitch_->set_role_view(to_string(role), instant);
+  const Kit own = own_kit(session_user()).value_or(PlayerKit::default_kit());
+  const auto kits = match_kits(own, opponent_kit(state_, online_), role == Role::Shooter);
+  pitch_->set_kits(kits[0], kits[1]);
+}
+
+void MatchScene::act_on_phase(MatchPhase phase) {
+  const Role role = state_.human_role.value_or(Role::Shooter);
+  switch (phase) {
+    case MatchPhase::Idle: break;
+    case MatchPhase::Coin: {
+      if (!state_.resumed) sfx("whistle_start");
+      if (online_) {
+        hud_->hide_final();
+        pitch_->reset_for_kick();
+      }
+      hud_->set_score(state_.kicks, state_.score, false);
+      hud_->show_message(tr(state_.human_first ? "hud.coin_you" : online_ ? "hud.coin_opp" : "hud.coin_robot"));
+      set_view(role, true);
+      break;
+    }
+    case MatchPhase::Ready:
+      crowd("idle");
+      setup_kick();
+      break;
+    case MatchPhase::Choose:
+      crowd("tense");
+      recorder_.reset();
+      last_trail_.clear();
+      break;
+    case MatchPhase::Anim:
+      hud_->set_timer(false);
+      hud_->show_gata(false);
+      hud_->hide_prompts();
+      if (state_.last_result) pitch_->play_shot(*state_.last_result);
+      break;
+    case MatchPhase::React: {
+      const Outcome outcome = state_.last_result ? state_.last_result->outcome : Outcome::Miss;
+      const bool player_shot = !state_.kicks.empty() && state_.kicks.back().side == Side::A;
+      const bool good = (outcome == Outcome::Goal) == player_shot;
+      hud_->flash_result(outcome, good);
+      hud_->clear_ghost();
+      hud_->set_score(state_.kicks, state_.score, state_.sudden_death);
+      if (outcome == Outcome::Goal) pitch_->shake(GOAL_SHAKE);
+      if (outcome == Outcome::Post) pitch_->shake(POST_SHAKE);
+      Settings::instance().vibrate(REACT_VIBRATE_MS);
+      break;
+    }
+    case MatchPhase::Finished: {
+      if (online_ && (state_.reason == "lost" || state_.reason == "replaced")) {
+        hud_->show_notice(tr(state_.reason == "lost" ? "hud.notice_lost" : "hud.notice_replaced"));
+        break;
+      }
+      if (!state_.resumed) sfx("whistle_end");
+      crowd("idle");
+      hud_->set_score(state_.kicks, state_.score, false);
+      hud_->show_final(state_.score, state_.winner, state_.elo_change,
+                       state_.reason.empty() ? std::string_view("normal") : std::string_view(state_.reason));
+      hud_->set_replay_available(Replay::available(state_));
+      break;
+    }
+  }
+}
+
+// ---- strokes ----
+
+bool MatchScene::gui_input(const eng::UiEvent& e) {
+  if (e.type != eng::UiEventType::Down && e.type != eng::UiEventType::Move && e.type != eng::UiEventType::Up &&
+      e.type != eng::UiEventType::Cancel)
+    return false;
+  if (e.type == eng::UiEventType::Cancel) {
+    recorder_.reset();
+    return true;
+  }
+  InputEvent ev;
+  ev.device = e.is_touch ? InputEvent::Device::Touch : InputEvent::Device::Mouse;
+  ev.action = e.type == eng::UiEventType::Down ? InputEvent::Action::Press
+              : e.type == eng::UiEventType::Up ? InputEvent::Action::Release
+                                               : InputEvent::Action::Move;
+  ev.finger = e.finger;
+  ev.button = e.type == eng::UiEventType::Move ? 0 : InputEvent::LEFT_BUTTON;
+  const float s = ui() ? ui()->scale() : 1.0f;
+  ev.pos = {e.ui_pos.x * s, e.ui_pos.y * s};
+  feed_input(ev);
+  return true;
+}
+
+void MatchScene::feed_input(const InputEvent& ev) {
+  const bool press = ev.action == InputEvent::Action::Press;
+  if (replay_ && replay_->is_playing()) {
+    // The tap that ends a replay is no choice.
+    if (press) replay_->stop();
+    recorder_.reset();
+    return;
+  }
+  if (!controller_ || !hud_ || state_.phase != MatchPhase::Choose || state_.locked || hud_->exit_confirm_visible()) {
+    recorder_.reset();
+    return;
+  }
+  if (press && (SwipeCapture::press_blocked(ev.pos, hud_->gata_rect(), hud_->gata_visible()) ||
+                SwipeCapture::press_blocked(ev.pos, hud_->exit_rect(), hud_->exit_available())))
+    return;
+  const double now_ms = (tree() ? tree()->wall_time() : 0.0) * 1000.0;
+  auto stroke = recorder_.feed(ev, now_ms);
+  if (recorder_.active()) hud_->show_ghost(recorder_.points());
+  if (stroke) submit_stroke(*stroke);
+}
+
+void MatchScene::submit_stroke(const Stroke& stroke) {
+  const double h = pitch_->viewport()[1];
+  bool accepted = false;
+  if (state_.human_role == Role::Shooter) {
+    const auto shot = SwipeInterpreter::shot_from_swipe(stroke.points, stroke.times, pitch_->ball_screen_pos(),
+                                                        pitch_->goal_screen_rect(), h);
+    accepted = controller_->submit_human_shot(shot);
+  } else if (state_.human_role == Role::Keeper) {
+    const KeeperChoice k = SwipeInterpreter::keeper_from_swipe(stroke.points, stroke.times, h);
+    if (SwipeCapture::keeper_input_accepted(k, state_.has_choice)) accepted = controller_->submit_human_keeper(k);
+  }
+  if (accepted) {
+    if (online_) flush_outbox();
+    last_trail_ = stroke.points;
+    hud_->show_gata(true);
+    Settings::instance().vibrate(STROKE_VIBRATE_MS);
+    controller_->state_into(state_);
+  }
+  show_trail();
+}
+
+void MatchScene::show_trail() {
+  if (last_trail_.empty()) hud_->clear_ghost();
+  else hud_->show_ghost(last_trail_);
+}
+
+// ---- buttons ----
+
+void MatchScene::on_ready_pressed() {
+  if (controller_ && controller_->lock_human()) {
+    hud_->show_gata(false);
+    if (online_) flush_outbox();
+  }
+}
+
+void MatchScene::on_rematch() {
+  if (online_) return;  // the online rematch request joins with the socket wiring
+  new_offline_match();
+  sync();
+}
+
+void MatchScene::on_replay() {
+  if (!replay_ || !controller_) return;
+  const MatchState s = controller_->state();
+  if (replay_->start_from_state(pitch_, s, own_kit(session_user()), opponent_kit(s, online_)))
+    hud_->show_replay_mode(true);
+}
+
+void MatchScene::on_replay_finished() {
+  if (!hud_) return;
+  if (state_.phase == MatchPhase::Finished) hud_->show_replay_mode(false);
+  else hud_->show_replay_mode(false, false);
+}
+
+void MatchScene::go_back() {
+  if (replay_ && replay_->is_playing()) {
+    replay_->stop();
+  } else if (state_.phase == MatchPhase::Finished) {
+    to_menu();
+  } else if (hud_ && hud_->exit_confirm_visible()) {
+    hud_->hide_exit_confirm();
+  } else {
+    ask_exit();
+  }
+}
+
+void MatchScene::ask_exit() {
+  if (hud_) hud_->show_exit_confirm(tr(online_ ? "hud.exit_online" : "hud.exit_training"));
+}
+
+void MatchScene::leave_now() {
+  // Online the controller gives the match up here (leave_match).
+  to_menu();
+}
+
+void MatchScene::to_menu() {
+  if (online_) flush_outbox();
+  routed_to = Router::resolve("menu");
+  if (navigate) Router::go("menu");
+}
+
+// ---- breadcrumbs ----
+
+void MatchScene::step_crumbs() {
+  if (crumbs_closed_) return;
+  ++crumb_count_;
+  if (crumb_count_ == 1 || crumb_count_ == 2 || crumb_count_ == 5) {
+    char step[32];
+    std::snprintf(step, sizeof step, "match:frame_%d", crumb_count_);
+    Crumbs::mark(step);
+  }
+  if (stages_done_ && crumb_count_ > 0) crumb_count_ = -60;
+  if (crumb_count_ == -1) finish_crumbs();
+}
+
+void MatchScene::finish_crumbs() {
+  if (crumbs_closed_) return;
+  crumbs_closed_ = true;
+  Crumbs::finish();
+}
+
+// ---- developer arguments: put the screen into a state for a screenshot ----
+
+void MatchScene::apply_debug_args() {
+  if (const std::string me = UiKit::debug_arg("me"); !me.empty() || !UiKit::debug_arg("kit").empty()) {
+    nlohmann::json user = session_user();
+    if (!user.is_object()) user = nlohmann::json::object();
+    if (!me.empty()) user["username"] = me;
+    if (const std::string kit = UiKit::debug_arg("kit"); !kit.empty()) {
+      auto parsed = nlohmann::json::parse(kit, nullptr, false);
+      if (parsed.is_object()) user["kit"] = parsed;
+      else if (Color::parse(kit)) user["kit"] = {{"shirt", kit}};
+    }
+    user_record = [user] { return user; };
+  }
+  if (const std::string opp = UiKit::debug_arg("opp"); !opp.empty()) {
+    opponent_name_ = opp;
+    hud_->set_opponent_name(opp);
+  }
+  const std::string skip = UiKit::debug_arg("skip_to");
+  const std::string replay_at = UiKit::debug_arg("replay");
+  if (!skip.empty() || !replay_at.empty()) {
+    const auto target = parse_match_phase(replay_at.empty() ? skip : "finished");
+    if (target && controller_ && !online_) {
+      // Let the clock run out on every kick; each kick resolves with the defaults.
+      for (int i = 0; i < 2000 && controller_->state().phase != *target; ++i) {
+        if (controller_->state().phase == MatchPhase::Anim) controller_->anim_done();
+        else controller_->tick(0.25);
+      }
+    }
+    if (!replay_at.empty()) debug_replay_at_ = std::atof(replay_at.c_str());
+    debug_pending_ = true;
+  }
+  if (const std::string chat = UiKit::debug_arg("chat"); !chat.empty()) {
+    hud_->set_chat_enabled(true);
+    if (chat == "open") hud_->chat().toggle_panel();
+    if (chat == "bubbles") {
+      hud_->chat().try_send("gg");
+      hud_->chat().show_incoming("nice_save");
+    }
+  }
+  if (UiKit::debug_arg("ghost") == "1") debug_pending_ = true;
+}
+
+void MatchScene::apply_debug_frame() {
+  if (!debug_pending_ || !last_phase_) return;
+  debug_pending_ = false;
+  if (debug_replay_at_ >= 0.0) {
+    on_replay();
+    if (replay_->is_playing()) pitch_->freeze_at(debug_replay_at_);
+  }
+  if (UiKit::debug_arg("ghost") == "1") {
+    const auto [w, h] = pitch_->viewport();
+    const Point2 ball = pitch_->ball_screen_pos();
+    last_trail_.clear();
+    for (int i = 0; i <= 24; ++i) {
+      const double t = i / 24.0;
+      last_trail_.push_back({ball.x + w * (0.22 * t + 0.05 * std::sin(t * 3.1)), ball.y - h * 0.42 * t});
+    }
+    show_trail();
+  }
+}
+
+}  // namespace zp
