@@ -23,6 +23,7 @@
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
+#include "pitch/pitch3d.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
   const std::string match_level = zp::UiKit::debug_arg("match");
   if (!match_level.empty()) {
     zp::MatchScene::register_scene(app.scenes());
+    // A window with GL: the match plays on the drawn stadium.
+    zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
+    app.draw_3d = [&app] {
+      if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+    };
     services = std::make_unique<zp::Services>(app.tree(), app.scenes());
     services->start(device);
     services->listen_back(app.back_requested);
