@@ -25,6 +25,18 @@ const glm::quat kHalfTurn = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0))
 
 }  // namespace
 
+// Runs after both footballers in each frame, so the shadows sit under this frame's pelvis.
+class Pitch3D::ShadowFollower : public eng::Node {
+ public:
+  explicit ShadowFollower(Pitch3D& p) : eng::Node("shadow_follower"), pitch_(p) {}
+
+ protected:
+  void process(double) override { pitch_.place_shadows(); }
+
+ private:
+  Pitch3D& pitch_;
+};
+
 Pitch3D::Pitch3D() {
   Stage::Options o;
   o.players = false;  // posed here, by the kick's timelines
@@ -34,8 +46,8 @@ Pitch3D::Pitch3D() {
     keeper_ = stage_->make_child<Footballer>(assets, true, keeper_kit_data(), *Color::parse("#1a1310"),
                                              *Color::parse("#e9d2c0"));
   }
+  stage_->make_child<ShadowFollower>(*this);
   economic = [this] { return economic_; };
-  renderer_ = std::make_unique<eng::Renderer3D>();
   reset_for_kick();
 }
 
@@ -84,11 +96,13 @@ void Pitch3D::set_dummy(std::optional<Vec3> at) {
 
 void Pitch3D::draw(int w, int h) {
   if (!stage_->built() || !stage_->rig || !stage_->rig->camera) return;
+  // Made on the first draw: it owns GL objects, and a pitch without a window has none.
+  if (!renderer_) renderer_ = std::make_unique<eng::Renderer3D>();
   renderer_->settings.resolution_scale = stage_->resolution_scale();
   renderer_->render(*stage_, *stage_->rig->camera, stage_->environment, w, h, tree() ? tree()->game_time() : clock());
 }
 
-int Pitch3D::draw_calls() const { return renderer_->stats().draw_calls; }
+int Pitch3D::draw_calls() const { return renderer_ ? renderer_->stats().draw_calls : 0; }
 
 void Pitch3D::process(double dt) {
   Pitch::process(dt);
@@ -215,7 +229,7 @@ void Pitch3D::on_pose(double t) {
     if (!held) ball->rotation = glm::angleAxis(float(spin_), glm::vec3(1, 0, 0));
   }
   write_ripple(float(ripple_age()));
-  place_shadows();
+  if (t < 0.0 || frozen() || !inside_tree()) place_shadows();  // else after the footballers' own pose
 }
 
 void Pitch3D::place_shadows() {

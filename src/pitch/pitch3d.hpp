@@ -53,6 +53,7 @@ class Pitch3D : public Pitch {
   void on_reset() override;
 
  private:
+  class ShadowFollower;
   void sync_camera();
   void write_ripple(float age);
   void place_shadows();
