@@ -34,7 +34,10 @@ void main() {
   float h1 = hash12(id), h2 = hash12(id + 13.7), h3 = hash12(id + 91.3);
   // Steps and seats: dark concrete with a lighter nose on each step.
   vec3 col = vec3(0.020, 0.024, 0.040) + vec3(0.03, 0.035, 0.05) * smoothstep(0.9, 1.0, ry);
-  float occupied = step(0.1, h2);
+  // Aisles of steps every 14 m cut the tiers into sections.
+  float aisle = 1.0 - step(0.7, abs(fract(m.x / 14.0 + 0.5) - 0.5) * 14.0);
+  col = mix(col, vec3(0.05, 0.055, 0.07) * (0.8 + 0.4 * step(0.5, ry)), aisle);
+  float occupied = step(0.1, h2) * (1.0 - aisle);
   // A supporter: shoulders and body low in the row, the head above; bobbing a little.
   float bob = sin(u_time * (1.5 + h3 * 2.0) + h1 * 6.28) * 0.025;
   float y = ry - 0.12 - bob;

@@ -4,6 +4,7 @@
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_grid;
+in float v_motion;
 
 uniform float cell;      // metres between cords
 uniform float cord;      // cord width, metres
@@ -32,5 +33,6 @@ void main() {
   if (!gl_FrontFacing) n = -n;
   vec3 col = u_albedo.rgb * (0.55 + 0.45 * max(dot(n, normalize(u_light_dirs[0])), 0.0));
   col += u_albedo.rgb * u_ambient * 0.8 + u_albedo.rgb * 0.18;
+  col *= 1.0 + 1.5 * v_motion;
   frag_color = vec4(apply_fog(col, v_world), a * u_albedo.a);
 }

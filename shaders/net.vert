@@ -14,12 +14,14 @@ uniform vec3 impact_pos;
 out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_grid;
+out float v_motion;  // how far the cords moved: they catch the light as they swing
 
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   vec3 n = normalize(u_normal_mat * a_normal);
   // Cord coordinates from the undisplaced surface, by the panel's facing.
   vec3 an = abs(n);
+  v_motion = 0.0;
   v_grid = an.z > 0.5 ? world.xy : (an.y > 0.5 ? world.xz : world.zy);
   if (impact_time >= 0.0) {
     float t = impact_time;
@@ -31,7 +33,10 @@ void main() {
     // Panels are held at their frame: nothing moves on the posts, bar or ground line.
     float held = smoothstep(0.0, 0.35, world.y) * smoothstep(0.0, 0.35, 2.44 - world.y + 0.02) *
                  smoothstep(0.0, 0.35, 3.66 - abs(world.x) + 0.02);
-    world.xyz += back * (pocket + wave) * held;
+    // The cords also sway down and sideways a little as the pocket springs.
+    vec3 sway = vec3(sign(world.x - impact_pos.x) * 0.3, -0.45, 0.0) * pocket * 0.35;
+    world.xyz += (back * (pocket + wave) + sway) * held;
+    v_motion = clamp(abs(pocket + wave) * held * 4.0, 0.0, 1.0);
   }
   v_world = world.xyz;
   v_normal = n;

@@ -29,6 +29,7 @@
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
 #include "ui/nav/services.hpp"
+#include "ui/screens/account_screens.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
     app.back_requested.connect([&] { device.request_back(); });
   }
   std::unique_ptr<zp::app::PitchView> pitch;
+  // screen=NAME (or screen=start): the game's services and that screen.
+  std::unique_ptr<zp::Services> screen_services;
   if (services) {
   } else if (device.args().end() != std::find(device.args().begin(), device.args().end(), std::string("pitch=1"))) {
     pitch = zp::app::PitchView::create(device.args(), &error);
@@ -102,6 +105,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     pitch->install(app);
+  } else if (std::string screen = zp::UiKit::debug_arg("screen"); !screen.empty()) {
+    screen_services = zp::start_game_screens(app.tree(), app.scenes(), device, screen);
   } else if (opts->platform_check) {
     app.tree().change_scene(zp::app::make_platform_check());
   } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
@@ -118,6 +123,7 @@ int main(int argc, char** argv) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
     ++frame;
+    if (screen_services) screen_services->poll_back(device);  // back goes through the router
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (!opts->shot.empty() && frame >= opts->settle_frames) {

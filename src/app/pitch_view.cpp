@@ -70,6 +70,7 @@ struct PitchView::Impl {
   std::optional<float> cam_fov, cine_k;
   bool keeper_view = false;
   std::optional<double> confetti_age;
+  std::optional<float> ripple_age;
   bool economic = false;
   Color confetti_color{0.776f, 1.0f, 0.239f, 1.0f};
 };
@@ -115,6 +116,11 @@ std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& arg
     auto n = numbers(*c);
     if (!n || n->size() != 1) return fail("confetti: an age in seconds, got \"" + *c + "\"");
     m.confetti_age = (*n)[0];
+  }
+  if (auto r = arg(args, "ripple")) {
+    auto n = numbers(*r);
+    if (!n || n->size() != 1) return fail("ripple: an age in seconds, got \"" + *r + "\"");
+    m.ripple_age = (*n)[0];
   }
   if (auto c = arg(args, "cam")) {
     if (c->rfind("cine:", 0) == 0) {
@@ -167,6 +173,7 @@ void PitchView::install(eng::App& app) {
     if (m.demo_t >= 0.0) pitch->freeze_at(m.demo_t);
   }
   if (m.confetti_age && stage->confetti->enabled()) stage->confetti->hold_at(m.confetti_color, *m.confetti_age);
+  if (m.ripple_age) pitch->hold_ripple(*m.ripple_age, {1.6, 1.3, -1.8});
   eng::App* a = &app;
   app.draw_3d = [pitch, a] { pitch->draw(a->backend().width(), a->backend().height()); };
 }

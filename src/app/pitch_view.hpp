@@ -1,7 +1,8 @@
 #pragma once
 // The developer view of the pitch (pitch=1): the night stadium with both
 // players at rest, put in a state by the arguments kit_shooter=#RRGGBB,
-// kit_keeper=#RRGGBB, view=keeper, cam=..., graphics=economic, confetti=AGE, nofps,
+// kit_keeper=#RRGGBB, view=keeper, cam=..., graphics=economic, confetti=AGE,
+// ripple=AGE (the net AGE seconds after an impact), nofps,
 // demo=OUTCOME[@SHOT_TIME]: a sample kick played, or frozen at that shot time.
 #include <memory>
 #include <optional>

@@ -1,37 +1,32 @@
 #pragma once
-#include "engine/scene/task.hpp"
-
-#include <nlohmann/json.hpp>
-
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/scene/task.hpp"
+#include "net/api_response.hpp"
 
 namespace zp::eng {
-class HttpClient;
 class SceneTree;
-struct HttpResponse;
-}  // namespace zp::eng
+}
 
 namespace zp {
 
-// The result of every REST call: `ok` for a 2xx status; status 0 and
-// data {"error": "network"} when no HTTP answer came; data is the body when it is a
-// JSON object, else empty.
-struct ApiResponse {
-  bool ok = false;
-  int status = 0;
-  nlohmann::json data = nlohmann::json::object();
-};
-
-// Every REST call of the game. Each returns a future that always completes, on the
-// main loop, with an ApiResponse; failures are values, never exceptions.
+// Every REST call of the client. Each completes with an ApiResponse on the
+// main loop, failures included; nothing throws and nothing is retried.
 class Api {
  public:
-  static constexpr double TIMEOUT_S = 15.0;
+  Api() = delete;
   using Call = eng::Future<ApiResponse>;
 
+  static constexpr double TIMEOUT_S = 15.0;
+
+  // `register` is a reserved word in C++.
   static Call register_account(const std::string& email, const std::string& password);
   static Call login(const std::string& email, const std::string& password);
   static Call google(const std::string& id_token);
@@ -54,21 +49,24 @@ class Api {
   // `done` gets the answer's ok and data on the main loop.
   static void patch_lang(const std::string& lang, std::function<void(bool ok, const nlohmann::json& data)> done);
 
-  // The token is read now, before anything waits: a call made just before the session
-  // is cleared still carries it.
-  static Call request(std::string_view method, const std::string& path,
-                      const std::optional<nlohmann::json>& body = std::nullopt, double timeout_s = TIMEOUT_S);
-
+  // One request to Net's base URL + path, with the session's token when there
+  // is one. Everything up to the transfer's start happens before it returns.
+  static Call request(std::string_view method, std::string_view path,
+                      std::optional<nlohmann::json> body = std::nullopt, double timeout_s = TIMEOUT_S);
   static std::string method_for(std::string_view method);
-  static ApiResponse parse_response(const eng::HttpResponse& transfer);
+  static ApiResponse parse_response(bool transfer_ok, int status, std::string_view body);
+  // The request headers, in the order they are sent.
+  static std::vector<std::string> headers_for(std::string_view token, bool has_body);
   // Every byte but ASCII letters, digits and "-_.~" as %XX.
-  static std::string percent_encode(std::string_view text);
+  static std::string encode(std::string_view text);
 
-  // The transport. attach() puts a node on the tree's root that polls it every frame,
-  // so a request outlives the screen that started it.
-  static eng::HttpClient& http();
-  static void attach(eng::SceneTree& tree);
+  // The transfers advance only here: once a frame.
   static void poll();
+  // Polls from the tree's frame, for the whole run.
+  static void attach(eng::SceneTree& tree);
+  static std::size_t in_flight();
+  // Extra trusted root certificate (PEM file) for a private server; "" for none.
+  static void set_ca_file(std::string path);
 };
 
 }  // namespace zp

@@ -137,7 +137,14 @@ void Pitch3D::write_ripple(float age) {
   else stage_->net_material->set("impact_time", age);
 }
 
+void Pitch3D::hold_ripple(double age, Vec3 pos) {
+  held_ripple_ = float(age);
+  if (stage_->net_material) stage_->net_material->set("impact_pos", gv(pos));
+  write_ripple(held_ripple_);
+}
+
 void Pitch3D::on_reset() {
+  held_ripple_ = -1.0f;
   write_ripple(-1.0f);
   held_confetti_at_ = -1.0;
   spin_ = 0.0;
@@ -228,7 +235,7 @@ void Pitch3D::on_pose(double t) {
     ball->position = gv(ball_world());
     if (!held) ball->rotation = glm::angleAxis(float(spin_), glm::vec3(1, 0, 0));
   }
-  write_ripple(float(ripple_age()));
+  write_ripple(ripple_age() >= 0.0 ? float(ripple_age()) : held_ripple_);
   if (t < 0.0 || frozen() || !inside_tree()) place_shadows();  // else after the footballers' own pose
 }
 

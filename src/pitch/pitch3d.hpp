@@ -33,6 +33,10 @@ class Pitch3D : public Pitch {
   void set_economic(bool on);
   bool is_economic() const { return economic_; }
 
+  // Holds the net at that age after an impact at pos, outside any kick (a developer view);
+  // the next kick's reset lets go.
+  void hold_ripple(double age, Vec3 pos);
+
   // Renders the stadium into the current framebuffer of w x h pixels.
   void draw(int w, int h);
   int draw_calls() const;
@@ -67,6 +71,7 @@ class Pitch3D : public Pitch {
   float ripple_written_ = -2.0f;
   double held_confetti_at_ = -1.0;
   bool impact_set_ = false;
+  float held_ripple_ = -1.0f;
 };
 
 }  // namespace zp

@@ -9,7 +9,10 @@
 
 #include "common/data_path.hpp"
 #include "engine/scene/scene_tree.hpp"
+#include "engine/gfx/sdf_text.hpp"
 #include "engine/skel/gltf.hpp"
+#include "pitch/back_print_rules.hpp"
+#include "pitch/player_kit.hpp"
 
 namespace zp {
 
@@ -159,8 +162,23 @@ const FootballerAssets& footballer_assets() {
 
 // --- players -------------------------------------------------------------
 
+// The print's font, made once.
+const eng::SdfFontPtr& print_font() {
+  static const eng::SdfFontPtr f = [] {
+    std::string err;
+    auto font = eng::SdfFont::load(data_path("fonts/Anton-Regular.ttf"), &err);
+    if (!font) std::fprintf(stderr, "stage: no print font: %s\n", err.c_str());
+    return font;
+  }();
+  return f;
+}
+
 struct StagePlayer::Impl {
   eng::Skeleton skeleton;
+  Node3D* back = nullptr;  // follows the upper back: the spine's skinning transform
+  eng::Label3D* number = nullptr;
+  int spine = -1;
+  int shirt_number = 10;
   std::vector<glm::mat4> palette;
   eng::MaterialPtr body;
   Node3D* model = nullptr;  // turned and scaled frame of the skeleton
@@ -202,6 +220,24 @@ StagePlayer::StagePlayer(bool keeper, Color kit, Color hair, Color skin_tint)
     auto* mi = m.model->make_child<MeshInstance3D>(name, mesh, mat);
     mi->palette = &m.palette;
   }
+  // The number on the back, on the upper spine so that it moves with the shirt.
+  m.spine = m.skeleton.find_bone("spine_03");
+  if (print_font() && m.spine >= 0) {
+    m.back = m.model->make_child<Node3D>("BackPrint");
+    m.number = m.back->make_child<eng::Label3D>("number_label");
+    m.number->set_font(print_font());
+    m.number->set_cap_height(float(BackPrintRules::NUMBER_CAP));
+    m.number->set_centred_vertically(true);
+    m.number->material->cull_back = true;
+    // Our generated body is a little fuller in the lower back than the print's plane
+    // assumes: stand the print off the shirt by the difference so no digit sinks in.
+    constexpr float kStandOff = 0.03f;
+    m.number->position = {0.0f, float(BackPrintRules::NUMBER_CENTER.y),
+                          float(BackPrintRules::NUMBER_CENTER.z) - kStandOff};
+    m.number->set_rotation_deg({glm::degrees(float(BackPrintRules::NUMBER_TILT)), 180.0f, 0.0f});
+    m.number->set_text(BackPrintRules::number_text(m.shirt_number));
+  }
+  set_kit_color(kit);
   loaded_ = true;
   process(0.0);
 }
@@ -210,6 +246,7 @@ StagePlayer::~StagePlayer() = default;
 
 void StagePlayer::set_kit_color(Color c) {
   if (impl_->body) impl_->body->set("kit_color", rgb(c));
+  if (impl_->number) impl_->number->set_color(PlayerKit::ink_for(c));
 }
 
 glm::vec3 StagePlayer::pelvis_world() const {
@@ -233,6 +270,11 @@ void StagePlayer::process(double dt) {
   }
   m.skeleton.finish_pose();
   m.skeleton.skinning_palette_into(m.palette);
+  if (m.back && m.spine >= 0 && m.spine < int(m.palette.size())) {
+    const glm::mat4& k = m.palette[std::size_t(m.spine)];
+    m.back->position = glm::vec3(k[3]);
+    m.back->rotation = glm::normalize(glm::quat_cast(glm::mat3(k)));
+  }
   if (shadow) {
     const glm::vec3 p = pelvis_world();
     shadow->position = {p.x, 0.011f, p.z};
@@ -287,7 +329,10 @@ void Stage::build() {
   grass->set("stripe_width", 5.5f);
   grass->set("pool_center", glm::vec3(0, 0, 8));
   add_mesh(*ground, "grass", prim::quad(90, 90, 8, 8), grass, {0, 0, 10}, {-90, 0, 0});
-  auto line_mat = Material::unlit({0.95f, 0.96f, 0.92f, 1});
+  auto line_mat = Material::custom("marking");
+  line_mat->albedo = {0.95f, 0.96f, 0.92f, 1};
+  line_mat->blend = eng::BlendMode::Alpha;
+  line_mat->priority = -1;  // on the grass, before the other blended pieces
   for (const Box& b : markings())
     add_mesh(*ground, b.name, prim::box(b.size.x, b.size.y, b.size.z), line_mat, b.center, {0, b.yaw_deg, 0});
   add_mesh(*ground, "penalty_spot", prim::disc(0.12f, 24), line_mat, {0, 0.006f, 11});
@@ -306,11 +351,11 @@ void Stage::build() {
   net_material->blend = eng::BlendMode::Alpha;
   net_material->cull_back = false;
   net_material->depth_write = false;
-  net_material->albedo = {0.93f, 0.94f, 0.96f, 0.92f};
+  net_material->albedo = {0.93f, 0.94f, 0.96f, 0.8f};
   net_material->set("impact_time", -1.0f);
   net_material->set("impact_pos", glm::vec3(0, 1.22f, -1.8f));
   net_material->set("cell", 0.13f);
-  net_material->set("cord", 0.016f);
+  net_material->set("cord", 0.013f);
   for (const Panel& p : net_panels()) {
     auto* n = add_mesh(*goal, p.name, prim::quad(p.size.x, p.size.y, p.subdiv.x, p.subdiv.y), net_material, p.center,
                        p.rotation_deg);

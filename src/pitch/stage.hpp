@@ -130,6 +130,7 @@ class StagePlayer : public eng::Node3D {
   StagePlayer(bool keeper, Color kit, Color hair, Color skin_tint);
   ~StagePlayer() override;
   bool loaded() const { return loaded_; }
+  // The kit's colour on the shirt and socks; the number on the back in the shirt's ink.
   void set_kit_color(Color c);
   void set_clock_offset(double s) { clock_ = s; }
   eng::Node3D* shadow = nullptr;  // set by the stage; follows the pelvis

@@ -5,7 +5,7 @@
 #include "engine/io/files.hpp"
 #include "engine/net/http_client.hpp"
 #include "engine/scene/scene_tree.hpp"
-#include "net/net_config.hpp"
+#include "net/net.hpp"
 #include "net/session.hpp"
 #include "server/test_server.hpp"
 
@@ -46,13 +46,13 @@ ApiResponse await_call(zp::eng::SceneTree& tree, Api::Call call, double secs = 1
 class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv(Net::ENV_OVERRIDE, (server.base() + "/").c_str(), 1);
+    setenv(Net::ENV_VAR, (server.base() + "/").c_str(), 1);
     Net::reset();
     Api::attach(tree);
     zp::Session::instance().token.clear();
   }
   void TearDown() override {
-    unsetenv(Net::ENV_OVERRIDE);
+    unsetenv(Net::ENV_VAR);
     Net::reset();
     zp::Session::instance().token.clear();
   }
@@ -120,7 +120,7 @@ TEST_F(ApiTest, FailuresAreValues) {
   listen(fd, 4);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  setenv(Net::ENV_OVERRIDE, ("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+  setenv(Net::ENV_VAR, ("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
   Net::reset();
   auto slow = await_call(tree, Api::request("GET", "/api/version", std::nullopt, 0.3));
   EXPECT_FALSE(slow.ok);
@@ -129,7 +129,7 @@ TEST_F(ApiTest, FailuresAreValues) {
   close(fd);
 
   // A base that cannot start a request completes at once, the same way.
-  setenv(Net::ENV_OVERRIDE, "not a url", 1);
+  setenv(Net::ENV_VAR, "not a url", 1);
   Net::reset();
   auto now = Api::me();
   ASSERT_TRUE(now.ready());
@@ -152,14 +152,14 @@ TEST(ApiParse, ResponsesBecomeRecords) {
       {{false, 0, "", "Timeout was reached"}, false, 0, json{{"error", "network"}}},
   };
   for (const auto& c : cases) {
-    auto r = Api::parse_response(c.in);
+    auto r = Api::parse_response(c.in.transport_ok, c.in.status, c.in.body);
     EXPECT_EQ(r.ok, c.ok) << c.in.body;
     EXPECT_EQ(r.status, c.status) << c.in.body;
     EXPECT_EQ(r.data, c.data) << c.in.body;
   }
   EXPECT_EQ(Api::method_for("PATCH"), "PATCH");
   EXPECT_EQ(Api::method_for("put"), "GET");
-  EXPECT_EQ(Api::percent_encode("a b/ă-_.~"), "a%20b%2F%C4%83-_.~");
+  EXPECT_EQ(Api::encode("a b/ă-_.~"), "a%20b%2F%C4%83-_.~");
 }
 
 TEST(NetConfig, BaseUrlSourcesAndForms) {
@@ -169,10 +169,10 @@ TEST(NetConfig, BaseUrlSourcesAndForms) {
   cfg.set("net", "base_url", "http://10.0.0.5:8787/");
   ASSERT_TRUE(cfg.save(dev));
   const std::vector<std::string> two = {"--server=http://a.test", "gallery=1", "--server=http://b.test"};
-  EXPECT_EQ(Net::resolve_base_url("https://env.test", two, dev), "https://env.test");
-  EXPECT_EQ(Net::resolve_base_url("", two, dev), "http://b.test");
-  EXPECT_EQ(Net::resolve_base_url("", {"--server="}, dev), "http://10.0.0.5:8787");
-  EXPECT_EQ(Net::resolve_base_url("", {}, (dir / "missing.cfg").string()), Net::normalize_base(Net::DEFAULT_BASE_URL));
+  EXPECT_EQ(Net::resolve_base_url({"https://env.test", two, dev}), "https://env.test");
+  EXPECT_EQ(Net::resolve_base_url({"", two, dev}), "http://b.test");
+  EXPECT_EQ(Net::resolve_base_url({"", {"--server="}, dev}), "http://10.0.0.5:8787");
+  EXPECT_EQ(Net::resolve_base_url({"", {}, (dir / "missing.cfg").string()}), Net::normalize_base(Net::default_base_url()));
 
   struct Form {
     const char* raw;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/gfx/sdf_text.hpp"
 #include "engine/scene/scene_tree.hpp"
 
 using namespace zp;
@@ -154,6 +155,17 @@ TEST_F(StageFixture, PlayersStandInTheirPlacesWithShadowsUnderThem) {
   EXPECT_NEAR(stage->keeper->shadow->position.x, pelvis.x, 1e-5);
   EXPECT_NEAR(stage->keeper->shadow->position.z, pelvis.z, 1e-5);
   EXPECT_NEAR(stage->shooter->pelvis_world().z, 13.2f, 0.3f);
+  // The default number 10 sits on the upper back, facing the goal side's opposite (the camera).
+  auto* model = stage->shooter->find_child("Model");
+  auto* print = model ? model->find_child("BackPrint") : nullptr;
+  auto* number = print ? dynamic_cast<eng::Label3D*>(print->find_child("number_label")) : nullptr;
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->text(), "10");
+  const glm::vec3 at = number->global_position();
+  EXPECT_NEAR(at.y, 1.02f * 1.285f, 0.08f);
+  EXPECT_GT(at.z, stage->shooter->pelvis_world().z) << "on the back, towards +z";
+  const glm::vec3 facing = glm::normalize(glm::vec3(number->global_matrix()[2]));
+  EXPECT_GT(facing.z, 0.8f);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -147,8 +148,10 @@ struct Renderer3D::Impl {
   std::string shader_dir;
   std::string error;
   std::unordered_map<std::string, std::unique_ptr<Program>> programs;
-  std::unordered_map<std::string, std::string> vertex_stage;  // custom shader -> its vertex stage
+  // Per material shader name, the program to draw it with: found without building keys.
+  std::map<std::string, Program*, std::less<>> by_shader;
   std::uint64_t frame = 0;
+  float pixel_angle = 0.001f;  // radians one target pixel spans, this frame
   Target msaa, scene, bright, blur_a, blur_b, blur_c, blur_d;
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
   std::size_t particle_cap = 0;
@@ -398,6 +401,7 @@ void Renderer3D::Impl::bind_common(Program& p, const Camera3D& cam, const glm::m
   glUniform1f(p.loc("u_fog_density"), env.fog ? env.fog_density : 0.0f);
   const glm::mat4 view = cam.view();
   const glm::vec3 right(view[0][0], view[1][0], view[2][0]), up(view[0][1], view[1][1], view[2][1]);
+  glUniform1f(p.loc("u_pixel_angle"), pixel_angle);
   glUniform3fv(p.loc("u_cam_right"), 1, glm::value_ptr(right));
   glUniform3fv(p.loc("u_cam_up"), 1, glm::value_ptr(up));
 }
@@ -406,17 +410,17 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
                             double time) {
   const Material& mat = *it.node->material;
   const bool custom = mat.shading == Shading::Custom && !mat.shader.empty();
-  std::string vert = "standard", frag = "standard";
-  if (custom) {
-    frag = mat.shader;
-    auto vs = vertex_stage.find(mat.shader);
-    if (vs == vertex_stage.end())
-      vs = vertex_stage
-               .emplace(mat.shader, file_exists(shader_dir + "/" + mat.shader + ".vert") ? mat.shader : "standard")
-               .first;
-    vert = vs->second;
+  const std::string_view key = custom ? std::string_view(mat.shader) : std::string_view();
+  auto found = by_shader.find(key);
+  if (found == by_shader.end()) {
+    std::string vert = "standard", frag = "standard";
+    if (custom) {
+      frag = mat.shader;
+      if (file_exists(shader_dir + "/" + mat.shader + ".vert")) vert = mat.shader;
+    }
+    found = by_shader.emplace(std::string(key), program(vert, frag)).first;
   }
-  Program* p = program(vert, frag);
+  Program* p = found->second;
   if (!p) return;
   bind_common(*p, cam, vp, env, time);
   glUniformMatrix4fv(p->u_model, 1, GL_FALSE, glm::value_ptr(it.model));
@@ -665,6 +669,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   glCullFace(GL_BACK);
 
   const glm::mat4 vp = camera.view_projection(w, h);
+  m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
   for (const DrawItem& it : m.opaque) m.draw(it, camera, vp, env, time);
   m.draw_particles(camera, vp, env, time);
   for (const DrawItem& it : m.blended) m.draw(it, camera, vp, env, time);

@@ -5,7 +5,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "common/data_path.hpp"
 #include "engine/gfx/renderer3d.hpp"
+#include "engine/gfx/sdf_text.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 
 using namespace zp::eng;
@@ -128,6 +130,34 @@ TEST_F(Renderer3DTest, MissingShaderIsReportedAndTheRestStillDraws) {
   EXPECT_NE(renderer->error().find("no_such_shader"), std::string::npos);
   const auto p = cam->project({1.2f, 0, 0}, img.width, img.height);
   EXPECT_GT(px(img, int(p->x), int(p->y))[0], 240);
+}
+
+TEST_F(Renderer3DTest, DistanceFieldTextDrawsItsLettersOnly) {
+  auto font = SdfFont::load(zp::data_path("fonts/Anton-Regular.ttf"));
+  ASSERT_TRUE(font);
+  auto* label = root.make_child<Label3D>("print");
+  label->set_font(font);
+  label->set_cap_height(1.2f);
+  label->set_centred_vertically(true);
+  label->set_text("10");
+  label->set_color({1, 0, 0, 1});
+  root.make_child<DirectionalLight3D>("light");  // shines along -z, onto the text's face
+  const Image img = frame();
+  EXPECT_EQ(renderer->error(), "");
+  // Red only inside the text's box, and a fair share of it.
+  const auto lo = *cam->project({-label->width() / 2, -0.6f, 0}, img.width, img.height);
+  const auto hi = *cam->project({label->width() / 2, 0.6f, 0}, img.width, img.height);
+  int inside = 0, outside = 0, box = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const bool in = x >= lo.x - 2 && x <= hi.x + 2 && y >= hi.y - 2 && y <= lo.y + 2;
+      const bool red = px(img, x, y)[0] > 60 && px(img, x, y)[2] < 200;
+      box += in;
+      (in ? inside : outside) += red;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, box / 5);
+  EXPECT_LT(inside, box * 9 / 10) << "the counters between strokes stay open";
 }
 
 }  // namespace

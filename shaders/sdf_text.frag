@@ -1,0 +1,23 @@
+// Text from a distance field: the edge sits at 0.5, anti-aliased over about a pixel.
+#include "common.glsl"
+
+in vec3 v_world;
+in vec3 v_normal;
+in vec2 v_uv;
+
+uniform sampler2D u_tex;
+uniform vec3 color;  // sRGB
+uniform vec4 u_albedo;
+
+layout(location = 0) out vec4 frag_color;
+
+void main() {
+  float d = texture(u_tex, v_uv).a;
+  float w = max(fwidth(d) * 0.75, 1e-3);
+  float a = smoothstep(0.5 - w, 0.5 + w, d);
+  if (a < 0.01) discard;
+  vec3 n = normalize(v_normal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 col = shade(to_linear(color), n, v_world, 0.8);
+  frag_color = vec4(apply_fog(col, v_world), a * u_albedo.a);
+}
