@@ -8,7 +8,6 @@
 
 #include "common/data_path.hpp"
 #include "engine/gfx/texture.hpp"
-#include "pitch/back_print_rules.hpp"
 
 namespace zp {
 
@@ -112,6 +111,7 @@ Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keep
   body_mat_->set("keeper", keeper);
   body_mat_->set("skin_tint", rgb(skin_tint));
 
+  back_print_ = model_->make_child<BackPrint>();
   spine_03_ = skeleton_.find_bone("spine_03");
   spine_03_inv_rest_ = glm::inverse(skeleton_.bone_global_rest(spine_03_));
   for (std::size_t i = 0; i < TRACKED.size(); ++i) tracked_[i] = skeleton_.find_bone(TRACKED[i]);
@@ -162,9 +162,7 @@ void Footballer::set_kit(const Kit& kit) {
   const Color shirt = PlayerKit::shirt_color(kit_);
   body_mat_->set("kit_color", rgb(shirt));
   body_mat_->set("glove_color", rgb(PlayerKit::gloves_color(kit_)));
-  back_print_.name = BackPrintRules::name_text(kit_.name);
-  back_print_.number = BackPrintRules::number_text(kit_.number);
-  back_print_.ink = PlayerKit::ink_for(shirt);
+  back_print_->set_print(kit_.name, kit_.number, PlayerKit::ink_for(shirt));
 }
 
 void Footballer::set_kit(const Color& shirt) { set_kit(PlayerKit::from_color(shirt)); }
@@ -202,7 +200,9 @@ void Footballer::finish_pose() {
 }
 
 void Footballer::on_pose_finished() {
-  back_print_.transform = skeleton_.bone_global_pose(spine_03_) * spine_03_inv_rest_;
+  back_transform_ = skeleton_.bone_global_pose(spine_03_) * spine_03_inv_rest_;
+  back_print_->position = glm::vec3(back_transform_[3]);
+  back_print_->rotation = glm::normalize(glm::quat_cast(glm::mat3(back_transform_)));
   for (std::size_t i = 0; i < TRACKED.size(); ++i) recorded_[i] = glm::vec3(skeleton_.bone_global_pose(tracked_[i])[3]);
   recorded_any_ = true;
 }

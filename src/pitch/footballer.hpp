@@ -19,6 +19,7 @@
 #include "engine/gfx/mesh.hpp"
 #include "engine/gfx/node3d.hpp"
 #include "engine/skel/gltf.hpp"
+#include "pitch/back_print.hpp"
 #include "pitch/clip_poser.hpp"
 #include "pitch/player_kit.hpp"
 #include "pitch/pose_modifiers.hpp"
@@ -55,20 +56,10 @@ struct FootballerAssets {
   static std::shared_ptr<const FootballerAssets> shared();
 };
 
-// What the shirt back shows, for the 3-D print: texts, ink and where the upper back is now.
-struct BackPrintState {
-  std::string name;    // "" prints no name
-  std::string number;  // "" prints no number
-  Color ink;
-  // spine_03's current global pose × its inverse rest pose (skeleton frame): carries a
-  // print laid out in rest-pose coordinates along with the back.
-  glm::mat4 transform{1.0f};
-};
-
 // A footballer node: place it with its Node3D transform (an unturned footballer faces -z,
 // towards the goal). Its child "Model" holds the model turned half a turn and scaled by
 // HEIGHT_SCALE, with the skinned mesh nodes "Body", "HairParted", "HairBuzzed", "Eyebrows"
-// and "Eyes".
+// and "Eyes", and the BackPrint.
 class Footballer : public eng::Node3D {
  public:
   static constexpr float HEIGHT_SCALE = 1.02f;
@@ -126,7 +117,11 @@ class Footballer : public eng::Node3D {
   const eng::MaterialPtr& eye_mat() const { return eye_mat_; }
   // The model's mesh node of that name, nullptr when there is none.
   eng::MeshInstance3D* mesh(std::string_view name) const;
-  const BackPrintState& back_print() const { return back_print_; }
+  // The shirt-back print, a child of the model carried by spine_03.
+  BackPrint* back_print() const { return back_print_; }
+  // spine_03's global pose in the last finished pose × its inverse rest pose (skeleton
+  // frame): what carries the print, laid out on the rest-pose back, along with the back.
+  const glm::mat4& back_transform() const { return back_transform_; }
 
  protected:
   void process(double dt) override;
@@ -140,7 +135,8 @@ class Footballer : public eng::Node3D {
   Kit kit_;
   eng::MaterialPtr body_mat_, hair_mat_, eye_mat_;
   eng::Node3D* model_ = nullptr;
-  BackPrintState back_print_;
+  BackPrint* back_print_ = nullptr;
+  glm::mat4 back_transform_{1.0f};
   glm::mat4 spine_03_inv_rest_{1.0f};
   int spine_03_ = -1;
   std::array<int, TRACKED.size()> tracked_{};

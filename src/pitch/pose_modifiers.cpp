@@ -45,28 +45,28 @@ glm::quat PoseModifier::ry(float angle) { return glm::angleAxis(angle, glm::vec3
 glm::quat PoseModifier::rz(float angle) { return glm::angleAxis(angle, glm::vec3(0, 0, 1)); }
 
 void PoseModifier::use(eng::Skeleton& s) {
-  if (skel_ == &s && slot_of_.size() == static_cast<std::size_t>(s.bone_count())) return;
+  if (skel_ == &s && bones_ == s.bone_count()) return;
   skel_ = &s;
-  entries_.clear();
-  slot_of_.assign(static_cast<std::size_t>(s.bone_count()), -1);
+  bones_ = s.bone_count();
+  found_.clear();
+  const auto n = static_cast<std::size_t>(bones_);
+  rest_q_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) rest_q_[i] = orthonormal_q(s.bone_global_rest(static_cast<int>(i)));
+  rest_dir_.assign(n, glm::vec3(0, 1, 0));
+  aimed_.assign(n, 0);
   pelvis_ = -1;
   error_.clear();
 }
 
 int PoseModifier::bone(std::string_view name) {
-  for (const Entry& e : entries_)
-    if (e.name == name) return e.index;
+  for (const auto& [n, i] : found_)
+    if (n == name) return i;
   const int i = skel_->find_bone(name);
   if (i < 0) {
     if (error_.empty()) error_ = "no bone " + std::string(name);
     return -1;
   }
-  Entry e;
-  e.name = std::string(name);
-  e.index = i;
-  e.rest_q = orthonormal_q(skel_->bone_global_rest(i));
-  slot_of_[static_cast<std::size_t>(i)] = static_cast<int>(entries_.size());
-  entries_.push_back(std::move(e));
+  found_.emplace_back(std::string(name), i);
   return i;
 }
 
@@ -83,17 +83,15 @@ void PoseModifier::set_global_q(int i, const glm::quat& target, float w) {
 void PoseModifier::turn_global(int i, const glm::quat& turn, float w) { set_global_q(i, turn * global_q(i), w); }
 
 glm::quat PoseModifier::aim_q(int b, int c, glm::vec3 d) {
-  Entry& e = entries_[static_cast<std::size_t>(slot_of_[static_cast<std::size_t>(b)])];
-  if (!e.aimed) {
-    const glm::vec3 from = glm::vec3(skel_->bone_global_rest(b)[3]);
-    const glm::vec3 to = glm::vec3(skel_->bone_global_rest(c)[3]);
-    const glm::vec3 dir = to - from;
-    e.rest_dir = glm::dot(dir, dir) > 0.0f ? glm::normalize(dir) : glm::vec3(0, 1, 0);
-    e.aimed = true;
+  const auto k = static_cast<std::size_t>(b);
+  if (!aimed_[k]) {
+    const glm::vec3 dir = glm::vec3(skel_->bone_global_rest(c)[3]) - glm::vec3(skel_->bone_global_rest(b)[3]);
+    if (glm::dot(dir, dir) > 0.0f) rest_dir_[k] = glm::normalize(dir);
+    aimed_[k] = 1;
   }
   const float len = glm::length(d);
   if (!(len > 1e-8f)) return global_q(b);  // no direction: leave the bone as it is
-  return arc(e.rest_dir, d / len) * e.rest_q;
+  return arc(rest_dir_[k], d / len) * rest_q_[k];
 }
 
 glm::vec3 PoseModifier::bone_pos(int i) const { return glm::vec3(skel_->bone_global_pose(i)[3]); }

@@ -32,15 +32,25 @@ class PoseModifier : public eng::SkeletonModifier {
   static glm::quat rz(float angle);
   static glm::quat ry(float angle);
 
-  // Binds the cache to s; a different skeleton clears it.
+  // Binds the operations below to s (a different skeleton starts the caches afresh); the
+  // other operations need it first. Bone indices are s's.
   void use(eng::Skeleton& s);
+  // The bone's index, looked up once by name; -1 (and error()) when the model lacks it.
   int bone(std::string_view name);
-  glm::quat rest_q(int i) const { return entries_[slot_of_[i]].rest_q; }
+  // Global rest rotation.
+  glm::quat rest_q(int i) const { return rest_q_[static_cast<std::size_t>(i)]; }
+  // Rotation of the current global pose, orthonormalised.
   glm::quat global_q(int i) const;
+  // Gives the bone the global rotation slerp(current, target, clamp(w, 0, 1)) through its
+  // local rotation; nothing at all for w <= 0.
   void set_global_q(int i, const glm::quat& target, float w = 1.0f);
+  // set_global_q towards turn × the current global rotation (a turn in the skeleton frame).
   void turn_global(int i, const glm::quat& turn, float w = 1.0f);
+  // The global rotation pointing bone b's rest direction (towards child c) along d.
   glm::quat aim_q(int b, int c, glm::vec3 d);
+  // Current global position.
   glm::vec3 bone_pos(int i) const;
+  // Moves pelvis by an offset given in the skeleton frame.
   void shift_pelvis(glm::vec3 offset);
   // Height of the left foot in the rest pose, in the skeleton frame.
   float rest_foot_y() const { return rest_foot_y_; }
@@ -56,16 +66,12 @@ class PoseModifier : public eng::SkeletonModifier {
   void bind_limbs(Limbs (&out)[2]);
 
  private:
-  struct Entry {
-    std::string name;
-    int index = -1;
-    glm::quat rest_q{1, 0, 0, 0};
-    bool aimed = false;
-    glm::vec3 rest_dir{0, 0, 1};
-  };
   eng::Skeleton* skel_ = nullptr;
-  std::vector<Entry> entries_;
-  std::vector<int> slot_of_;  // bone index -> entry, -1 when not looked up
+  int bones_ = 0;
+  std::vector<std::pair<std::string, int>> found_;  // name -> index
+  std::vector<glm::quat> rest_q_;                   // by bone
+  std::vector<glm::vec3> rest_dir_;                 // by bone, once aimed
+  std::vector<unsigned char> aimed_;
   int pelvis_ = -1;
   float rest_foot_y_ = 0.0f;
   std::string error_;

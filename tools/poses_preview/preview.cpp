@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
   auto* shooter = stage->make_child<Footballer>(assets, false, *Color::parse("#C6FF3D"));
   auto* keeper = stage->make_child<Footballer>(assets, true, *Color::parse("#FF5A4E"), *Color::parse("#1a1310"),
                                                *Color::parse("#e9d2c0"));
+  Kit kit = PlayerKit::default_kit();
+  kit.name = "Pellar";
+  kit.number = 7;
+  shooter->set_kit(kit);
   for (int i = 0; i < 4; ++i) tree.frame(1.0 / 60.0);  // lights come on after the build
   Strips strips(tree, *stage, *backend, out);
   test::KickDriver drive;

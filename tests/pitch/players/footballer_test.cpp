@@ -4,6 +4,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/scene/scene_tree.hpp"
+#include "kick_driver.hpp"
 #include "players_fixture.hpp"
 
 namespace zp {
@@ -91,9 +92,11 @@ TEST(Footballer, KitsColoursAndTheBackPrint) {
   want.shirt = "#1B1F2E";
   EXPECT_EQ(f.kit(), want);
   EXPECT_EQ(f.shirt_color(), hex("#1B1F2E"));
-  EXPECT_EQ(f.back_print().number, "10");
-  EXPECT_EQ(f.back_print().name, "");
-  EXPECT_EQ(f.back_print().ink, hex("#FFFFFF"));  // light ink on a dark shirt
+  const BackPrint& print = *f.back_print();
+  EXPECT_EQ(print.number_label->text(), "10");
+  EXPECT_TRUE(print.number_label->visible);
+  EXPECT_FALSE(print.name_label->visible);
+  EXPECT_EQ(param<glm::vec3>(*print.number_label->material, "color"), rgb("#FFFFFF"));  // light ink on a dark shirt
 
   Kit k;
   k.shirt = "#FFD23D";
@@ -104,15 +107,20 @@ TEST(Footballer, KitsColoursAndTheBackPrint) {
   EXPECT_EQ(f.kit(), k);
   EXPECT_EQ(param<glm::vec3>(*f.body_mat(), "kit_color"), rgb("#FFD23D"));
   EXPECT_EQ(param<glm::vec3>(*f.body_mat(), "glove_color"), rgb("#3DA5FF"));
-  EXPECT_EQ(f.back_print().name, "POPESCU-IONESCU ");  // the first 16 characters
-  EXPECT_EQ(f.back_print().number, "");                 // outside 1..99
-  EXPECT_EQ(f.back_print().ink, hex("#141826"));
+  EXPECT_EQ(print.name_label->text(), "POPESCU-IONESCU ");  // the first 16 characters
+  EXPECT_TRUE(print.name_label->visible);
+  EXPECT_FALSE(print.number_label->visible);  // outside 1..99
+  EXPECT_EQ(param<glm::vec3>(*print.name_label->material, "color"), rgb("#141826"));
+  // Sixteen capitals are wider than the back: squeezed to its width.
+  EXPECT_NEAR(print.name_width(), BackPrintRules::NAME_MAX_W, 1e-4);
+  EXPECT_LT(print.name_label->scale.x, 1.0f);
 
   k.number = 0;
   k.name.reset();
   f.set_kit(Footballer::KitOrColor(k));
-  EXPECT_EQ(f.back_print().number, "");
-  EXPECT_EQ(f.back_print().name, "");
+  EXPECT_FALSE(print.number_label->visible);
+  EXPECT_FALSE(print.name_label->visible);
+  EXPECT_EQ(print.name_width(), 0.0f);
 
   // The preview's keeper look shows the gloves; the kit stays as it is.
   f.set_keeper_look(true);
@@ -199,7 +207,9 @@ TEST(Footballer, BackPrintFollowsTheUpperBack) {
   const glm::vec4 on_back(0.0f, 1.285f, -0.15f, 1.0f);
   const glm::vec4 in_bone = glm::inverse(s.bone_global_rest(spine)) * on_back;
   const glm::vec3 want = glm::vec3(s.bone_global_pose(spine) * in_bone);
-  EXPECT_TRUE(near_vec(glm::vec3(f.back_print().transform * on_back), want, 1e-5f));
+  EXPECT_TRUE(near_vec(glm::vec3(f.back_transform() * on_back), want, 1e-5f));
+  EXPECT_TRUE(near_vec(glm::vec3(f.back_print()->local_matrix() * on_back), want, 1e-5f));
+  EXPECT_EQ(f.back_print()->parent(), f.model());
   EXPECT_GT(glm::length(want - glm::vec3(on_back)), 0.05f);  // the crouch moved it
 }
 
@@ -215,6 +225,35 @@ TEST(Footballer, TheSceneFrameFinishesThePose) {
   EXPECT_NEAR(std::min(f->bone_world(Footballer::Tracked::FootL).y, f->bone_world(Footballer::Tracked::FootR).y),
               rest_foot, 1e-5);
   EXPECT_LT(f->bone_world(Footballer::Tracked::Pelvis).y, 0.95f * Footballer::HEIGHT_SCALE);
+}
+
+// Driven as on the pitch, the poses meet the kick's geometry: the strike reaches the ball on
+// the spot with the standing foot planted beside it, and the diving keeper's hands arrive at
+// the hand target when the dive completes.
+TEST(FootballerOnThePitch, TheStrikeMeetsTheBallAndTheHandsMeetTheTarget) {
+  auto a = test::assets();
+  ASSERT_TRUE(a);
+  Footballer shooter(a, false, hex("#C6FF3D"));
+  Footballer keeper(a, true, hex("#FF5A4E"));
+  test::KickDriver drive;
+  const glm::vec3 ball(0.0f, 0.11f, 11.0f);
+  drive.shooter_frame(shooter, test::goal(), PlayerMotion::RUNUP, PlayerMotion::RUNUP);
+  EXPECT_LT(glm::length(shooter.bone_world(Footballer::Tracked::FootR) - ball), 0.15f);
+  const glm::vec3 plant = shooter.bone_world(Footballer::Tracked::FootL);
+  EXPECT_NEAR(plant.y, 0.095f * Footballer::HEIGHT_SCALE, 0.005f);
+  EXPECT_LT(plant.x, ball.x - 0.15f);  // beside the ball, on the player's left
+  EXPECT_NEAR(plant.z, ball.z, 0.25f);
+
+  for (const ShotResult& r : {test::parry(), test::goal()}) {
+    const double done = PlayerMotion::RUNUP + PlayerMotion::KEEPER_REACT * r.flightTime + PlayerMotion::KEEPER_DIVE;
+    drive.keeper_frame(keeper, r, done, done);
+    const Point2 h = ShotPlayer::keeper_hand_target(r);
+    const glm::vec3 target(float(h.x), float(h.y), float(ShotPlayer::KEEPER_Z));
+    const glm::vec3 l = keeper.bone_world(Footballer::Tracked::HandL), rr = keeper.bone_world(Footballer::Tracked::HandR);
+    EXPECT_LT(glm::length(l - target), 0.2f) << h.x;
+    EXPECT_LT(glm::length(rr - target), 0.2f) << h.x;
+    EXPECT_LT(glm::length(0.5f * (l + rr) - target), 0.1f) << h.x;
+  }
 }
 
 TEST(FootballerAssetsCheck, AModelWithoutABoneIsRefused) {

@@ -19,6 +19,15 @@ void* operator new(std::size_t n) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+// The nothrow forms too (std::stable_sort's buffer uses them): they are freed by the plain
+// delete below, so they must come from malloc as well.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -62,7 +71,7 @@ TEST(PlayersAllocations, AFrameOfBothFootballersAllocatesNothing) {
         drive.shooter_frame(shooter, r, t, 3.0 + t);
         drive.keeper_frame(keeper, r, t, 3.0 + t);
         sink += shooter.bone_world(Footballer::Tracked::FootR).y + keeper.bone_world(Footballer::Tracked::HandL).x;
-        sink += shooter.palette()[3][3][1] + keeper.back_print().transform[3][1];
+        sink += shooter.palette()[3][3][1] + keeper.back_print()->position.y;
       }
     }
   EXPECT_EQ(g_allocations.load() - before, 0);
