@@ -22,6 +22,10 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "audio/audio.hpp"
+#include "audio/follow_settings.hpp"
+#include "engine/audio/device.hpp"
+#include "engine/audio/mixer.hpp"
 #include "match/match_scene.hpp"
 #include "pitch/pitch3d.hpp"
 #include "ui/hud/hud_preview.hpp"
@@ -75,6 +79,9 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
+  zp::eng::Mixer mixer;
+  zp::eng::SdlAudioDevice audio_device;
+  std::optional<zp::Audio> audio;
   // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
   std::unique_ptr<zp::Services> services;
   const std::string match_level = zp::UiKit::debug_arg("match");
@@ -86,9 +93,18 @@ int main(int argc, char** argv) {
       if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
     };
     services = std::make_unique<zp::Services>(app.tree(), app.scenes());
+    services->start_audio = [&](zp::Settings& settings) {
+      if (!audio_device.open(mixer)) SDL_Log("zanto: no sound device; playing silently");
+      audio.emplace(mixer);
+      zp::follow_settings(*audio, settings);
+      audio->preload();
+      zp::Audio::set_instance(&*audio);
+      zp::UiKit::set_click_sound([&] { audio->sfx("click"); });
+    };
     services->start(device);
     services->listen_back(app.back_requested);
     zp::MatchScene::level = match_level;
+    zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
     zp::Router::go("match");
   } else {
     // Back on the only screen leaves the program.
@@ -98,6 +114,7 @@ int main(int argc, char** argv) {
   // screen=NAME (or screen=start): the game's services and that screen.
   std::unique_ptr<zp::Services> screen_services;
   if (services) {
+    // The router has the match screen loading.
   } else if (device.args().end() != std::find(device.args().begin(), device.args().end(), std::string("pitch=1"))) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
@@ -118,10 +135,11 @@ int main(int argc, char** argv) {
     app.tree().change_scene(std::move(gallery));
   }
 
-  int frame = 0;
+  int frame = 0, rc = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
+    if (audio) audio->update(static_cast<float>(app.tree().real_delta()));
     ++frame;
     if (screen_services) screen_services->poll_back(device);  // back goes through the router
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
@@ -130,11 +148,16 @@ int main(int argc, char** argv) {
       zp::eng::Image img;
       if (!backend->read_pixels(img) || !zp::app::save_png(opts->shot, img)) {
         std::fprintf(stderr, "zanto: cannot write %s\n", opts->shot.c_str());
-        return 1;
+        rc = 1;
+        break;
       }
       std::printf("zanto: screenshot %s (%dx%d)\n", opts->shot.c_str(), img.width, img.height);
       break;
     }
   }
-  return 0;
+  // The screens leave while the services they call still exist.
+  app.tree().change_scene(nullptr);
+  zp::Audio::set_instance(nullptr);
+  zp::UiKit::set_click_sound(nullptr);
+  return rc;
 }

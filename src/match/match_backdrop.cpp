@@ -72,7 +72,7 @@ void MatchBackdrop::draw(eng::Canvas& c) {
   seg({9.16, 0, 0}, {9.16, 0, 5.5}, chalk, 3);
   seg({-9.16, 0, 5.5}, {9.16, 0, 5.5}, chalk, 3);
   Vec2 spot;
-  if (proj({0, 0, 11}, spot)) c.disc(spot, std::max(2.0f, 0.12f * scale_at({0, 0, 11})), chalk);
+  if (proj({0, 0, 11}, spot)) c.disc(spot, std::max(1.5f, 0.05f * scale_at({0, 0, 11})), chalk.with_alpha(0.5f));
 
   struct Piece {
     double depth;

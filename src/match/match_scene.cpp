@@ -12,6 +12,7 @@
 #include "engine/scene/scene_registry.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "engine/ui/ui_context.hpp"
+#include "engine/ui/widgets.hpp"
 #include "i18n/tr.hpp"
 #include "input/swipe_interpreter.hpp"
 #include "match/match_backdrop.hpp"
@@ -35,6 +36,10 @@ void sfx(std::string_view name) {
 }
 void crowd(std::string_view state) {
   if (Audio* a = audio()) a->crowd(state);
+}
+
+void note(const std::string& line) {
+  if (MatchScene::log) MatchScene::log("match: " + line);
 }
 
 std::int64_t system_ms() {
@@ -171,7 +176,9 @@ void MatchScene::build() {
 }
 
 void MatchScene::new_offline_match() {
-  const std::int64_t now = clock_ms ? clock_ms() : system_ms();
+  std::int64_t now = clock_ms ? clock_ms() : system_ms();
+  // Developer argument: a fixed seed, so a scripted run meets the same match.
+  if (const std::string seed = UiKit::debug_arg("seed"); !seed.empty() && !controller_) now = std::atoll(seed.c_str());
   const std::int64_t seed = now & 4294967295LL;
   bool human_first = seed % 2 == 0;
   // Developer arguments: a fixed first role.
@@ -229,6 +236,12 @@ void MatchScene::sync() {
     if (jump || mid_kick) setup_kick();
     act_on_phase(phase);
     last_phase_ = phase;
+    if (MatchScene::log) {
+      note(std::string("phase ") + std::string(to_string(phase)) + " kick " + std::to_string(state_.kick_index) +
+           (state_.human_role ? std::string(" role ") + std::string(to_string(*state_.human_role)) : std::string()) +
+           " score " + std::to_string(state_.score.A) + "-" + std::to_string(state_.score.B) + " frame " +
+           std::to_string(tree() ? tree()->frame_count() : 0));
+    }
   }
   if (phase == MatchPhase::Choose) {
     const double left = std::max(0.0, state_.time_left);
@@ -243,10 +256,19 @@ void MatchScene::setup_kick() {
   hud_->clear_ghost();
   last_trail_.clear();
   pitch_->reset_for_kick();
-  const Role role = state_.human_role.value_or(Role::Shooter);
+  const Role role = view_role();
   set_view(role, false);
   hud_->show_role(role);
   hud_->set_score(state_.kicks, state_.score, state_.sudden_death);
+}
+
+Role MatchScene::view_role() const {
+  // From the resolve on, the state's role is already the next kick's: the kick
+  // being played is the last one recorded.
+  const bool played = state_.phase == MatchPhase::Anim || state_.phase == MatchPhase::React ||
+                      state_.phase == MatchPhase::Finished;
+  if (played && !state_.kicks.empty()) return state_.kicks.back().side == Side::A ? Role::Shooter : Role::Keeper;
+  return state_.human_role.value_or(Role::Shooter);
 }
 
 void MatchScene::set_view(Role role, bool instant) {
@@ -309,6 +331,7 @@ void MatchScene::act_on_phase(MatchPhase phase) {
       hud_->show_final(state_.score, state_.winner, state_.elo_change,
                        state_.reason.empty() ? std::string_view("normal") : std::string_view(state_.reason));
       hud_->set_replay_available(Replay::available(state_));
+      note("final \"" + hud_->parts().title->text() + "\" \"" + hud_->parts().score->text() + "\"");
       break;
     }
   }
@@ -369,6 +392,7 @@ void MatchScene::submit_stroke(const Stroke& stroke) {
     const KeeperChoice k = SwipeInterpreter::keeper_from_swipe(stroke.points, stroke.times, h);
     if (SwipeCapture::keeper_input_accepted(k, state_.has_choice)) accepted = controller_->submit_human_keeper(k);
   }
+  note(std::string(state_.human_role == Role::Shooter ? "shot " : "dive ") + (accepted ? "accepted" : "refused"));
   if (accepted) {
     if (online_) flush_outbox();
     last_trail_ = stroke.points;
@@ -388,6 +412,7 @@ void MatchScene::show_trail() {
 
 void MatchScene::on_ready_pressed() {
   if (controller_ && controller_->lock_human()) {
+    note("locked");
     hud_->show_gata(false);
     if (online_) flush_outbox();
   }
@@ -402,12 +427,15 @@ void MatchScene::on_rematch() {
 void MatchScene::on_replay() {
   if (!replay_ || !controller_) return;
   const MatchState s = controller_->state();
-  if (replay_->start_from_state(pitch_, s, own_kit(session_user()), opponent_kit(s, online_)))
+  if (replay_->start_from_state(pitch_, s, own_kit(session_user()), opponent_kit(s, online_))) {
     hud_->show_replay_mode(true);
+    note("replay start");
+  }
 }
 
 void MatchScene::on_replay_finished() {
   if (!hud_) return;
+  note("replay end");
   if (state_.phase == MatchPhase::Finished) hud_->show_replay_mode(false);
   else hud_->show_replay_mode(false, false);
 }
@@ -436,6 +464,7 @@ void MatchScene::leave_now() {
 void MatchScene::to_menu() {
   if (online_) flush_outbox();
   routed_to = Router::resolve("menu");
+  note("to " + routed_to);
   if (navigate) Router::go("menu");
 }
 

@@ -47,6 +47,8 @@ class MatchScene : public Screen {
   static inline int elo_before = -1;
   // Makes the pitch; the playback without drawing when unset.
   static inline std::function<std::unique_ptr<Pitch>()> make_pitch;
+  // The platform log, for runs driven from outside (one line per event of the match).
+  static inline std::function<void(const std::string&)> log;
 
   MatchScene();
   ~MatchScene() override;
@@ -99,6 +101,7 @@ class MatchScene : public Screen {
   void sync();
   void setup_kick();
   void set_view(Role role, bool instant);
+  Role view_role() const;
   void act_on_phase(MatchPhase phase);
   void submit_stroke(const Stroke& stroke);
   void show_trail();

@@ -176,8 +176,16 @@ void Pitch::process(double dt) {
     glide_t_ += dt;
     const double k = std::min(1.0, glide_t_ / TRANSITION);
     const double e = 0.5 - 0.5 * std::cos(k * std::numbers::pi);
-    apply_camera(blend(glide_from_, glide_to_, e));
-    if (k >= 1.0) glide_t_ = -1.0;
+    if (k >= 1.0) {
+      PitchCameraState end = glide_to_;  // exactly the view, not a rounded blend
+      end.offset = cam_.offset;
+      apply_camera(end);
+      glide_t_ = -1.0;
+    } else {
+      PitchCameraState mid = blend(glide_from_, glide_to_, e);
+      mid.offset = cam_.offset;  // a shake goes on through the glide
+      apply_camera(mid);
+    }
   }
   if (shake_seg_ >= 0) {
     shake_t_ += dt;

@@ -291,3 +291,82 @@ TEST(MatchSceneStatic, Helpers) {
 
 }  // namespace
 }  // namespace zp
+
+namespace zp {
+namespace {
+
+// Stands in for the online controller: a state the test sets.
+struct FixedDriver : MatchDriver {
+  MatchState s;
+  int anim_done_calls = 0;
+  void tick(double) override {}
+  MatchState state() const override { return s; }
+  void state_into(MatchState& out) const override { out = s; }
+  std::optional<Role> human_role() const override { return s.human_role; }
+  bool submit_human_shot(const ShotChoice&) override { return false; }
+  bool submit_human_keeper(const KeeperChoice&) override { return false; }
+  bool lock_human() override { return false; }
+  void anim_done() override { ++anim_done_calls; }
+};
+
+MatchState mid_match(MatchPhase phase) {
+  MatchState s;
+  s.online = true;
+  s.phase = phase;
+  s.kicks = {{Side::B, true}, {Side::A, true}, {Side::B, false}};
+  s.score = {1, 1};
+  s.kick_index = 2;
+  s.human_role = Role::Shooter;  // the next kick's; the one played was the opponent's
+  ShotResult r;
+  r.outcome = Outcome::SaveParry;
+  r.ballX = -1.5;
+  r.ballY = 0.8;
+  r.speed = 20;
+  r.flightTime = 0.6;
+  s.last_result = r;
+  s.opponent = std::make_shared<nlohmann::json>(nlohmann::json{{"username", "MARIA_K"}});
+  return s;
+}
+
+TEST_F(MatchScreen, EnteringAnOnlineMatchInTheAnimationSetsTheKickUpThenPlaysIt) {
+  auto drv = std::make_unique<FixedDriver>();
+  drv->s = mid_match(MatchPhase::Anim);
+  FixedDriver* d = drv.get();
+  MatchScene::pending_controller = std::move(drv);
+  MatchScene::elo_before = 1512;
+  enter();
+  EXPECT_TRUE(scene->online());
+  EXPECT_EQ(scene->controller(), d);
+  EXPECT_EQ(MatchScene::pending_controller, nullptr);
+  EXPECT_EQ(scene->rating_before(), 1512);
+  EXPECT_EQ(MatchScene::elo_before, -1);
+  EXPECT_EQ(scene->set_up_kick(), 2);
+  EXPECT_TRUE(pitch().playing());
+  EXPECT_EQ(pitch().current_result(), d->s.last_result);
+  EXPECT_EQ(hud().parts().opponent_count->text(), "1");
+  // The player kept that kick: the opponent's kit, named, is the shooter's.
+  EXPECT_EQ(pitch().shooter_kit_data().name, "MARIA_K");
+  step(40);
+  EXPECT_EQ(pitch().camera(), Pitch::KEEPER_VIEW);
+  ASSERT_TRUE(run_until([&] { return d->anim_done_calls > 0; }, 60 * 3));
+  EXPECT_EQ(d->anim_done_calls, 1);
+}
+
+TEST_F(MatchScreen, ForfeitEndOffersNoReplay) {
+  auto drv = std::make_unique<FixedDriver>();
+  drv->s = mid_match(MatchPhase::Finished);
+  drv->s.resumed = true;
+  drv->s.winner = Winner::A;
+  drv->s.reason = "forfeit";
+  MatchScene::pending_controller = std::move(drv);
+  enter();
+  step();
+  EXPECT_TRUE(hud().final_visible());
+  EXPECT_EQ(hud().parts().title->text(), tr("hud.won"));
+  EXPECT_TRUE(hud().parts().note->visible());
+  EXPECT_FALSE(hud().parts().replay->visible());
+  EXPECT_FALSE(hud().exit_available());
+}
+
+}  // namespace
+}  // namespace zp
