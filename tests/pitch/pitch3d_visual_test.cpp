@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include <stb/stb_image.h>
 
 #include "pitch/pitch.hpp"
@@ -46,8 +48,10 @@ const Shot& shot(const std::string& name, const std::string& args) {
   if (auto it = done.find(name); it != done.end()) return it->second;
   const std::filesystem::path dir = ZP_SHOT_DIR;
   std::filesystem::create_directories(dir);
-  const std::string png = (dir / ("pitch3d_" + name + ".png")).string();
-  std::filesystem::remove(png);
+  // Each test runs in its own process, several at once: each writes its own file, then
+  // leaves it under the shared name.
+  const std::string keep = (dir / ("pitch3d_" + name + ".png")).string();
+  const std::string png = (dir / ("pitch3d_" + name + "." + std::to_string(getpid()) + ".png")).string();
   std::string cmd = std::string(ZP_ZANTO_BIN) + " pitch=1 nofps size=540x960 " + args + " shot=" + png;
   if (std::string(ZP_XVFB_RUN).empty()) cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
   else cmd = std::string(ZP_XVFB_RUN) + " -a -s '-screen 0 640x1024x24' " + cmd;
@@ -58,6 +62,8 @@ const Shot& shot(const std::string& name, const std::string& args) {
     s.rgb.assign(px, px + std::size_t(s.w) * std::size_t(s.h) * 3);
     stbi_image_free(px);
   }
+  std::error_code ec;
+  std::filesystem::rename(png, keep, ec);
   return done[name] = std::move(s);
 }
 
