@@ -107,9 +107,17 @@ int Pitch3D::draw_calls() const { return renderer_ ? renderer_->stats().draw_cal
 void Pitch3D::process(double dt) {
   Pitch::process(dt);
   // A frozen goal after the arrival shows the burst as it stands at that instant.
-  if (frozen() && confetti_time() >= 0.0 && stage_->confetti && held_confetti_at_ != shot_time()) {
+  if (frozen() && stage_->confetti && held_confetti_at_ != shot_time()) {
     held_confetti_at_ = shot_time();
-    stage_->confetti->hold_at(shooter_kit(), (shot_time() - confetti_time()) * playback_rate);
+    Confetti& c = *stage_->confetti;
+    if (confetti_time() >= 0.0 && shot_time() >= confetti_time()) {
+      c.hold_at(shooter_kit(), (shot_time() - confetti_time()) * playback_rate);
+    } else {  // held before the goal: no pieces yet
+      c.system.set_emitting(false);
+      c.frozen = false;
+      c.restart();
+      c.system.set_emitting(false);
+    }
   }
   sync_camera();
 }

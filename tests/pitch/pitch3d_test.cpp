@@ -164,6 +164,10 @@ TEST_F(Pitch3DTest, FrozenAfterAGoalHoldsTheBurstAndThePose) {
   run(10);
   EXPECT_EQ(ball(), b);
   EXPECT_FALSE(pitch->playing());
+  // Held again before the arrival: the burst has not happened yet.
+  pitch->freeze_at(0.8);
+  run(2);
+  EXPECT_EQ(stage().confetti->system.alive_count(), 0);
 }
 
 TEST_F(Pitch3DTest, KitsDressTheFootballersFromKitsOrBareColours) {
