@@ -1,8 +1,8 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
 // shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
-// input=SCRIPT, platform=1, pitch=1 with its own keys). Until the game's screens exist it shows the
-// widget gallery.
+// input=SCRIPT, platform=1, nosound=1, pitch=1 with its own keys). Without
+// gallery=, platform=, hud= or pitch= it runs the game.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "app/pitch_view.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
+#include "boot/game_app.hpp"
 #include "common/color.hpp"
 #include "engine/app/app.hpp"
 #include "engine/device/device.hpp"
@@ -22,18 +23,11 @@
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
-#include "audio/audio.hpp"
-#include "audio/follow_settings.hpp"
-#include "engine/audio/device.hpp"
-#include "engine/audio/mixer.hpp"
 #include "match/match_scene.hpp"
 #include "pitch/pitch3d.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
-#include "ui/nav/router.hpp"
-#include "ui/nav/services.hpp"
-#include "ui/screens/account_screens.hpp"
 
 int main(int argc, char** argv) {
   zp::eng::Device& device = zp::eng::device();
@@ -79,85 +73,60 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
-  zp::eng::Mixer mixer;
-  zp::eng::SdlAudioDevice audio_device;
-  std::optional<zp::Audio> audio;
-  // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
-  std::unique_ptr<zp::Services> services;
-  const std::string match_level = zp::UiKit::debug_arg("match");
-  if (!match_level.empty()) {
-    zp::MatchScene::register_scene(app.scenes());
-    // A window with GL: the match plays on the drawn stadium.
-    zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
-    app.draw_3d = [&app] {
-      if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
-    };
-    services = std::make_unique<zp::Services>(app.tree(), app.scenes());
-    services->start_audio = [&](zp::Settings& settings) {
-      if (!audio_device.open(mixer)) SDL_Log("zanto: no sound device; playing silently");
-      audio.emplace(mixer);
-      zp::follow_settings(*audio, settings);
-      audio->preload();
-      zp::Audio::set_instance(&*audio);
-      zp::UiKit::set_click_sound([&] { audio->sfx("click"); });
-    };
-    services->start(device);
-    services->listen_back(app.back_requested);
-    zp::MatchScene::level = match_level;
-    zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
-    zp::Router::go("match");
-  } else {
-    // Back on the only screen leaves the program.
-    app.back_requested.connect([&] { device.request_back(); });
-  }
+  // A scripted run logs the match's events, for the end-to-end checks.
+  if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+  std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
-  // screen=NAME (or screen=start): the game's services and that screen.
-  std::unique_ptr<zp::Services> screen_services;
-  if (services) {
-    // The router has the match screen loading.
-  } else if (device.args().end() != std::find(device.args().begin(), device.args().end(), std::string("pitch=1"))) {
+  // hud=STATE: the match overlay alone on a stand-in pitch.
+  std::unique_ptr<zp::eng::Control> preview =
+      opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
+  if (device.has_arg("pitch=1")) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
       std::fprintf(stderr, "zanto: %s\n", error.c_str());
       return 2;
     }
+    app.back_requested.connect([&] { device.request_back(); });
     pitch->install(app);
-  } else if (std::string screen = zp::UiKit::debug_arg("screen"); !screen.empty()) {
-    screen_services = zp::start_game_screens(app.tree(), app.scenes(), device, screen);
-  } else if (opts->platform_check) {
-    app.tree().change_scene(zp::app::make_platform_check());
-  } else if (auto hud = zp::make_hud_preview(zp::UiKit::debug_arg("hud"))) {
-    app.tree().change_scene(std::move(hud));
+  } else if (opts->platform_check || opts->gallery || preview) {
+    // Back on the only screen leaves the program.
+    app.back_requested.connect([&] { device.request_back(); });
+    if (opts->platform_check) {
+      app.tree().change_scene(zp::app::make_platform_check());
+    } else if (preview) {
+      app.tree().change_scene(std::move(preview));
+    } else {
+      auto gallery = std::make_unique<zp::eng::Control>("gallery");
+      gallery->set_preset(zp::eng::Preset::FullRect);
+      zp::build_gallery(*gallery);
+      app.tree().change_scene(std::move(gallery));
+    }
   } else {
-    auto gallery = std::make_unique<zp::eng::Control>("gallery");
-    gallery->set_preset(zp::eng::Preset::FullRect);
-    zp::build_gallery(*gallery);
-    app.tree().change_scene(std::move(gallery));
+    // A window with GL: matches play on the drawn stadium.
+    zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
+    app.draw_3d = [&app] {
+      if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+    };
+    game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
+    game->start();
   }
 
-  int frame = 0, rc = 0;
+  int frame = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
-    if (audio) audio->update(static_cast<float>(app.tree().real_delta()));
     ++frame;
-    if (screen_services) screen_services->poll_back(device);  // back goes through the router
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (!opts->shot.empty() && frame >= opts->settle_frames) {
       zp::eng::Image img;
       if (!backend->read_pixels(img) || !zp::app::save_png(opts->shot, img)) {
         std::fprintf(stderr, "zanto: cannot write %s\n", opts->shot.c_str());
-        rc = 1;
-        break;
+        return 1;
       }
       std::printf("zanto: screenshot %s (%dx%d)\n", opts->shot.c_str(), img.width, img.height);
       break;
     }
   }
-  // The screens leave while the services they call still exist.
-  app.tree().change_scene(nullptr);
-  zp::Audio::set_instance(nullptr);
-  zp::UiKit::set_click_sound(nullptr);
-  return rc;
+  return 0;
 }

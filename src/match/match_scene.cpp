@@ -58,6 +58,7 @@ MatchScene::MatchScene() : Screen(std::string(SCENE_PATH)) {
 MatchScene::~MatchScene() = default;
 
 void MatchScene::register_scene(eng::SceneRegistry& registry) {
+  MatchHandOver::clear_pending_controller = [] { pending_controller.reset(); };
   // Nothing to prepare off the main loop yet: the pitch builds in code.
   registry.add_heavy(
       std::string(SCENE_PATH), [] { return std::make_shared<int>(0); },
@@ -136,6 +137,7 @@ void MatchScene::build() {
   auto made = make_pitch ? make_pitch() : nullptr;
   if (!made) made = std::make_unique<Pitch>();
   pitch_ = made.get();
+  if (!pitch_->economic) pitch_->economic = [] { return Settings::instance().is_economic(); };
   conns_.emplace_back(pitch_->stages_done.connect(liveness(), [this] { stages_done_ = true; }));
   // The drawn stadium draws itself; the playback alone gets a flat view of the same pitch.
   if (!make_pitch) add(std::make_unique<MatchBackdrop>(*pitch_));
@@ -188,6 +190,7 @@ void MatchScene::new_offline_match() {
   online_ = false;
   opponent_name_ = robot_label(level);
   if (hud_) hud_->set_opponent_name(opponent_name_);
+  note("offline match " + level + (human_first ? ", you kick first" : ", the robot kicks first"));
   start_view();
 }
 

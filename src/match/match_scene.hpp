@@ -20,6 +20,7 @@
 #include "match/match_driver.hpp"
 #include "match/match_state.hpp"
 #include "pitch/player_kit.hpp"
+#include "ui/nav/handover.hpp"
 #include "ui/nav/screen.hpp"
 
 namespace zp::eng {
@@ -41,7 +42,8 @@ class MatchScene : public Screen {
   static constexpr int STROKE_VIBRATE_MS = 20;
 
   // Hand-over fields, set before routing here.
-  static inline std::string level = "medium";
+  // The robot's level: the one the main menu chose.
+  static inline std::string& level = MatchHandOver::level;
   // The online match the lobby prepared; none means an offline match.
   static inline std::unique_ptr<MatchDriver> pending_controller;
   static inline int elo_before = -1;

@@ -27,10 +27,14 @@ stroke() {  # frame x0 y0 x1 y1 bow frames
 }
 tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
 
-# With this seed and these strokes the match ends near frame 3060.
-play_until=${PLAY_UNTIL:-3700}
+# With this seed and these strokes the match ends near frame 3200.
+play_until=${PLAY_UNTIL:-3850}
 {
-  f=60
+  # The main menu: a level chip, the one wanted, then training.
+  tap 80 100 810
+  tap 100 268 810
+  tap 130 270 863
+  f=200
   while ((f < play_until)); do
     stroke $f 238 743 150 430 0 8;    tap $((f + 16)) 270 870   # shot: high to the left
     f=$((f + 30))
@@ -49,11 +53,12 @@ play_until=${PLAY_UNTIL:-3700}
 } > "$script"
 end=$((play_until + 120 + 720 + 180))
 
-SDL_AUDIODRIVER=dummy timeout 600 xvfb-run -a "$zanto" match=medium seed=20261230 shooter=1 fixed_step=1 \
+SDL_AUDIODRIVER=dummy timeout 600 xvfb-run -a "$zanto" screen=menu seed=20261230 shooter=1 fixed_step=1 \
   user_dir="$out/user" input="$script" shot="$out/menu.png" shot_frames=$end >"$log" 2>&1 || {
   echo "zanto failed"; tail -20 "$log"; exit 1; }
 
 fail() { echo "FAIL: $*"; echo "--- log:"; grep 'match:' "$log" | tail -40; exit 1; }
+grep -q 'match: offline match medium, you kick first' "$log" || fail "training did not start from the menu"
 grep -q 'match: phase coin' "$log" || fail "the match screen never started"
 kicks=$(grep -c 'match: phase anim' "$log" || true)
 ((kicks >= 6)) || fail "only $kicks kicks were played"

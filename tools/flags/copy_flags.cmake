@@ -1,0 +1,10 @@
+# cmake -DSRC=dir -DOUT=dir -P copy_flags.cmake
+file(MAKE_DIRECTORY "${OUT}")
+file(GLOB pngs "${SRC}/*.png")
+foreach(png ${pngs})
+  get_filename_component(name "${png}" NAME_WE)
+  if(name MATCHES "^[a-z][a-z]$")
+    string(TOUPPER "${name}" code)
+    file(COPY_FILE "${png}" "${OUT}/${code}.png" ONLY_IF_DIFFERENT)
+  endif()
+endforeach()
