@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "engine/gfx/renderer3d.hpp"
@@ -57,6 +58,40 @@ void BM_PitchFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PitchFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// Both modes in one loop, frame by frame in turn, so that the load of a shared machine
+// falls on both alike; counters give each mode's mean frame in milliseconds.
+void BM_PitchModesInTurn(benchmark::State& state) {
+  const bool keeper = state.range(0) == 1;
+  struct Side {
+    eng::SceneTree tree;
+    Stage* stage = nullptr;
+    std::unique_ptr<eng::Renderer3D> r;
+    double total = 0;
+  } sides[2];
+  for (int i = 0; i < 2; ++i) {
+    auto s = std::make_unique<Stage>();
+    sides[i].stage = s.get();
+    sides[i].tree.change_scene(std::move(s));
+    sides[i].stage->apply_graphics(i == 1);
+    if (keeper) sides[i].stage->rig->set_view("keeper", true);
+    sides[i].r = std::make_unique<eng::Renderer3D>();
+    for (int k = 0; k < 5; ++k) frame(sides[i].tree, *sides[i].r, *sides[i].stage);
+  }
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    for (Side& side : sides) {
+      const auto t0 = std::chrono::steady_clock::now();
+      frame(side.tree, *side.r, *side.stage);
+      side.total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ++n;
+  }
+  state.counters["auto_ms"] = sides[0].total / double(n);
+  state.counters["economic_ms"] = sides[1].total / double(n);
+  state.SetLabel(keeper ? "keeper view" : "shooter view");
+}
+BENCHMARK(BM_PitchModesInTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // From creating the pitch to its stages_done, drawing every frame in between. The
 // renderer (and so the shader programs) is made with the pitch, as a screen would.
