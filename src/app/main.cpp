@@ -28,6 +28,7 @@
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
+#include "pitch/pitch3d.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
       app.tree().change_scene(std::move(gallery));
     }
   } else {
+    // A window with GL: matches play on the drawn stadium.
+    zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
+    app.draw_3d = [&app] {
+      if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+    };
     game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
     game->start();
   }

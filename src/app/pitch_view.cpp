@@ -5,6 +5,7 @@
 
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/ui/widgets.hpp"
+#include "pitch/pitch3d.hpp"
 #include "pitch/stage.hpp"
 #include "ui/kit/ui_kit.hpp"
 
@@ -63,7 +64,8 @@ class FpsLabel : public eng::Label {
 
 struct PitchView::Impl {
   std::unique_ptr<eng::Node> scene;
-  std::unique_ptr<eng::Renderer3D> renderer;
+  std::optional<ShotResult> demo;
+  double demo_t = 0.0;
   std::optional<glm::vec3> cam_pos, cam_look;
   std::optional<float> cam_fov, cine_k;
   bool keeper_view = false;
@@ -83,15 +85,24 @@ std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& arg
   std::unique_ptr<PitchView> v(new PitchView());
   v->impl_ = std::make_unique<Impl>();
   Impl& m = *v->impl_;
-  Stage::Options o;
+  Color shooter_colour = *Color::parse(Pitch::LIME), keeper_colour = *Color::parse(Pitch::CORAL);
   if (auto k = arg(args, "kit_shooter")) {
     if (!Color::parse(*k)) return fail("kit_shooter: want #RRGGBB, got \"" + *k + "\"");
-    o.shooter_color = *k;
-    m.confetti_color = *Color::parse(*k);
+    shooter_colour = *Color::parse(*k);
+    m.confetti_color = shooter_colour;
   }
   if (auto k = arg(args, "kit_keeper")) {
     if (!Color::parse(*k)) return fail("kit_keeper: want #RRGGBB, got \"" + *k + "\"");
-    o.keeper_color = *k;
+    keeper_colour = *Color::parse(*k);
+  }
+  if (auto d = arg(args, "demo")) {
+    const auto at = d->find('@');
+    const auto outcome = parse_outcome(d->substr(0, at));
+    auto t = at == std::string::npos ? std::optional<std::vector<float>>(std::vector<float>{}) : numbers(d->substr(at + 1));
+    if (!outcome || !t || t->size() > 1)
+      return fail("demo: OUTCOME[@SHOT_TIME] (goal, miss, post, save_catch, save_parry, blocked), got \"" + *d + "\"");
+    m.demo = sample_kick(*outcome);
+    m.demo_t = t->empty() ? -1.0 : (*t)[0];
   }
   if (auto view = arg(args, "view")) {
     if (*view != "keeper" && *view != "shooter") return fail("view: keeper or shooter, got \"" + *view + "\"");
@@ -125,7 +136,8 @@ std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& arg
     }
   }
   auto root = std::make_unique<eng::Node>("pitch_view");
-  v->stage_ = root->make_child<Stage>(o);
+  v->pitch_ = root->make_child<Pitch3D>();
+  v->pitch_->set_kits(shooter_colour, keeper_colour);
   if (!arg(args, "nofps")) {
     auto* overlay = root->make_child<eng::Control>("overlay");
     overlay->set_preset(eng::Preset::FullRect);
@@ -143,32 +155,46 @@ std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& arg
 
 void PitchView::install(eng::App& app) {
   Impl& m = *impl_;
-  Stage* stage = stage_;
-  stage->apply_graphics(m.economic);
+  Pitch3D* pitch = pitch_;
+  Stage* stage = &pitch->stage();
   app.tree().change_scene(std::move(m.scene));
-  stage->apply_graphics(m.economic);
-  if (m.keeper_view) stage->rig->set_view("keeper", true);
-  if (m.cine_k) stage->rig->cinematic(*m.cine_k, {0, 1.2f, 0});
+  pitch->set_economic(m.economic);
+  if (m.keeper_view) pitch->set_role_view("keeper", true);
+  if (m.cine_k) pitch->cinematic(*m.cine_k, {0, 1.2, 0});
   if (m.cam_pos) {
-    stage->rig->camera->position = *m.cam_pos;
-    stage->rig->camera->look_at(*m.cam_look);
-    if (m.cam_fov) stage->rig->camera->fov_deg = *m.cam_fov;
+    PitchCameraState c = pitch->save_camera();
+    c.position = {m.cam_pos->x, m.cam_pos->y, m.cam_pos->z};
+    c.look_at = {m.cam_look->x, m.cam_look->y, m.cam_look->z};
+    if (m.cam_fov) c.fov_deg = *m.cam_fov;
+    pitch->restore_camera(c);
+  }
+  if (m.demo) {
+    pitch->play_shot(*m.demo);
+    if (m.demo_t >= 0.0) pitch->freeze_at(m.demo_t);
   }
   if (m.confetti_age && stage->confetti->enabled()) stage->confetti->hold_at(m.confetti_color, *m.confetti_age);
-  if (m.ripple_age) {
-    stage->net_material->set("impact_time", *m.ripple_age);
-    stage->net_material->set("impact_pos", glm::vec3(1.6f, 1.3f, -1.8f));
-  }
-  m.renderer = std::make_unique<eng::Renderer3D>();
+  if (m.ripple_age) pitch->hold_ripple(*m.ripple_age, {1.6, 1.3, -1.8});
   eng::App* a = &app;
-  app.draw_3d = [this, stage, a] {
-    if (!stage->built()) return;
-    impl_->renderer->settings.resolution_scale = stage->resolution_scale();
-    impl_->renderer->render(*stage, *stage->rig->camera, stage->environment, a->backend().width(),
-                            a->backend().height(), a->tree().game_time());
-  };
+  app.draw_3d = [pitch, a] { pitch->draw(a->backend().width(), a->backend().height()); };
 }
 
-int PitchView::draw_calls_last_frame() const { return impl_->renderer ? impl_->renderer->stats().draw_calls : 0; }
+int PitchView::draw_calls_last_frame() const { return pitch_ ? pitch_->draw_calls() : 0; }
+
+ShotResult PitchView::sample_kick(Outcome o) {
+  // Curled kicks the keeper reads, or misreads, in the way each outcome wants.
+  ShotResult r;
+  r.outcome = o;
+  r.speed = 23.0;
+  r.flightTime = 0.55;
+  switch (o) {
+    case Outcome::Goal: r.ballX = 2.5, r.ballY = 1.75, r.curve = 0.55, r.keeperX = 1.3, r.keeperY = 1.2; break;
+    case Outcome::SaveCatch: r.ballX = -1.7, r.ballY = 1.2, r.curve = -0.3, r.keeperX = -1.6, r.keeperY = 1.15; break;
+    case Outcome::SaveParry: r.ballX = -2.3, r.ballY = 0.8, r.curve = -0.4, r.keeperX = -2.1, r.keeperY = 0.8; break;
+    case Outcome::Blocked: r.ballX = 0.4, r.ballY = 0.6, r.curve = 0.1, r.keeperX = 0.3, r.keeperY = 0.6; break;
+    case Outcome::Post: r.ballX = 3.66, r.ballY = 1.5, r.curve = 0.5, r.keeperX = 1.6, r.keeperY = 1.0; break;
+    case Outcome::Miss: r.ballX = 4.6, r.ballY = 2.9, r.curve = 0.3, r.keeperX = 1.2, r.keeperY = 1.1, r.flightTime = 0.6; break;
+  }
+  return r;
+}
 
 }  // namespace zp::app

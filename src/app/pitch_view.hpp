@@ -2,7 +2,8 @@
 // The developer view of the pitch (pitch=1): the night stadium with both
 // players at rest, put in a state by the arguments kit_shooter=#RRGGBB,
 // kit_keeper=#RRGGBB, view=keeper, cam=..., graphics=economic, confetti=AGE,
-// ripple=AGE (the net AGE seconds after an impact), nofps.
+// ripple=AGE (the net AGE seconds after an impact), nofps,
+// demo=OUTCOME[@SHOT_TIME]: a sample kick played, or frozen at that shot time.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,10 @@
 
 #include "engine/app/app.hpp"
 
+#include "core/records.hpp"
+
 namespace zp {
+class Pitch3D;
 class Stage;
 }
 
@@ -24,14 +28,16 @@ class PitchView {
 
   // Puts the pitch on the app's tree and its drawing into the app's 3-D pass.
   void install(eng::App& app);
-  Stage* stage() const { return stage_; }
+  Pitch3D* pitch() const { return pitch_; }
+  // The demo kick of an outcome (demo=OUTCOME@T).
+  static ShotResult sample_kick(Outcome o);
   int draw_calls_last_frame() const;
 
  private:
   PitchView() = default;
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  Stage* stage_ = nullptr;
+  Pitch3D* pitch_ = nullptr;
 };
 
 }  // namespace zp::app

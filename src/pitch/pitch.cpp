@@ -256,7 +256,7 @@ void Pitch::pose_at(double t) {
     const double age = t - ripple_time_;
     ripple_shown_ = (age >= 0.0 && age < RIPPLE_LEN) ? age : -1.0;
   }
-  on_pose();
+  on_pose(t);
 }
 
 void Pitch::pose_idle() {
@@ -266,7 +266,7 @@ void Pitch::pose_idle() {
   keeper_.feet = PlayerMotion::KEEPER_START;
   keeper_.ready = 1.0;
   ball_ = ShotPlayer::SPOT;
-  on_pose();
+  on_pose(-1.0);
 }
 
 // ---- cues ----

@@ -143,10 +143,13 @@ class Pitch : public eng::Node {
   void on_exit_tree() override;
   void process(double dt) override;
 
-  // Hooks for a drawn pitch.
-  virtual void on_pose() {}
+  // Hooks for a drawn pitch. on_pose gets the shot time posed, or -1 for the idle pose.
+  virtual void on_pose(double /*t*/) {}
   virtual void on_goal_cue() {}
   virtual void on_reset() {}
+  // A drawn pitch knows where the held ball really is (between the keeper's hands).
+  void set_ball_world(Vec3 p) { ball_ = p; }
+  double frame_delta() const { return frame_dt_; }
 
  private:
   double now_wall() const;

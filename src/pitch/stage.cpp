@@ -425,9 +425,12 @@ void Stage::build() {
     keeper->position = {0, 0, 0.3f};
     keeper->rotation = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0));  // faces the spot
     keeper->set_clock_offset(0.37);
-    shooter->shadow = add_shadow(*players, "shooter_shadow", 1.0f, {-0.45f, 0.011f, 13.2f});
-    keeper->shadow = add_shadow(*players, "keeper_shadow", 1.0f, {0, 0.011f, 0.3f});
   }
+  // The shadows stay for footballers placed by the owner (players off).
+  shooter_shadow = add_shadow(*players, "shooter_shadow", 1.0f, {-0.45f, 0.011f, 13.2f});
+  keeper_shadow = add_shadow(*players, "keeper_shadow", 1.0f, {0, 0.011f, 0.3f});
+  if (shooter) shooter->shadow = shooter_shadow;
+  if (keeper) keeper->shadow = keeper_shadow;
 
   // 10. Environment and the two lights, built hidden.
   environment.background = hex("#0B1630");

@@ -99,6 +99,8 @@ class Stage : public eng::Node3D {
   eng::Node3D* dummy = nullptr;
   StagePlayer* shooter = nullptr;
   StagePlayer* keeper = nullptr;
+  eng::Node3D* shooter_shadow = nullptr;
+  eng::Node3D* keeper_shadow = nullptr;
 
   eng::Node3D* group(std::string_view name) const;
 

@@ -25,6 +25,17 @@ struct Png {
       for (int x = 0; x < w; ++x) n += rgb(x, y) == rgb_value;
     return n;
   }
+  // Pixels whose every channel is at least `min`, within rows y0..y1: the lit white ball and
+  // goal frame of the drawn pitch have no single colour.
+  int count_white(int min, double y0, double y1) const {
+    int n = 0;
+    for (int y = static_cast<int>(y0 * h); y < static_cast<int>(y1 * h); ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned c = rgb(x, y);
+        n += int((c >> 16) & 255u) >= min && int((c >> 8) & 255u) >= min && int(c & 255u) >= min;
+      }
+    return n;
+  }
 };
 
 Png shoot(const std::string& name, const std::string& args, int frames) {
@@ -50,14 +61,14 @@ Png shoot(const std::string& name, const std::string& args, int frames) {
   return out;
 }
 
-constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E, BALL = 0xF7F7F7;
+constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
 
 TEST(MatchVisual, ShooterMidChoiceShowsBannerRingTrailAndBall) {
   const Png img = shoot("choose", "shooter=1 skip_to=choose ghost=1", 60);
   ASSERT_GT(img.w, 0);
   EXPECT_GT(img.count(LIME, 0.0, 0.32), 2000);  // banner and countdown ring
-  EXPECT_GT(img.count(BALL, 0.7, 0.85), 100);   // the ball on the spot
-  EXPECT_GT(img.count(0xF4F4F4, 0.4, 0.6), 300);  // posts and crossbar
+  EXPECT_GT(img.count_white(170, 0.7, 0.85), 60);  // the ball on the spot
+  EXPECT_GT(img.count_white(200, 0.4, 0.6), 300);   // posts and crossbar
 }
 
 TEST(MatchVisual, ResultFlashAfterTheFirstKick) {
