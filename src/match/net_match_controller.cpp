@@ -78,9 +78,9 @@ void NetMatchController::tick(double dt) {
   if (phase_ != before) resumed_ = false;
 }
 
-void NetMatchController::feed(const nlohmann::json& msg) { feed(proto::decode(msg)); }
+void NetMatchController::feed(const nlohmann::json& msg) { feed_decoded(proto::decode(msg)); }
 
-void NetMatchController::feed(const proto::Inbound& in) {
+void NetMatchController::feed_decoded(const proto::Inbound& in) {
   apply_server_now(in.server_now);
   const MatchPhase before = phase_;
   bool from_snapshot = false;

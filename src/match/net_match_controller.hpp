@@ -32,7 +32,7 @@ class NetMatchController final : public MatchDriver {
 
   // One server message; frames it cannot read change nothing but the clock offset.
   void feed(const nlohmann::json& msg);
-  void feed(const proto::Inbound& msg);
+  void feed_decoded(const proto::Inbound& msg);
 
   void tick(double dt) override;
   MatchState state() const override;
