@@ -26,6 +26,8 @@ Target split_target(const std::string& t) {
   return {t.substr(0, q), t.substr(q + 1)};
 }
 
+}  // namespace
+
 std::optional<std::string> query_value(const std::string& query, std::string_view key) {
   std::string_view rest = query;
   while (!rest.empty()) {
@@ -43,6 +45,8 @@ std::optional<std::string> query_value(const std::string& query, std::string_vie
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<std::string> string_field(const json& body, const char* key) {
   auto it = body.find(key);
@@ -179,11 +183,20 @@ HttpOut Api::handle(const HttpIn& in) {
 
   const bool known = t.path == "/api/auth/logout" || t.path == "/api/me" || t.path == "/api/me/username" ||
                      t.path == "/api/username-available";
-  if (!known) return error(404, "not_found");
+  const bool social_path = t.path == "/api/friends" || t.path.starts_with("/api/friends/") ||
+                           t.path == "/api/leaderboard" || t.path == "/api/me/stats" ||
+                           t.path.starts_with("/api/users/");
+  if (!known && !social_path) return error(404, "not_found");
 
   std::string digest;
   auto uid = authenticate(in.authorization, &digest);
   if (!uid) return error(401, "unauthorized");
+
+  if (social_path) {
+    if (has_body && !body.is_object()) return error(400, "bad_json");
+    if (auto out = social(*uid, m, t.path, t.query, body)) return *out;
+    return error(404, "not_found");
+  }
 
   if (t.path == "/api/auth/logout") {
     if (m != "POST") return error(405, "method_not_allowed");

@@ -22,6 +22,8 @@ struct ApiConfig {
   int auth_per_ip_per_min = 30;       // register + login attempts from one address
   int auth_per_account_per_min = 10;  // login attempts on one e-mail
   std::int64_t username_cooldown_ms = 24LL * 3600 * 1000;
+  int max_friend_links = 200;  // friends plus open requests of one player
+  int leaderboard_rows = 100;
 };
 
 // One REST request as the transport hands it over, and its answer (a JSON body).
@@ -57,6 +59,10 @@ class Api {
   HttpOut auth_register(const HttpIn& in, const nlohmann::json& body);
   HttpOut auth_login(const HttpIn& in, const nlohmann::json& body);
   HttpOut issue_token(std::int64_t user_id, int status);
+  // Friends, leaderboard and statistics (social.cpp); nullopt when `path` is none of theirs.
+  std::optional<HttpOut> social(std::int64_t uid, const std::string& method, const std::string& path,
+                                const std::string& query, const nlohmann::json& body);
+  bool online(std::int64_t uid) const;
 
   Store& store_;
   ApiConfig cfg_;
@@ -65,6 +71,9 @@ class Api {
   RateLimiter per_account_;
   std::string dummy_hash_;  // verified against for unknown e-mails, so timing tells nothing
 };
+
+// The value of `key` in a query text, percent-decoded.
+std::optional<std::string> query_value(const std::string& query, std::string_view key);
 
 // Splits "a%20b" style text; nullopt for a bad escape.
 std::optional<std::string> percent_decode(std::string_view s);

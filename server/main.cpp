@@ -1,8 +1,12 @@
 #include "api.hpp"
 #include "hub.hpp"
+#include "lobby.hpp"
 #include "options.hpp"
 #include "server.hpp"
 #include "store.hpp"
+
+#include "common/data_path.hpp"
+#include "core/balance.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +43,10 @@ int main(int argc, char** argv) {
     auto store = open_sqlite_store(opt.data_dir);
     Hub hub;
     Api api(*store, opt.api, &hub);
+    // Kicks resolve with the game's own balance table, so online plays like offline.
+    const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
+    if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
+    Lobby lobby(hub, *store, *balance.table, opt.lobby);
     Server server(api, hub, opt.listen);
     const auto port = server.start();
     std::cout << "listening on " << opt.listen.host << ":" << port << std::endl;

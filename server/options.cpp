@@ -20,6 +20,8 @@ constexpr Spec kSpecs[] = {
     {"--tls-cert", "ZANTO_TLS_CERT"},       {"--tls-key", "ZANTO_TLS_KEY"},
     {"--threads", "ZANTO_THREADS"},         {"--auth-ip-per-min", "ZANTO_AUTH_IP_PER_MIN"},
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
+    {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
+    {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -69,6 +71,14 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.api.auth_per_ip_per_min = to_int(flag, v, 0, 1'000'000);
   } else if (flag == "--auth-account-per-min") {
     o.api.auth_per_account_per_min = to_int(flag, v, 0, 1'000'000);
+  } else if (flag == "--room-link") {
+    if (v.rfind("https://", 0) != 0 && v.rfind("http://", 0) != 0)
+      throw std::invalid_argument("--room-link wants an http(s) URL, not \"" + v + "\"");
+    o.lobby.room_link_base = v;
+  } else if (flag == "--grace-ms") {
+    o.lobby.grace_ms = to_int(flag, v, 0, 10 * 60 * 1000);
+  } else if (flag == "--robot-offer-ms") {
+    o.lobby.robot_offer_ms = to_int(flag, v, 0, 10 * 60 * 1000);
   }
 }
 
@@ -117,7 +127,11 @@ std::string usage() {
          "  --tls-key FILE            ZANTO_TLS_KEY      PEM private key\n"
          "  --threads N               ZANTO_THREADS      network threads, default one per core\n"
          "  --auth-ip-per-min N       ZANTO_AUTH_IP_PER_MIN       login/register attempts per address (0: off)\n"
-         "  --auth-account-per-min N  ZANTO_AUTH_ACCOUNT_PER_MIN  login attempts per e-mail (0: off)\n";
+         "  --auth-account-per-min N  ZANTO_AUTH_ACCOUNT_PER_MIN  login attempts per e-mail (0: off)\n"
+         "  --room-link URL           ZANTO_ROOM_LINK    room share links: URL?cod=CODE\n"
+         "  --grace-ms N              ZANTO_GRACE_MS     time a dropped player has to come back (20000)\n"
+         "  --robot-offer-ms N        ZANTO_ROBOT_OFFER_MS  queue wait before a robot is offered (8000)\n"
+         "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n";
 }
 
 }  // namespace zp::server

@@ -1,5 +1,6 @@
 #pragma once
 #include "api.hpp"
+#include "lobby.hpp"
 #include "server.hpp"
 
 #include <functional>
@@ -13,6 +14,7 @@ struct Options {
   ListenOptions listen;
   std::string data_dir = "./zanto-data";
   ApiConfig api;
+  LobbyConfig lobby;
   bool help = false;
 };
 

@@ -28,6 +28,22 @@ const char* const kMigrations[] = {
          user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
          created_ms INTEGER NOT NULL);
        CREATE INDEX tokens_user ON tokens(user_id);)",
+    R"(CREATE TABLE stats (
+         user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+         played INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL DEFAULT 0,
+         quick_played INTEGER NOT NULL DEFAULT 0, quick_wins INTEGER NOT NULL DEFAULT 0,
+         streak INTEGER NOT NULL DEFAULT 0, best_streak INTEGER NOT NULL DEFAULT 0,
+         shots INTEGER NOT NULL DEFAULT 0, goals INTEGER NOT NULL DEFAULT 0,
+         keeps INTEGER NOT NULL DEFAULT 0, saves INTEGER NOT NULL DEFAULT 0,
+         z0 INTEGER NOT NULL DEFAULT 0, z1 INTEGER NOT NULL DEFAULT 0, z2 INTEGER NOT NULL DEFAULT 0,
+         z3 INTEGER NOT NULL DEFAULT 0, z4 INTEGER NOT NULL DEFAULT 0, z5 INTEGER NOT NULL DEFAULT 0);
+       CREATE TABLE friend_links (
+         requester INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+         target INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+         accepted INTEGER NOT NULL DEFAULT 0,
+         PRIMARY KEY (requester, target));
+       CREATE INDEX friend_links_target ON friend_links(target);
+       CREATE INDEX users_elo ON users(elo DESC, id);)",
 };
 
 class Stmt {
@@ -188,6 +204,8 @@ class SqliteStore final : public Store {
     exec("BEGIN IMMEDIATE");
     try {
       { Run r(*del_user_tokens_); r.bind(1, id); check_done(r.step()); }
+      { Stmt st(db_, "DELETE FROM stats WHERE user_id = ?1"); Run r(st); r.bind(1, id); check_done(r.step()); }
+      { Stmt st(db_, "DELETE FROM friend_links WHERE requester = ?1 OR target = ?1"); Run r(st); r.bind(1, id); check_done(r.step()); }
       int changed = 0;
       { Run r(*del_user_); r.bind(1, id); check_done(r.step()); changed = sqlite3_changes(db_); }
       exec("COMMIT");
@@ -223,7 +241,186 @@ class SqliteStore final : public Store {
     return sqlite3_changes(db_) > 0;
   }
 
+  void record_match(const std::vector<MatchTally>& players) override {
+    std::lock_guard lock(mu_);
+    exec("BEGIN IMMEDIATE");
+    try {
+      for (const auto& p : players) {
+        { Stmt st(db_, "INSERT OR IGNORE INTO stats(user_id) SELECT id FROM users WHERE id = ?1");
+          Run r(st); r.bind(1, p.user_id); check_done(r.step()); }
+        Stmt st(db_,
+                "UPDATE stats SET played = played + 1, wins = wins + ?2, quick_played = quick_played + ?3,"
+                " quick_wins = quick_wins + ?4, streak = CASE WHEN ?2 THEN streak + 1 ELSE 0 END,"
+                " best_streak = MAX(best_streak, CASE WHEN ?2 THEN streak + 1 ELSE 0 END),"
+                " shots = shots + ?5, goals = goals + ?6, keeps = keeps + ?7, saves = saves + ?8,"
+                " z0 = z0 + ?9, z1 = z1 + ?10, z2 = z2 + ?11, z3 = z3 + ?12, z4 = z4 + ?13, z5 = z5 + ?14"
+                " WHERE user_id = ?1");
+        Run r(st);
+        r.bind(1, p.user_id).bind(2, std::int64_t{p.won}).bind(3, std::int64_t{p.quick})
+            .bind(4, std::int64_t{p.quick && p.won}).bind(5, std::int64_t{p.shots}).bind(6, std::int64_t{p.goals})
+            .bind(7, std::int64_t{p.keeps}).bind(8, std::int64_t{p.saves});
+        for (int z = 0; z < 6; ++z) r.bind(9 + z, std::int64_t{p.zones[static_cast<std::size_t>(z)]});
+        check_done(r.step());
+        if (p.elo) {
+          Stmt e(db_, "UPDATE users SET elo = ?2 WHERE id = ?1");
+          Run re(e); re.bind(1, p.user_id).bind(2, std::int64_t{*p.elo}); check_done(re.step());
+        }
+      }
+      exec("COMMIT");
+    } catch (...) {
+      exec("ROLLBACK");
+      throw;
+    }
+  }
+
+  StatsRow stats(std::int64_t id) override {
+    std::lock_guard lock(mu_);
+    Stmt st(db_, "SELECT played, wins, quick_played, quick_wins, streak, best_streak, shots, goals, keeps, saves,"
+                 " z0, z1, z2, z3, z4, z5 FROM stats WHERE user_id = ?1");
+    Run r(st);
+    r.bind(1, id);
+    StatsRow out;
+    const int rc = r.step();
+    if (rc != SQLITE_ROW) {
+      check_done(rc);
+      return out;
+    }
+    auto c = [&](int i) { return sqlite3_column_int(r.raw(), i); };
+    out.played = c(0); out.wins = c(1); out.quick_played = c(2); out.quick_wins = c(3);
+    out.streak = c(4); out.best_streak = c(5); out.shots = c(6); out.goals = c(7);
+    out.keeps = c(8); out.saves = c(9);
+    for (int z = 0; z < 6; ++z) out.zones[static_cast<std::size_t>(z)] = c(10 + z);
+    return out;
+  }
+
+  std::vector<RankRow> top_players(int limit) override {
+    std::lock_guard lock(mu_);
+    Stmt st(db_, "SELECT id, username, elo, kit FROM users WHERE username IS NOT NULL AND banned = 0"
+                 " ORDER BY elo DESC, id LIMIT ?1");
+    Run r(st);
+    r.bind(1, std::int64_t{limit});
+    return rank_rows(r);
+  }
+
+  std::optional<int> global_rank(std::int64_t id) override {
+    std::lock_guard lock(mu_);
+    Stmt st(db_, "SELECT COUNT(*) + 1 FROM users o, users me WHERE me.id = ?1 AND me.username IS NOT NULL"
+                 " AND o.username IS NOT NULL AND o.banned = 0 AND (o.elo > me.elo OR (o.elo = me.elo AND o.id < me.id))"
+                 " GROUP BY me.id");
+    Run r(st);
+    r.bind(1, id);
+    const int rc = r.step();
+    if (rc == SQLITE_ROW) return sqlite3_column_int(r.raw(), 0);
+    check_done(rc);
+    return std::nullopt;
+  }
+
+  FriendResult friend_request(std::int64_t from, std::int64_t to, int max_links) override {
+    std::lock_guard lock(mu_);
+    exec("BEGIN IMMEDIATE");
+    try {
+      FriendResult res = friend_request_locked(from, to, max_links);
+      exec("COMMIT");
+      return res;
+    } catch (...) {
+      exec("ROLLBACK");
+      throw;
+    }
+  }
+
+  bool friend_accept(std::int64_t me, std::int64_t other) override {
+    std::lock_guard lock(mu_);
+    Stmt st(db_, "UPDATE friend_links SET accepted = 1 WHERE requester = ?1 AND target = ?2 AND accepted = 0");
+    Run r(st);
+    r.bind(1, other).bind(2, me);
+    check_done(r.step());
+    return sqlite3_changes(db_) > 0;
+  }
+
+  bool friend_remove(std::int64_t me, std::int64_t other) override {
+    std::lock_guard lock(mu_);
+    Stmt st(db_, "DELETE FROM friend_links WHERE (requester = ?1 AND target = ?2) OR (requester = ?2 AND target = ?1)");
+    Run r(st);
+    r.bind(1, me).bind(2, other);
+    check_done(r.step());
+    return sqlite3_changes(db_) > 0;
+  }
+
+  bool are_friends(std::int64_t a, std::int64_t b) override {
+    std::lock_guard lock(mu_);
+    return link_state(a, b) == 2;
+  }
+
+  FriendLists friends_of(std::int64_t id) override {
+    std::lock_guard lock(mu_);
+    FriendLists out;
+    const char* cols = "SELECT u.id, u.username, u.elo, u.kit FROM friend_links f JOIN users u ON u.id = ";
+    {
+      Stmt st(db_, (std::string(cols) +
+                    "CASE WHEN f.requester = ?1 THEN f.target ELSE f.requester END"
+                    " WHERE (f.requester = ?1 OR f.target = ?1) AND f.accepted = 1 ORDER BY u.elo DESC, u.id").c_str());
+      Run r(st); r.bind(1, id); out.friends = rank_rows(r);
+    }
+    {
+      Stmt st(db_, (std::string(cols) + "f.requester WHERE f.target = ?1 AND f.accepted = 0 ORDER BY u.id").c_str());
+      Run r(st); r.bind(1, id); out.incoming = rank_rows(r);
+    }
+    {
+      Stmt st(db_, (std::string(cols) + "f.target WHERE f.requester = ?1 AND f.accepted = 0 ORDER BY u.id").c_str());
+      Run r(st); r.bind(1, id); out.outgoing = rank_rows(r);
+    }
+    return out;
+  }
+
  private:
+  // 0: no link, 1: a request either way, 2: friends.
+  int link_state(std::int64_t a, std::int64_t b) {
+    Stmt st(db_, "SELECT MAX(accepted) + 1 FROM friend_links WHERE (requester = ?1 AND target = ?2) OR (requester = ?2 AND target = ?1)");
+    Run r(st);
+    r.bind(1, a).bind(2, b);
+    const int rc = r.step();
+    if (rc == SQLITE_ROW && sqlite3_column_type(r.raw(), 0) != SQLITE_NULL) return sqlite3_column_int(r.raw(), 0);
+    check_done(rc);
+    return 0;
+  }
+
+  int count_links(std::int64_t id) {
+    Stmt st(db_, "SELECT COUNT(*) FROM friend_links WHERE requester = ?1 OR target = ?1");
+    Run r(st);
+    r.bind(1, id);
+    check_done(r.step());
+    return sqlite3_column_int(r.raw(), 0);
+  }
+
+  FriendResult friend_request_locked(std::int64_t from, std::int64_t to, int max_links) {
+    if (link_state(from, to) == 2) return FriendResult::already_friends;
+    {
+      Stmt st(db_, "UPDATE friend_links SET accepted = 1 WHERE requester = ?2 AND target = ?1 AND accepted = 0");
+      Run r(st); r.bind(1, from).bind(2, to); check_done(r.step());
+      if (sqlite3_changes(db_) > 0) return FriendResult::accepted;
+    }
+    if (link_state(from, to) == 1) return FriendResult::already_requested;
+    if (count_links(from) >= max_links || count_links(to) >= max_links) return FriendResult::too_many;
+    Stmt st(db_, "INSERT INTO friend_links(requester, target) VALUES(?1, ?2)");
+    Run r(st); r.bind(1, from).bind(2, to); check_done(r.step());
+    return FriendResult::requested;
+  }
+
+  std::vector<RankRow> rank_rows(Run& r) {
+    std::vector<RankRow> rows;
+    int rc;
+    while ((rc = r.step()) == SQLITE_ROW) {
+      RankRow row;
+      row.id = sqlite3_column_int64(r.raw(), 0);
+      row.username = text_col(r.raw(), 1).value_or("");
+      row.elo = sqlite3_column_int(r.raw(), 2);
+      row.kit_json = text_col(r.raw(), 3);
+      rows.push_back(std::move(row));
+    }
+    check_done(rc);
+    return rows;
+  }
+
   void exec(const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {

@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,38 @@ struct UserRow {
 };
 
 enum class StoreResult { ok, email_taken, username_taken, not_found };
+
+// A player's match statistics. Zones count the player's shots by where they aimed:
+// left_low, left_high, center_low, center_high, right_low, right_high.
+struct StatsRow {
+  int played = 0, wins = 0, quick_played = 0, quick_wins = 0;
+  int streak = 0, best_streak = 0;
+  int shots = 0, goals = 0, keeps = 0, saves = 0;
+  std::array<int, 6> zones{};
+};
+
+// What one finished match adds to one player; `elo` replaces the rating when set.
+struct MatchTally {
+  std::int64_t user_id = 0;
+  bool won = false;
+  bool quick = false;
+  int shots = 0, goals = 0, keeps = 0, saves = 0;
+  std::array<int, 6> zones{};
+  std::optional<int> elo;
+};
+
+struct RankRow {
+  std::int64_t id = 0;
+  std::string username;
+  int elo = 1000;
+  std::optional<std::string> kit_json;
+};
+
+enum class FriendResult { requested, accepted, already_friends, already_requested, too_many };
+
+struct FriendLists {
+  std::vector<RankRow> friends, incoming, outgoing;
+};
 
 // Accounts and tokens. Implementations are thread-safe; every call is one short
 // transaction. SQLite now, PostgreSQL later behind the same calls.
@@ -44,6 +78,24 @@ class Store {
   virtual void add_token(const std::string& digest, std::int64_t user_id, std::int64_t now_ms) = 0;
   virtual std::optional<std::int64_t> user_for_token(const std::string& digest) = 0;
   virtual bool revoke_token(const std::string& digest) = 0;
+
+  // Statistics and ratings of a finished match, all players in one transaction.
+  virtual void record_match(const std::vector<MatchTally>& players) = 0;
+  virtual StatsRow stats(std::int64_t id) = 0;
+  // Named players by rating (ties: the older account first).
+  virtual std::vector<RankRow> top_players(int limit) = 0;
+  // 1-based place among named players; nullopt without a username.
+  virtual std::optional<int> global_rank(std::int64_t id) = 0;
+
+  // Friends: a request from `from` to `to`; accepted at once when `to` had asked first.
+  // `max_links` bounds friends plus open requests of either side.
+  virtual FriendResult friend_request(std::int64_t from, std::int64_t to, int max_links) = 0;
+  // `me` accepts the request that `other` sent; false when there is none.
+  virtual bool friend_accept(std::int64_t me, std::int64_t other) = 0;
+  // Removes a friendship or a request in either direction; false when there was none.
+  virtual bool friend_remove(std::int64_t me, std::int64_t other) = 0;
+  virtual bool are_friends(std::int64_t a, std::int64_t b) = 0;
+  virtual FriendLists friends_of(std::int64_t id) = 0;
 };
 
 // Opens (creating if needed) "<dir>/zanto.sqlite3" and runs the migrations.

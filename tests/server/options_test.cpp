@@ -37,6 +37,17 @@ TEST(ServerOptions, CommandLineBeatsEnvironment) {
   EXPECT_EQ(o.data_dir, "/srv/zp");
 }
 
+TEST(ServerOptions, LobbySettings) {
+  auto d = parse_options({}, env_of({}));
+  EXPECT_EQ(d.lobby.grace_ms, 20000);
+  EXPECT_EQ(d.lobby.room_link_base, "https://www.zantopellar.ro/zantopellar");
+  auto o = parse_options({"--grace-ms=5000", "--room-link", "https://play.example/zantopellar"},
+                         env_of({{"ZANTO_ROBOT_OFFER_MS", "3000"}}));
+  EXPECT_EQ(o.lobby.grace_ms, 5000);
+  EXPECT_EQ(o.lobby.robot_offer_ms, 3000);
+  EXPECT_EQ(o.lobby.room_link_base, "https://play.example/zantopellar");
+}
+
 TEST(ServerOptions, ListenForms) {
   EXPECT_EQ(parse_options({"--listen", "[::1]:8080"}, env_of({})).listen.host, "::1");
   EXPECT_EQ(parse_options({"--listen", "[::1]:8080"}, env_of({})).listen.port, 8080);
@@ -49,7 +60,8 @@ TEST(ServerOptions, BadValuesAreRefused) {
   const std::vector<std::vector<std::string>> bad = {
       {"--listen", "host:"},   {"--listen", ":80"},      {"--listen", "h:70000"}, {"--threads", "0"},
       {"--min-code", "-1"},    {"--min-code", "2.5"},    {"--tls-key", "k.pem"},  {"--data", ""},
-      {"--what"},              {"--latest-code"},
+      {"--what"},              {"--latest-code"},        {"--room-link", "zantopellar.ro"},
+      {"--grace-ms", "-5"},
   };
   for (const auto& args : bad) EXPECT_THROW(parse_options(args, env_of({})), std::invalid_argument) << args[0];
   EXPECT_THROW(parse_options({}, env_of({{"ZANTO_THREADS", "many"}})), std::invalid_argument);

@@ -5,6 +5,8 @@
 #include "engine/net/websocket_client.hpp"
 #include "server/api.hpp"
 #include "server/hub.hpp"
+#include "server/lobby.hpp"
+#include "core/balance.hpp"
 #include "server/server.hpp"
 #include "server/store.hpp"
 
@@ -97,10 +99,11 @@ inline server::ApiConfig fast_config() {
 class TestServer {
  public:
   explicit TestServer(server::ApiConfig cfg = fast_config(), std::filesystem::path dir = {},
-                      server::ListenOptions listen = {})
+                      server::ListenOptions listen = {}, server::LobbyConfig lobby = {})
       : dir_(dir.empty() ? temp_dir("srv") : dir), own_dir_(dir.empty()) {
     store_ = server::open_sqlite_store(dir_.string());
     api_ = std::make_unique<server::Api>(*store_, cfg, &hub_);
+    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), lobby);
     listen.host = "127.0.0.1";
     listen.port = 0;
     if (listen.threads == 0) listen.threads = 2;
@@ -109,6 +112,7 @@ class TestServer {
   }
   ~TestServer() {
     server_.reset();
+    lobby_.reset();
     api_.reset();
     store_.reset();
     if (own_dir_) std::filesystem::remove_all(dir_);
@@ -130,6 +134,7 @@ class TestServer {
 
   server::Hub& hub() { return hub_; }
   server::Store& store() { return *store_; }
+  server::Lobby& lobby() { return *lobby_; }
   const std::filesystem::path& dir() const { return dir_; }
   std::uint16_t port() const { return port_; }
 
@@ -139,6 +144,7 @@ class TestServer {
   std::unique_ptr<server::Store> store_;
   server::Hub hub_;
   std::unique_ptr<server::Api> api_;
+  std::unique_ptr<server::Lobby> lobby_;
   std::unique_ptr<server::Server> server_;
   std::uint16_t port_ = 0;
 };

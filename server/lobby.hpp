@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zp {
+struct BalanceTable;
+}
+
+namespace zp::server {
+
+class Hub;
+class Store;
+
+// Timings and rules of the lobby and of every match it runs (milliseconds).
+struct LobbyConfig {
+  int coin_ms = 1500;          // the coin toss the clients show before the first kick
+  int choose_ms = 6000;        // how long choosing lasts (the deadline the clients see)
+  int late_ms = 400;           // choices that arrive this much after the deadline still count
+  int result_ms = 4000;        // playback of a resolved kick before the next one opens
+  int resume_min_ms = 3000;    // choosing left after a resume, at least
+  int grace_ms = 20000;        // how long a dropped player may come back
+  int rematch_ms = 15000;      // how long after the end a rematch can be asked for
+  int robot_offer_ms = 8000;   // wait in the queue before a robot is offered
+  int room_ttl_ms = 10 * 60 * 1000;
+  int chat_gap_ms = 2000;      // phrases closer together than this are dropped
+  int tick_ms = 20;            // resolution of the match clock; 0: no thread, call tick()
+  int elo_k = 32;
+  std::string room_link_base = "https://www.zantopellar.ro/zantopellar";
+};
+
+// Quick-play queue, robot offers, rooms, friend challenges and the matches themselves.
+// Registers its handlers and hooks on the hub; the match clock runs on a thread of its own.
+class Lobby {
+ public:
+  Lobby(Hub& hub, Store& store, const BalanceTable& balance, LobbyConfig config = {});
+  ~Lobby();
+  Lobby(const Lobby&) = delete;
+  Lobby& operator=(const Lobby&) = delete;
+
+  // Advances every clock to `now_ms` (deadlines, grace, offers, expiry).
+  void tick(std::int64_t now_ms);
+
+  std::size_t running_matches() const;
+  std::size_t finished_matches() const;  // robot and human matches ended so far
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Elo after one game: `score` 1 win, 0.5 draw, 0 loss.
+int elo_after(int mine, int theirs, double score, int k);
+
+}  // namespace zp::server
