@@ -30,6 +30,8 @@ struct Client {
   std::vector<std::string> seen;  // every message type this client got
   bool was_resumed = false, saw_away = false;
   int chosen = 0;
+  bool hold_outbox = false;
+  std::vector<json> sent;  // the messages stay queued, as when the connection is gone
   std::string room_code;
 
   // A new account, or (with a token) an account signed in before.
@@ -81,7 +83,11 @@ struct Client {
       ++chosen;
     }
     if (s.phase == MatchPhase::Anim) ctrl->anim_done();
-    for (const auto& m : ctrl->outbox) EXPECT_EQ(socket.send(m), Socket::SendResult::ok) << m.dump();
+    if (hold_outbox) return;
+    for (const auto& m : ctrl->outbox) {
+      EXPECT_EQ(socket.send(m), Socket::SendResult::ok) << m.dump();
+      sent.push_back(m);
+    }
     ctrl->outbox.clear();
   }
   bool finished() const { return ctrl && ctrl->phase() == MatchPhase::Finished; }
@@ -204,6 +210,33 @@ TEST_F(LobbyOnline, AClientThatRestartsMidMatchResumesFromTheGreeting) {
   EXPECT_EQ(h.score.B, g.score.A);
   EXPECT_EQ(h.kicks.size(), g.kicks.size());
   EXPECT_FALSE(h.opponent_away);
+}
+
+TEST_F(LobbyOnline, AChoiceMadeWhileTheConnectionIsDownIsSentAfterTheResume) {
+  Client host(server, "hostdrop"), guest(server, "guestdrop");
+  meet(host, guest);
+  // The guest chooses and locks kick 1 while its messages cannot go out.
+  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.ctrl->state().kicks.size() >= 1; }, 10.0));
+  guest.hold_outbox = true;
+  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.ctrl->state().locked && guest.ctrl->state().kick_index == 1; }, 10.0));
+  const int kick = guest.ctrl->state().kick_index;
+  guest.ctrl->outbox.clear();  // lost with the connection
+  guest.socket.disconnect_session();
+  guest.hold_outbox = false;
+  guest.was_resumed = false;
+  guest.sent.clear();
+  guest.socket.connect_session();
+  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.was_resumed; }, 5.0));
+  const std::vector<json> resent = guest.sent;
+  ASSERT_EQ(resent.size(), 2u);
+  EXPECT_EQ(resent[0]["t"], "choice");
+  EXPECT_EQ(resent[0]["kick"], kick);
+  EXPECT_EQ(resent[1], proto::lock(kick));
+  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.ctrl->state().kicks.size() > static_cast<std::size_t>(kick); }, 5.0));
+  EXPECT_EQ(guest.ctrl->state().error, "");
+  EXPECT_TRUE(has_value(guest.ctrl->state().last_human_choice));
+  ASSERT_TRUE(run({&host, &guest}, [&] { return host.finished() && guest.finished(); }, 30.0));
+  expect_same_match(host, guest);
 }
 
 }  // namespace
