@@ -164,8 +164,9 @@ TEST_F(LobbyOnline, TwoClientsPlayARoomMatchToTheEndAndAskForARematch) {
   // Rematch: the first ask waits, the second starts a new match for both.
   const std::string first_id = s.match_id;
   ASSERT_TRUE(host.ctrl->request_rematch());
-  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.ctrl->state().rematch == "offered"; }, 5.0));
-  EXPECT_EQ(host.ctrl->state().rematch, "waiting");
+  ASSERT_TRUE(run({&host, &guest}, [&] {
+    return guest.ctrl->state().rematch == "offered" && host.ctrl->state().rematch == "waiting";
+  }, 5.0));
   ASSERT_TRUE(guest.ctrl->request_rematch());
   ASSERT_TRUE(run({&host, &guest}, [&] {
     return host.ctrl->state().match_id != first_id && guest.ctrl->state().match_id != first_id;
