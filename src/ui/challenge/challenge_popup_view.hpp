@@ -1,0 +1,27 @@
+#pragma once
+// The challenge popup over a screen: a layer the screen adds once, which
+// shows its lobby's popup while there is one and ticks it every frame.
+#include "engine/ui/control.hpp"
+
+namespace zp {
+
+class ChallengePopup;
+class Lobby;
+
+class ChallengePopupLayer : public eng::Control {
+ public:
+  static constexpr int LAYER = 50;
+  explicit ChallengePopupLayer(Lobby& lobby);
+  // The view on show, or null.
+  eng::Control* view() const { return view_; }
+  void process(double dt) override;
+
+ private:
+  void open(ChallengePopup& popup);
+  void close();
+
+  Lobby& lobby_;
+  eng::Control* view_ = nullptr;
+};
+
+}  // namespace zp
