@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
+  // A window with GL: matches and the tutorial play on the drawn stadium.
+  zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
+  app.draw_3d = [&app] {
+    if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+  };
   zp::eng::Mixer mixer;
   zp::eng::SdlAudioDevice audio_device;
   std::optional<zp::Audio> audio;
@@ -137,11 +142,6 @@ int main(int argc, char** argv) {
       app.tree().change_scene(std::move(gallery));
     }
   } else {
-    // A window with GL: matches play on the drawn stadium.
-    zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
-    app.draw_3d = [&app] {
-      if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
-    };
     game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
     game->start();
   }

@@ -29,6 +29,8 @@ struct Png {
 };
 
 constexpr unsigned SKIN = 0xFFF8EC, LIME = 0xC6FF3D, CORAL = 0xFF5A4E, DUMMY = 0xFFD23F;
+// The dummy as the floodlights light it in the drawn stadium.
+constexpr unsigned DUMMY_LIT = 0xC39332;
 
 Png shoot(const std::string& name, const std::string& args) {
   const auto dir = std::filesystem::path(ZP_SHOT_DIR);
@@ -75,7 +77,7 @@ TEST(TutorialVisual, FailedAttemptShowsItsReason) {
 TEST(TutorialVisual, CurveBlockedAndBending) {
   const Png blocked = shoot("curve-blocked", "step=curve shot=0.3,1.0,0.6,0.1 shot_frames=95");
   const Png bent = shoot("curve-bent", "step=curve shot=1.8,1.0,0.6,0.8 shot_frames=95");
-  EXPECT_GT(blocked.count(DUMMY, 0, 300, 540, 960), 1000);
+  EXPECT_GT(blocked.count(DUMMY, 0, 300, 540, 960) + blocked.count(DUMMY_LIT, 0, 300, 540, 960), 1000);
   EXPECT_GT(blocked.count(CORAL, 0, 60, 540, 220), 150);  // not enough curve
   EXPECT_GT(bent.count(LIME, 0, 60, 540, 220), 150);      // well done
 }
