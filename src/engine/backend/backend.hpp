@@ -28,7 +28,8 @@ class Backend : public TextureStore {
 
   virtual void begin_frame() = 0;                 // clears to the background colour
   virtual void draw_2d(const DrawList& list) = 0;  // over whatever 3-D was drawn
-  virtual void end_frame() = 0;                   // presents
+  // Presents, then destroys the textures retired during the frame.
+  virtual void end_frame() = 0;
   // The last finished frame, top row first; false when the backend cannot.
   virtual bool read_pixels(Image& out) = 0;
 

@@ -426,6 +426,15 @@ void Canvas::contour(const Rect& r, float radius, std::vector<Vec2>& out) {
   arc_points({r.x + r.w - radius, r.y + r.h - radius}, radius, 0, kPi / 2, out, true);
   arc_points({r.x + radius, r.y + r.h - radius}, radius, kPi / 2, kPi, out, true);
   arc_points({r.x + radius, r.y + radius}, radius, kPi, 1.5f * kPi, out, true);
+  // Where corners meet (a pill, a circle) one arc ends where the next
+  // starts. A zero-length edge has no direction: the fill's fringe would
+  // fold back over its inside and show as a seam when translucent.
+  const float eps = std::max(radius, 1.f) * 1e-4f;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (kept == 0 || len(out[i] - out[kept - 1]) > eps) out[kept++] = out[i];
+  while (kept > 3 && len(out[kept - 1] - out[0]) <= eps) --kept;
+  out.resize(kept);
 }
 
 void Canvas::rounded_rect(const Rect& r, float radius, Color fill) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/sdl/sdl_events.hpp"
 
@@ -86,6 +87,7 @@ struct SdlBackend::Impl {
   size_t vbo_cap = 0, ibo_cap = 0;
   std::unordered_map<TextureId, GlTexture> textures;
   TextureId next_texture = 1;
+  std::vector<TextureId> retired;  // deleted after the frame is drawn
   int draw_calls = 0, draw_calls_frame = 0;
   int dw = 0, dh = 0;  // drawable size
   Color clear{0.043f, 0.086f, 0.188f, 1.f};
@@ -379,6 +381,8 @@ void SdlBackend::end_frame() {
   for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
     if (m.gl_errors++ == 0) SDL_Log("SdlBackend: OpenGL error 0x%04X", static_cast<unsigned>(e));
   SDL_GL_SwapWindow(m.window);
+  for (TextureId id : m.retired) destroy_texture(id);
+  m.retired.clear();
 }
 
 bool SdlBackend::read_pixels(Image& out) {
@@ -435,6 +439,10 @@ void SdlBackend::destroy_texture(TextureId id) {
   if (it == impl_->textures.end()) return;
   glDeleteTextures(1, &it->second.name);
   impl_->textures.erase(it);
+}
+
+void SdlBackend::retire_texture(TextureId id) {
+  if (id != kWhiteTexture) impl_->retired.push_back(id);
 }
 
 void SdlBackend::set_clear_color(Color c) { impl_->clear = c; }

@@ -43,6 +43,7 @@ class SdlBackend final : public Backend {
   TextureId create_texture(int w, int h, TextureFormat fmt, const std::uint8_t* pixels) override;
   void update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* pixels) override;
   void destroy_texture(TextureId id) override;
+  void retire_texture(TextureId id) override;
 
   void set_clear_color(Color c);
   // Resizes the window (window units); a Resized event follows.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <utility>
 
 #include "common/data_path.hpp"
 #include "engine/io/files.hpp"
@@ -112,7 +114,10 @@ bool FtFont::grow() {
   atlas_w_ = new_w;
   atlas_h_ = new_h;
   if (texture_made_) {
-    store_->destroy_texture(texture_);
+    // A new texture under a new id: quads batched earlier this frame keep
+    // their old texture coordinates, so the old texture must stay drawable
+    // until the frame is out.
+    store_->retire_texture(texture_);
     texture_ = store_->create_texture(atlas_w_, atlas_h_, TextureFormat::A8, pixels_.data());
   }
   return true;
@@ -238,13 +243,30 @@ void FtFont::prefill(std::string_view utf8) {
 
 // --- FontCache ---------------------------------------------------------------
 
+namespace {
+struct FontKey {
+  std::string path;
+  int quarter = 0;
+};
+// Looks fonts up by a view of the path: a cached font costs no allocation.
+struct FontKeyLess {
+  using is_transparent = void;
+  static std::pair<std::string_view, int> view(const FontKey& k) { return {k.path, k.quarter}; }
+  static std::pair<std::string_view, int> view(const std::pair<std::string_view, int>& k) { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return view(a) < view(b);
+  }
+};
+}  // namespace
+
 struct FontCache::Impl {
   TextureStore* store = nullptr;
   FT_Library lib = nullptr;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files;
   std::map<std::string, std::shared_ptr<const GposKerning>, std::less<>> kerning;
   std::map<std::string, bool, std::less<>> failed;
-  std::map<std::pair<std::string, int>, std::unique_ptr<FtFont>> fonts;
+  std::map<FontKey, std::unique_ptr<FtFont>, FontKeyLess> fonts;
 };
 
 FontCache::FontCache(TextureStore& store) : impl_(std::make_unique<Impl>()) {
@@ -262,9 +284,9 @@ Font* FontCache::get(std::string_view path, float pixel_size) {
   // Sizes are kept to a quarter pixel so animated scales do not fill the cache.
   int quarter = static_cast<int>(std::lround(pixel_size * 4.f));
   if (quarter < 1) quarter = 1;
-  auto key = std::make_pair(std::string(path), quarter);
-  if (auto it = impl_->fonts.find(key); it != impl_->fonts.end()) return it->second.get();
-  if (impl_->failed.count(path)) return nullptr;
+  if (auto it = impl_->fonts.find(std::pair<std::string_view, int>(path, quarter)); it != impl_->fonts.end())
+    return it->second.get();
+  if (impl_->failed.find(path) != impl_->failed.end()) return nullptr;
 
   std::shared_ptr<const std::string> bytes;
   if (auto it = impl_->files.find(path); it != impl_->files.end()) {
@@ -304,7 +326,7 @@ Font* FontCache::get(std::string_view path, float pixel_size) {
     return nullptr;
   }
   Font* out = font.get();
-  impl_->fonts.emplace(std::move(key), std::move(font));
+  impl_->fonts.emplace(FontKey{std::string(path), quarter}, std::move(font));
   return out;
 }
 

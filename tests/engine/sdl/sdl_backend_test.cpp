@@ -149,6 +149,30 @@ TEST_P(SdlBackendTest, AlphaAndColourTexturesSampleAndUpdate) {
   EXPECT_EQ(b->gl_errors(), 0);
 }
 
+TEST_P(SdlBackendTest, RetiredTextureDrawsUntilTheFrameIsOut) {
+  auto b = make(GetParam());
+  ASSERT_TRUE(b);
+  b->set_clear_color(*zp::Color::parse("#000000"));
+  std::uint8_t coral[4] = {0xFF, 0x5A, 0x4E, 0xFF};
+  TextureId tex = b->create_texture(1, 1, TextureFormat::RGBA8, coral);
+  DrawList l;
+  quad(l, 0, 0, 100, 100, rgba_of("#FFFFFF"), tex);
+  b->retire_texture(tex);  // batched already: still drawn this frame
+  b->begin_frame();
+  b->draw_2d(l);
+  b->end_frame();
+  Image img;
+  ASSERT_TRUE(b->read_pixels(img));
+  EXPECT_EQ(px(img, 50, 50), "#FF5A4E");
+  // Gone after the frame: an unknown id draws with the white texture.
+  b->begin_frame();
+  b->draw_2d(l);
+  b->end_frame();
+  ASSERT_TRUE(b->read_pixels(img));
+  EXPECT_EQ(px(img, 50, 50), "#FFFFFF");
+  EXPECT_EQ(b->gl_errors(), 0);
+}
+
 TEST_P(SdlBackendTest, GlyphAtlasTextRenders) {
   auto b = make(GetParam(), 300, 100);
   ASSERT_TRUE(b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/backend/headless/headless_backend.hpp"
 #include "engine/gfx/canvas.hpp"
@@ -185,4 +186,79 @@ TEST(Canvas, TransformsOpacityAndTintCompose) {
   const Vec2 p = r.inverse().apply(r.apply({3, -4}));
   EXPECT_NEAR(p.x, 3, 1e-4);
   EXPECT_NEAR(p.y, -4, 1e-4);
+}
+
+namespace {
+// Largest step between a pixel and its right or lower neighbour, over the
+// pixels whose 5x5 surroundings lie wholly inside the shape.
+int interior_step(const Image& img, const std::function<bool(float, float)>& inside) {
+  auto deep = [&](int x, int y) {
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (!inside(static_cast<float>(x + dx) + 0.5f, static_cast<float>(y + dy) + 0.5f)) return false;
+    return true;
+  };
+  int worst = 0;
+  for (int y = 0; y + 1 < img.height; ++y)
+    for (int x = 0; x + 1 < img.width; ++x) {
+      if (!deep(x, y) || !deep(x + 1, y) || !deep(x, y + 1)) continue;
+      worst = std::max({worst, std::abs(red(img, x, y) - red(img, x + 1, y)),
+                        std::abs(red(img, x, y) - red(img, x, y + 1))});
+    }
+  return worst;
+}
+}  // namespace
+
+TEST(Canvas, TranslucentPillAndRoundFillsAreUniform) {
+  // Corners of half the height meet on the straight sides; of half the
+  // side, on all four.
+  struct Case {
+    Rect r;
+    float radius;
+  };
+  const Case cases[] = {{{20, 40, 160, 60}, 30}, {{40.3f, 60.6f, 120, 50}, 25}, {{50, 50, 100, 100}, 50}};
+  for (const Case& k : cases) {
+    DrawList dl;
+    Canvas c(dl);
+    c.push_opacity(0.55f);
+    c.rounded_rect(k.r, k.radius, Color(1, 0, 0, 1));
+    c.pop_opacity();
+    const Image img = render(c, dl);
+    const float rad = k.radius;
+    auto inside = [&](float x, float y) {
+      const float cx = std::clamp(x, k.r.x + rad, k.r.x + k.r.w - rad);
+      const float cy = std::clamp(y, k.r.y + rad, k.r.y + k.r.h - rad);
+      return std::hypot(x - cx, y - cy) < rad;
+    };
+    EXPECT_LE(interior_step(img, inside), 1) << k.r.x;
+    // Well inside, every pixel is the translucent colour once.
+    const int expect = static_cast<int>(std::lround(0.55f * 255.f));
+    int lo = 255, hi = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        bool deep = true;
+        for (int d = 0; d < 8 && deep; ++d) {
+          const float a = static_cast<float>(d) * kPi / 4;
+          deep = inside(px + 2.f * std::cos(a), py + 2.f * std::sin(a));
+        }
+        if (!deep) continue;
+        lo = std::min(lo, red(img, x, y));
+        hi = std::max(hi, red(img, x, y));
+      }
+    EXPECT_GE(lo, expect - 1) << k.r.x;
+    EXPECT_LE(hi, expect + 1) << k.r.x;
+  }
+  // The same under a transform: the contour's meeting points stay single.
+  DrawList dl;
+  Canvas c(dl);
+  c.push_transform(Affine::translate(100, 100) * Affine::scale(1.5f, 1.5f));
+  c.push_opacity(0.55f);
+  c.rounded_rect({-50, -20, 100, 40}, 20, Color(1, 0, 0, 1));
+  const Image img = render(c, dl);
+  auto inside = [](float x, float y) {
+    const float cx = std::clamp(x, 100.f - 45.f, 100.f + 45.f);
+    return std::hypot(x - cx, y - 100.f) < 30.f;
+  };
+  EXPECT_LE(interior_step(img, inside), 1);
 }

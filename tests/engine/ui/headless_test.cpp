@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/backend/headless/headless_backend.hpp"
 #include "engine/gfx/canvas.hpp"
+#include "engine/text/fonts.hpp"
+#include "engine/text/ft_font.hpp"
+#include "engine/text/utf8.hpp"
 
 using namespace zp::eng;
 using zp::Color;
@@ -52,4 +57,45 @@ TEST(Headless, TexturesEventsClockAndPixels) {
   EXPECT_EQ(px(10, 10)[0], 255);
   EXPECT_EQ(px(80, 10)[0], 0);  // clipped away: the clear colour
   EXPECT_EQ(px(80, 10)[2], 255);
+}
+
+TEST(Headless, TextThatGrowsTheAtlasMidFrameDrawsFromLiveTextures) {
+  HeadlessBackend b(1000, 220);
+  FontCache fonts(b);  // before the backend goes: it releases its atlases there
+  auto* f = dynamic_cast<FtFont*>(fonts.get(kBody800File, 48));
+  ASSERT_NE(f, nullptr);
+  // More glyphs than the first atlas holds, in lines across the frame.
+  std::string lines[4];
+  for (char32_t cp = 0x21; cp < 0x7F; ++cp) utf8_append(lines[(cp - 0x21) / 24], cp);
+  DrawList dl;
+  Canvas c(dl);
+  auto frame = [&](Image& img) {
+    c.reset();
+    for (int i = 0; i < 4; ++i) c.text(*f, {4, 40.f + 45.f * static_cast<float>(i)}, lines[i], Color(1, 1, 1, 1));
+    c.finish();
+    b.begin_frame();
+    // Every command of the frame points at a live texture when it is drawn.
+    for (const DrawCmd& cmd : dl.cmds) EXPECT_NE(b.texture(cmd.texture), nullptr) << cmd.texture;
+    b.draw_2d(dl);
+    b.end_frame();
+    ASSERT_TRUE(b.read_pixels(img));
+  };
+  const int first_w = f->atlas_width(), first_h = f->atlas_height();
+  Image grown, steady;
+  frame(grown);
+  ASSERT_GT(f->atlas_width() * f->atlas_height(), first_w * first_h);  // it did grow mid-frame
+  EXPECT_GT(dl.cmds.size(), 1u);  // glyphs from before and after the growth
+  // The replaced atlases are gone once the frame is out.
+  EXPECT_EQ(b.texture_count(), 2u);  // the white texture and the atlas
+  // The same text from the grown atlas alone looks the same.
+  frame(steady);
+  EXPECT_EQ(dl.cmds.size(), 1u);
+  ASSERT_EQ(grown.rgba.size(), steady.rgba.size());
+  int differ = 0, lit = 0;
+  for (std::size_t i = 0; i < grown.rgba.size(); i += 4) {
+    differ += grown.rgba[i] != steady.rgba[i];
+    lit += steady.rgba[i] > 128;
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(lit, 2000);
 }

@@ -57,6 +57,8 @@ void HeadlessBackend::draw_2d(const DrawList& list) {
 void HeadlessBackend::end_frame() {
   draw_calls_last_ = draw_calls_;
   ++presented_;
+  for (TextureId id : retired_) destroy_texture(id);
+  retired_.clear();
   now_ += step_;
   if (rasterise_) {
     finished_.swap(frame_);
@@ -108,6 +110,10 @@ void HeadlessBackend::update_texture(TextureId id, int x, int y, int w, int h, c
 
 void HeadlessBackend::destroy_texture(TextureId id) {
   if (id != kWhiteTexture) textures_.erase(id);
+}
+
+void HeadlessBackend::retire_texture(TextureId id) {
+  if (id != kWhiteTexture) retired_.push_back(id);
 }
 
 void HeadlessBackend::raster(const DrawList& list) {

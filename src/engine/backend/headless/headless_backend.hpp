@@ -4,6 +4,7 @@
 // the 2-D draw list is rasterised on the CPU so that screenshots work.
 #include <deque>
 #include <map>
+#include <vector>
 
 #include "common/color.hpp"
 #include "engine/backend/backend.hpp"
@@ -44,6 +45,7 @@ class HeadlessBackend : public Backend {
   TextureId create_texture(int w, int h, TextureFormat fmt, const std::uint8_t* pixels) override;
   void update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* pixels) override;
   void destroy_texture(TextureId id) override;
+  void retire_texture(TextureId id) override;
 
  private:
   struct Tex {
@@ -61,6 +63,7 @@ class HeadlessBackend : public Backend {
   DrawList last_;
   int draw_calls_ = 0, draw_calls_last_ = 0, presented_ = 0;
   std::map<TextureId, Tex> textures_;
+  std::vector<TextureId> retired_;  // destroyed at end_frame
   TextureId next_id_ = 1;
   std::vector<float> frame_, finished_;  // RGBA floats, top row first
   int fin_w_ = 0, fin_h_ = 0;
