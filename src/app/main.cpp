@@ -32,6 +32,7 @@
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
+#include "ui/nav/scene_loader.hpp"
 #include "ui/nav/services.hpp"
 #include "tutorial/tutorial_screen.hpp"
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   }
   // A scripted run logs the match's events, for the end-to-end checks.
   if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+  int frame = 0;
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
@@ -138,9 +140,14 @@ int main(int argc, char** argv) {
   } else {
     game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
     game->start();
+    // A scripted run also logs each change of screen, so outside checks can follow the route.
+    if (script)
+      if (zp::SceneLoader* loader = zp::SceneLoader::instance())
+        loader->on_changed = [&frame](const std::string& path) {
+          SDL_Log("route: %s frame %d", std::string(zp::Router::screen_of(path)).c_str(), frame);
+        };
   }
 
-  int frame = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
