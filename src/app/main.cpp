@@ -148,19 +148,34 @@ int main(int argc, char** argv) {
         };
   }
 
+  auto save_shot = [&](const std::string& path) {
+    zp::eng::Image img;
+    if (!backend->read_pixels(img) || !zp::app::save_png(path, img)) {
+      std::fprintf(stderr, "zanto: cannot write %s\n", path.c_str());
+      return false;
+    }
+    std::printf("zanto: screenshot %s (%dx%d)\n", path.c_str(), img.width, img.height);
+    return true;
+  };
+  std::size_t next_at = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
     ++frame;
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
+    if (next_at < opts->shot_at.size() && frame >= opts->shot_at[next_at]) {
+      // On the way: the same name with the frame before the extension.
+      const std::string& last = opts->shot;
+      const std::size_t dot = last.rfind('.');
+      const std::size_t slash = last.find_last_of('/');
+      const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : last.size();
+      const std::string path =
+          last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
+      if (!save_shot(path)) return 1;
+    }
     if (!opts->shot.empty() && frame >= opts->settle_frames) {
-      zp::eng::Image img;
-      if (!backend->read_pixels(img) || !zp::app::save_png(opts->shot, img)) {
-        std::fprintf(stderr, "zanto: cannot write %s\n", opts->shot.c_str());
-        return 1;
-      }
-      std::printf("zanto: screenshot %s (%dx%d)\n", opts->shot.c_str(), img.width, img.height);
+      if (!save_shot(opts->shot)) return 1;
       break;
     }
   }

@@ -13,6 +13,7 @@ out="$3"
 shots="$4"
 rm -rf "$out"
 mkdir -p "$out" "$shots"
+rm -f "$shots"/journey_*.png
 user="$out/user"
 
 fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; grep -v '^$' "$f" | tail -25; done; exit 1; }
@@ -38,13 +39,16 @@ email="journey$tag@example.com"
 password="penalty-$tag-spot"
 name="journey_$tag"
 
-run_zanto() {  # NAME FRAMES: one run with the script NAME.input, ending on a shot
-  local n=$1 frames=$2
+run_zanto() {  # NAME FRAMES [F,F,...]: one run with the script NAME.input, ending on a shot
+  local n=$1 frames=$2 at=()
+  [ -n "${3:-}" ] && at=("shot_at=$3")  # shots on the way, journey_NAME.F.png
   PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 600 xvfb-run -a "$zanto" \
     lang=en nosound=1 fixed_step=1 seed=20261230 shooter=1 user_dir="$user" \
-    input="$out/$n.input" shot="$shots/journey_$n.png" shot_frames="$frames" >"$out/$n.log" 2>&1 ||
+    input="$out/$n.input" shot="$shots/journey_$n.png" shot_frames="$frames" ${at[@]+"${at[@]}"} >"$out/$n.log" 2>&1 ||
     fail "zanto run $n failed"
   [ -s "$shots/journey_$n.png" ] || fail "run $n left no screenshot"
+  local list="${3:-}"
+  for f in ${list//,/ }; do [ -s "$shots/journey_$n.$f.png" ] || fail "run $n left no shot at frame $f"; done
 }
 routes() { sed -n 's/.*route: \([a-z]*\).*/\1/p' "$out/$1.log" | tr '\n' ' ' | sed 's/ $//'; }
 # The script's events are due at fixed frames: each screen must be up before
@@ -85,7 +89,7 @@ arrived_by form login 60
   echo "700 key enter"
   tap 1100 457 39
 } >"$out/register.input"
-run_zanto register 1400
+run_zanto register 1400 650,1000  # the name found free; the tutorial
 [ "$(routes register)" = "login username tutorial menu" ] || fail "run 1 went '$(routes register)'"
 arrived_by register login 60
 arrived_by register username 420
@@ -143,7 +147,7 @@ play_until=$((o + 3850))
   tap $((play_until + 120)) 270 603
   echo "$((play_until + 840)) back"
 } >"$out/match.input"
-run_zanto match $((play_until + 1020))
+run_zanto match $((play_until + 1020)) $((o + 700)),$((play_until + 100)),$((play_until + 420))  # a kick; the final card; the replay
 log="$out/match.log"
 [ "$(routes match)" = "menu match menu" ] || fail "run 2 went '$(routes match)'"
 arrived_by match menu $((o + 80))
