@@ -33,6 +33,7 @@
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
+#include "ui/nav/scene_loader.hpp"
 #include "ui/nav/services.hpp"
 #include "tutorial/tutorial_screen.hpp"
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   }
   // A scripted run logs the match's events, for the end-to-end checks.
   if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+  int frame = 0;
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
@@ -144,22 +146,42 @@ int main(int argc, char** argv) {
   } else {
     game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
     game->start();
+    // A scripted run also logs each change of screen, so outside checks can follow the route.
+    if (script)
+      if (zp::SceneLoader* loader = zp::SceneLoader::instance())
+        loader->on_changed = [&frame](const std::string& path) {
+          SDL_Log("route: %s frame %d", std::string(zp::Router::screen_of(path)).c_str(), frame);
+        };
   }
 
-  int frame = 0;
+  auto save_shot = [&](const std::string& path) {
+    zp::eng::Image img;
+    if (!backend->read_pixels(img) || !zp::app::save_png(path, img)) {
+      std::fprintf(stderr, "zanto: cannot write %s\n", path.c_str());
+      return false;
+    }
+    std::printf("zanto: screenshot %s (%dx%d)\n", path.c_str(), img.width, img.height);
+    return true;
+  };
+  std::size_t next_at = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     if (!app.step()) break;
     ++frame;
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
+    if (next_at < opts->shot_at.size() && frame >= opts->shot_at[next_at]) {
+      // On the way: the same name with the frame before the extension.
+      const std::string& last = opts->shot;
+      const std::size_t dot = last.rfind('.');
+      const std::size_t slash = last.find_last_of('/');
+      const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : last.size();
+      const std::string path =
+          last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
+      if (!save_shot(path)) return 1;
+    }
     if (!opts->shot.empty() && frame >= opts->settle_frames) {
-      zp::eng::Image img;
-      if (!backend->read_pixels(img) || !zp::app::save_png(opts->shot, img)) {
-        std::fprintf(stderr, "zanto: cannot write %s\n", opts->shot.c_str());
-        return 1;
-      }
-      std::printf("zanto: screenshot %s (%dx%d)\n", opts->shot.c_str(), img.width, img.height);
+      if (!save_shot(opts->shot)) return 1;
       break;
     }
   }

@@ -1,5 +1,6 @@
 #include "app/options.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zp::app {
@@ -42,6 +43,16 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       o.shot = value;
     } else if (key == "shot_frames") {
       if (!to_int(value, 1, 100000, o.settle_frames)) return fail("shot_frames= takes 1..100000");
+    } else if (key == "shot_at") {
+      // Comma-separated frames, each later than the one before.
+      for (size_t at = 0; at <= value.size();) {
+        size_t comma = std::min(value.find(',', at), value.size());
+        int f = 0;
+        if (!to_int(value.substr(at, comma - at), 1, 100000, f) || (!o.shot_at.empty() && f <= o.shot_at.back()))
+          return fail("shot_at= takes rising frames 1..100000, comma-separated");
+        o.shot_at.push_back(f);
+        at = comma + 1;
+      }
     } else if (key == "user_dir") {
       if (value.empty()) return fail("user_dir= needs a folder");
       o.user_dir = value;
@@ -59,6 +70,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       o.gles = value == "1" || value == "true";
     }
   }
+  if (!o.shot_at.empty() && o.shot.empty()) return fail("shot_at= goes with shot=PATH");
   return o;
 }
 

@@ -11,6 +11,7 @@ struct Options {
   bool platform_check = false;  // the engine's own check screen instead of the gallery
   std::string shot;           // PNG to save once the UI settled, then quit
   int settle_frames = 30;     // frames drawn before the shot
+  std::vector<int> shot_at;   // earlier frames that also save a PNG (PATH.F.png), rising
   std::string user_dir;       // overrides the per-user data folder
   int width = 540, height = 960;  // window units
   bool fixed_step = false;    // a 1/60 s frame delta, for repeatable shots

@@ -16,6 +16,10 @@ TEST(AppOptions, ReadsOursAndLeavesTheRest) {
   EXPECT_EQ(o->height, 1280);
   EXPECT_EQ(o->settle_frames, 5);
   EXPECT_EQ(o->user_dir, "/tmp/u");
+  EXPECT_TRUE(o->shot_at.empty());
+  auto at = parse_options({"shot=a.png", "shot_at=10,200,3000"}, &err);
+  ASSERT_TRUE(at) << err;
+  EXPECT_EQ(at->shot_at, (std::vector<int>{10, 200, 3000}));
   auto d = parse_options({}, &err);
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->gallery);
@@ -24,10 +28,15 @@ TEST(AppOptions, ReadsOursAndLeavesTheRest) {
 }
 
 TEST(AppOptions, BadValuesAreNamed) {
-  for (const char* bad : {"size=100", "size=10x10", "size=axb", "shot_frames=0", "shot_frames=2x", "shot=",
-                          "user_dir="}) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"size=100"}, {"size=10x10"}, {"size=axb"}, {"shot_frames=0"}, {"shot_frames=2x"}, {"shot="}, {"user_dir="},
+      {"shot=a.png", "shot_at="}, {"shot=a.png", "shot_at=5,"}, {"shot=a.png", "shot_at=5,5"},
+      {"shot=a.png", "shot_at=9,3"}, {"shot=a.png", "shot_at=0"}, {"shot=a.png", "shot_at=x"},
+      {"shot_at=5"},  // extra shots need the final one's name
+  };
+  for (const auto& bad : cases) {
     std::string err;
-    EXPECT_FALSE(parse_options({bad}, &err)) << bad;
-    EXPECT_FALSE(err.empty()) << bad;
+    EXPECT_FALSE(parse_options(bad, &err)) << bad.back();
+    EXPECT_FALSE(err.empty()) << bad.back();
   }
 }
