@@ -277,7 +277,13 @@ Role MatchScene::view_role() const {
 void MatchScene::set_view(Role role, bool instant) {
   pitch_->set_role_view(to_string(role), instant);
   const Kit own = own_kit(session_user()).value_or(PlayerKit::default_kit());
-  const auto kits = match_kits(own, opponent_kit(state_, online_), role == Role::Shooter);
+  Kit opp = opponent_kit(state_, online_);
+  if (opp_kit_) {
+    auto name = opp.name;
+    opp = *opp_kit_;
+    opp.name = opponent_name_.empty() ? name : std::optional<std::string>(opponent_name_);
+  }
+  const auto kits = match_kits(own, opp, role == Role::Shooter);
   pitch_->set_kits(kits[0], kits[1]);
 }
 
@@ -508,6 +514,13 @@ void MatchScene::apply_debug_args() {
   if (const std::string opp = UiKit::debug_arg("opp"); !opp.empty()) {
     opponent_name_ = opp;
     hud_->set_opponent_name(opp);
+  }
+  if (const std::string kit = UiKit::debug_arg("opp_kit"); !kit.empty()) {
+    // A kit record, or a bare shirt colour; both go through the opponent rules.
+    auto parsed = nlohmann::json::parse(kit, nullptr, false);
+    if (!parsed.is_object() && Color::parse(kit)) parsed = {{"kit", {{"shirt", kit}}}};
+    else if (parsed.is_object()) parsed = {{"kit", parsed}};
+    if (parsed.is_object()) opp_kit_ = PlayerKit::of_opponent(parsed);
   }
   const std::string skip = UiKit::debug_arg("skip_to");
   const std::string replay_at = UiKit::debug_arg("replay");

@@ -133,6 +133,7 @@ class MatchScene : public Screen {
   std::vector<Point2> last_trail_;
   int rating_before_ = -1;
   std::string opponent_name_;
+  std::optional<Kit> opp_kit_;  // opp_kit= developer argument
   bool built_ = false;
   bool stages_done_ = false;
   int crumb_count_ = 0;

@@ -6,6 +6,7 @@
 #include "engine/scene/scene_tree.hpp"
 #include "engine/ui/widgets.hpp"
 #include "match_scene_fixture.hpp"
+#include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
 
 namespace zp {
@@ -256,6 +257,25 @@ TEST_F(MatchScreen, KickSetupGivesTheShooterKitFirstAndTheRoleView) {
   EXPECT_EQ(pitch().shooter_kit_data().shirt, PlayerKit::default_kit().shirt);
   EXPECT_TRUE(hud().timer_visible());
   EXPECT_EQ(hud().parts().banner->text(), tr("hud.you_shoot"));
+}
+
+TEST_F(MatchScreen, OpponentKitArgumentDressesTheOpponentWithinThePalette) {
+  // A palette shirt is worn; a colour outside the palette falls back like any stored kit.
+  struct Case { const char* arg; const char* shirt; };
+  const Case cases[] = {{"opp_kit=#3DA5FF", "#3DA5FF"},
+                        {"opp_kit={\"shirt\":\"#9B5DE5\",\"number\":7}", "#9B5DE5"},
+                        {"opp_kit=#123456", "#C6FF3D"}};
+  for (const auto& c : cases) {
+    UiKit::set_args({"opp=Ana", c.arg});
+    enter(1000);
+    ASSERT_TRUE(until_phase(MatchPhase::Choose));
+    const Kit keeper = pitch().keeper_kit_data();
+    // The lime fallback clashes with the player's lime and is moved off it.
+    if (std::string(c.shirt) == "#C6FF3D") EXPECT_NE(keeper.shirt, "#C6FF3D") << c.arg;
+    else EXPECT_EQ(keeper.shirt, c.shirt) << c.arg;
+    EXPECT_EQ(keeper.name.value_or(""), "Ana") << c.arg;
+    UiKit::set_args({});
+  }
 }
 
 TEST_F(MatchScreen, BreadcrumbsMarkTheStartAndFinishOnceThePitchIsUp) {
