@@ -7,13 +7,13 @@ namespace zp::server {
 
 namespace {
 
-struct Spec {
+struct OptionDef {
   const char* flag;
   const char* env;
 };
 
 // Every option also has an environment variable.
-constexpr Spec kSpecs[] = {
+constexpr OptionDef kOptionDefs[] = {
     {"--listen", "ZANTO_LISTEN"},           {"--data", "ZANTO_DATA"},
     {"--min-code", "ZANTO_MIN_CODE"},       {"--latest-code", "ZANTO_LATEST_CODE"},
     {"--latest-name", "ZANTO_LATEST_NAME"}, {"--download-url", "ZANTO_DOWNLOAD_URL"},
@@ -86,7 +86,7 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
 
 Options parse_options(const std::vector<std::string>& args, const EnvLookup& env) {
   Options o;
-  for (const auto& s : kSpecs)
+  for (const auto& s : kOptionDefs)
     if (auto v = env(s.env); v && !v->empty()) apply(o, s.flag, *v);
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
@@ -102,7 +102,7 @@ Options parse_options(const std::vector<std::string>& args, const EnvLookup& env
       inline_value = true;
     }
     bool known = false;
-    for (const auto& s : kSpecs) known = known || a == s.flag;
+    for (const auto& s : kOptionDefs) known = known || a == s.flag;
     if (!known) throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
     if (!inline_value) {
       if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");

@@ -102,11 +102,11 @@ void main() {
   float diff = max((ndl + wrap) / (1.0 + wrap), 0.0);
   float rough = mix(0.5, 0.85, cloth);
   float shin = 2.0 / max(rough * rough * rough * rough, 1e-3) - 2.0;
-  float spec = pow(max(dot(nn, h), 0.0), shin) * (shin + 8.0) / 25.0 * mix(0.04, 0.02, cloth) * step(0.0, ndl);
+  float specular = pow(max(dot(nn, h), 0.0), shin) * (shin + 8.0) / 25.0 * mix(0.04, 0.02, cloth) * step(0.0, ndl);
   // Cloth sheen at grazing angles; a little boots gloss.
   float fres = pow(1.0 - max(dot(nn, v), 0.0), 4.0);
   vec3 sheen = albedo * fres * 0.25 * cloth;
   vec3 amb = mix(u_ground_color, u_sky_color, nn.y * 0.5 + 0.5);
-  vec3 col = albedo * (amb + u_light_color * diff) + u_light_color * spec + sheen * u_light_color;
+  vec3 col = albedo * (amb + u_light_color * diff) + u_light_color * specular + sheen * u_light_color;
   frag_color = vec4(col, 1.0);
 }

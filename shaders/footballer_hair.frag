@@ -34,7 +34,7 @@ void main() {
   float diff = max(dot(n, l), 0.0);
   float r = clamp(roughness, 0.05, 1.0);
   float shin = 2.0 / (r * r * r * r) - 2.0;
-  float spec = pow(max(dot(n, h), 0.0), shin) * (shin + 8.0) / 25.0 * 0.04 * step(0.0, dot(n, l));
+  float specular = pow(max(dot(n, h), 0.0), shin) * (shin + 8.0) / 25.0 * 0.04 * step(0.0, dot(n, l));
   vec3 amb = mix(u_ground_color, u_sky_color, n.y * 0.5 + 0.5);
-  frag_color = vec4(albedo * (amb + u_light_color * diff) + u_light_color * spec, 1.0);
+  frag_color = vec4(albedo * (amb + u_light_color * diff) + u_light_color * specular, 1.0);
 }
