@@ -1,42 +1,22 @@
 // Counts heap allocations around the per-frame calls of a kick's playback.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <gtest/gtest.h>
+
+#include "support/counting_alloc.hpp"
 
 #include "pitch/celebration_pose.hpp"
 #include "pitch/kick_pose.hpp"
 #include "pitch/player_motion.hpp"
 #include "pitch/shot_player.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// The replacements pair malloc with free on purpose; GCC cannot see that
-// through the inlined vector of the counter check.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace zp {
 namespace {
 
 TEST(PitchAllocations, CounterSeesAllocations) {
-  const long before = g_allocations.load();
+  const long before = test::allocations();
   auto* p = new std::vector<int>(100);
   delete p;
-  EXPECT_GE(g_allocations.load() - before, 2);
+  EXPECT_GE(test::allocations() - before, 2);
 }
 
 TEST(PitchAllocations, PerFrameCallsAllocateNothing) {
@@ -62,7 +42,7 @@ TEST(PitchAllocations, PerFrameCallsAllocateNothing) {
   const std::string_view celebrations[] = {"arms_up", "fist_pump", "knee_slide", "airplane", "unknown"};
   double sink = 0.0;
 
-  const long before = g_allocations.load();
+  const long before = test::allocations();
   for (int frame = 0; frame < 600; ++frame) {
     const double t = frame / 120.0;
     for (const ShotResult& r : results) {
@@ -79,7 +59,7 @@ TEST(PitchAllocations, PerFrameCallsAllocateNothing) {
     KickPose::at_into(t - 0.45, kick);
     sink += kick.hip_r;
   }
-  const long allocated = g_allocations.load() - before;
+  const long allocated = test::allocations() - before;
   EXPECT_EQ(allocated, 0);
   EXPECT_TRUE(std::isfinite(sink));
 }

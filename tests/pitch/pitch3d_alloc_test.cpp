@@ -2,29 +2,10 @@
 // timelines, clips, modifiers, skinning palettes, ball, shadows, net and confetti.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "support/counting_alloc.hpp"
 
 #include "engine/scene/scene_tree.hpp"
 #include "pitch/pitch3d.hpp"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zp {
 namespace {
@@ -58,9 +39,9 @@ TEST(Pitch3DAllocations, AKicksFramesAllocateNothing) {
   }
   for (const ShotResult& r : kicks) {
     pitch->play_shot(r);
-    const long before = g_allocations.load();
+    const long before = test::allocations();
     for (int i = 0; i < 200; ++i) tree.frame(1.0 / 60);  // run-up to celebration, 3.3 s
-    EXPECT_EQ(g_allocations.load() - before, 0) << to_string(r.outcome);
+    EXPECT_EQ(test::allocations() - before, 0) << to_string(r.outcome);
   }
 }
 

@@ -1,39 +1,20 @@
 // Counts heap allocations around FontCache lookups made every frame.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <gtest/gtest.h>
+
+#include "support/counting_alloc.hpp"
 
 #include "engine/text/font.hpp"
 #include "engine/text/fonts.hpp"
 #include "engine/text/memory_store.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace zp::eng;
 
 TEST(FontAllocations, CounterSeesAllocations) {
-  const long before = g_allocations.load();
+  const long before = zp::test::allocations();
   auto* p = new std::vector<int>(100);
   delete p;
-  EXPECT_GE(g_allocations.load() - before, 2);
+  EXPECT_GE(zp::test::allocations() - before, 2);
 }
 
 TEST(FontAllocations, CachedFontLookupAllocatesNothing) {
@@ -48,7 +29,7 @@ TEST(FontAllocations, CachedFontLookupAllocatesNothing) {
   ASSERT_NE(body_big, nullptr);
   EXPECT_EQ(cache.get("fonts/no-such-font-file.ttf", 20), nullptr);
 
-  const long before = g_allocations.load();
+  const long before = zp::test::allocations();
   Font* again[4] = {};
   for (int frame = 0; frame < 100; ++frame) {
     again[0] = cache.get(kDisplayFontFile, 48);
@@ -56,7 +37,7 @@ TEST(FontAllocations, CachedFontLookupAllocatesNothing) {
     again[2] = cache.get(kBody900File, 64);
     again[3] = cache.get("fonts/no-such-font-file.ttf", 20);  // known to fail
   }
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(zp::test::allocations() - before, 0);
   EXPECT_EQ(again[0], display);
   EXPECT_EQ(again[1], body);
   EXPECT_EQ(again[2], body_big);

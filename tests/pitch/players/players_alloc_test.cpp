@@ -1,46 +1,18 @@
 // Counts heap allocations over the per-frame path of both footballers through whole kicks:
 // timelines, clips, the three modifiers, tracked bones and the skinning palette.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "kick_driver.hpp"
+#include "support/counting_alloc.hpp"
 #include "players_fixture.hpp"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-// The nothrow forms too (std::stable_sort's buffer uses them): they are freed by the plain
-// delete below, so they must come from malloc as well.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zp {
 namespace {
 
 TEST(PlayersAllocations, CounterSeesAllocations) {
-  const long before = g_allocations.load();
+  const long before = zp::test::allocations();
   auto* p = new std::vector<int>(100);
   delete p;
-  EXPECT_GE(g_allocations.load() - before, 2);
+  EXPECT_GE(zp::test::allocations() - before, 2);
 }
 
 TEST(PlayersAllocations, AFrameOfBothFootballersAllocatesNothing) {
@@ -62,7 +34,7 @@ TEST(PlayersAllocations, AFrameOfBothFootballersAllocatesNothing) {
     }
   }
   double sink = 0.0;
-  const long before = g_allocations.load();
+  const long before = zp::test::allocations();
   for (const ShotResult& r : kicks)
     for (Celebration c : celebrations) {
       drive.celebration = c;
@@ -74,7 +46,7 @@ TEST(PlayersAllocations, AFrameOfBothFootballersAllocatesNothing) {
         sink += shooter.palette()[3][3][1] + keeper.back_print()->position.y;
       }
     }
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(zp::test::allocations() - before, 0);
   EXPECT_TRUE(std::isfinite(sink));
 }
 
