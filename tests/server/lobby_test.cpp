@@ -216,6 +216,10 @@ TEST(ServerRoom, LeavingClosesTheRoom) {
   host.send({{"t", "room_create"}});
   std::string code = host.expect("room_created")["code"];
   host.send({{"t", "room_leave"}});
+  // The two sockets are served apart: an answered request on the host's socket
+  // shows its leave went through before the other player tries the code.
+  host.send({{"t", "room_join"}, {"code", "ZZZZZZ"}});
+  host.expect("room_error");
   j.send({{"t", "room_join"}, {"code", code}});
   EXPECT_EQ(j.expect("room_error")["code"], "not_found");
 }
