@@ -10,7 +10,11 @@ for a in "$@"; do
   esac
 done
 "$root/scripts/deps.sh" "$dir" >&2
-jobs="$(nproc)"
+# Cache entries keyed on paths relative to the checkout, so clones and work
+# trees of the same sources share them.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+jobs="${ZP_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >&2
 cmake --build "$dir" -j "$jobs" >&2
 echo "$dir"

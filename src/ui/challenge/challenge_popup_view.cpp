@@ -4,7 +4,7 @@
 #include "engine/ui/containers.hpp"
 #include "engine/ui/widgets.hpp"
 #include "i18n/tr.hpp"
-#include "net/lobby.hpp"
+#include "lobby/lobby.hpp"
 #include "ui/kit/ui_kit.hpp"
 
 namespace zp {

@@ -11,7 +11,7 @@
 #include "engine/text/font.hpp"
 #include "engine/ui/widgets.hpp"
 #include "i18n/tr.hpp"
-#include "net/lobby.hpp"
+#include "lobby/lobby.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
 #include "ui/challenge/challenge_popup_view.hpp"

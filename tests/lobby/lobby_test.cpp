@@ -6,7 +6,7 @@
 #include <random>
 
 #include "match/net_match_controller.hpp"
-#include "net/lobby.hpp"
+#include "lobby/lobby.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "match/net_match_controller.hpp"
-#include "net/lobby.hpp"
+#include "lobby/lobby.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
 #include "server/player.hpp"

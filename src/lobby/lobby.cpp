@@ -1,4 +1,4 @@
-#include "net/lobby.hpp"
+#include "lobby/lobby.hpp"
 
 #include <cmath>
 
