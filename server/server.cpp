@@ -7,6 +7,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -18,6 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
 #include <chrono>
 #include <deque>
 #include <iostream>
@@ -39,15 +44,53 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
 constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
 constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
+
+// Open connections per remote address, so one address cannot take every descriptor.
+class AddressCount {
+ public:
+  explicit AddressCount(int cap) : cap_(cap) {}
+  bool take(const std::string& ip) {
+    std::lock_guard lock(mu_);
+    auto& n = open_[ip];
+    if (cap_ > 0 && n >= cap_) return false;
+    ++n;
+    return true;
+  }
+  void give(const std::string& ip) {
+    std::lock_guard lock(mu_);
+    auto it = open_.find(ip);
+    if (it != open_.end() && --it->second <= 0) open_.erase(it);
+  }
+
+ private:
+  int cap_;
+  std::mutex mu_;
+  std::unordered_map<std::string, int> open_;
+};
+
+// Held by a session for its whole life, handed from the HTTP session to the socket.
+struct AddressSlot {
+  AddressCount* count = nullptr;
+  std::string ip;
+  AddressSlot(AddressCount* c, std::string i) : count(c), ip(std::move(i)) {}
+  ~AddressSlot() {
+    if (count) count->give(ip);
+  }
+  AddressSlot(const AddressSlot&) = delete;
+  AddressSlot& operator=(const AddressSlot&) = delete;
+};
 
 struct Shared {
   Api& api;
   Hub& hub;
-  net::thread_pool& workers;  // short blocking work: database look-ups
+  net::thread_pool& workers;  // short blocking work: REST requests
   net::thread_pool& hashing;  // password hashing, ~0.1 s and 64 MiB each
   std::size_t max_body;
+  int max_login_queue;
+  std::atomic<int> logins_queued{0};
 };
 
 template <class Stream>
@@ -83,7 +126,8 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(Stream&& stream, Shared& sh) : ws_(std::move(stream)), sh_(sh) {}
+  WsSession(Stream&& stream, Shared& sh, std::shared_ptr<AddressSlot> slot)
+      : ws_(std::move(stream)), sh_(sh), slot_(std::move(slot)) {}
 
   void run(http::request<http::string_body> req) {
     req_ = std::move(req);
@@ -112,8 +156,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  private:
   class Conn final : public Connection {
    public:
-    Conn(std::int64_t uid, std::string digest, std::weak_ptr<WsSession> s)
-        : Connection(uid, std::move(digest)), s_(std::move(s)) {}
+    Conn(std::int64_t uid, std::string digest, std::string ip, std::weak_ptr<WsSession> s)
+        : Connection(uid, std::move(digest), std::move(ip)), s_(std::move(s)) {}
     void send_text(std::string text) override {
       if (auto s = s_.lock()) s->post_send(std::move(text));
     }
@@ -130,8 +174,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     const int code = version_param(sv(req_.target())).value_or(0);
     if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
     std::string auth(req_[http::field::authorization]);
-    // The lookup blocks on the database: do it off the network threads.
-    net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
+    // The lookup goes to the database executor, behind any match record still being
+    // written, so the greeting carries the rating as stored.
+    sh_.hub.run_blocking([self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
       std::optional<nlohmann::json> user;
       try {
@@ -151,7 +196,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
     if (finished_) return;
     if (!user) return begin_close(kCloseBadToken);
-    conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
+    conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
     sh_.hub.attach(conn_);
     nlohmann::json hello{{"t", "hello"}, {"user", *user}};
     sh_.hub.fill_greeting(uid_, hello);
@@ -245,6 +290,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   std::uint16_t close_code_ = 1000;
   std::int64_t uid_ = 0;
   std::shared_ptr<Conn> conn_;
+  std::shared_ptr<AddressSlot> slot_;
 };
 
 // ---------------------------------------------------------------- HTTP
@@ -252,8 +298,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(Stream&& stream, Shared& sh, std::string remote_ip)
-      : stream_(std::move(stream)), sh_(sh), remote_ip_(std::move(remote_ip)) {}
+  HttpSession(Stream&& stream, Shared& sh, std::shared_ptr<AddressSlot> slot)
+      : stream_(std::move(stream)), sh_(sh), remote_ip_(slot->ip), slot_(std::move(slot)) {}
 
   void run() {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -273,7 +319,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_.emplace();
     parser_->body_limit(sh_.max_body);
     parser_->header_limit(8 * 1024);
-    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream_).expires_after(served_ ? kIdleTimeout : kFirstRequestTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::on_read, this->shared_from_this()));
   }
@@ -286,11 +332,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (ec == http::error::header_limit) return send(431, R"({"error":"too_large"})", false);
     if (ec) return send(400, R"({"error":"bad_request"})", false);
 
+    // A transfer coding that does not end in chunked leaves the body's end unknown; taking
+    // the rest as a next request would let one request hide inside another.
+    if (parser_->get().count(http::field::transfer_encoding) && !parser_->chunked())
+      return send(400, R"({"error":"bad_request"})", false);
+    served_ = true;
     auto req = parser_->release();
     keep_alive_ = req.keep_alive();
     if (websocket::is_upgrade(req)) {
       if (path_of(sv(req.target())) != "/ws") return send(404, R"({"error":"not_found"})", false);
-      std::make_shared<WsSession<Stream>>(std::move(stream_), sh_)->run(std::move(req));
+      std::make_shared<WsSession<Stream>>(std::move(stream_), sh_, std::move(slot_))->run(std::move(req));
       return;
     }
     if (path_of(sv(req.target())) == "/ws") return send(426, R"({"error":"upgrade_required"})", keep_alive_);
@@ -304,7 +355,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     // Logins and registrations queue apart, so a burst of them never holds up the rest.
     const auto path = path_of(in.target);
     const bool slow = path == "/api/auth/login" || path == "/api/auth/register";
-    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in)] {
+    if (slow && sh_.max_login_queue > 0) {
+      // The hashing queue is bounded: past it a login is told to come back, not kept waiting.
+      if (sh_.logins_queued.fetch_add(1) >= sh_.max_login_queue) {
+        sh_.logins_queued.fetch_sub(1);
+        return send(429, R"({"error":"rate_limited"})", keep_alive_);
+      }
+    }
+    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in), slow] {
+      if (slow && self->sh_.max_login_queue > 0) self->sh_.logins_queued.fetch_sub(1);
       HttpOut out;
       try {
         out = self->sh_.api.handle(in);
@@ -346,9 +405,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   Stream stream_;
   Shared& sh_;
   std::string remote_ip_;
+  std::shared_ptr<AddressSlot> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;
+  bool served_ = false;
 };
 
 }  // namespace
@@ -361,8 +422,14 @@ struct Server::Impl {
   net::io_context ioc;
   net::thread_pool workers;
   net::thread_pool hashing;
+  // The database executor: one thread, so match records, greetings and checks keep their
+  // order, and no network thread ever waits on the disk.
+  net::thread_pool db{1};
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor;
+  net::steady_timer accept_retry;
+  net::steady_timer sweep_timer;
+  AddressCount per_address;
   Shared shared;
   std::vector<std::thread> pool;
   bool running = false;
@@ -370,25 +437,59 @@ struct Server::Impl {
   Impl(Api& a, Hub& h, ListenOptions o, int n)
       : api(a), hub(h), opt(std::move(o)), threads(n), ioc(n), workers(static_cast<std::size_t>(n)),
         hashing(static_cast<std::size_t>(std::min(n, 4))),
-        acceptor(net::make_strand(ioc)), shared{a, h, workers, hashing, opt.max_body_bytes} {
-    hub.set_blocking_runner([this](std::function<void()> work) { net::post(workers, std::move(work)); });
+        acceptor(net::make_strand(ioc)), accept_retry(acceptor.get_executor()), sweep_timer(net::make_strand(ioc)),
+        per_address(opt.max_conns_per_ip),
+        shared{a, h, workers, hashing, opt.max_body_bytes, opt.max_login_queue} {
+    hub.set_blocking_runner([this](std::function<void()> work) { net::post(db, std::move(work)); });
   }
   ~Impl() { hub.set_blocking_runner(nullptr); }
 
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket sock) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+          ec.value() == ENFILE) {
+        // Out of descriptors: the pending connection stays queued; trying again at once
+        // would spin. Idle sockets time out meanwhile and free some.
+        accept_retry.expires_after(std::chrono::milliseconds(100));
+        accept_retry.async_wait([this](beast::error_code wec) {
+          if (!wec) accept();
+        });
+        return;
+      }
       if (!ec) {
         beast::error_code ep_ec;
         auto ep = sock.remote_endpoint(ep_ec);
         std::string ip = ep_ec ? std::string("?") : ep.address().to_string();
-        if (tls) {
-          std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(sock), *tls), shared, std::move(ip))->run();
-        } else {
-          std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(sock)), shared, std::move(ip))->run();
+        if (per_address.take(ip)) {
+          auto slot = std::make_shared<AddressSlot>(&per_address, std::move(ip));
+          if (tls) {
+            std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(sock), *tls), shared, std::move(slot))->run();
+          } else {
+            std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(sock)), shared, std::move(slot))->run();
+          }
         }
+        // Over the address's cap the socket closes here, unread.
       }
       accept();
+    });
+  }
+
+  // Tokens revoked, expired or banned elsewhere (the admin command, another node) end
+  // their sockets within one period.
+  void sweep() {
+    if (opt.revoke_check_ms <= 0) return;
+    sweep_timer.expires_after(std::chrono::milliseconds(opt.revoke_check_ms));
+    sweep_timer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      hub.run_blocking([this] {
+        try {
+          api.sweep_connections();
+        } catch (const std::exception& e) {
+          std::cerr << "token check failed: " << e.what() << "\n";
+        }
+      });
+      sweep();
     });
   }
 };
@@ -433,6 +534,7 @@ std::uint16_t Server::start() {
   if (ec) throw std::runtime_error("cannot listen on " + I.opt.host + ":" + std::to_string(I.opt.port) + ": " + ec.message());
   const auto port = I.acceptor.local_endpoint().port();
   I.accept();
+  I.sweep();
   I.running = true;
   for (int i = 0; i < I.threads; ++i) I.pool.emplace_back([this] { impl_->ioc.run(); });
   return port;
@@ -445,7 +547,9 @@ void Server::stop() {
   net::post(I.acceptor.get_executor(), [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->accept_retry.cancel();
   });
+  net::post(I.sweep_timer.get_executor(), [this] { impl_->sweep_timer.cancel(); });
   I.hub.close_all(1001);
   // Give the close frames a moment to leave before the loop stops.
   for (int i = 0; i < 50 && I.hub.size() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -454,6 +558,7 @@ void Server::stop() {
   I.pool.clear();
   I.workers.join();
   I.hashing.join();
+  I.db.join();
 }
 
 }  // namespace zp::server
