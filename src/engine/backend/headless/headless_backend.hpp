@@ -38,7 +38,7 @@ class HeadlessBackend : public Backend {
   void draw_2d(const DrawList& list) override;
   void end_frame() override;
   bool read_pixels(Image& out) override;
-  void start_text_input(KeyboardKind kind) override {
+  void start_text_input(KeyboardKind kind = KeyboardKind::text) override {
     text_input_ = true;
     keyboard_ = kind;
   }
