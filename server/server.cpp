@@ -149,6 +149,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
+    if (finished_) return;
     if (!user) return begin_close(kCloseBadToken);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
     sh_.hub.attach(conn_);
@@ -164,8 +165,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void on_read(beast::error_code ec, std::size_t) {
-    if (ec) return finish();
-    if (ws_.got_text() && !closing_) {
+    // A failed write ends the session while frames already read may still be buffered:
+    // none of them may reach the handlers once the connection is gone.
+    if (ec || finished_) return finish();
+    if (ws_.got_text() && !closing_ && conn_) {
       const std::string text = beast::buffers_to_string(in_.data());
       in_.consume(in_.size());
       try {
@@ -199,7 +202,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void on_write(beast::error_code ec, std::size_t) {
-    if (ec) return finish();
+    if (ec || finished_) return finish();
     out_.pop_front();
     write_next();
   }
@@ -218,9 +221,16 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
                     [self = this->shared_from_this()](beast::error_code) { self->finish(); });
   }
 
+  // The end of the session, whichever way it came (read or write error, close done).
+  // Closing the socket cancels the read still pending, so nothing else is dispatched.
   void finish() {
+    closing_ = true;
+    if (finished_) return;
+    finished_ = true;
     if (conn_) sh_.hub.detach(conn_.get());
     conn_.reset();
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
   }
 
   websocket::stream<Stream> ws_;
@@ -231,6 +241,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   bool writing_ = false;
   bool closing_ = false;
   bool close_sent_ = false;
+  bool finished_ = false;
   std::uint16_t close_code_ = 1000;
   std::int64_t uid_ = 0;
   std::shared_ptr<Conn> conn_;
