@@ -216,6 +216,7 @@ struct Lobby::Impl {
   mutable std::mutex mu;
   std::unordered_map<std::int64_t, Profile> profiles;
   std::unordered_map<std::int64_t, std::uint64_t> greeted_gen;  // connection each player was greeted on
+  std::unordered_map<std::int64_t, int> unwritten;  // match records of the player not yet committed
   std::unordered_map<std::int64_t, std::shared_ptr<Match>> match_of;
   std::unordered_map<std::string, std::shared_ptr<Match>> matches;
   std::vector<QueueEntry> queue;
@@ -530,6 +531,7 @@ struct Lobby::Impl {
     // next is the Elo stored. The transcript goes in the same job.
     std::string transcript_path;
     if (!cfg.transcripts_dir.empty()) transcript_path = (std::filesystem::path(cfg.transcripts_dir) / (m.id + ".jsonl")).string();
+    for (const auto& t : tallies) ++unwritten[t.user_id];
     pending_jobs.push_back([this, tallies = std::move(tallies), msg, to = std::move(to),
                             lines = std::move(m.transcript), transcript_path] {
       if (!tallies.empty()) {
@@ -538,6 +540,13 @@ struct Lobby::Impl {
         } catch (const std::exception& e) {
           std::cerr << "match record failed: " << e.what() << "\n";
         }
+        std::lock_guard lock(mu);
+        for (const auto& t : tallies)
+          if (auto u = unwritten.find(t.user_id); u != unwritten.end() && --u->second <= 0) {
+            unwritten.erase(u);
+            if (!hub.find(t.user_id) && !match_of.count(t.user_id) && !room_of_host.count(t.user_id))
+              profiles.erase(t.user_id);
+          }
       }
       if (!transcript_path.empty()) write_transcript(transcript_path, lines);
       for (auto uid : to) send(uid, msg);
@@ -668,6 +677,12 @@ struct Lobby::Impl {
     const auto now = now_ms();
     std::lock_guard lock(mu);
     if (auto c = hub.find(uid)) greeted_gen[uid] = c->generation();
+    // The lobby is the only writer of ratings: while a match record of the player is
+    // still on its way to the disk, the greeting's copy from the database may be older.
+    if (auto old = profiles.find(uid); old != profiles.end() && unwritten.count(uid)) {
+      p.elo = old->second.elo;
+      if (auto u = hello.find("user"); u != hello.end() && u->is_object()) (*u)["elo"] = p.elo;
+    }
     profiles[uid] = p;
     if (auto r = room_of_host.find(uid); r != room_of_host.end()) rooms[r->second].host_connected = true;
     auto it = match_of.find(uid);
@@ -718,7 +733,7 @@ struct Lobby::Impl {
     if (it == match_of.end()) {
       // Nothing holds the player any more: forget the cached profile too.
       if (!room_of_host.count(uid)) {
-        profiles.erase(uid);
+        if (!unwritten.count(uid)) profiles.erase(uid);
         greeted_gen.erase(uid);
       }
       return;

@@ -12,6 +12,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <chrono>
@@ -43,7 +44,7 @@ struct Server::Impl {
   detail::AddressCount per_address;
   detail::Shared shared;
   std::vector<std::thread> pool;
-  bool running = false;
+  std::atomic<bool> running{false};
 
   Impl(Api& a, Hub& h, ListenOptions o, int n)
       : api(a), hub(h), opt(std::move(o)), threads(n), ioc(n), workers(static_cast<std::size_t>(n)),
@@ -93,14 +94,16 @@ struct Server::Impl {
     sweep_timer.expires_after(std::chrono::milliseconds(opt.revoke_check_ms));
     sweep_timer.async_wait([this](boost::system::error_code ec) {
       if (ec) return;
-      hub.run_blocking([this] {
+      // Reads only, so not behind the match records; the next period starts when this
+      // check is done, so a slow disk never piles them up.
+      net::post(workers, [this] {
         try {
           api.sweep_connections();
         } catch (const std::exception& e) {
           std::cerr << "token check failed: " << e.what() << "\n";
         }
+        if (running) net::post(sweep_timer.get_executor(), [this] { sweep(); });
       });
-      sweep();
     });
   }
 };

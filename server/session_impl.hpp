@@ -117,9 +117,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
     std::string auth(req_[http::field::authorization]);
     // The lookup blocks on the database: do it off the network threads.
-    // The database executor, behind any match record still being written, so the
-    // greeting carries the rating as stored.
-    sh_.hub.run_blocking([self = this->shared_from_this(), auth = std::move(auth)] {
+    // The lookup blocks on the database: do it off the network threads.
+    net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
       std::optional<nlohmann::json> user;
       try {

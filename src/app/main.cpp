@@ -28,6 +28,7 @@
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
+#include "net/socket.hpp"
 #include "pitch/pitch3d.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!opts->user_dir.empty()) zp::eng::io::set_user_dir(opts->user_dir);
+  if (!opts->net_log.empty()) zp::Socket::instance().set_log(opts->net_log);
   std::optional<zp::eng::InputScript> script;
   if (!opts->input_script.empty()) {
     auto text = zp::eng::io::read_file(opts->input_script);

@@ -51,6 +51,10 @@ TEST(ServerTrust, EloOfAMatchTheClockEndedSurvivesAnImmediateRequeue) {
   r.hub().detach(cb.get());
   r.lobby().tick(far());
   EXPECT_FALSE(ca->has("match_end")) << "the end is announced only once its figures are stored";
+  // Ann reconnects before the write: her greeting already shows the new rating.
+  r.hub().detach(ca.get());
+  ca = r.connect(a);
+  EXPECT_EQ((*ca->take("hello"))["user"]["elo"], 1016);
   // Ann queues again before the record is even written, and meets Cid.
   r.send(ca, {{"t", "queue"}});
   r.send(cc, {{"t", "queue"}});
