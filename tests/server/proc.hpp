@@ -75,6 +75,12 @@ class Proc {
     return -1;
   }
   pid_t pid() const { return pid_; }
+  // A crash: SIGKILL, then reaped.
+  void kill_hard() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    reaped_ = true;
+  }
   // User plus system CPU time the process has used, in seconds.
   double cpu_seconds() const {
     std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
