@@ -24,7 +24,7 @@ constexpr OptionDef kOptionDefs[] = {
     {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
     {"--token-idle-days", "ZANTO_TOKEN_IDLE_DAYS"}, {"--transcripts", "ZANTO_TRANSCRIPTS"},
     {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
-    {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},
+    {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -93,6 +93,13 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.listen.max_login_queue = to_int(flag, v, 0, 1'000'000);
   } else if (flag == "--db-delay-ms") {
     o.db_delay_ms = to_int(flag, v, 0, 60'000);
+  } else if (flag == "--match-timing-ms") {
+    // COIN,CHOOSE,RESULT: short matches for load tests.
+    const auto a = v.find(','), b = a == std::string::npos ? a : v.find(',', a + 1);
+    if (b == std::string::npos) throw std::invalid_argument("--match-timing-ms wants COIN,CHOOSE,RESULT");
+    o.lobby.coin_ms = to_int(flag, v.substr(0, a), 0, 60'000);
+    o.lobby.choose_ms = to_int(flag, v.substr(a + 1, b - a - 1), 50, 60'000);
+    o.lobby.result_ms = to_int(flag, v.substr(b + 1), 0, 60'000);
   }
 }
 
@@ -150,6 +157,7 @@ std::string usage() {
          "  --max-conns-per-ip N      ZANTO_MAX_CONNS_PER_IP  open connections per address (64; 0: no cap)\n"
          "  --login-queue N           ZANTO_LOGIN_QUEUE  logins waiting to be checked; past it 429 (64)\n"
          "  --db-delay-ms N           ZANTO_DB_DELAY_MS  testing only: every database call sleeps N ms\n"
+         "  --match-timing-ms C,K,R   ZANTO_MATCH_TIMING_MS  testing only: coin, choosing and result times\n"
          "\n"
          "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
          "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
