@@ -13,6 +13,7 @@
 #include "ui/challenge/challenge_popup_view.hpp"
 #include "ui/challenge/lobby_host.hpp"
 #include "ui/screens/main_menu.hpp"
+#include "ui/screens/search_screen.hpp"
 #include "ui/screens/settings_screen.hpp"
 
 namespace zp {
@@ -54,7 +55,7 @@ struct LobbyScreens : test::AccountFixture {
   void open(const std::string& which) {
     if (which == "menu") screen = show(std::make_unique<MainMenu>());
     else if (which == "settings") screen = show(std::make_unique<SettingsScreen>());
-    else ADD_FAILURE() << which;
+    else screen = show(std::make_unique<SearchScreen>());
   }
   static void from_server(const json& msg) { Socket::instance().message.emit(msg); }
   static void socket_becomes(const std::string& state, int code) {
@@ -177,7 +178,17 @@ TEST_P(AnyLobbyScreen, AScreenThatLeftHearsNothingMore) {
   frames(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, AnyLobbyScreen, ::testing::Values("menu", "settings"));
+INSTANTIATE_TEST_SUITE_P(Screens, AnyLobbyScreen, ::testing::Values("menu", "settings", "search"));
+
+TEST_F(LobbyScreens, TheSearchScreenShowsNoPopup) {
+  open("search");
+  int seen = 0;
+  host_of(*screen)->lobby().challenge.connect([&](const std::string&, const std::string&) { ++seen; });
+  from_server({{"t", "challenge"}, {"from", "Ionut"}, {"code", "K7XQ2M"}});
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(host_of(*screen)->popup_layer(), nullptr);
+  EXPECT_FALSE(host_of(*screen)->lobby().popup_visible());
+}
 
 TEST_F(LobbyScreens, TheMenuShowsAChallengeFromItsDeveloperArgument) {
   UiKit::set_args({"challenge=Ionut"});
