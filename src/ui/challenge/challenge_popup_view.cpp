@@ -86,6 +86,8 @@ ChallengePopupLayer::ChallengePopupLayer(Lobby& lobby) : Control("challenge_laye
 
 void ChallengePopupLayer::open(ChallengePopup& popup) {
   close();
+  // Over everything the screen holds, whatever it added after the layer.
+  if (eng::Node* p = parent()) p->move_child(this, p->child_count() - 1);
   view_ = add(std::make_unique<PopupView>(popup));
 }
 
