@@ -781,7 +781,7 @@ void MatchScene::apply_net_demo(const std::string& demo) {
     c->feed({{"t", "kick_start"}, {"kick", 0}, {"role", "shooter"}, {"deadline", now + 6000}, {"serverNow", now}});
     c->tick(1.6);  // the coin toss
     c->tick(0.0);
-    c->tick(1.8);  // a while into choosing
+    c->tick(0.5);  // a moment into choosing
     if (demo == "away" || demo == "back") c->feed({{"t", "opponent_away"}, {"graceMs", 17500}});
     if (demo == "back") c->feed({{"t", "opponent_back"}});
     if (demo == "lost") c->feed({{"t", "hello"}});
@@ -792,10 +792,8 @@ void MatchScene::apply_net_demo(const std::string& demo) {
   online_ = true;
   take_over();
   if (demo == "reconnecting") hud_->set_reconnecting(true);
-  if (demo == "chat") {
-    hud_->chat().try_send("gg");
-    hud_->chat().show_incoming("nice_save");
-  }
+  // The bubbles sit beside the scoreboard's names once the layout has settled.
+  if (demo == "chat") debug_chat_in_ = 3;
   if (final) hud_->set_friend_state("can");
   note("net demo " + demo);
 }
@@ -862,15 +860,16 @@ void MatchScene::apply_debug_args() {
   if (const std::string chat = UiKit::debug_arg("chat"); !chat.empty()) {
     hud_->set_chat_enabled(true);
     if (chat == "open") hud_->chat().toggle_panel();
-    if (chat == "bubbles") {
-      hud_->chat().try_send("gg");
-      hud_->chat().show_incoming("nice_save");
-    }
+    if (chat == "bubbles") debug_chat_in_ = 3;
   }
   if (UiKit::debug_arg("ghost") == "1") debug_pending_ = true;
 }
 
 void MatchScene::apply_debug_frame() {
+  if (debug_chat_in_ > 0 && --debug_chat_in_ == 0) {
+    hud_->chat().try_send("gg");
+    hud_->chat().show_incoming("nice_save");
+  }
   if (!debug_pending_ || !last_phase_) return;
   debug_pending_ = false;
   if (debug_replay_at_ >= 0.0) {

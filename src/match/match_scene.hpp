@@ -179,6 +179,7 @@ class MatchScene : public Screen {
   bool match_seen_ = false;
   bool rating_fetch_ = false;
   bool demo_ = false;  // net_demo=: no socket
+  int debug_chat_in_ = 0;  // frames until the sample chat bubbles show
   std::optional<Kit> opp_kit_;  // opp_kit= developer argument
   bool built_ = false;
   bool stages_done_ = false;
