@@ -49,7 +49,7 @@ class MatchScene : public Screen {
   // The robot's level: the one the main menu chose.
   static inline std::string& level = MatchHandOver::level;
   // The online match the lobby prepared; none means an offline match. Shared:
-  // the lobby of the screen being left feeds it until this screen takes over.
+  // the lobby goes on feeding it until its own screen is gone.
   static inline std::shared_ptr<MatchDriver> pending_controller;
   static inline int elo_before = -1;
   // Makes the pitch; the playback without drawing when unset.

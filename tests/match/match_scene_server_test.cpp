@@ -116,8 +116,9 @@ struct MatchOnServer : test::MatchSceneFixture {
     ASSERT_TRUE(lobby->send(proto::queue()));
     ASSERT_TRUE(opp->lobby->send(proto::queue()));
     ASSERT_TRUE(run_until([&] { return lobby->is_entering(); }, 3000));
+    // Both apps share this process and its hand-over fields: this one's again.
     MatchScene::pending_controller = lobby->entering_controller();
-    MatchScene::elo_before = MatchHandover::elo_before;
+    MatchScene::elo_before = Session::instance().user.value("elo", -1);
     auto s = std::make_unique<MatchScene>();
     s->navigate = false;
     s->socket = &socket;
