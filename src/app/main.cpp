@@ -16,6 +16,7 @@
 #include "app/pitch_view.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
+#include "ui/screens/main_menu.hpp"
 #include "audio/audio.hpp"
 #include "audio/follow_settings.hpp"
 #include "boot/game_app.hpp"
@@ -121,7 +122,10 @@ int main(int argc, char** argv) {
     zp::Router::go(tutorial ? "tutorial" : "match");
   }
   // A scripted run logs the match's events, for the end-to-end checks.
-  if (script) zp::MatchScene::log = log_line;
+  if (script) {
+    zp::MatchScene::log = log_line;
+    zp::MainMenu::log = log_line;
+  }
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.

@@ -366,6 +366,9 @@ void MatchScene::act_on_phase(MatchPhase phase) {
       setup_kick();
       break;
     case MatchPhase::Choose:
+      // Scripted runs choose by role.
+      note(std::string("choose as ") + (role == Role::Shooter ? "shooter" : "keeper") + " kick " +
+           std::to_string(state_.kick_index));
       crowd("tense");
       recorder_.reset();
       last_trail_.clear();
