@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     // Later starts hand their links over; each one reaches the game as a
     // return to the foreground.
     app_links->on_link = [&device] { device.notify_resumed(); };
-    app_links->listen();
+    if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
     app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
     zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
     game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
