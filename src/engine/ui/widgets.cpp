@@ -406,7 +406,7 @@ Size2 LineEdit::content_min_size() const {
 
 void LineEdit::on_focus_changed(bool on) {
   blink_start_ = tree() ? tree()->wall_time() : 0;
-  if (auto* u = ui(); u && u->text_input) u->text_input(on);
+  if (auto* u = ui(); u && u->text_input) u->text_input(on, keyboard_);
 }
 
 void LineEdit::draw(Canvas& c) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/backend/keyboard.hpp"
 #include "engine/ui/control.hpp"
 
 namespace zp::eng {
@@ -151,6 +152,8 @@ class LineEdit : public Control {
   }
   bool secret() const { return secret_; }
   void set_max_length(int n);  // code points; 0 = no limit
+  void set_keyboard(KeyboardKind k) { keyboard_ = k; }
+  KeyboardKind keyboard() const { return keyboard_; }
   // Draws the focused look without holding the focus (galleries).
   void set_preview_focus(bool on) { preview_focus_ = on; }
   int max_length() const { return max_len_; }
@@ -183,6 +186,7 @@ class LineEdit : public Control {
   void on_focus_changed(bool on) override;
 
  private:
+  KeyboardKind keyboard_ = KeyboardKind::text;
   void insert(std::string_view s);
   std::size_t byte_at(int cp) const;
   int length() const;
