@@ -29,6 +29,7 @@
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
 #include "pitch/pitch3d.hpp"
+#include "ui/profile/kit_preview.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
   app.draw_3d = [&app] {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+    else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
   zp::eng::Mixer mixer;
   zp::eng::SdlAudioDevice audio_device;

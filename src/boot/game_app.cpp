@@ -18,6 +18,7 @@
 #include "ui/screens/account_screens.hpp"
 #include "tutorial/tutorial_screen.hpp"
 #include "ui/screens/menu_screens.hpp"
+#include "ui/profile/profile_screens.hpp"
 #include "ui/social/social_screens.hpp"
 
 namespace zp {
@@ -79,6 +80,7 @@ void GameApp::start() {
   register_account_screens(m.app.scenes());
   register_menu_screens(m.app.scenes());
   register_social_screens(m.app.scenes());
+  register_profile_screen(m.app.scenes());
   MatchScene::register_scene(m.app.scenes());
   register_tutorial_screen(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table
