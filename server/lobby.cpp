@@ -890,6 +890,7 @@ Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, LobbyConfig co
   // Every handler flushes the database writes it caused once the lock is free.
   auto wrap = [I](std::function<void(std::int64_t, const json&)> f) {
     return [I, f = std::move(f)](const Hub::ConnPtr& c, const json& msg) {
+      if (!c) return;
       f(c->user_id(), msg);
       I->flush();
     };
