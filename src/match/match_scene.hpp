@@ -44,8 +44,9 @@ class MatchScene : public Screen {
   // Hand-over fields, set before routing here.
   // The robot's level: the one the main menu chose.
   static inline std::string& level = MatchHandOver::level;
-  // The online match the lobby prepared; none means an offline match.
-  static inline std::unique_ptr<MatchDriver> pending_controller;
+  // The online match the lobby prepared; none means an offline match. Shared:
+  // the lobby goes on feeding it until its own screen is gone.
+  static inline std::shared_ptr<MatchDriver> pending_controller;
   static inline int elo_before = -1;
   // Makes the pitch; the playback without drawing when unset.
   static inline std::function<std::unique_ptr<Pitch>()> make_pitch;
@@ -121,7 +122,7 @@ class MatchScene : public Screen {
   void apply_debug_frame();
   nlohmann::json session_user() const;
 
-  std::unique_ptr<MatchDriver> controller_;
+  std::shared_ptr<MatchDriver> controller_;
   bool online_ = false;
   Pitch* pitch_ = nullptr;
   Hud* hud_ = nullptr;

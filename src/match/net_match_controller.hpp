@@ -117,12 +117,4 @@ class NetMatchController final : public MatchDriver {
   bool resumed_ = false;
 };
 
-// Where a lobby leaves the controller of a match it enters, for the match
-// screen to take.
-struct MatchHandover {
-  static inline std::shared_ptr<NetMatchController> pending_controller;
-  // The player's rating before a quick match, -1 when not tracked.
-  static inline int elo_before = -1;
-};
-
 }  // namespace zp

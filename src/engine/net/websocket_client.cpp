@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -330,9 +331,79 @@ struct WebSocketClient::Impl {
   }
 };
 
+namespace {
+
+// Finishes clients off the caller's thread: a closing handshake may take up to
+// half a second, and the frame loop must never wait for it.
+class Reaper {
+ public:
+  static Reaper& instance() {
+    static Reaper r;
+    return r;
+  }
+  static bool down() { return down_.load(); }
+
+  void take(std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(job));
+      ++pending_;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    cv_.notify_one();
+  }
+  std::size_t pending() {
+    std::lock_guard lock(mu_);
+    return pending_;
+  }
+
+  ~Reaper() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    down_ = true;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and nothing left to finish
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what it holds goes here, still off the caller's thread
+      lock.lock();
+      --pending_;
+    }
+  }
+
+  static inline std::atomic<bool> down_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t pending_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 WebSocketClient::WebSocketClient() = default;
 
-WebSocketClient::~WebSocketClient() = default;
+WebSocketClient::~WebSocketClient() {
+  if (!impl_) return;
+  // At the very end of the process the reaper may be gone: finish here then.
+  if (Reaper::down()) return;
+  Reaper::instance().take([impl = std::shared_ptr<Impl>(std::move(impl_))]() mutable { impl.reset(); });
+}
+
+std::size_t WebSocketClient::finishing_in_background() { return Reaper::down() ? 0 : Reaper::instance().pending(); }
 
 bool WebSocketClient::connect(const std::string& url, Options options) {
   if (state_ != State::closed) return false;

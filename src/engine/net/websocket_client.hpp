@@ -32,6 +32,7 @@ class WebSocketClient {
   using Options = WsOptions;
 
   WebSocketClient();
+  // Never waits: a connection still closing finishes on a background thread.
   ~WebSocketClient();
   WebSocketClient(const WebSocketClient&) = delete;
   WebSocketClient& operator=(const WebSocketClient&) = delete;
@@ -60,6 +61,9 @@ class WebSocketClient {
   // Optional; run inside poll().
   std::function<void(State)> on_state;
   std::function<void(std::string_view)> on_message;
+
+  // Clients destroyed whose network thread has not finished yet (tests).
+  static std::size_t finishing_in_background();
 
   struct Link;  // shared with the network thread
 
