@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
+  app.backgrounded.connect([&] { device.notify_backgrounded(); });
   // A window with GL: matches and the tutorial play on the drawn stadium.
   zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
   app.draw_3d = [&app] {

@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "audio/audio.hpp"
+#include "engine/device/device.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "engine/ui/containers.hpp"
 #include "engine/ui/widgets.hpp"
@@ -19,7 +20,8 @@
 #include "ui/profile/kit_preview.hpp"
 #include "ui/social/flag_view.hpp"
 #include "ui/social/row_list.hpp"
-#include "ui/social/screen_lobby_node.hpp"
+#include "lobby/lobby.hpp"
+#include "ui/challenge/lobby_host.hpp"
 
 namespace zp {
 
@@ -93,10 +95,13 @@ ProfileScreen::ProfileScreen() : Screen("scenes/ui/profile") {
 }
 
 ProfileScreen::~ProfileScreen() {
-  if (listening_) Tr::instance().changed.remove(tr_listener_);
+  if (listening_) {
+    Tr::instance().changed.remove(tr_listener_);
+    eng::device().remove_backgrounded(bg_listener_);
+  }
 }
 
-Lobby& ProfileScreen::lobby() { return lobby_->lobby; }
+Lobby& ProfileScreen::lobby() { return *lobby_; }
 
 void ProfileScreen::build() {
   UiKit::backdrop(*this);
@@ -104,7 +109,7 @@ void ProfileScreen::build() {
   preview_ = make_child<KitPreview>();
   build_content();
   build_picker();
-  lobby_ = make_child<LobbyNode>(*this, true);
+  lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
 }
 
 void ProfileScreen::build_content() {
@@ -341,6 +346,7 @@ std::vector<std::string> ProfileScreen::filter_flags(const std::string& text) {
 void ProfileScreen::on_ready() {
   if (!listening_) {
     tr_listener_ = Tr::instance().changed.add([this] { rebuild(); });
+    bg_listener_ = eng::device().on_backgrounded([this] { app_backgrounded(); });
     listening_ = true;
   }
   apply_debug_args();
@@ -573,7 +579,7 @@ void ProfileScreen::leave() {
 }
 
 void ProfileScreen::go_back() {
-  if (lobby_->lobby.close_popup()) return;
+  if (lobby_->close_popup()) return;
   if (flags_open()) return close_flags();
   leave();
 }
@@ -596,7 +602,10 @@ void ProfileScreen::app_backgrounded() { flush(); }
 void ProfileScreen::on_exit_tree() {
   flush();
   Screen::on_exit_tree();
-  if (listening_) Tr::instance().changed.remove(tr_listener_);
+  if (listening_) {
+    Tr::instance().changed.remove(tr_listener_);
+    eng::device().remove_backgrounded(bg_listener_);
+  }
   listening_ = false;
 }
 

@@ -31,7 +31,6 @@ class VBox;
 namespace zp {
 
 class KitPreview;
-class LobbyNode;
 class Lobby;
 class RowList;
 
@@ -116,7 +115,7 @@ class ProfileScreen : public Screen {
   void apply_debug_args();
   void swatch_row(eng::VBox& list, const char* title, bool gloves);
 
-  LobbyNode* lobby_ = nullptr;
+  Lobby* lobby_ = nullptr;
   KitPreview* preview_ = nullptr;
   eng::Control* content_ = nullptr;
   eng::Control* picker_ = nullptr;
@@ -142,7 +141,7 @@ class ProfileScreen : public Screen {
   double clock_ = 0, turn_ = 0, celeb_t_ = -1, celeb_w_ = 0;
   bool keeper_look_ = false;
   bool frozen_turn_ = false, frozen_celeb_ = false;
-  int tr_listener_ = 0;
+  int tr_listener_ = 0, bg_listener_ = 0;
   bool listening_ = false;
   int rebuilds_ = 0;
 };

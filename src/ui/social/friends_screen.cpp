@@ -14,7 +14,8 @@
 #include "ui/nav/router.hpp"
 #include "ui/social/flag_view.hpp"
 #include "ui/social/row_list.hpp"
-#include "ui/social/screen_lobby_node.hpp"
+#include "lobby/lobby.hpp"
+#include "ui/challenge/lobby_host.hpp"
 #include "ui/social/social_common.hpp"
 
 namespace zp {
@@ -72,13 +73,13 @@ FriendsScreen::FriendsScreen() : Screen("scenes/ui/friends") {
     if (op == "accept") return Api::friend_accept(name);
     return Api::friend_remove(name);
   };
-  send_call = [this](const json& msg) { return lobby_->lobby.send(msg); };
+  send_call = [this](const json& msg) { return lobby_->send(msg); };
   build();
 }
 
 FriendsScreen::~FriendsScreen() = default;
 
-Lobby& FriendsScreen::lobby() { return lobby_->lobby; }
+Lobby& FriendsScreen::lobby() { return *lobby_; }
 
 void FriendsScreen::build() {
   UiKit::backdrop(*this);
@@ -106,11 +107,11 @@ void FriendsScreen::build() {
 
   col->add(UiKit::link_button(tr("common.back"), 36))->pressed.connect(liveness(), [this] { go_back(); });
 
-  lobby_ = make_child<LobbyNode>(*this, true);
-  lobby_->lobby.room_created.connect(liveness(), [this](const std::string& code, const std::string& link) {
+  lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
+  lobby_->room_created.connect(liveness(), [this](const std::string& code, const std::string& link) {
     on_room_created(code, link);
   });
-  lobby_->lobby.lobby_error.connect(liveness(), [this](const std::string& code) { on_lobby_error(code); });
+  lobby_->lobby_error.connect(liveness(), [this](const std::string& code) { on_lobby_error(code); });
 }
 
 void FriendsScreen::on_ready() {
@@ -432,7 +433,7 @@ void FriendsScreen::open_stats(const std::string& name) {
 }
 
 void FriendsScreen::go_back() {
-  if (lobby_->lobby.close_popup()) return;
+  if (lobby_->close_popup()) return;
   route("menu");
 }
 

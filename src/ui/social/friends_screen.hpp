@@ -26,7 +26,6 @@ class ScrollContainer;
 
 namespace zp {
 
-class LobbyNode;
 class Lobby;
 class RowList;
 
@@ -103,7 +102,7 @@ class FriendsScreen : public Screen {
   eng::Task run_action(Api::Call call);
   void apply_debug_args();
 
-  LobbyNode* lobby_ = nullptr;
+  Lobby* lobby_ = nullptr;
   eng::LineEdit* field_ = nullptr;
   eng::Button* add_ = nullptr;
   eng::Label* message_ = nullptr;

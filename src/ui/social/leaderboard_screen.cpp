@@ -14,7 +14,8 @@
 #include "ui/rank/rank.hpp"
 #include "ui/social/flag_view.hpp"
 #include "ui/social/row_list.hpp"
-#include "ui/social/screen_lobby_node.hpp"
+#include "lobby/lobby.hpp"
+#include "ui/challenge/lobby_host.hpp"
 #include "ui/social/social_common.hpp"
 
 namespace zp {
@@ -53,7 +54,7 @@ LeaderboardScreen::LeaderboardScreen() : Screen("scenes/ui/leaderboard") {
 
 LeaderboardScreen::~LeaderboardScreen() = default;
 
-Lobby& LeaderboardScreen::lobby() { return lobby_->lobby; }
+Lobby& LeaderboardScreen::lobby() { return *lobby_; }
 
 void LeaderboardScreen::build() {
   UiKit::backdrop(*this);
@@ -91,7 +92,7 @@ void LeaderboardScreen::build() {
   me_ = panel->add(UiKit::label("", 38, UiKit::WHITE));
 
   col->add(UiKit::link_button(tr("common.back"), 36))->pressed.connect(liveness(), [this] { go_back(); });
-  lobby_ = make_child<LobbyNode>(*this, true);
+  lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
 }
 
 void LeaderboardScreen::on_ready() {
@@ -207,7 +208,7 @@ void LeaderboardScreen::open_row(const std::string& name) {
 }
 
 void LeaderboardScreen::go_back() {
-  if (lobby_->lobby.close_popup()) return;
+  if (lobby_->close_popup()) return;
   route("menu");
 }
 

@@ -22,7 +22,6 @@ class ScrollContainer;
 
 namespace zp {
 
-class LobbyNode;
 class Lobby;
 class RowList;
 
@@ -68,7 +67,7 @@ class LeaderboardScreen : public Screen {
   void set_status(const std::string& text, Color color);
   nlohmann::json sample_board(const std::string& scope) const;
 
-  LobbyNode* lobby_ = nullptr;
+  Lobby* lobby_ = nullptr;
   std::array<eng::Button*, 2> chips_{};
   std::shared_ptr<eng::ButtonGroup> group_;
   eng::Label* status_ = nullptr;

@@ -16,7 +16,8 @@
 #include "ui/nav/router.hpp"
 #include "ui/rank/rank.hpp"
 #include "ui/social/flag_view.hpp"
-#include "ui/social/screen_lobby_node.hpp"
+#include "lobby/lobby.hpp"
+#include "ui/challenge/lobby_host.hpp"
 #include "ui/social/social_common.hpp"
 
 namespace zp {
@@ -144,12 +145,12 @@ StatsScreen::StatsScreen()
   body_->set_spacing(22);
   body_->set_v_flags(eng::kExpandFill);
   col->add(UiKit::link_button(tr("common.back"), 36))->pressed.connect(liveness(), [this] { go_back(); });
-  lobby_ = make_child<LobbyNode>(*this, true);
+  lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
 }
 
 StatsScreen::~StatsScreen() = default;
 
-Lobby& StatsScreen::lobby() { return lobby_->lobby; }
+Lobby& StatsScreen::lobby() { return *lobby_; }
 
 void StatsScreen::on_ready() {
   if (UiKit::debug_arg("fake") == "1") {
@@ -299,7 +300,7 @@ void StatsScreen::show_stats(const json& data) {
 }
 
 void StatsScreen::go_back() {
-  if (lobby_->lobby.close_popup()) return;
+  if (lobby_->close_popup()) return;
   route(return_to_.empty() ? std::string("menu") : return_to_);
 }
 

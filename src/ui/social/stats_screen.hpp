@@ -18,7 +18,6 @@ class VBox;
 
 namespace zp {
 
-class LobbyNode;
 class Lobby;
 
 // A goal of 3 columns by 2 rows with one cell lit.
@@ -70,7 +69,7 @@ class StatsScreen : public Screen {
   eng::Task run_load(Api::Call call);
   void set_status(const std::string& text, Color color);
 
-  LobbyNode* lobby_ = nullptr;
+  Lobby* lobby_ = nullptr;
   std::string username_, return_to_;
   eng::Label* status_ = nullptr;
   eng::VBox* body_ = nullptr;
