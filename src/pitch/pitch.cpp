@@ -5,7 +5,6 @@
 
 #include "audio/audio.hpp"
 #include "engine/scene/scene_tree.hpp"
-#include "engine/ui/ui_context.hpp"
 
 namespace zp {
 
@@ -300,7 +299,7 @@ Vec3 Pitch::impact_pos_of(const ShotResult& r) {
 
 std::array<int, 2> Pitch::viewport() const {
   if (vp_w_ > 0 && vp_h_ > 0) return {vp_w_, vp_h_};
-  if (tree() && tree()->ui) return {tree()->ui->window_width(), tree()->ui->window_height()};
+  if (tree()) return {tree()->window_width, tree()->window_height};
   return {540, 960};
 }
 

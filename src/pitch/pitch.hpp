@@ -15,7 +15,7 @@
 #include "core/records.hpp"
 #include "engine/scene/node.hpp"
 #include "engine/scene/signal.hpp"
-#include "input/swipe_capture.hpp"
+#include "core/records.hpp"
 #include "pitch/player_kit.hpp"
 #include "pitch/player_motion.hpp"
 #include "pitch/shot_player.hpp"
