@@ -22,7 +22,9 @@
 #include "engine/audio/mixer.hpp"
 #include "common/color.hpp"
 #include "engine/app/app.hpp"
+#include "engine/device/desktop_app_links.hpp"
 #include "engine/device/device.hpp"
+#include "engine/device/plugins.hpp"
 #include "engine/io/files.hpp"
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
@@ -36,6 +38,7 @@
 #include "ui/nav/router.hpp"
 #include "ui/nav/scene_loader.hpp"
 #include "ui/nav/services.hpp"
+#include "ui/screens/room_screen.hpp"
 #include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
@@ -49,6 +52,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!opts->user_dir.empty()) zp::eng::io::set_user_dir(opts->user_dir);
+  // A room link on the command line is the one the game was opened with. With
+  // a game already running for this user folder, it goes to that game, and
+  // this start ends there.
+  const std::string link = zp::eng::DesktopAppLinks::link_in_args(device.args());
+  if (!link.empty() && zp::eng::DesktopAppLinks::hand_to_running(zp::eng::io::user_dir(), link)) {
+    std::printf("zanto: link handed to the running game\n");
+    return 0;
+  }
+  auto app_links = std::make_shared<zp::eng::DesktopAppLinks>(zp::eng::io::user_dir());
+  if (!link.empty()) app_links->push(link);
+  zp::eng::Plugins::add("AppLinks", app_links);
   std::optional<zp::eng::InputScript> script;
   if (!opts->input_script.empty()) {
     auto text = zp::eng::io::read_file(opts->input_script);
@@ -147,6 +161,12 @@ int main(int argc, char** argv) {
       app.tree().change_scene(std::move(gallery));
     }
   } else {
+    // Later starts hand their links over; each one reaches the game as a
+    // return to the foreground.
+    app_links->on_link = [&device] { device.notify_resumed(); };
+    if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
+    app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
+    zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
     game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
     game->start();
     // A scripted run also logs each change of screen, so outside checks can follow the route.

@@ -20,6 +20,7 @@
 #include "ui/screens/menu_screens.hpp"
 #include "ui/profile/profile_screens.hpp"
 #include "ui/social/social_screens.hpp"
+#include "ui/screens/room_screen.hpp"
 
 namespace zp {
 
@@ -81,6 +82,7 @@ void GameApp::start() {
   register_menu_screens(m.app.scenes());
   register_social_screens(m.app.scenes());
   register_profile_screen(m.app.scenes());
+  register_room_screen(m.app.scenes());
   MatchScene::register_scene(m.app.scenes());
   register_tutorial_screen(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table
