@@ -33,6 +33,7 @@
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
 #include "pitch/pitch3d.hpp"
+#include "ui/profile/kit_preview.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
@@ -104,10 +105,12 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
+  app.backgrounded.connect([&] { device.notify_backgrounded(); });
   // A window with GL: matches and the tutorial play on the drawn stadium.
   zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
   app.draw_3d = [&app] {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+    else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
   zp::eng::Mixer mixer;
   zp::eng::SdlAudioDevice audio_device;
