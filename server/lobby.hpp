@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "build_settings/web_host.hpp"
+
 namespace zp {
 struct BalanceTable;
 }
@@ -29,7 +31,8 @@ struct LobbyConfig {
   int room_join_fails_per_account_per_min = 10;  // failed room joins (a guessed code) allowed
   int room_join_fails_per_ip_per_min = 30;
   std::string transcripts_dir;  // when set, one JSON-lines transcript per match
-  std::string room_link_base = "https://www.zantopellar.ro/zantopellar";
+  // The game accepts links on the same build setting (see DeepLink).
+  std::string room_link_base = std::string("https://") + build_settings::WEB_HOST + build_settings::ROOM_PAGE;
 };
 
 // Quick-play queue, robot offers, rooms, friend challenges and the matches themselves.

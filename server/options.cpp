@@ -22,6 +22,7 @@ constexpr OptionDef kOptionDefs[] = {
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
     {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
     {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
+    {"--room-ttl-ms", "ZANTO_ROOM_TTL_MS"},
     {"--token-idle-days", "ZANTO_TOKEN_IDLE_DAYS"}, {"--transcripts", "ZANTO_TRANSCRIPTS"},
     {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
     {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
@@ -100,6 +101,8 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.lobby.coin_ms = to_int(flag, v.substr(0, a), 0, 60'000);
     o.lobby.choose_ms = to_int(flag, v.substr(a + 1, b - a - 1), 50, 60'000);
     o.lobby.result_ms = to_int(flag, v.substr(b + 1), 0, 60'000);
+  } else if (flag == "--room-ttl-ms") {
+    o.lobby.room_ttl_ms = to_int(flag, v, 100, 7 * 24 * 60 * 60 * 1000);
   }
 }
 
@@ -162,6 +165,7 @@ std::string usage() {
          "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
          "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
          "  server runs on the same folder, whose sockets of the account close within seconds.\n"
+         "  --room-ttl-ms N           ZANTO_ROOM_TTL_MS  how long a room lives (600000)\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n";
 }
 
