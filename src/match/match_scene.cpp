@@ -384,6 +384,7 @@ void MatchScene::act_on_phase(MatchPhase phase) {
       const bool player_shot = !state_.kicks.empty() && state_.kicks.back().side == Side::A;
       const bool good = (outcome == Outcome::Goal) == player_shot;
       hud_->flash_result(outcome, good);
+      note(std::string("result ") + std::string(to_string(outcome)) + (player_shot ? " of your shot" : " of their shot"));
       hud_->clear_ghost();
       hud_->set_score(state_.kicks, state_.score, state_.sudden_death);
       if (outcome == Outcome::Goal) pitch_->shake(GOAL_SHAKE);
