@@ -31,6 +31,7 @@
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
+#include "net/socket.hpp"
 #include "pitch/pitch3d.hpp"
 #include "ui/profile/kit_preview.hpp"
 #include "ui/hud/hud_preview.hpp"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   auto app_links = std::make_shared<zp::eng::DesktopAppLinks>(zp::eng::io::user_dir());
   if (!link.empty()) app_links->push(link);
   zp::eng::Plugins::add("AppLinks", app_links);
+  if (!opts->net_log.empty()) zp::Socket::instance().set_log(opts->net_log);
   std::optional<zp::eng::InputScript> script;
   if (!opts->input_script.empty()) {
     auto text = zp::eng::io::read_file(opts->input_script);

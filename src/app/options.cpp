@@ -51,6 +51,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         o.shot_at.push_back(f);
         at = comma + 1;
       }
+    } else if (key == "net_log") {
+      if (value.empty()) return fail("net_log= needs a file");
+      o.net_log = value;
     } else if (key == "user_dir") {
       if (value.empty()) return fail("user_dir= needs a folder");
       o.user_dir = value;

@@ -16,6 +16,7 @@ struct Options {
   bool fixed_step = false;    // a 1/60 s frame delta, for repeatable shots
   bool gles = false;          // ask for OpenGL ES 3.0 straight away
   std::string input_script;   // scripted input (see engine/sdl/input_script.hpp)
+  std::string net_log;        // game socket transcript, one JSON message a line
 };
 
 // Unknown keys are left for the screens' own readers; bad values of ours
