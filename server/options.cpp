@@ -22,6 +22,7 @@ constexpr OptionDef kOptionDefs[] = {
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
     {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
     {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
+    {"--room-ttl-ms", "ZANTO_ROOM_TTL_MS"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -79,6 +80,8 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.lobby.grace_ms = to_int(flag, v, 0, 10 * 60 * 1000);
   } else if (flag == "--robot-offer-ms") {
     o.lobby.robot_offer_ms = to_int(flag, v, 0, 10 * 60 * 1000);
+  } else if (flag == "--room-ttl-ms") {
+    o.lobby.room_ttl_ms = to_int(flag, v, 100, 7 * 24 * 60 * 60 * 1000);
   }
 }
 
@@ -131,6 +134,7 @@ std::string usage() {
          "  --room-link URL           ZANTO_ROOM_LINK    room share links: URL?cod=CODE\n"
          "  --grace-ms N              ZANTO_GRACE_MS     time a dropped player has to come back (20000)\n"
          "  --robot-offer-ms N        ZANTO_ROBOT_OFFER_MS  queue wait before a robot is offered (8000)\n"
+         "  --room-ttl-ms N           ZANTO_ROOM_TTL_MS  how long a room lives (600000)\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n";
 }
 
