@@ -20,14 +20,12 @@ start_server base server
 for p in a c e; do account "$base" $p; done
 link() { echo "https://$host/zantopellar?cod=$1"; }
 
-# E: a room whose link comes later.
+# E: a room whose link comes later; a shot of E's waiting view, online.
 {
   login_blocks e
   tap 30 270 231
-  echo "wait room: code"
-  echo "30 quit"
 } >"$out/e.input"
-run_zanto e "$base"
+run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_on="room: code"
 # A: the room C is sent to.
 {
   login_blocks a
@@ -80,5 +78,5 @@ routes_c="$(sed -n 's/.*route: \([a-z]*\).*/\1/p' "$out/c.log" | tr '\n' ' ')"
 grep -q "room: join $code" "$out/c.log" || fail "C did not join $code"
 grep -q "room: link code $third" "$out/c.log" || fail "C did not show $third"
 grep -q 'match: final' "$out/a.log" || fail "A saw no final card"
-[ -s "$shots/room_e2e_link_handed.png" ] || fail "C left no shot"
+[ -s "$shots/room_e2e_link_handed.png" ] && [ -s "$shots/room_e2e_waiting.png" ] || fail "shots missing"
 echo "ok: C joined $code by its link; E's $third reached C while it played and came up after the match"
