@@ -80,9 +80,14 @@ int main(int argc, char** argv) {
 
   // The log lines of a scripted run; blocks of the script may wait for them.
   int frame = 0;
-  std::function<void(const std::string&)> log_line = [&script, &frame](const std::string& line) {
+  // shot_on=TEXT: the shot is taken a few frames after the first log line
+  // holding TEXT (runs against other processes cannot know the frame).
+  const std::string shot_on = zp::UiKit::debug_arg("shot_on");
+  int shot_due = -1;
+  std::function<void(const std::string&)> log_line = [&](const std::string& line) {
     SDL_Log("%s", line.c_str());
     if (script) script->saw(line, frame);
+    if (!shot_on.empty() && shot_due < 0 && line.find(shot_on) != std::string::npos) shot_due = frame + 20;
   };
 
   zp::eng::SdlBackendOptions bo;
@@ -144,10 +149,13 @@ int main(int argc, char** argv) {
   } else {
     // Later starts hand their links over; each one reaches the game as a
     // return to the foreground.
-    app_links->on_link = [&device] { device.notify_resumed(); };
+    app_links->on_link = [&device, &log_line] {
+      log_line("links: a link from a later start");
+      device.notify_resumed();
+    };
     if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
     app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
-    zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+    zp::RoomScreen::log = log_line;
     zp::GameApp::Options go;
     go.sound = !device.has_arg("nosound=1");
     // Developer entries: a training match (match=easy|medium|hard) or the
@@ -194,7 +202,7 @@ int main(int argc, char** argv) {
           last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
       if (!save_shot(path)) return 1;
     }
-    if (!opts->shot.empty() && frame >= opts->settle_frames) {
+    if (!opts->shot.empty() && (shot_on.empty() ? frame >= opts->settle_frames : shot_due >= 0 && frame >= shot_due)) {
       if (!save_shot(opts->shot)) return 1;
       break;
     }
