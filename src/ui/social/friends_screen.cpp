@@ -12,6 +12,7 @@
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/nav/router.hpp"
+#include "ui/screens/room_screen.hpp"
 #include "ui/social/flag_view.hpp"
 #include "ui/social/row_list.hpp"
 #include "lobby/lobby.hpp"
@@ -389,7 +390,7 @@ void FriendsScreen::end_challenge_wait() {
 
 void FriendsScreen::on_room_created(const std::string& code, const std::string& link) {
   if (pending_.empty()) return;
-  RoomHandOver::pending_host = RoomHandOver::Host{code, link, pending_};
+  RoomScreen::pending_host = RoomScreen::HostedRoom{code, link, pending_};
   end_challenge_wait();
   route("room");
 }
