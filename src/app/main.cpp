@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "app/pitch_view.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
+#include "ui/screens/main_menu.hpp"
 #include "audio/audio.hpp"
 #include "audio/follow_settings.hpp"
 #include "boot/game_app.hpp"
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   std::optional<zp::eng::InputScript> script;
   if (!opts->input_script.empty()) {
     auto text = zp::eng::io::read_file(opts->input_script);
-    auto events = text ? zp::eng::parse_input_script(*text, &error) : std::nullopt;
+    auto events = text ? zp::eng::parse_input_blocks(*text, &error) : std::nullopt;
     if (!events) {
       std::fprintf(stderr, "zanto: input script %s: %s\n", opts->input_script.c_str(),
                    text ? error.c_str() : "cannot read");
@@ -74,6 +76,13 @@ int main(int argc, char** argv) {
     }
     script.emplace(std::move(*events));
   }
+
+  // The log lines of a scripted run; blocks of the script may wait for them.
+  int frame = 0;
+  std::function<void(const std::string&)> log_line = [&script, &frame](const std::string& line) {
+    SDL_Log("%s", line.c_str());
+    if (script) script->saw(line, frame);
+  };
 
   zp::eng::SdlBackendOptions bo;
   bo.width = opts->width;
@@ -126,12 +135,14 @@ int main(int argc, char** argv) {
     services->start(device);
     services->listen_back(app.back_requested);
     if (!match_level.empty()) zp::MatchScene::level = match_level;
-    zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+    zp::MatchScene::log = log_line;
     zp::Router::go(tutorial ? "tutorial" : "match");
   }
   // A scripted run logs the match's events, for the end-to-end checks.
-  if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
-  int frame = 0;
+  if (script) {
+    zp::MatchScene::log = log_line;
+    zp::MainMenu::log = log_line;
+  }
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
@@ -172,8 +183,8 @@ int main(int argc, char** argv) {
     // A scripted run also logs each change of screen, so outside checks can follow the route.
     if (script)
       if (zp::SceneLoader* loader = zp::SceneLoader::instance())
-        loader->on_changed = [&frame](const std::string& path) {
-          SDL_Log("route: %s frame %d", std::string(zp::Router::screen_of(path)).c_str(), frame);
+        loader->on_changed = [&frame, &log_line](const std::string& path) {
+          log_line("route: " + std::string(zp::Router::screen_of(path)) + " frame " + std::to_string(frame));
         };
   }
 

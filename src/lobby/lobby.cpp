@@ -99,7 +99,8 @@ void Lobby::handle(const nlohmann::json& msg) {
       session_.user = *h->user;
       session_.save();
     }
-    if (h->resume) enter_match(msg, false);
+    // An unreadable resume is entered too: the match screen ends it with the lost notice.
+    if (h->resume || h->resume_unreadable) enter_match(msg, false);
   } else if (auto* m = std::get_if<proto::MatchStart>(&in.body)) {
     enter_match(msg, m->kind == "quick");
   } else if (std::holds_alternative<proto::Queued>(in.body)) {

@@ -75,6 +75,7 @@ class NetMatchController final : public MatchDriver {
   void on_match_end(const proto::MatchEnd& e);
   void on_snapshot(const proto::StateObject& s);
   void on_lost();
+  void end_now(std::string_view reason);
   void on_error(const std::string& code);
   void finish(const End& e);
   void pause();

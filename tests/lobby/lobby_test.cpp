@@ -102,6 +102,17 @@ TEST_F(LobbyTest, HelloStoresTheUserAndResumesAMatch) {
   EXPECT_NEAR(c.state().time_left, 6.0, 1e-9);
 }
 
+TEST_F(LobbyTest, UnreadableResumeIsEnteredAndEndsAsLost) {
+  const json resume = {{"serverNow", 1000}, {"score", {{"A", 0}, {"B", 0}}},
+                       {"kicks", {{{"side", "seat"}, {"scored", true}}}}, {"phase", "ready"}};
+  in({{"t", "hello"}, {"user", {{"username", "me"}}}, {"resume", resume}});
+  ASSERT_TRUE(lobby.is_entering());
+  EXPECT_EQ(lobby.routed_to, "match");
+  const auto s = lobby.entering_controller()->state();
+  EXPECT_EQ(s.phase, MatchPhase::Finished);
+  EXPECT_EQ(s.reason, "lost");
+}
+
 TEST_F(LobbyTest, QuickMatchNotesTheRatingBefore) {
   session.user = {{"username", "me"}, {"elo", 1234}};
   in({{"t", "match_start"}, {"you", "A"}, {"first", "B"}, {"kind", "quick"}, {"opponent", {{"username", "ana"}}}});

@@ -318,6 +318,7 @@ void MainMenu::show_user(const nlohmann::json& user) {
 void MainMenu::show_elo(int elo) {
   elo_value_ = elo;
   elo_->set_text(std::to_string(elo));
+  if (log) log("menu: elo " + elo_->text());
   rank_->set_text(Rank::name_for(elo));
   rank_->set_color(Rank::color_for(elo));
 }

@@ -38,6 +38,9 @@ class MainMenu : public Screen {
   MainMenu();
   ~MainMenu() override;
 
+  // The platform log of scripted runs: the rating the card shows.
+  static inline std::function<void(const std::string&)> log;
+
   // Replaceable, so the screen runs without a server or a real exit.
   std::function<Api::Call()> me_call;
   std::function<Api::Call()> friends_call;
