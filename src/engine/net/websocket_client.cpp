@@ -291,7 +291,14 @@ struct WebSocketClient::Impl {
   net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
   std::thread thread;
   std::shared_ptr<Link> link;
-  std::shared_ptr<SessionBase> session;
+  // The connection's session. The caller's thread holds the slot; what is in
+  // it is made, used and dropped on the network thread only, in the order the
+  // caller posted its work.
+  struct Slot {
+    std::shared_ptr<SessionBase> session;
+  };
+  std::shared_ptr<Slot> slot;
+  // Network thread only: loading the trusted roots takes tens of milliseconds.
   std::unique_ptr<ssl::context> tls;
   std::string tls_ca;
 
@@ -308,8 +315,11 @@ struct WebSocketClient::Impl {
         }) {}
   ~Impl() {
     // A close already asked for gets a moment to reach the peer; anything else is cut.
-    if (session) net::post(ioc, [s = session] { s->finish_soon(); });
-    session.reset();
+    if (slot) net::post(ioc, [s = slot] {
+      if (s->session) s->session->finish_soon();
+      s->session.reset();
+    });
+    slot.reset();
     guard.reset();
     {
       std::unique_lock lock(done_mu);
@@ -411,26 +421,33 @@ bool WebSocketClient::connect(const std::string& url, Options options) {
   if (!parse_ws_url(url, parts)) return false;
   if (!impl_) impl_ = std::make_unique<Impl>();
   auto link = std::make_shared<Link>();
-  std::shared_ptr<SessionBase> s;
-  if (parts.tls) {
-    ssl::context* ctx = nullptr;
-    try {
-      ctx = &impl_->tls_context(options.ca_file);
-    } catch (const std::exception& e) {
-      error_ = std::string("TLS set-up: ") + e.what();
-      return false;
-    }
-    s = std::make_shared<Session<true>>(impl_->ioc, link, std::move(parts), std::move(options), *ctx);
-  } else {
-    s = std::make_shared<Session<false>>(impl_->ioc, link, std::move(parts), std::move(options));
-  }
+  auto slot = std::make_shared<Impl::Slot>();
   impl_->link = link;
-  impl_->session = s;
+  impl_->slot = slot;
   inbox_.clear();
   close_code_ = 0;
   close_reason_.clear();
   error_.clear();
-  net::post(impl_->ioc, [s] { s->start(); });
+  // The session is built on the network thread, TLS context and all; the
+  // thread lives as long as the Impl, so the pointer stays good.
+  Impl* impl = impl_.get();
+  net::post(impl_->ioc, [impl, slot, link, parts = std::move(parts), options = std::move(options)]() mutable {
+    std::shared_ptr<SessionBase> s;
+    if (parts.tls) {
+      ssl::context* ctx = nullptr;
+      try {
+        ctx = &impl->tls_context(options.ca_file);
+      } catch (const std::exception& e) {
+        link->push({Link::Kind::closed, std::string("TLS set-up: ") + e.what(), kAbnormalClose});
+        return;
+      }
+      s = std::make_shared<Session<true>>(impl->ioc, link, std::move(parts), std::move(options), *ctx);
+    } else {
+      s = std::make_shared<Session<false>>(impl->ioc, link, std::move(parts), std::move(options));
+    }
+    slot->session = s;
+    s->start();
+  });
   set_state(State::connecting);
   return true;
 }
@@ -457,7 +474,7 @@ void WebSocketClient::poll() {
           error_ = e.text;
         else
           close_reason_ = e.text;
-        impl_->session.reset();
+        impl_->slot.reset();
         impl_->link.reset();
         set_state(State::closed);
         return;  // a callback may have connected again; later events are the old link's
@@ -466,15 +483,19 @@ void WebSocketClient::poll() {
 }
 
 WebSocketClient::SendResult WebSocketClient::send_text(std::string text) {
-  if (state_ != State::open || !impl_ || !impl_->session) return SendResult::not_open;
-  net::post(impl_->ioc, [s = impl_->session, t = std::move(text)]() mutable { s->send(std::move(t)); });
+  if (state_ != State::open || !impl_ || !impl_->slot) return SendResult::not_open;
+  net::post(impl_->ioc, [s = impl_->slot, t = std::move(text)]() mutable {
+    if (s->session) s->session->send(std::move(t));
+  });
   return SendResult::ok;
 }
 
 void WebSocketClient::close(int code, std::string reason) {
   if (state_ != State::connecting && state_ != State::open) return;
   if (code < 1000 || code > 4999) code = 1000;
-  net::post(impl_->ioc, [s = impl_->session, code, r = std::move(reason)]() mutable { s->close(code, std::move(r)); });
+  net::post(impl_->ioc, [s = impl_->slot, code, r = std::move(reason)]() mutable {
+    if (s->session) s->session->close(code, std::move(r));
+  });
   set_state(State::closing);
 }
 

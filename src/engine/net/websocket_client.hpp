@@ -38,7 +38,8 @@ class WebSocketClient {
   WebSocketClient& operator=(const WebSocketClient&) = delete;
 
   // Starts connecting; the state is then `connecting`. False (state unchanged) for a
-  // malformed URL or while a connection is still active.
+  // malformed URL or while a connection is still active. All the work, the TLS
+  // set-up included, runs on the network thread: a failure there is a close.
   bool connect(const std::string& url, Options options = {});
   void poll();
 
