@@ -41,6 +41,7 @@ bool App::step() {
         break;
       case EventType::Back: back_requested.emit(); break;
       case EventType::Resumed: resumed.emit(); break;
+      case EventType::Backgrounded: backgrounded.emit(); break;
       case EventType::Resized: ui_.input(ev_); break;
       default:
         if (!ui_.input(ev_)) unhandled_input.emit(ev_);

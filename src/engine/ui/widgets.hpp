@@ -174,6 +174,7 @@ class LineEdit : public Control {
     float focus_border_width = 3;
     float radius = 20;
     float padding = 28;
+    bool centred = false;  // text (and placeholder) centred while it fits
   } look;
 
   Signal<const std::string&> text_changed;
@@ -188,6 +189,8 @@ class LineEdit : public Control {
  private:
   KeyboardKind keyboard_ = KeyboardKind::text;
   void insert(std::string_view s);
+  // Where the text starts: the padding, or centred in the field while it fits.
+  float text_left(float inner_w, float text_w) const;
   std::size_t byte_at(int cp) const;
   int length() const;
   std::string text_, placeholder_;

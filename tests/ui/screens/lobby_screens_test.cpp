@@ -190,6 +190,19 @@ TEST_F(LobbyScreens, TheSearchScreenShowsNoPopup) {
   EXPECT_FALSE(host_of(*screen)->lobby().popup_visible());
 }
 
+TEST_F(LobbyScreens, ThePopupStaysOverTheScreenRebuiltOrGrown) {
+  open("settings");
+  from_server({{"t", "challenge"}, {"from", "Ionut"}, {"code", "K7XQ2M"}});
+  Tr::instance().set_lang("ro");
+  frames(1);
+  EXPECT_EQ(screen->child(screen->child_count() - 1), host_of(*screen)->popup_layer());
+  EXPECT_NE(popup_text().find("Ionut"), std::string::npos);
+  // Whatever a screen adds later goes under the popup.
+  screen->add_child(std::make_unique<eng::Control>("added_later"));
+  frames(1);
+  EXPECT_EQ(screen->child(screen->child_count() - 1), host_of(*screen)->popup_layer());
+}
+
 TEST_F(LobbyScreens, TheMenuShowsAChallengeFromItsDeveloperArgument) {
   UiKit::set_args({"challenge=Ionut"});
   open("menu");
