@@ -86,16 +86,6 @@ int main(int argc, char** argv) {
 
   // The log lines of a scripted run; blocks of the script may wait for them.
   int frame = 0;
-<<<<<<< HEAD
-  // shot_on=TEXT: the shot is taken a few frames after the first log line
-  // holding TEXT (runs against other processes cannot know the frame).
-  const std::string shot_on = zp::UiKit::debug_arg("shot_on");
-  int shot_due = -1;
-  std::function<void(const std::string&)> log_line = [&](const std::string& line) {
-    SDL_Log("%s", line.c_str());
-    if (script) script->saw(line, frame);
-    if (!shot_on.empty() && shot_due < 0 && line.find(shot_on) != std::string::npos) shot_due = frame + 20;
-=======
   // Shots anchored on log lines: the frame each is due, -1 until its line appears.
   int final_due = -1, final_seen = 0;
   std::vector<int> on_due(opts->shot_on.size(), -1);
@@ -107,7 +97,6 @@ int main(int argc, char** argv) {
       final_due = frame + opts->shot_delay;
     for (std::size_t i = 0; i < on_due.size(); ++i)
       if (on_due[i] < 0 && line.find(opts->shot_on[i]) != std::string::npos) on_due[i] = frame + opts->shot_delay;
->>>>>>> h/social
   };
 
   zp::eng::SdlBackendOptions bo;
@@ -228,9 +217,6 @@ int main(int argc, char** argv) {
           last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
       if (!save_shot(path)) return 1;
     }
-<<<<<<< HEAD
-    if (!opts->shot.empty() && (shot_on.empty() ? frame >= opts->settle_frames : shot_due >= 0 && frame >= shot_due)) {
-=======
     for (std::size_t i = 0; i < on_due.size(); ++i)
       if (on_due[i] >= 0 && frame >= on_due[i]) {
         on_due[i] = std::numeric_limits<int>::max();
@@ -249,7 +235,6 @@ int main(int argc, char** argv) {
         return 3;
       }
     } else if (!opts->shot.empty() && frame >= opts->settle_frames) {
->>>>>>> h/social
       if (!save_shot(opts->shot)) return 1;
       break;
     }
