@@ -109,7 +109,7 @@ routes() { sed -n 's/.*route: \([a-z]*\).*/\1/p' "$out/$1.log" | tr '\n' ' ' | s
   tap 160 270 252
   tap 200 270 921
 } >"$out/a1.input"
-run_zanto a a1 "route: menu" 3000 shot_after_count=3 shot_on="profile: saved" shot_delay=20
+run_zanto a a1 "route: menu" 3000 shot_after_count=3 shot_also="profile: saved" shot_delay=20
 [ "$(routes a1)" = "login menu friends menu profile menu" ] || fail "run a1 went '$(routes a1)'"
 me_a="$(me_of a)"
 grep -q '"shirt":"#3DA5FF"' <<<"$me_a" || fail "A's shirt was not stored: $me_a"
@@ -132,7 +132,7 @@ badge=$("$probe" "$shots/social_b1.png" 315 690 355 718 230 255 70 110 60 100)
   echo "wait friends: 0 friends, 1 incoming"
   tap 60 388 262
 } >"$out/b2.input"
-run_zanto b b2 "friends: 1 friends, 0 incoming" 1500 shot_on="friends: 0 friends, 1 incoming"
+run_zanto b b2 "friends: 1 friends, 0 incoming" 1500 shot_also="friends: 0 friends, 1 incoming"
 grep -q "\"friends\":\[{\"elo\":1000,\"flag\":\"RO\",\"online\":false,\"username\":\"${name[a]}\"}\]" <<<"$(friends_of b)" ||
   fail "A and B are not friends: $(friends_of b)"
 
@@ -169,7 +169,7 @@ play_blocks() {  # scorer|misser
 # B waits on the menu first, so that A finds B online.
 PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 400 xvfb-run -a "$zanto" lang=en nosound=1 fixed_step=1 \
   seed=7 user_dir="$out/user_b" input="$out/cb.input" shot="$shots/social_cb.png" "shot_after=match: final" \
-  shot_frames=40000 "shot_on=challenge: popup from|choose as shooter kick 2|choose as shooter kick 3" shot_delay=60 >"$out/cb.log" 2>&1 &
+  shot_frames=40000 "shot_also=challenge: popup from|choose as shooter kick 2|choose as shooter kick 3" shot_delay=60 >"$out/cb.log" 2>&1 &
 b_pid=$!
 pids+=("$b_pid")
 for ((i = 0; i < 600; i++)); do
@@ -193,8 +193,8 @@ done
 # B's view of a shot of its own: A in goal, in the blue shirt A chose (lit, so a
 # range of blues), and none of it in the default lime.
 # B shoots second or third kick, whoever won the coin: that view is on2 or on3.
-view="$shots/social_cb.on2.png"
-[ -s "$view" ] || view="$shots/social_cb.on3.png"
+view="$shots/social_cb.also2.png"
+[ -s "$view" ] || view="$shots/social_cb.also3.png"
 [ -s "$view" ] || fail "B's run has no view of its second shot"
 blue=$("$probe" "$view" 200 380 340 560 20 120 110 215 190 255)
 ((blue > 60)) || fail "A does not wear the blue shirt in B's match ($blue blue pixels)"
@@ -220,7 +220,7 @@ sb="$(stats_json "${name[b]}")"
   echo "wait route: menu"
   tap 40 434 717
 } >"$out/d.input"
-run_zanto a d "stats: " 4000 shot_after_count=2 "shot_on=leaderboard: global|leaderboard: friends|stats: " shot_delay=20
+run_zanto a d "stats: " 4000 shot_after_count=2 "shot_also=leaderboard: global|leaderboard: friends|stats: " shot_delay=20
 [ "$(routes d)" = "menu leaderboard stats leaderboard menu stats" ] || fail "run d went '$(routes d)'"
 A="${name[a]}"
 B="${name[b]}"
