@@ -9,7 +9,7 @@ namespace zp::server::detail {
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(Stream&& stream, Shared& sh) : ws_(std::move(stream)), sh_(sh) {}
+  WsSession(Stream&& stream, Shared& sh, SlotPtr slot) : ws_(std::move(stream)), sh_(sh), slot_(std::move(slot)) {}
 
   void run(http::request<http::string_body> req) {
     req_ = std::move(req);
@@ -38,8 +38,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  private:
   class Conn final : public Connection {
    public:
-    Conn(std::int64_t uid, std::string digest, std::weak_ptr<WsSession> s)
-        : Connection(uid, std::move(digest)), s_(std::move(s)) {}
+    Conn(std::int64_t uid, std::string digest, std::string ip, std::weak_ptr<WsSession> s)
+        : Connection(uid, std::move(digest), std::move(ip)), s_(std::move(s)) {}
     void send_text(std::string text) override {
       if (auto s = s_.lock()) s->post_send(std::move(text));
     }
@@ -75,8 +75,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
+    if (finished_) return;
     if (!user) return begin_close(kCloseBadToken);
-    conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
+    conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
     sh_.hub.attach(conn_);
     nlohmann::json hello{{"t", "hello"}, {"user", *user}};
     sh_.hub.fill_greeting(uid_, hello);
@@ -90,8 +91,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void on_read(beast::error_code ec, std::size_t) {
-    if (ec) return finish();
-    if (ws_.got_text() && !closing_) {
+    // A failed write ends the session while frames already read may still be buffered:
+    // none of them may reach the handlers once the connection is gone.
+    if (ec || finished_) return finish();
+    if (ws_.got_text() && !closing_ && conn_) {
       const std::string text = beast::buffers_to_string(in_.data());
       in_.consume(in_.size());
       try {
@@ -125,7 +128,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void on_write(beast::error_code ec, std::size_t) {
-    if (ec) return finish();
+    if (ec || finished_) return finish();
     out_.pop_front();
     write_next();
   }
@@ -144,9 +147,16 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
                     [self = this->shared_from_this()](beast::error_code) { self->finish(); });
   }
 
+  // The end of the session, whichever way it came (read or write error, close done).
+  // Closing the socket cancels the read still pending, so nothing else is dispatched.
   void finish() {
+    closing_ = true;
+    if (finished_) return;
+    finished_ = true;
     if (conn_) sh_.hub.detach(conn_.get());
     conn_.reset();
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
   }
 
   websocket::stream<Stream> ws_;
@@ -157,14 +167,16 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   bool writing_ = false;
   bool closing_ = false;
   bool close_sent_ = false;
+  bool finished_ = false;
   std::uint16_t close_code_ = 1000;
   std::int64_t uid_ = 0;
   std::shared_ptr<Conn> conn_;
+  SlotPtr slot_;
 };
 
 template <class Stream>
-void run_ws_session(Stream&& stream, Shared& sh, http::request<http::string_body> req) {
-  std::make_shared<WsSession<Stream>>(std::move(stream), sh)->run(std::move(req));
+void run_ws_session(Stream&& stream, Shared& sh, SlotPtr slot, http::request<http::string_body> req) {
+  std::make_shared<WsSession<Stream>>(std::move(stream), sh, std::move(slot))->run(std::move(req));
 }
 
 }  // namespace zp::server::detail
