@@ -66,10 +66,16 @@ endfunction()
 # counts as this many processors for ctest -j, so parallel tests do not fight.
 set(ZP_GL_THREADS 2 CACHE STRING "render threads (and ctest processors) per GL test")
 
-# zp_gl_tests(NAME...): the same for tests made with add_test.
+# zp_gl_tests(NAME...): the same for tests made with add_test; a test that runs
+# several GL processes keeps its own larger PROCESSORS.
 function(zp_gl_tests)
-  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "LP_NUM_THREADS=${ZP_GL_THREADS}")
-  set_property(TEST ${ARGN} PROPERTY PROCESSORS ${ZP_GL_THREADS})
+  foreach(t ${ARGN})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "LP_NUM_THREADS=${ZP_GL_THREADS}")
+    get_test_property(${t} PROCESSORS procs)
+    if(NOT procs OR procs LESS ZP_GL_THREADS)
+      set_property(TEST ${t} PROPERTY PROCESSORS ${ZP_GL_THREADS})
+    endif()
+  endforeach()
 endfunction()
 
 # zp_bench(name SOURCES... DEPS libs...): a Google Benchmark binary.
