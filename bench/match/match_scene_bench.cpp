@@ -64,6 +64,7 @@ void BM_OnlineMatchSceneFrame(benchmark::State& state) {
            {"opponent", {{"username", "goalkeeper_number_one"}}}, {"kind", "quick"}});
   c->tick(1.5);
   c->feed({{"t", "kick_start"}, {"kick", 0}, {"role", "shooter"}, {"deadline", 1e12}, {"serverNow", 2500}});
+  socket.state = "online";  // as in play: no reconnecting line
   zp::MatchScene::pending_controller = c;
   auto scene = std::make_unique<zp::MatchScene>();
   scene->navigate = false;

@@ -395,6 +395,8 @@ void MatchScene::act_on_phase(MatchPhase phase) {
     case MatchPhase::Finished: {
       if (online_) {
         if (std::string notice = notice_text(state_.reason); !notice.empty()) {
+          // The match is gone for this player: nobody is left to chat with.
+          hud_->set_chat_enabled(false);
           hud_->show_notice(std::move(notice));
           note("notice " + state_.reason);
           break;
@@ -603,7 +605,10 @@ void MatchScene::on_socket_state(const std::string& state) {
     if (net_) net_->end_locally("replaced");
     sync();
     // Also over a final card that was already up.
-    if (hud_) hud_->show_notice(notice_text("replaced"));
+    if (hud_) {
+      hud_->set_chat_enabled(false);
+      hud_->show_notice(notice_text("replaced"));
+    }
     return;
   }
   if (hud_) hud_->set_reconnecting(state != "online");

@@ -13,7 +13,7 @@ rm -rf "$out"
 mkdir -p "$out"
 . "$(dirname "$0")/online_lib.sh"
 
-start_server --robot-offer-ms 600000
+start_server --robot-offer-ms 600000 --match-timing-ms 1500,6000,3000
 a="ana$tag"
 b="bogdan$tag"
 register "$a"

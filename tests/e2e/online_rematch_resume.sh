@@ -13,7 +13,7 @@ rm -rf "$out"
 mkdir -p "$out"
 . "$(dirname "$0")/online_lib.sh"
 
-start_server --robot-offer-ms 600000 --grace-ms 40000 --rematch-ms 60000
+start_server --robot-offer-ms 600000 --grace-ms 40000 --rematch-ms 60000 --match-timing-ms 1500,6000,3000
 a="cata$tag"
 b="dan$tag"
 register "$a"

@@ -11,7 +11,7 @@ rm -rf "$out"
 mkdir -p "$out"
 . "$(dirname "$0")/online_lib.sh"
 
-start_server --robot-offer-ms 1500
+start_server --robot-offer-ms 1500 --match-timing-ms 1500,6000,3000
 a="elena$tag"
 register "$a"
 elo0="$(elo_of "$a")"
