@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <memory>
 #include <functional>
@@ -14,7 +15,6 @@
 
 #include "app/options.hpp"
 #include "app/pitch_view.hpp"
-#include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
 #include "ui/screens/main_menu.hpp"
 #include "audio/audio.hpp"
@@ -34,7 +34,12 @@
 #include "match/match_scene.hpp"
 #include "net/socket.hpp"
 #include "pitch/pitch3d.hpp"
+#include "ui/challenge/challenge_popup_view.hpp"
 #include "ui/profile/kit_preview.hpp"
+#include "ui/profile/profile_screen.hpp"
+#include "ui/social/friends_screen.hpp"
+#include "ui/social/leaderboard_screen.hpp"
+#include "ui/social/stats_screen.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
@@ -81,9 +86,22 @@ int main(int argc, char** argv) {
 
   // The log lines of a scripted run; blocks of the script may wait for them.
   int frame = 0;
-  std::function<void(const std::string&)> log_line = [&script, &frame](const std::string& line) {
+  // shot_on=TEXT: the shot is taken a few frames after the first log line
+  // holding TEXT (runs against other processes cannot know the frame).
+  const std::string shot_on = zp::UiKit::debug_arg("shot_on");
+  int shot_due = -1;
+  // Shots anchored on log lines: the frame each is due, -1 until its line appears.
+  int final_due = -1, final_seen = 0;
+  std::vector<int> on_due(opts->shot_also.size(), -1);
+  std::function<void(const std::string&)> log_line = [&](const std::string& line) {
     SDL_Log("%s", line.c_str());
     if (script) script->saw(line, frame);
+    if (!shot_on.empty() && shot_due < 0 && line.find(shot_on) != std::string::npos) shot_due = frame + 20;
+    if (final_due < 0 && !opts->shot_after.empty() && line.find(opts->shot_after) != std::string::npos &&
+        ++final_seen >= opts->shot_after_count)
+      final_due = frame + opts->shot_delay;
+    for (std::size_t i = 0; i < on_due.size(); ++i)
+      if (on_due[i] < 0 && line.find(opts->shot_also[i]) != std::string::npos) on_due[i] = frame + opts->shot_delay;
   };
 
   zp::eng::SdlBackendOptions bo;
@@ -114,45 +132,22 @@ int main(int argc, char** argv) {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
     else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
-  zp::eng::Mixer mixer;
-  zp::eng::SdlAudioDevice audio_device;
-  std::optional<zp::Audio> audio;
-  // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
-  std::unique_ptr<zp::Services> services;
-  const std::string match_level = zp::UiKit::debug_arg("match");
-  // And to the tutorial (tutorial=1) until the menu opens it.
-  const bool tutorial = zp::UiKit::debug_arg("tutorial") == "1";
-  if (!device.has_arg("pitch=1") && (!match_level.empty() || tutorial)) {
-    zp::MatchScene::register_scene(app.scenes());
-    zp::register_tutorial_screen(app.scenes());
-    services = std::make_unique<zp::Services>(app.tree(), app.scenes());
-    services->start_audio = [&](zp::Settings& settings) {
-      if (!audio_device.open(mixer)) SDL_Log("zanto: no sound device; playing silently");
-      audio.emplace(mixer);
-      zp::follow_settings(*audio, settings);
-      audio->preload();
-      zp::Audio::set_instance(&*audio);
-      zp::UiKit::set_click_sound([&] { audio->sfx("click"); });
-    };
-    services->start(device);
-    services->listen_back(app.back_requested);
-    if (!match_level.empty()) zp::MatchScene::level = match_level;
-    zp::MatchScene::log = log_line;
-    zp::Router::go(tutorial ? "tutorial" : "match");
-  }
   // A scripted run logs the match's events, for the end-to-end checks.
-  if (script) {
+  const bool logged = script || !opts->shot_after.empty() || !opts->shot_also.empty() || !shot_on.empty();
+  if (logged) {
     zp::MatchScene::log = log_line;
     zp::MainMenu::log = log_line;
+    zp::ChallengePopupLayer::log = log_line;
+    zp::FriendsScreen::log = log_line;
+    zp::LeaderboardScreen::log = log_line;
+    zp::StatsScreen::log = log_line;
+    zp::ProfileScreen::log = log_line;
   }
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
-  std::unique_ptr<zp::eng::Control> preview =
-      opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
-  if (services) {
-    // The router has the match or tutorial screen loading.
-  } else if (device.has_arg("pitch=1")) {
+  std::unique_ptr<zp::eng::Control> preview = zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
+  if (device.has_arg("pitch=1")) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
       std::fprintf(stderr, "zanto: %s\n", error.c_str());
@@ -160,12 +155,10 @@ int main(int argc, char** argv) {
     }
     app.back_requested.connect([&] { device.request_back(); });
     pitch->install(app);
-  } else if (opts->platform_check || opts->gallery || preview) {
+  } else if (opts->gallery || preview) {
     // Back on the only screen leaves the program.
     app.back_requested.connect([&] { device.request_back(); });
-    if (opts->platform_check) {
-      app.tree().change_scene(zp::app::make_platform_check());
-    } else if (preview) {
+    if (preview) {
       app.tree().change_scene(std::move(preview));
     } else {
       auto gallery = std::make_unique<zp::eng::Control>("gallery");
@@ -176,14 +169,27 @@ int main(int argc, char** argv) {
   } else {
     // Later starts hand their links over; each one reaches the game as a
     // return to the foreground.
-    app_links->on_link = [&device] { device.notify_resumed(); };
+    app_links->on_link = [&device, &log_line] {
+      log_line("links: a link from a later start");
+      device.notify_resumed();
+    };
     if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
     app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
-    zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
-    game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
+    zp::RoomScreen::log = log_line;
+    zp::GameApp::Options go;
+    go.sound = !device.has_arg("nosound=1");
+    // Developer entries: a training match (match=easy|medium|hard) or the
+    // tutorial (tutorial=1) at once, with every service of a normal start.
+    if (const std::string level = zp::UiKit::debug_arg("match"); !level.empty()) {
+      zp::MatchScene::level = level;
+      go.start_screen = "match";
+    } else if (zp::UiKit::debug_arg("tutorial") == "1") {
+      go.start_screen = "tutorial";
+    }
+    game = std::make_unique<zp::GameApp>(app, device, go);
     game->start();
     // A scripted run also logs each change of screen, so outside checks can follow the route.
-    if (script)
+    if (logged)
       if (zp::SceneLoader* loader = zp::SceneLoader::instance())
         loader->on_changed = [&frame, &log_line](const std::string& path) {
           log_line("route: " + std::string(zp::Router::screen_of(path)) + " frame " + std::to_string(frame));
@@ -216,7 +222,25 @@ int main(int argc, char** argv) {
           last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
       if (!save_shot(path)) return 1;
     }
-    if (!opts->shot.empty() && frame >= opts->settle_frames) {
+    for (std::size_t i = 0; i < on_due.size(); ++i)
+      if (on_due[i] >= 0 && frame >= on_due[i]) {
+        on_due[i] = std::numeric_limits<int>::max();
+        const std::string& last = opts->shot;
+        const std::size_t dot = last.rfind('.');
+        const std::size_t cut = dot == std::string::npos ? last.size() : dot;
+        if (!save_shot(last.substr(0, cut) + ".also" + std::to_string(i + 1) + last.substr(cut))) return 1;
+      }
+    if (!opts->shot_after.empty()) {
+      if (final_due >= 0 && frame >= final_due) {
+        if (!save_shot(opts->shot)) return 1;
+        break;
+      }
+      if (frame >= opts->settle_frames) {
+        std::fprintf(stderr, "zanto: no line \"%s\" by frame %d\n", opts->shot_after.c_str(), frame);
+        return 3;
+      }
+    } else if (!opts->shot.empty() &&
+               (shot_on.empty() ? frame >= opts->settle_frames : shot_due >= 0 && frame >= shot_due)) {
       if (!save_shot(opts->shot)) return 1;
       break;
     }
