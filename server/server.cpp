@@ -58,9 +58,10 @@ struct Server::Impl {
 
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket sock) {
-      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-      // accept(2) reports these as plain errno values.
+      // accept(2) reports plain errno values; they are compared as such (comparing through
+      // the error category trips UBSan's vptr check in this Boost).
       const int err = ec ? ec.value() : 0;
+      if (err == ECANCELED || !acceptor.is_open()) return;
       if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
         // Out of descriptors: the pending connection stays queued; trying again at once
         // would spin. Idle sockets time out meanwhile and free some.
