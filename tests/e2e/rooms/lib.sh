@@ -50,7 +50,8 @@ account() {  # BASE NAME: registers NAME with a username; its user folder has th
   curl -sS --max-time 10 -H 'Content-Type: application/json' -H "Authorization: Bearer $token" \
     -d "{\"username\":\"${name}_$tag\"}" "$base/api/me/username" >/dev/null || fail "username $name"
   mkdir -p "$user"
-  printf '[settings]\ntutorial_done = true\n' >"$user/settings.cfg"
+  # The economic graphics keep several stadiums drawing at once light.
+  printf '[settings]\ntutorial_done = true\ngraphics = "economic"\n' >"$user/settings.cfg"
 }
 
 tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
@@ -73,23 +74,25 @@ login_blocks() {  # NAME: from the login screen to the room screen
   tap 90 270 663
   echo "wait route: room"
 }
-# Every kick: a shot high to the left, or staying in the middle, then ready.
+# Every kick: a shot to the left, or staying in the middle, then ready. The
+# choice comes soon after choosing opens: a loaded machine draws few frames
+# a second, and the server's deadline runs in real time.
 play_blocks() {
   echo "on match: choose as shooter"
-  stroke 45 238 743 150 430 8
-  tap 70 270 870
+  stroke 30 238 743 140 470 8
+  tap 45 270 870
   echo "on match: choose as keeper"
-  tap 45 270 740
-  tap 60 270 870
+  tap 30 270 740
+  tap 42 270 870
 }
 # A shot far wide of the goal instead.
 play_wide_blocks() {
   echo "on match: choose as shooter"
-  stroke 45 238 743 530 600 8
-  tap 70 270 870
+  stroke 30 238 743 530 600 8
+  tap 45 270 870
   echo "on match: choose as keeper"
-  tap 45 270 740
-  tap 60 270 870
+  tap 30 270 740
+  tap 42 270 870
 }
 
 run_zanto() {  # NAME BASE [args...]: a game process in the background, logging to NAME.log
