@@ -9,6 +9,7 @@
 #include "match/match_scene.hpp"
 #include "net/deep_link.hpp"
 #include "net/socket.hpp"
+#include "ui/nav/handover.hpp"
 
 namespace zp {
 namespace {
@@ -64,7 +65,7 @@ struct RoomTest : test::AccountFixture {
   void TearDown() override {
     Socket::instance().state = "offline";
     MatchScene::pending_controller.reset();
-    RoomScreen::pending_host.reset();
+    RoomHandOver::pending_host.reset();
     RoomScreen::share_sheet = nullptr;
     RoomScreen::log = nullptr;
     DeepLink::reset_for_tests();
@@ -321,9 +322,9 @@ TEST_F(RoomTest, ReplacedGoesToTheMenu) {
 }
 
 TEST_F(RoomTest, AChallengeRoomOpensOnTheWaitingViewWithTheFriendsName) {
-  RoomScreen::pending_host = RoomScreen::HostedRoom{"QRS789", LINK_BASE + "QRS789", "bob"};
+  RoomHandOver::pending_host = RoomHandOver::Host{"QRS789", LINK_BASE + "QRS789", "bob"};
   open();
-  EXPECT_FALSE(RoomScreen::pending_host.has_value());
+  EXPECT_FALSE(RoomHandOver::pending_host.has_value());
   EXPECT_TRUE(room->waiting_visible());
   EXPECT_EQ(room->code_label().text(), "QRS789");
   EXPECT_TRUE(room->challenge_line().visible());
