@@ -29,9 +29,9 @@ for p in a b d; do account "$base" $p; done
   play_blocks
 } >"$out/a.input"
 run_zanto a "$base"
-wait_log a "room: code" 60
+wait_log a "room: code" 300
 code="$(room_code a)"
-grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room: link copied" 10
+grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room: link copied" 300
 
 # B: the code in small letters.
 {
@@ -46,8 +46,8 @@ grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room
   play_wide_blocks
 } >"$out/b.input"
 run_zanto b "$base"
-wait_log a "route: match" 60
-wait_log b "route: match" 60
+wait_log a "route: match" 300
+wait_log b "route: match" 300
 
 # D, a third player: an unknown code, then the full room; a shot of each.
 {

@@ -24,6 +24,7 @@ start_server() {  # VAR NAME [options...]: a fresh server; VAR gets its base URL
   local var=$1 name=$2
   shift 2
   local log="$out/$name.log"
+  : >"$log"  # there before the first look at it
   "$server" --listen 127.0.0.1:0 --data "$out/$name-data" "$@" >"$log" 2>&1 &
   pids+=($!)
   local addr=""
@@ -98,13 +99,15 @@ play_wide_blocks() {
 run_zanto() {  # NAME BASE [args...]: a game process in the background, logging to NAME.log
   local name=$1 base=$2
   shift 2
-  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 timeout 170 xvfb-run -a "$zanto" \
+  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 timeout 900 xvfb-run -a "$zanto" \
     lang=en nosound=1 fixed_step=1 user_dir="$out/user-${name%%[0-9]*}" input="$out/$name.input" "$@" \
     >"$out/$name.log" 2>&1 &
   pids+=($!)
   eval "pid_$name=$!"
 }
 
+# Waits are wall-clock ceilings only: a loaded machine draws few frames a
+# second, and everything here counts in frames and log lines.
 wait_log() {  # NAME TEXT SECONDS: until NAME.log holds TEXT
   local name=$1 text=$2 secs=$3
   for ((i = 0; i < secs * 10; i++)); do
