@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP and WebSocket sessions, for either stream type. Only the session
-// files include this: everything else stays clear of Beast.
+// The HTTP session, for either stream type. Only the session files include
+// this: everything else stays clear of Beast.
 #include "session.hpp"
 
 #include "api.hpp"
@@ -32,6 +32,7 @@ using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
 constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
 constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
 
@@ -63,182 +64,18 @@ inline std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; 
 
 inline std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
-// ---------------------------------------------------------------- WebSocket
-
+// The socket after its upgrade; defined in ws_session.hpp, instantiated once per
+// stream type.
 template <class Stream>
-class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
- public:
-  WsSession(Stream&& stream, Shared& sh) : ws_(std::move(stream)), sh_(sh) {}
-
-  void run(http::request<http::string_body> req) {
-    req_ = std::move(req);
-    beast::get_lowest_layer(ws_).expires_never();
-    // Pings at half the idle time keep quiet players connected and find dead peers.
-    auto t = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    t.idle_timeout = std::chrono::seconds(60);
-    t.keep_alive_pings = true;
-    ws_.set_option(t);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "zanto-server"); }));
-    ws_.read_message_max(kMaxFrameBytes);
-    ws_.async_accept(req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
-  }
-
-  // Called from any thread.
-  void post_send(std::string text) {
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), t = std::move(text)]() mutable {
-      self->enqueue(std::move(t));
-    });
-  }
-  void post_close(std::uint16_t code) {
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
-  }
-
- private:
-  class Conn final : public Connection {
-   public:
-    Conn(std::int64_t uid, std::string digest, std::weak_ptr<WsSession> s)
-        : Connection(uid, std::move(digest)), s_(std::move(s)) {}
-    void send_text(std::string text) override {
-      if (auto s = s_.lock()) s->post_send(std::move(text));
-    }
-    void close(std::uint16_t code) override {
-      if (auto s = s_.lock()) s->post_close(code);
-    }
-
-   private:
-    std::weak_ptr<WsSession> s_;
-  };
-
-  void on_accept(beast::error_code ec) {
-    if (ec) return;
-    const int code = version_param(sv(req_.target())).value_or(0);
-    if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
-    std::string auth(req_[http::field::authorization]);
-    // The lookup blocks on the database: do it off the network threads.
-    net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
-      std::string digest;
-      std::optional<nlohmann::json> user;
-      try {
-        if (auto id = self->sh_.api.authenticate(auth, &digest)) {
-          user = self->sh_.api.user_json(*id);
-          if (user) self->uid_ = *id;
-        }
-      } catch (const std::exception& e) {
-        std::cerr << "socket auth failed: " << e.what() << "\n";
-      }
-      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user)]() mutable {
-        self->on_authenticated(std::move(digest), std::move(user));
-      });
-    });
-  }
-
-  void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
-    if (finished_) return;
-    if (!user) return begin_close(kCloseBadToken);
-    conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
-    sh_.hub.attach(conn_);
-    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
-    sh_.hub.fill_greeting(uid_, hello);
-    hello["serverNow"] = now_ms();
-    enqueue(hello.dump());
-    do_read();
-  }
-
-  void do_read() {
-    ws_.async_read(in_, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
-  }
-
-  void on_read(beast::error_code ec, std::size_t) {
-    // A failed write ends the session while frames already read may still be buffered:
-    // none of them may reach the handlers once the connection is gone.
-    if (ec || finished_) return finish();
-    if (ws_.got_text() && !closing_ && conn_) {
-      const std::string text = beast::buffers_to_string(in_.data());
-      in_.consume(in_.size());
-      try {
-        sh_.hub.dispatch(conn_, text);
-      } catch (const std::exception& e) {
-        std::cerr << "socket handler failed: " << e.what() << "\n";
-      }
-    } else {
-      in_.consume(in_.size());
-    }
-    do_read();
-  }
-
-  void enqueue(std::string text) {
-    if (closing_) return;
-    if (out_.size() >= kMaxQueuedFrames) return begin_close(1008);
-    out_.push_back(std::move(text));
-    if (!writing_) write_next();
-  }
-
-  void write_next() {
-    if (out_.empty()) {
-      writing_ = false;
-      if (closing_ && !close_sent_) send_close();
-      return;
-    }
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(net::buffer(out_.front()),
-                    beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
-  }
-
-  void on_write(beast::error_code ec, std::size_t) {
-    if (ec || finished_) return finish();
-    out_.pop_front();
-    write_next();
-  }
-
-  // Frames already queued still go out, then the close frame.
-  void begin_close(std::uint16_t code) {
-    if (closing_) return;
-    closing_ = true;
-    close_code_ = code;
-    if (!writing_) send_close();
-  }
-
-  void send_close() {
-    close_sent_ = true;
-    ws_.async_close(websocket::close_reason(close_code_),
-                    [self = this->shared_from_this()](beast::error_code) { self->finish(); });
-  }
-
-  // The end of the session, whichever way it came (read or write error, close done).
-  // Closing the socket cancels the read still pending, so nothing else is dispatched.
-  void finish() {
-    closing_ = true;
-    if (finished_) return;
-    finished_ = true;
-    if (conn_) sh_.hub.detach(conn_.get());
-    conn_.reset();
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
-  }
-
-  websocket::stream<Stream> ws_;
-  Shared& sh_;
-  http::request<http::string_body> req_;
-  beast::flat_buffer in_;
-  std::deque<std::string> out_;
-  bool writing_ = false;
-  bool closing_ = false;
-  bool close_sent_ = false;
-  bool finished_ = false;
-  std::uint16_t close_code_ = 1000;
-  std::int64_t uid_ = 0;
-  std::shared_ptr<Conn> conn_;
-};
+void run_ws_session(Stream&& stream, Shared& sh, SlotPtr slot, http::request<http::string_body> req);
 
 // ---------------------------------------------------------------- HTTP
 
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(Stream&& stream, Shared& sh, std::string remote_ip)
-      : stream_(std::move(stream)), sh_(sh), remote_ip_(std::move(remote_ip)) {}
+  HttpSession(Stream&& stream, Shared& sh, SlotPtr slot)
+      : stream_(std::move(stream)), sh_(sh), remote_ip_(slot->ip), slot_(std::move(slot)) {}
 
   void run() {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -258,7 +95,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_.emplace();
     parser_->body_limit(sh_.max_body);
     parser_->header_limit(8 * 1024);
-    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream_).expires_after(served_ ? kIdleTimeout : kFirstRequestTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::on_read, this->shared_from_this()));
   }
@@ -271,11 +108,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (ec == http::error::header_limit) return send(431, R"({"error":"too_large"})", false);
     if (ec) return send(400, R"({"error":"bad_request"})", false);
 
+    // A transfer coding that does not end in chunked leaves the body's end unknown; taking
+    // the rest as a next request would let one request hide inside another.
+    if (parser_->get().count(http::field::transfer_encoding) && !parser_->chunked())
+      return send(400, R"({"error":"bad_request"})", false);
+    served_ = true;
     auto req = parser_->release();
     keep_alive_ = req.keep_alive();
     if (websocket::is_upgrade(req)) {
       if (path_of(sv(req.target())) != "/ws") return send(404, R"({"error":"not_found"})", false);
-      std::make_shared<WsSession<Stream>>(std::move(stream_), sh_)->run(std::move(req));
+      run_ws_session(std::move(stream_), sh_, std::move(slot_), std::move(req));
       return;
     }
     if (path_of(sv(req.target())) == "/ws") return send(426, R"({"error":"upgrade_required"})", keep_alive_);
@@ -289,7 +131,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     // Logins and registrations queue apart, so a burst of them never holds up the rest.
     const auto path = path_of(in.target);
     const bool slow = path == "/api/auth/login" || path == "/api/auth/register";
-    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in)] {
+    if (slow && sh_.max_login_queue > 0) {
+      // The hashing queue is bounded: past it a login is told to come back, not kept waiting.
+      if (sh_.logins_queued.fetch_add(1) >= sh_.max_login_queue) {
+        sh_.logins_queued.fetch_sub(1);
+        return send(429, R"({"error":"rate_limited"})", keep_alive_);
+      }
+    }
+    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in), slow] {
+      if (slow && self->sh_.max_login_queue > 0) self->sh_.logins_queued.fetch_sub(1);
       HttpOut out;
       try {
         out = self->sh_.api.handle(in);
@@ -331,9 +181,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   Stream stream_;
   Shared& sh_;
   std::string remote_ip_;
+  SlotPtr slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;
+  bool served_ = false;
 };
 
 }  // namespace zp::server::detail
