@@ -15,7 +15,6 @@
 #include "net/socket.hpp"
 #include "ui/challenge/lobby_host.hpp"
 #include "ui/kit/ui_kit.hpp"
-#include "ui/nav/handover.hpp"
 
 namespace zp {
 
@@ -69,9 +68,9 @@ void RoomScreen::build() {
   build_waiting(*waiting_view_);
   waiting_view_->hide();
 
-  if (RoomHandOver::pending_host) {
-    RoomHandOver::Host room = std::move(*RoomHandOver::pending_host);
-    RoomHandOver::pending_host.reset();
+  if (pending_host) {
+    HostedRoom room = std::move(*pending_host);
+    pending_host.reset();
     show_room(room.code, room.link);
     challenge_->set_text(tr("room.challenged", {{"name", room.friend_name}}));
     challenge_->show();

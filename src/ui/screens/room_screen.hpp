@@ -36,8 +36,13 @@ class RoomScreen : public Screen, public LinkCodeTaker {
   // How long the "copied" confirmation stays up, in seconds.
   static constexpr double CONFIRM_S = 2.5;
 
-  // A room to show on opening (the one the server opened for a challenge)
-  // comes in RoomHandOver::pending_host.
+  // A room to show on opening: the one the server opened for a challenge.
+  struct HostedRoom {
+    std::string code;
+    std::string link;
+    std::string friend_name;
+  };
+  static inline std::optional<HostedRoom> pending_host;
   // A platform share sheet for a text, where one exists (none on desktop):
   // true when it was shown.
   static inline std::function<bool(const std::string& text)> share_sheet;

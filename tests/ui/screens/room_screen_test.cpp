@@ -9,7 +9,6 @@
 #include "match/match_scene.hpp"
 #include "net/deep_link.hpp"
 #include "net/socket.hpp"
-#include "ui/nav/handover.hpp"
 
 namespace zp {
 namespace {
@@ -65,7 +64,7 @@ struct RoomTest : test::AccountFixture {
   void TearDown() override {
     Socket::instance().state = "offline";
     MatchScene::pending_controller.reset();
-    RoomHandOver::pending_host.reset();
+    RoomScreen::pending_host.reset();
     RoomScreen::share_sheet = nullptr;
     RoomScreen::log = nullptr;
     DeepLink::reset_for_tests();
@@ -322,9 +321,9 @@ TEST_F(RoomTest, ReplacedGoesToTheMenu) {
 }
 
 TEST_F(RoomTest, AChallengeRoomOpensOnTheWaitingViewWithTheFriendsName) {
-  RoomHandOver::pending_host = RoomHandOver::Host{"QRS789", LINK_BASE + "QRS789", "bob"};
+  RoomScreen::pending_host = RoomScreen::HostedRoom{"QRS789", LINK_BASE + "QRS789", "bob"};
   open();
-  EXPECT_FALSE(RoomHandOver::pending_host.has_value());
+  EXPECT_FALSE(RoomScreen::pending_host.has_value());
   EXPECT_TRUE(room->waiting_visible());
   EXPECT_EQ(room->code_label().text(), "QRS789");
   EXPECT_TRUE(room->challenge_line().visible());
