@@ -25,7 +25,7 @@ link() { echo "https://$host/zantopellar?cod=$1"; }
   login_blocks e
   tap 30 270 231
 } >"$out/e.input"
-run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_on="room: code"
+run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_frames=100000 shot_after="room: code"
 # A: the room C is sent to.
 {
   login_blocks a
@@ -59,7 +59,7 @@ code="$(room_code a)"
   tap 20 171 543
   play_wide_blocks
 } >"$out/c.input"
-run_zanto c "$base" "$(link "$code")" shot="$shots/room_e2e_link_handed.png" shot_on="room: link code $third"
+run_zanto c "$base" "$(link "$code")" shot="$shots/room_e2e_link_handed.png" shot_frames=100000 shot_after="room: link code $third"
 wait_log c "room: link code $code" 300
 wait_log a "route: match" 300
 wait_log c "route: match" 300

@@ -22,14 +22,14 @@ for p in e f; do account "$base" $p; done
   echo "wait room: link code"
   tap 2 270 506
 } >"$out/f.input"
-run_zanto f "$base" shot="$shots/room_e2e_expired_joiner.png" shot_on="room: error expired"
+run_zanto f "$base" shot="$shots/room_e2e_expired_joiner.png" shot_frames=100000 shot_after="room: error expired"
 wait_log f "route: room" 300
 
 {
   login_blocks e
   tap 30 270 231
 } >"$out/e.input"
-run_zanto e "$base" shot="$shots/room_e2e_expired_host.png" shot_on="room: error expired"
+run_zanto e "$base" shot="$shots/room_e2e_expired_host.png" shot_frames=100000 shot_after="room: error expired"
 wait_log e "room: code" 300
 code="$(room_code e)"
 wait_log e "room: error expired" 300
