@@ -22,7 +22,9 @@ fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; grep -v '^$'
 
 server_log="$out/server.log"
 : >"$server_log"
-"$server" --listen 127.0.0.1:0 --data "$out/server-data" >"$server_log" 2>&1 &
+# A long choosing window (the server resolves as soon as both have locked), so
+# that a loaded machine's slow frames still lock every kick in time.
+"$server" --listen 127.0.0.1:0 --data "$out/server-data" --match-timing-ms 1500,20000,3000 >"$server_log" 2>&1 &
 server_pid=$!
 pids=("$server_pid")
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
@@ -149,12 +151,13 @@ stroke() {  # frame x0 y0 x1 y1 frames
 # keepers standing in the middle: the match is decided after a few kicks.
 play_blocks() {  # scorer|misser
   # B's shot waits a little: B's screenshot of A in goal comes first.
+  # The strokes start once the camera has settled behind the ball.
   echo "on choose as shooter"
-  if [ "$1" = scorer ]; then stroke 4 238 743 150 430 8; else stroke 64 238 743 0 690 8; fi
-  if [ "$1" = scorer ]; then tap 16 270 870; else tap 76 270 870; fi
+  if [ "$1" = scorer ]; then stroke 20 238 743 150 430 8; else stroke 64 238 743 0 690 8; fi
+  if [ "$1" = scorer ]; then tap 40 270 870; else tap 84 270 870; fi
   echo "on choose as keeper"
-  tap 4 270 740
-  tap 12 270 870
+  tap 20 270 740
+  tap 40 270 870
 }
 {
   echo "wait challenge: popup from ${name[a]}"
