@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "engine/app/app.hpp"
@@ -37,7 +38,9 @@ struct Host {
 
   Host() {
     setenv("ZANTO_DATA_DIR", ZP_GAMEDATA, 0);
-    eng::io::set_user_dir("/tmp/zp_social_bench/");
+    const std::string dir = (std::filesystem::temp_directory_path() / "zp_social_bench").string() + "/";
+    std::filesystem::create_directories(dir);
+    eng::io::set_user_dir(dir);
     eng::SdlBackendOptions o;
     o.width = 540;
     o.height = 960;
@@ -51,11 +54,11 @@ struct Host {
     app->draw_3d = [] {
       if (KitPreview* k = KitPreview::live()) k->draw();
     };
-    settings = std::make_unique<Settings>("en_US", "/tmp/zp_social_bench/settings.cfg");
+    settings = std::make_unique<Settings>("en_US", dir + "settings.cfg");
     Settings::set_instance(settings.get());
     Tr::instance().reload();
     Tr::instance().set_lang("en");
-    Session::instance().path = "/tmp/zp_social_bench/session.cfg";
+    Session::instance().path = dir + "session.cfg";
     Session::instance().user = {{"username", "ioana.gol"}, {"elo", 1342},
                                 {"kit", {{"shirt", "#3DA5FF"}, {"number", 7}, {"flag", "RO"}}}};
   }

@@ -86,17 +86,12 @@ int main(int argc, char** argv) {
 
   // The log lines of a scripted run; blocks of the script may wait for them.
   int frame = 0;
-  // shot_on=TEXT: the shot is taken a few frames after the first log line
-  // holding TEXT (runs against other processes cannot know the frame).
-  const std::string shot_on = zp::UiKit::debug_arg("shot_on");
-  int shot_due = -1;
   // Shots anchored on log lines: the frame each is due, -1 until its line appears.
   int final_due = -1, final_seen = 0;
   std::vector<int> on_due(opts->shot_also.size(), -1);
   std::function<void(const std::string&)> log_line = [&](const std::string& line) {
     SDL_Log("%s", line.c_str());
     if (script) script->saw(line, frame);
-    if (!shot_on.empty() && shot_due < 0 && line.find(shot_on) != std::string::npos) shot_due = frame + 20;
     if (final_due < 0 && !opts->shot_after.empty() && line.find(opts->shot_after) != std::string::npos &&
         ++final_seen >= opts->shot_after_count)
       final_due = frame + opts->shot_delay;
@@ -133,7 +128,7 @@ int main(int argc, char** argv) {
     else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
   // A scripted run logs the match's events, for the end-to-end checks.
-  const bool logged = script || !opts->shot_after.empty() || !opts->shot_also.empty() || !shot_on.empty();
+  const bool logged = script || !opts->shot_after.empty() || !opts->shot_also.empty();
   if (logged) {
     zp::MatchScene::log = log_line;
     zp::MainMenu::log = log_line;
@@ -239,8 +234,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zanto: no line \"%s\" by frame %d\n", opts->shot_after.c_str(), frame);
         return 3;
       }
-    } else if (!opts->shot.empty() &&
-               (shot_on.empty() ? frame >= opts->settle_frames : shot_due >= 0 && frame >= shot_due)) {
+    } else if (!opts->shot.empty() && frame >= opts->settle_frames) {
       if (!save_shot(opts->shot)) return 1;
       break;
     }

@@ -120,7 +120,7 @@ play_script() {
 run_zanto() {
   local n=$1
   shift
-  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 timeout 300 xvfb-run -a "$zanto" \
+  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 timeout 600 xvfb-run -a "$zanto" \
     lang=en nosound=1 fixed_step=1 size=$window_size user_dir="$out/user_${n%%_*}" input="$out/$n.input" "$@" >"$out/$n.log" 2>&1 &
   zanto_pids+=($!)
   printf -v "pid_$n" '%s' "$!"

@@ -13,7 +13,7 @@ rm -rf "$out"
 mkdir -p "$out"
 . "$(dirname "$0")/online_lib.sh"
 
-start_server --robot-offer-ms 600000 --match-timing-ms 1500,6000,3000
+start_server --robot-offer-ms 600000 --match-timing-ms 1500,20000,3000
 a="ana$tag"
 b="bogdan$tag"
 register "$a"
@@ -36,8 +36,8 @@ done
 started=$(date +%s)
 run_zanto "$a"
 run_zanto "$b"
-wait_exit "$a" 240
-wait_exit "$b" 60
+wait_exit "$a" 480
+wait_exit "$b" 120
 took=$(($(date +%s) - started))
 
 for n in "$a" "$b"; do

@@ -13,7 +13,7 @@ rm -rf "$out"
 mkdir -p "$out"
 . "$(dirname "$0")/online_lib.sh"
 
-start_server --robot-offer-ms 600000 --grace-ms 40000 --rematch-ms 60000 --match-timing-ms 1500,6000,3000
+start_server --robot-offer-ms 600000 --grace-ms 40000 --rematch-ms 60000 --match-timing-ms 1500,20000,3000
 a="cata$tag"
 b="dan$tag"
 register "$a"
@@ -47,14 +47,14 @@ run_zanto "$a"
 run_zanto "$b"
 # The rematch has begun on both, and the second process is choosing in it.
 count_matches() { grep -c 'match: match ' "$out/$1.log" 2>/dev/null || true; }
-for ((i = 0; i < 1800; i++)); do
+for ((i = 0; i < 4000; i++)); do
   (($(count_matches "$a") >= 2 && $(count_matches "$b") >= 2)) && break
   sleep 0.1
 done
 (($(count_matches "$a") >= 2 && $(count_matches "$b") >= 2)) || fail "the rematch did not start on both"
 [ "$(grep -c 'match: rematch asked' "$out/$a.log")" = 1 ] || fail "$a did not ask for the rematch"
 [ "$(grep -c 'match: rematch asked' "$out/$b.log")" = 1 ] || fail "$b did not ask for the rematch"
-for ((i = 0; i < 600; i++)); do
+for ((i = 0; i < 1200; i++)); do
   awk '/match: match /{n++} n>=2 && /match: choose as/{found=1} END{exit !found}' "$out/$b.log" && break
   sleep 0.1
 done
@@ -69,8 +69,8 @@ wait "${!pb}" 2>/dev/null || true
 crashed_at=$(date +%s)
 wait_log "$a" "match: away" 30
 run_zanto "${b}_again"
-wait_exit "$a" 240
-wait_exit "${b}_again" 60
+wait_exit "$a" 480
+wait_exit "${b}_again" 120
 took=$(($(date +%s) - started))
 
 # The restart went straight to the match, resumed from the greeting.

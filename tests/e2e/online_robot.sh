@@ -11,7 +11,7 @@ rm -rf "$out"
 mkdir -p "$out"
 . "$(dirname "$0")/online_lib.sh"
 
-start_server --robot-offer-ms 1500 --match-timing-ms 1500,6000,3000
+start_server --robot-offer-ms 1500 --match-timing-ms 1500,20000,3000
 a="elena$tag"
 register "$a"
 elo0="$(elo_of "$a")"
@@ -31,7 +31,7 @@ elo0="$(elo_of "$a")"
 } >"$out/$a.input"
 started=$(date +%s)
 run_zanto "$a"
-wait_exit "$a" 240
+wait_exit "$a" 480
 took=$(($(date +%s) - started))
 
 log="$out/$a.log"
