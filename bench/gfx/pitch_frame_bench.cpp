@@ -34,6 +34,7 @@ void frame(eng::SceneTree& tree, eng::Renderer3D& r, Stage& stage) {
   eng::SdlBackend& b = backend();
   b.begin_frame();
   r.settings.resolution_scale = stage.resolution_scale();
+  r.settings.fxaa = !stage.is_economic();
   r.render(stage, *stage.rig->camera, stage.environment, b.width(), b.height(), tree.game_time());
   b.end_frame();
   glFinish();  // count the GPU's work in the frame, not just the submission

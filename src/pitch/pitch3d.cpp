@@ -99,6 +99,7 @@ void Pitch3D::draw(int w, int h) {
   // Made on the first draw: it owns GL objects, and a pitch without a window has none.
   if (!renderer_) renderer_ = std::make_unique<eng::Renderer3D>();
   renderer_->settings.resolution_scale = stage_->resolution_scale();
+  renderer_->settings.fxaa = !stage_->is_economic();  // economic: the variant without edge smoothing
   renderer_->render(*stage_, *stage_->rig->camera, stage_->environment, w, h, tree() ? tree()->game_time() : clock());
 }
 

@@ -92,6 +92,52 @@ MeshInstance3D* add_shadow(Node3D& parent, std::string name, float size, glm::ve
   return add_mesh(parent, std::move(name), prim::quad(size, size), mat, pos, {-90, 0, 0});
 }
 
+// Tileable value noise for the grass, baked once: the shader reads two taps of it instead
+// of computing four octaves per pixel. R: the blade scale (9 and 23 cells a metre over a
+// 4 m tile); G: the patches (0.35 and 1.3 cells a metre over a 64 m tile).
+eng::TexturePtr grass_noise_texture() {
+  constexpr int N = 256;
+  auto hash = [](std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    std::uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return float(h & 0xffffu) / 65535.0f;
+  };
+  // Value noise of `cells` cells across the tile, at u, v in [0, 1).
+  auto noise = [&](float u, float v, int cells, std::uint32_t seed) {
+    const float x = u * float(cells), y = v * float(cells);
+    const int ix = int(std::floor(x)), iy = int(std::floor(y));
+    const float fx = x - float(ix), fy = y - float(iy);
+    const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    auto at = [&](int cx, int cy) {
+      return hash(std::uint32_t((cx % cells + cells) % cells), std::uint32_t((cy % cells + cells) % cells), seed);
+    };
+    const float a = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
+    const float b = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+    return a + (b - a) * sy;
+  };
+  auto t = std::make_shared<eng::Texture>();
+  t->width = t->height = N;
+  t->srgb = false;
+  // Plain bilinear, as cheap as a tap gets on a software rasteriser; the blade noise fades
+  // out with distance in the shader before it could shimmer.
+  t->mipmaps = false;
+  t->rgba.resize(std::size_t(N) * N * 4);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      const float u = (float(x) + 0.5f) / N, v = (float(y) + 0.5f) / N;
+      const float fine = noise(u, v, 36, 1) * 0.5f + noise(u, v, 92, 2) * 0.5f;
+      const float patchy = noise(u, v, 22, 3) * 0.6f + noise(u, v, 83, 4) * 0.4f;
+      std::uint8_t* px = &t->rgba[(std::size_t(y) * N + std::size_t(x)) * 4];
+      px[0] = std::uint8_t(std::lround(fine * 255));
+      px[1] = std::uint8_t(std::lround(patchy * 255));
+      px[2] = 0;
+      px[3] = 255;
+    }
+  return t;
+}
+
 // A lamp head's face: rows of round lamps in a dark frame.
 eng::TexturePtr lamp_texture() {
   auto t = std::make_shared<eng::Texture>();
@@ -328,6 +374,7 @@ void Stage::build() {
   auto grass = Material::custom("grass_stripes");
   grass->set("stripe_width", 5.5f);
   grass->set("pool_center", glm::vec3(0, 0, 8));
+  grass->textures = {{"noise_tex", grass_noise_texture()}};
   add_mesh(*ground, "grass", prim::quad(90, 90, 8, 8), grass, {0, 0, 10}, {-90, 0, 0});
   auto line_mat = Material::custom("marking");
   line_mat->albedo = {0.95f, 0.96f, 0.92f, 1};

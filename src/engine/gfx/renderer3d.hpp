@@ -5,6 +5,7 @@
 // context; shaders come from the game data's shaders/ folder.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/gfx/node3d.hpp"
 
@@ -53,5 +54,8 @@ class Renderer3D {
 // precision) replaces or precedes the first line, and lines `#include "file"` pull in
 // shaders/file once. Pure text work, for tests.
 std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir);
+// The same with a `#define` line for each entry ("NAME" or "NAME VALUE") after the version.
+std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir,
+                         const std::vector<std::string>& defines);
 
 }  // namespace zp::eng

@@ -106,6 +106,53 @@ TEST_F(Renderer3DTest, SkinningPaletteMovesTheVertices) {
   EXPECT_LT(px(img, img.width / 2, img.height / 2)[0], 20) << "not at its rest place";
 }
 
+TEST_F(Renderer3DTest, MeshesOutsideTheViewAreSkippedOncePlacedOnTheGpu) {
+  auto* front = root.make_child<MeshInstance3D>("front", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
+  auto* behind = root.make_child<MeshInstance3D>("behind", prim::box(1, 1, 1), Material::unlit({0, 1, 0, 1}));
+  behind->position = {0, 0, 9};  // behind the camera at z = 5
+  // Its centre is out of view but a corner reaches in: still drawn.
+  auto* edge = root.make_child<MeshInstance3D>("edge", prim::box(1, 1, 1), Material::unlit({0, 1, 0, 1}));
+  edge->scale = glm::vec3(3.0f);
+  edge->position = {3.5f, 0, 0};
+  frame();  // uploads all three
+  const Image img = frame();
+  EXPECT_EQ(renderer->stats().meshes, 2);
+  EXPECT_GT(px(img, img.width - 2, img.height / 2)[1], 240) << "the box at the edge";
+  behind->position = {0, 0, -2};
+  frame();
+  EXPECT_EQ(renderer->stats().meshes, 3) << "back in view, drawn again";
+  (void)front;
+}
+
+TEST_F(Renderer3DTest, SkinnedMeshMovedOffItsRestPlaceStaysDrawn) {
+  // At rest out of view to the right; its palette brings it to the middle.
+  auto mesh = prim::box(0.6f, 0.6f, 0.6f);
+  for (glm::vec3& p : mesh->positions) p.x += 4.5f;
+  mesh->joints.assign(mesh->positions.size(), glm::vec4(0));
+  mesh->weights.assign(mesh->positions.size(), glm::vec4(1, 0, 0, 0));
+  std::vector<glm::mat4> palette = {glm::translate(glm::mat4(1), glm::vec3(-4.5f, 0, 0))};
+  auto* mi = root.make_child<MeshInstance3D>("skinned", mesh, Material::unlit({1, 0, 0, 1}));
+  mi->palette = &palette;
+  frame();
+  const Image img = frame();
+  EXPECT_EQ(renderer->stats().meshes, 1);
+  EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240);
+}
+
+TEST_F(Renderer3DTest, EdgeSmoothingOffAtAReducedSizeStillFillsTheWindow) {
+  // The economic path: tone map at the reduced size, then a plain copy scaled up.
+  root.make_child<MeshInstance3D>("box", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
+  env.glow = true;
+  for (bool fxaa : {false, true}) {
+    renderer->settings.fxaa = fxaa;
+    renderer->settings.resolution_scale = 0.75f;
+    const Image img = frame();
+    EXPECT_EQ(renderer->error(), "");
+    EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240) << fxaa;
+    EXPECT_GT(px(img, 2, img.height - 2)[2], 240) << fxaa;
+  }
+}
+
 TEST_F(Renderer3DTest, GlowSpreadsLightPastABrightObject) {
   auto mat = Material::unlit({1, 1, 1, 1});
   mat->emission = {1, 1, 1, 1};
