@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,13 @@ int main(int argc, char** argv) {
   app.resumed.connect([&] { device.notify_resumed(); });
   // A window with GL: matches and the tutorial play on the drawn stadium.
   zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
+  zp::MatchScene::prepare_pitch = [] { zp::Pitch3D::prepare_shared(); };
+  // Behind the loading card the pitch compiles and uploads a piece a frame, and the card
+  // waits for it, so the ring keeps turning.
+  zp::Pitch3D::hold_drawing = [] {
+    const zp::SceneLoader* loader = zp::SceneLoader::instance();
+    return loader && loader->card_visible();
+  };
   app.draw_3d = [&app] {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
   };
@@ -161,6 +169,15 @@ int main(int argc, char** argv) {
           SDL_Log("route: %s frame %d", std::string(zp::Router::screen_of(path)).c_str(), frame);
         };
   }
+  if (zp::SceneLoader* loader = zp::SceneLoader::instance()) {
+    loader->scene_settled = [] {
+      const zp::Pitch3D* p = zp::Pitch3D::live();
+      return !p || p->gpu_ready();
+    };
+    // A fixed step repeats a run frame for frame: loading takes the same frames everywhere.
+    loader->wait_for_loads = opts->fixed_step;
+  }
+  if (opts->fixed_step) zp::Pitch3D::warm_up_budget_ms = std::numeric_limits<double>::infinity();
   // A timed run also says when each screen came up after the start.
   if (opts->frames > 0)
     if (zp::SceneLoader* loader = zp::SceneLoader::instance()) {

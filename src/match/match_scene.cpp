@@ -59,9 +59,13 @@ MatchScene::~MatchScene() = default;
 
 void MatchScene::register_scene(eng::SceneRegistry& registry) {
   MatchHandOver::clear_pending_controller = [] { pending_controller.reset(); };
-  // Nothing to prepare off the main loop yet: the pitch builds in code.
+  // Off the main loop: the stadium's and footballers' data; the nodes are made on it.
   registry.add_heavy(
-      std::string(SCENE_PATH), [] { return std::make_shared<int>(0); },
+      std::string(SCENE_PATH),
+      [] {
+        if (prepare_pitch) prepare_pitch();
+        return std::make_shared<int>(0);
+      },
       [](std::shared_ptr<void>) { return std::make_unique<MatchScene>(); });
 }
 

@@ -7,6 +7,8 @@
 
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/scene/scene_tree.hpp"
+#include "engine/gfx/sdf_text.hpp"
+#include "pitch/back_print.hpp"
 #include "pitch/footballer.hpp"
 #include "pitch/stage.hpp"
 #include "settings/settings.hpp"
@@ -57,6 +59,14 @@ Pitch3D::~Pitch3D() {
 
 Pitch3D* Pitch3D::live() { return g_live; }
 
+void Pitch3D::prepare_shared() {
+  FootballerAssets::shared();
+  Stage::prepare_shared();
+  // The print's font opened; its glyphs render as names and numbers need them (each one
+  // costs a distance field: rendering them all ahead would hold the load up).
+  BackPrint::shared_font();
+}
+
 void Pitch3D::on_enter_tree() {
   Pitch::on_enter_tree();
   set_economic(Settings::instance().is_economic());
@@ -100,6 +110,11 @@ void Pitch3D::draw(int w, int h) {
   if (!renderer_) renderer_ = std::make_unique<eng::Renderer3D>();
   renderer_->settings.resolution_scale = stage_->resolution_scale();
   renderer_->settings.fxaa = !stage_->is_economic();  // economic: the variant without edge smoothing
+  if (!gpu_ready_ && hold_drawing && hold_drawing()) {
+    gpu_ready_ = renderer_->warm_up(*stage_, *stage_->rig->camera, stage_->environment, w, h, warm_up_budget_ms);
+    return;
+  }
+  gpu_ready_ = true;
   renderer_->render(*stage_, *stage_->rig->camera, stage_->environment, w, h, tree() ? tree()->game_time() : clock());
 }
 

@@ -95,7 +95,7 @@ MeshInstance3D* add_shadow(Node3D& parent, std::string name, float size, glm::ve
 // Tileable value noise for the grass, baked once: the shader reads two taps of it instead
 // of computing four octaves per pixel. R: the blade scale (9 and 23 cells a metre over a
 // 4 m tile); G: the patches (0.35 and 1.3 cells a metre over a 64 m tile).
-eng::TexturePtr grass_noise_texture() {
+eng::TexturePtr make_grass_noise() {
   constexpr int N = 256;
   auto hash = [](std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
     std::uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
@@ -135,6 +135,12 @@ eng::TexturePtr grass_noise_texture() {
       px[2] = 0;
       px[3] = 255;
     }
+  return t;
+}
+
+// Made once per process (any thread), shared by every stage.
+const eng::TexturePtr& grass_noise_texture() {
+  static const eng::TexturePtr t = make_grass_noise();
   return t;
 }
 
@@ -328,6 +334,8 @@ void StagePlayer::process(double dt) {
 }
 
 // --- the stage -----------------------------------------------------------
+
+void Stage::prepare_shared() { grass_noise_texture(); }
 
 Stage::Stage() : Stage(Options{}) {}
 Stage::Stage(Options opts) : Node3D("Stage"), opts_(std::move(opts)) {}

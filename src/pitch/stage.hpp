@@ -74,6 +74,9 @@ class Stage : public eng::Node3D {
   // Breadcrumbs of the build ("pitch:build", "pitch:built", "stage:all", "drawn:all").
   std::function<void(std::string_view)> crumb;
 
+  // The data every stage shares, made ahead (any thread, once per process).
+  static void prepare_shared();
+
   // Economic: 3-D at ECONOMIC_SCALE, no glow, no fog, no confetti.
   void apply_graphics(bool economic);
   bool is_economic() const { return economic_; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <cmath>
@@ -209,6 +210,7 @@ struct Renderer3D::Impl {
   Program* tonemap[2] = {};    // without and with glow
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
   std::size_t particle_cap = 0;
+  int samples = 0;
   std::vector<ParticleVertex> particle_verts;
   std::vector<DrawItem> opaque, blended;
   std::vector<const DirectionalLight3D*> lights;
@@ -229,6 +231,9 @@ struct Renderer3D::Impl {
   void ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture, bool ldr = false);
   void fullscreen(Program& p);
   void post(const Environment& env, int width, int height, bool fxaa);
+  void begin_scene(int w, int h, const Environment& env);
+  std::size_t warm_next = 0;  // the next item warm_up draws
+  int warm_stage = 0;         // 0 items, 1 glow passes, 3 plain passes, 4 scaled, 2 done
 };
 
 Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {
@@ -365,10 +370,18 @@ GLuint Renderer3D::Impl::gpu_texture(const Texture& t) {
   glGenTextures(1, &g->id);
   glBindTexture(GL_TEXTURE_2D, g->id);
   if (!t.rgba.empty() && t.width > 0 && t.height > 0) {
+    if (t.mipmaps && t.mip_chain.empty()) const_cast<Texture&>(t).make_mip_chain();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t.width, t.height, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, t.rgba.data());
-    if (t.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    const GLint fmt = t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    glTexImage2D(GL_TEXTURE_2D, 0, fmt, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
+    if (t.mipmaps && !t.mip_chain.empty()) {
+      // Levels made ahead on the CPU: generating them here would stall the main loop.
+      for (std::size_t i = 0; i < t.mip_chain.size(); ++i) {
+        const Texture::Level& l = t.mip_chain[i];
+        glTexImage2D(GL_TEXTURE_2D, GLint(i + 1), fmt, l.width, l.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, l.rgba.data());
+      }
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.mip_chain.size()));
+    }
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -738,6 +751,112 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
   times.mark(fxaa ? "post_fxaa" : "post_copy");
 }
 
+void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env) {
+  ensure_target(scene, w, h, 0, samples == 0, true);
+  if (samples > 0) {
+    ensure_target(msaa, w, h, samples, true, false);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaa.fbo);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
+  }
+  glViewport(0, 0, w, h);
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  const glm::vec3 bg = lin(env.background);
+  glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_LEQUAL);
+  glFrontFace(GL_CCW);
+  glCullFace(GL_BACK);
+}
+
+bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
+                         double budget_ms) {
+  Impl& m = *impl_;
+  if (m.warm_stage >= 2) return true;
+  const auto t0 = std::chrono::steady_clock::now();
+  // A software rasteriser compiles a shader's variant and takes uploads in the draw call
+  // itself; the drawing it defers is little (nothing is cleared again), finished at the end.
+  const auto spent = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  const auto pause = [&] {
+    glFinish();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    return false;
+  };
+  ++m.frame;
+  stats_ = {};
+  m.stats = &stats_;
+  if (width <= 0 || height <= 0) return false;
+  const float scale = std::clamp(settings.resolution_scale, 0.1f, 1.0f);
+  const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
+  m.samples = std::max(0, settings.msaa);
+  m.opaque.clear();
+  m.blended.clear();
+  m.lights.clear();
+  m.particles.clear();
+  // Every mesh, seen or not: a later view must meet nothing new either.
+  for (auto& p : m.planes) p = glm::vec4(0, 0, 0, 1e30f);
+  const glm::mat4 view = camera.view();
+  m.collect(root, camera, view);
+  const glm::mat4 vp = camera.view_projection(w, h);
+  m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
+  if (m.warm_next == 0 && m.warm_stage == 0) {
+    m.begin_scene(w, h, env);
+  } else {
+    m.ensure_target(m.scene, w, h, 0, m.samples == 0, true);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.samples > 0 ? m.msaa.fbo : m.scene.fbo);
+    glViewport(0, 0, w, h);
+  }
+  // Opaque then blended, in one list; a draw of an item whose shader and state were met
+  // before costs little, so the walk simply goes on until the budget is spent.
+  const std::size_t n = m.opaque.size() + m.blended.size();
+  if (m.warm_stage == 0) {
+    if (m.warm_next > n) m.warm_next = 0;  // the scene shrank meanwhile
+    while (m.warm_next < n) {
+      const DrawItem& it = m.warm_next < m.opaque.size() ? m.opaque[m.warm_next] : m.blended[m.warm_next - m.opaque.size()];
+      m.draw(it, camera, vp, env, 0.0);
+      ++m.warm_next;
+      if (spent() >= budget_ms) break;
+    }
+    if (m.warm_next < n) return pause();
+    m.warm_stage = 1;
+    if (spent() >= budget_ms) return pause();
+  }
+  // The particles and the passes of both graphics modes, one call each.
+  Environment lit = env;
+  if (m.warm_stage == 1) {
+    m.draw_particles(camera, vp, env, 0.0);
+    lit.glow = true;
+    m.post(lit, w, h, true);
+    m.warm_stage = 3;
+    if (spent() >= budget_ms) return pause();
+  }
+  if (m.warm_stage == 3) {
+    lit.glow = false;
+    m.post(lit, w, h, false);
+    m.warm_stage = 4;
+    if (spent() >= budget_ms) return pause();
+  }
+  if (w != width || h != height) {
+    lit.glow = false;
+    m.post(lit, width, height, false);
+  }
+  glFinish();
+  m.warm_stage = 2;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDepthMask(GL_TRUE);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  return true;
+}
+
 void Renderer3D::render(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
                         double time) {
   Impl& m = *impl_;
@@ -751,6 +870,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   stats_.target_width = w;
   stats_.target_height = h;
   const int samples = std::max(0, settings.msaa);
+  m.warm_stage = 2;  // a real frame has met everything it draws
 
   m.times.start();
   m.opaque.clear();
@@ -778,23 +898,9 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
     return a.depth > b.depth;
   });
 
-  m.ensure_target(m.scene, w, h, 0, samples == 0, true);
-  if (samples > 0) {
-    m.ensure_target(m.msaa, w, h, samples, true, false);
-    glBindFramebuffer(GL_FRAMEBUFFER, m.msaa.fbo);
-  } else {
-    glBindFramebuffer(GL_FRAMEBUFFER, m.scene.fbo);
-  }
-  glViewport(0, 0, w, h);
-  glDisable(GL_SCISSOR_TEST);
-  glDepthMask(GL_TRUE);
-  const glm::vec3 bg = lin(env.background);
-  glClearColor(bg.x, bg.y, bg.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  m.samples = samples;
+  m.begin_scene(w, h, env);
   m.times.mark("collect_clear");
-  glDepthFunc(GL_LEQUAL);
-  glFrontFace(GL_CCW);
-  glCullFace(GL_BACK);
 
   m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
   for (const DrawItem& it : m.opaque) m.draw(it, camera, vp, env, time);

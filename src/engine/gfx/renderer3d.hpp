@@ -38,6 +38,14 @@ class Renderer3D {
   void render(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
               double time = 0.0);
 
+  // Compiles, uploads and first-draws what render() would draw, into the 3-D target only,
+  // a piece at a time: stops once budget_ms have gone (after the piece in hand: one shader's
+  // first use cannot be split) and goes on at the next call. True when all of it was done;
+  // then render() meets nothing new. Lets a loading screen keep turning while a scene is
+  // made ready for the GPU.
+  bool warm_up(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
+               double budget_ms);
+
   RenderSettings settings;
   const RenderStats& stats() const { return stats_; }
   // The first shader error seen, empty when all compiled.

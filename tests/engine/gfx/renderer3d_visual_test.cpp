@@ -153,6 +153,39 @@ TEST_F(Renderer3DTest, EdgeSmoothingOffAtAReducedSizeStillFillsTheWindow) {
   }
 }
 
+TEST_F(Renderer3DTest, WarmUpGoesAPieceAtATimeThenTheFrameDrawsAsUsual) {
+  for (int i = 0; i < 12; ++i) {
+    auto* b = root.make_child<MeshInstance3D>("box" + std::to_string(i), prim::box(0.2f, 0.2f, 0.2f),
+                                              Material::lit({1, 0, 0, 1}, 0.5f));
+    b->position = {-1.5f + 0.27f * float(i), 0, 0};
+  }
+  auto tex = std::make_shared<Texture>();
+  tex->width = tex->height = 64;
+  tex->rgba.assign(64 * 64 * 4, 255);
+  auto textured = Material::unlit({1, 1, 1, 1});
+  textured->texture = tex;
+  root.make_child<MeshInstance3D>("textured", prim::box(0.3f, 0.3f, 0.3f), textured)->position = {0, 1, 0};
+  env.glow = true;
+  int calls = 0;
+  bool done = false;
+  while (!done && calls < 100) {
+    backend->begin_frame();
+    done = renderer->warm_up(root, *cam, env, backend->width(), backend->height(), 0.0);
+    backend->end_frame();
+    ++calls;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(calls, 3) << "a zero budget takes one piece a call";
+  EXPECT_TRUE(tex->gpu) << "uploaded on the way";
+  EXPECT_FALSE(tex->mip_chain.empty()) << "its levels made on the CPU";
+  EXPECT_TRUE(renderer->warm_up(root, *cam, env, backend->width(), backend->height(), 0.0)) << "stays done";
+  const Image img = frame();
+  EXPECT_EQ(renderer->error(), "");
+  EXPECT_EQ(renderer->stats().meshes, 13);
+  const auto p = cam->project({0, 1, 0}, img.width, img.height);
+  EXPECT_GT(px(img, int(p->x), int(p->y))[1], 200) << "the white box is drawn";
+}
+
 TEST_F(Renderer3DTest, GlowSpreadsLightPastABrightObject) {
   auto mat = Material::unlit({1, 1, 1, 1});
   mat->emission = {1, 1, 1, 1};
