@@ -10,14 +10,15 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/options.hpp"
 #include "app/pitch_view.hpp"
-#include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
+#include "ui/screens/main_menu.hpp"
 #include "audio/audio.hpp"
 #include "audio/follow_settings.hpp"
 #include "boot/game_app.hpp"
@@ -25,19 +26,24 @@
 #include "engine/audio/mixer.hpp"
 #include "common/color.hpp"
 #include "engine/app/app.hpp"
+#include "engine/device/desktop_app_links.hpp"
 #include "engine/device/device.hpp"
+#include "engine/device/plugins.hpp"
 #include "engine/io/files.hpp"
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
+#include "net/socket.hpp"
 #include "pitch/pitch3d.hpp"
+#include "ui/profile/kit_preview.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
 #include "ui/nav/scene_loader.hpp"
 #include "ui/nav/services.hpp"
+#include "ui/screens/room_screen.hpp"
 #include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
@@ -51,10 +57,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!opts->user_dir.empty()) zp::eng::io::set_user_dir(opts->user_dir);
+  // A room link on the command line is the one the game was opened with. With
+  // a game already running for this user folder, it goes to that game, and
+  // this start ends there.
+  const std::string link = zp::eng::DesktopAppLinks::link_in_args(device.args());
+  if (!link.empty() && zp::eng::DesktopAppLinks::hand_to_running(zp::eng::io::user_dir(), link)) {
+    std::printf("zanto: link handed to the running game\n");
+    return 0;
+  }
+  auto app_links = std::make_shared<zp::eng::DesktopAppLinks>(zp::eng::io::user_dir());
+  if (!link.empty()) app_links->push(link);
+  zp::eng::Plugins::add("AppLinks", app_links);
+  if (!opts->net_log.empty()) zp::Socket::instance().set_log(opts->net_log);
   std::optional<zp::eng::InputScript> script;
   if (!opts->input_script.empty()) {
     auto text = zp::eng::io::read_file(opts->input_script);
-    auto events = text ? zp::eng::parse_input_script(*text, &error) : std::nullopt;
+    auto events = text ? zp::eng::parse_input_blocks(*text, &error) : std::nullopt;
     if (!events) {
       std::fprintf(stderr, "zanto: input script %s: %s\n", opts->input_script.c_str(),
                    text ? error.c_str() : "cannot read");
@@ -62,6 +80,13 @@ int main(int argc, char** argv) {
     }
     script.emplace(std::move(*events));
   }
+
+  // The log lines of a scripted run; blocks of the script may wait for them.
+  int frame = 0;
+  std::function<void(const std::string&)> log_line = [&script, &frame](const std::string& line) {
+    SDL_Log("%s", line.c_str());
+    if (script) script->saw(line, frame);
+  };
 
   zp::eng::SdlBackendOptions bo;
   bo.width = opts->width;
@@ -86,6 +111,7 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
+  app.backgrounded.connect([&] { device.notify_backgrounded(); });
   // A window with GL: matches and the tutorial play on the drawn stadium.
   zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
   zp::MatchScene::prepare_pitch = [] { zp::Pitch3D::prepare_shared(); };
@@ -97,36 +123,13 @@ int main(int argc, char** argv) {
   };
   app.draw_3d = [&app] {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+    else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
-  zp::eng::Mixer mixer;
-  zp::eng::SdlAudioDevice audio_device;
-  std::optional<zp::Audio> audio;
-  // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
-  std::unique_ptr<zp::Services> services;
-  const std::string match_level = zp::UiKit::debug_arg("match");
-  // And to the tutorial (tutorial=1) until the menu opens it.
-  const bool tutorial = zp::UiKit::debug_arg("tutorial") == "1";
-  if (!device.has_arg("pitch=1") && (!match_level.empty() || tutorial)) {
-    zp::MatchScene::register_scene(app.scenes());
-    zp::register_tutorial_screen(app.scenes());
-    services = std::make_unique<zp::Services>(app.tree(), app.scenes());
-    services->start_audio = [&](zp::Settings& settings) {
-      if (!audio_device.open(mixer)) SDL_Log("zanto: no sound device; playing silently");
-      audio.emplace(mixer);
-      zp::follow_settings(*audio, settings);
-      audio->preload();
-      zp::Audio::set_instance(&*audio);
-      zp::UiKit::set_click_sound([&] { audio->sfx("click"); });
-    };
-    services->start(device);
-    services->listen_back(app.back_requested);
-    if (!match_level.empty()) zp::MatchScene::level = match_level;
-    zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
-    zp::Router::go(tutorial ? "tutorial" : "match");
-  }
   // A scripted run logs the match's events, for the end-to-end checks.
-  if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
-  int frame = 0;
+  if (script) {
+    zp::MatchScene::log = log_line;
+    zp::MainMenu::log = log_line;
+  }
   const auto started = std::chrono::steady_clock::now();
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -134,11 +137,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
-  std::unique_ptr<zp::eng::Control> preview =
-      opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
-  if (services) {
-    // The router has the match or tutorial screen loading.
-  } else if (device.has_arg("pitch=1")) {
+  std::unique_ptr<zp::eng::Control> preview = zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
+  if (device.has_arg("pitch=1")) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
       std::fprintf(stderr, "zanto: %s\n", error.c_str());
@@ -146,12 +146,10 @@ int main(int argc, char** argv) {
     }
     app.back_requested.connect([&] { device.request_back(); });
     pitch->install(app);
-  } else if (opts->platform_check || opts->gallery || preview) {
+  } else if (opts->gallery || preview) {
     // Back on the only screen leaves the program.
     app.back_requested.connect([&] { device.request_back(); });
-    if (opts->platform_check) {
-      app.tree().change_scene(zp::app::make_platform_check());
-    } else if (preview) {
+    if (preview) {
       app.tree().change_scene(std::move(preview));
     } else {
       auto gallery = std::make_unique<zp::eng::Control>("gallery");
@@ -160,13 +158,29 @@ int main(int argc, char** argv) {
       app.tree().change_scene(std::move(gallery));
     }
   } else {
-    game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
+    // Later starts hand their links over; each one reaches the game as a
+    // return to the foreground.
+    app_links->on_link = [&device] { device.notify_resumed(); };
+    if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
+    app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
+    zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+    zp::GameApp::Options go;
+    go.sound = !device.has_arg("nosound=1");
+    // Developer entries: a training match (match=easy|medium|hard) or the
+    // tutorial (tutorial=1) at once, with every service of a normal start.
+    if (const std::string level = zp::UiKit::debug_arg("match"); !level.empty()) {
+      zp::MatchScene::level = level;
+      go.start_screen = "match";
+    } else if (zp::UiKit::debug_arg("tutorial") == "1") {
+      go.start_screen = "tutorial";
+    }
+    game = std::make_unique<zp::GameApp>(app, device, go);
     game->start();
     // A scripted run also logs each change of screen, so outside checks can follow the route.
     if (script)
       if (zp::SceneLoader* loader = zp::SceneLoader::instance())
-        loader->on_changed = [&frame](const std::string& path) {
-          SDL_Log("route: %s frame %d", std::string(zp::Router::screen_of(path)).c_str(), frame);
+        loader->on_changed = [&frame, &log_line](const std::string& path) {
+          log_line("route: " + std::string(zp::Router::screen_of(path)) + " frame " + std::to_string(frame));
         };
   }
   if (zp::SceneLoader* loader = zp::SceneLoader::instance()) {

@@ -36,8 +36,6 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     taken.push_back(key);
     if (key == "gallery") {
       o.gallery = value == "1" || value == "true";
-    } else if (key == "platform") {
-      o.platform_check = value == "1" || value == "true";
     } else if (key == "shot") {
       if (value.empty()) return fail("shot= needs a file name");
       o.shot = value;
@@ -53,6 +51,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         o.shot_at.push_back(f);
         at = comma + 1;
       }
+    } else if (key == "net_log") {
+      if (value.empty()) return fail("net_log= needs a file");
+      o.net_log = value;
     } else if (key == "user_dir") {
       if (value.empty()) return fail("user_dir= needs a folder");
       o.user_dir = value;

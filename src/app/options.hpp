@@ -8,7 +8,6 @@ namespace zp::app {
 
 struct Options {
   bool gallery = false;
-  bool platform_check = false;  // the engine's own check screen instead of the gallery
   std::string shot;           // PNG to save once the UI settled, then quit
   int settle_frames = 30;     // frames drawn before the shot
   std::vector<int> shot_at;   // earlier frames that also save a PNG (PATH.F.png), rising
@@ -18,6 +17,7 @@ struct Options {
   bool gles = false;          // ask for OpenGL ES 3.0 straight away
   std::string input_script;   // scripted input (see engine/sdl/input_script.hpp)
   int frames = 0;             // quit after this many frames and print their times (0: run on)
+  std::string net_log;        // game socket transcript, one JSON message a line
 };
 
 // Mean and 95th percentile of frame times in milliseconds.

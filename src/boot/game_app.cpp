@@ -18,6 +18,9 @@
 #include "ui/screens/account_screens.hpp"
 #include "tutorial/tutorial_screen.hpp"
 #include "ui/screens/menu_screens.hpp"
+#include "ui/profile/profile_screens.hpp"
+#include "ui/social/social_screens.hpp"
+#include "ui/screens/room_screen.hpp"
 
 namespace zp {
 
@@ -77,11 +80,17 @@ void GameApp::start() {
   m.services->start_audio = [&m](Settings& s) { m.start_audio(s); };
   register_account_screens(m.app.scenes());
   register_menu_screens(m.app.scenes());
+  register_social_screens(m.app.scenes());
+  register_profile_screen(m.app.scenes());
+  register_room_screen(m.app.scenes());
   MatchScene::register_scene(m.app.scenes());
   register_tutorial_screen(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table
   m.services->listen_back(m.app.back_requested);
-  m.app.tree().change_scene(std::make_unique<Boot>());
+  if (!m.options.start_screen.empty())
+    Router::go(m.options.start_screen);
+  else
+    m.app.tree().change_scene(std::make_unique<Boot>());
 }
 
 }  // namespace zp

@@ -13,6 +13,7 @@
 
 #include "core/records.hpp"
 #include "core/shootout.hpp"
+#include "match/kick_verify.hpp"
 #include "match/match_driver.hpp"
 #include "match/match_state.hpp"
 #include "net/protocol.hpp"
@@ -50,6 +51,11 @@ class NetMatchController final : public MatchDriver {
   // Ends the match here without a server message ("replaced", "lost").
   void end_locally(std::string_view reason);
 
+  // False once an online kick failed the fair-play check (see kick_verify.hpp); the
+  // final card notes "result not verified" then.
+  bool result_verified() const { return !verifier_ || !verifier_->failed(); }
+  const KickVerifier* verifier() const { return verifier_.get(); }
+
   // For tests and the match screen.
   MatchPhase phase() const { return phase_; }
   double clock() const { return clock_; }
@@ -75,6 +81,7 @@ class NetMatchController final : public MatchDriver {
   void on_match_end(const proto::MatchEnd& e);
   void on_snapshot(const proto::StateObject& s);
   void on_lost();
+  void end_now(std::string_view reason);
   void on_error(const std::string& code);
   void finish(const End& e);
   void pause();
@@ -115,14 +122,7 @@ class NetMatchController final : public MatchDriver {
   double end_clock_ = 0;
   std::string error_;
   bool resumed_ = false;
-};
-
-// Where a lobby leaves the controller of a match it enters, for the match
-// screen to take.
-struct MatchHandover {
-  static inline std::shared_ptr<NetMatchController> pending_controller;
-  // The player's rating before a quick match, -1 when not tracked.
-  static inline int elo_before = -1;
+  std::shared_ptr<KickVerifier> verifier_;  // made at the first committed kick
 };
 
 }  // namespace zp

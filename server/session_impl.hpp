@@ -1,0 +1,191 @@
+#pragma once
+// The HTTP session, for either stream type. Only the session files include
+// this: everything else stays clear of Beast.
+#include "session.hpp"
+
+#include "api.hpp"
+#include "hub.hpp"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <optional>
+
+namespace zp::server::detail {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
+constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
+constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
+
+template <class Stream>
+constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
+
+inline std::optional<int> version_param(std::string_view target) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    auto part = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    if (part.substr(0, 2) != "v=") continue;
+    auto v = part.substr(2);
+    if (v.empty() || v.size() > 9) return std::nullopt;
+    int n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  }
+  return std::nullopt;
+}
+
+inline std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+inline std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// The socket after its upgrade; defined in ws_session.hpp, instantiated once per
+// stream type.
+template <class Stream>
+void run_ws_session(Stream&& stream, Shared& sh, SlotPtr slot, http::request<http::string_body> req);
+
+// ---------------------------------------------------------------- HTTP
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(Stream&& stream, Shared& sh, SlotPtr slot)
+      : stream_(std::move(stream)), sh_(sh), remote_ip_(slot->ip), slot_(std::move(slot)) {}
+
+  void run() {
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+      if constexpr (is_tls<Stream>) {
+        beast::get_lowest_layer(self->stream_).expires_after(kIdleTimeout);
+        self->stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+          if (!ec) self->do_read();
+        });
+      } else {
+        self->do_read();
+      }
+    });
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->body_limit(sh_.max_body);
+    parser_->header_limit(8 * 1024);
+    beast::get_lowest_layer(stream_).expires_after(served_ ? kIdleTimeout : kFirstRequestTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::on_read, this->shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::eof ||
+        ec == net::error::connection_reset || ec == net::error::operation_aborted)
+      return shutdown();
+    if (ec == http::error::body_limit) return send(413, R"({"error":"too_large"})", false);
+    if (ec == http::error::header_limit) return send(431, R"({"error":"too_large"})", false);
+    if (ec) return send(400, R"({"error":"bad_request"})", false);
+
+    // A transfer coding that does not end in chunked leaves the body's end unknown; taking
+    // the rest as a next request would let one request hide inside another.
+    if (parser_->get().count(http::field::transfer_encoding) && !parser_->chunked())
+      return send(400, R"({"error":"bad_request"})", false);
+    served_ = true;
+    auto req = parser_->release();
+    keep_alive_ = req.keep_alive();
+    if (websocket::is_upgrade(req)) {
+      if (path_of(sv(req.target())) != "/ws") return send(404, R"({"error":"not_found"})", false);
+      run_ws_session(std::move(stream_), sh_, std::move(slot_), std::move(req));
+      return;
+    }
+    if (path_of(sv(req.target())) == "/ws") return send(426, R"({"error":"upgrade_required"})", keep_alive_);
+
+    HttpIn in;
+    in.method = std::string(req.method_string());
+    in.target = std::string(req.target());
+    in.authorization = std::string(req[http::field::authorization]);
+    in.body = std::move(req.body());
+    in.remote_ip = remote_ip_;
+    // Logins and registrations queue apart, so a burst of them never holds up the rest.
+    const auto path = path_of(in.target);
+    const bool slow = path == "/api/auth/login" || path == "/api/auth/register";
+    if (slow && sh_.max_login_queue > 0) {
+      // The hashing queue is bounded: past it a login is told to come back, not kept waiting.
+      if (sh_.logins_queued.fetch_add(1) >= sh_.max_login_queue) {
+        sh_.logins_queued.fetch_sub(1);
+        return send(429, R"({"error":"rate_limited"})", keep_alive_);
+      }
+    }
+    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in), slow] {
+      if (slow && self->sh_.max_login_queue > 0) self->sh_.logins_queued.fetch_sub(1);
+      HttpOut out;
+      try {
+        out = self->sh_.api.handle(in);
+      } catch (const std::exception& e) {
+        std::cerr << "request " << in.method << " " << path_of(in.target) << " failed: " << e.what() << "\n";
+        out = {500, R"({"error":"generic"})"};
+      }
+      net::dispatch(self->stream_.get_executor(), [self, out = std::move(out)]() mutable {
+        self->send(out.status, std::move(out.body), self->keep_alive_);
+      });
+    });
+  }
+
+  void send(int status, std::string body, bool keep_alive) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    res->set(http::field::server, "zanto-server");
+    res->set(http::field::content_type, "application/json");
+    res->set(http::field::cache_control, "no-store");
+    res->keep_alive(keep_alive);
+    res->body() = std::move(body);
+    res->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    http::async_write(stream_, *res, [self = this->shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+      if (ec || !keep_alive) return self->shutdown();
+      self->do_read();
+    });
+  }
+
+  void shutdown() {
+    if constexpr (is_tls<Stream>) {
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+    } else {
+      beast::error_code ec;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    }
+  }
+
+  Stream stream_;
+  Shared& sh_;
+  std::string remote_ip_;
+  SlotPtr slot_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keep_alive_ = false;
+  bool served_ = false;
+};
+
+}  // namespace zp::server::detail
