@@ -36,7 +36,12 @@
 #include "match/match_scene.hpp"
 #include "net/socket.hpp"
 #include "pitch/pitch3d.hpp"
+#include "ui/challenge/challenge_popup_view.hpp"
 #include "ui/profile/kit_preview.hpp"
+#include "ui/profile/profile_screen.hpp"
+#include "ui/social/friends_screen.hpp"
+#include "ui/social/leaderboard_screen.hpp"
+#include "ui/social/stats_screen.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
@@ -83,9 +88,17 @@ int main(int argc, char** argv) {
 
   // The log lines of a scripted run; blocks of the script may wait for them.
   int frame = 0;
-  std::function<void(const std::string&)> log_line = [&script, &frame](const std::string& line) {
+  // Shots anchored on log lines: the frame each is due, -1 until its line appears.
+  int final_due = -1, final_seen = 0;
+  std::vector<int> on_due(opts->shot_on.size(), -1);
+  std::function<void(const std::string&)> log_line = [&](const std::string& line) {
     SDL_Log("%s", line.c_str());
     if (script) script->saw(line, frame);
+    if (final_due < 0 && !opts->shot_after.empty() && line.find(opts->shot_after) != std::string::npos &&
+        ++final_seen >= opts->shot_after_count)
+      final_due = frame + opts->shot_delay;
+    for (std::size_t i = 0; i < on_due.size(); ++i)
+      if (on_due[i] < 0 && line.find(opts->shot_on[i]) != std::string::npos) on_due[i] = frame + opts->shot_delay;
   };
 
   zp::eng::SdlBackendOptions bo;
@@ -126,9 +139,15 @@ int main(int argc, char** argv) {
     else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
   // A scripted run logs the match's events, for the end-to-end checks.
-  if (script) {
+  const bool logged = script || !opts->shot_after.empty() || !opts->shot_on.empty();
+  if (logged) {
     zp::MatchScene::log = log_line;
     zp::MainMenu::log = log_line;
+    zp::ChallengePopupLayer::log = log_line;
+    zp::FriendsScreen::log = log_line;
+    zp::LeaderboardScreen::log = log_line;
+    zp::StatsScreen::log = log_line;
+    zp::ProfileScreen::log = log_line;
   }
   const auto started = std::chrono::steady_clock::now();
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
@@ -160,10 +179,13 @@ int main(int argc, char** argv) {
   } else {
     // Later starts hand their links over; each one reaches the game as a
     // return to the foreground.
-    app_links->on_link = [&device] { device.notify_resumed(); };
+    app_links->on_link = [&device, &log_line] {
+      log_line("links: a link from a later start");
+      device.notify_resumed();
+    };
     if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
     app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
-    zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+    zp::RoomScreen::log = log_line;
     zp::GameApp::Options go;
     go.sound = !device.has_arg("nosound=1");
     // Developer entries: a training match (match=easy|medium|hard) or the
@@ -177,7 +199,7 @@ int main(int argc, char** argv) {
     game = std::make_unique<zp::GameApp>(app, device, go);
     game->start();
     // A scripted run also logs each change of screen, so outside checks can follow the route.
-    if (script)
+    if (logged)
       if (zp::SceneLoader* loader = zp::SceneLoader::instance())
         loader->on_changed = [&frame, &log_line](const std::string& path) {
           log_line("route: " + std::string(zp::Router::screen_of(path)) + " frame " + std::to_string(frame));
@@ -226,9 +248,16 @@ int main(int argc, char** argv) {
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
     // The frame about to be drawn is read back only when it is saved.
+    // A shot due on a log line of this very frame (shot_delay=0) cannot be known ahead:
+    // while one is awaited with no delay, every frame is kept.
     const int next = frame + 1;
-    const bool saving = (!opts->shot.empty() && next >= opts->settle_frames) ||
-                        (next_at < opts->shot_at.size() && next >= opts->shot_at[next_at]);
+    const auto due = [next](int at) { return at >= 0 && at != std::numeric_limits<int>::max() && next >= at; };
+    bool saving = (next_at < opts->shot_at.size() && next >= opts->shot_at[next_at]) || due(final_due);
+    if (opts->shot_after.empty()) saving = saving || (!opts->shot.empty() && next >= opts->settle_frames);
+    for (int at : on_due) saving = saving || due(at);
+    if (opts->shot_delay == 0 && ((!opts->shot_after.empty() && final_due < 0) ||
+                                  std::find(on_due.begin(), on_due.end(), -1) != on_due.end()))
+      saving = true;
     backend->set_keep_last_frame(saving);
     const auto t0 = std::chrono::steady_clock::now();
     if (!app.step()) break;
@@ -272,7 +301,24 @@ int main(int argc, char** argv) {
           last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
       if (!save_shot(path)) return 1;
     }
-    if (!opts->shot.empty() && frame >= opts->settle_frames) {
+    for (std::size_t i = 0; i < on_due.size(); ++i)
+      if (on_due[i] >= 0 && frame >= on_due[i]) {
+        on_due[i] = std::numeric_limits<int>::max();
+        const std::string& last = opts->shot;
+        const std::size_t dot = last.rfind('.');
+        const std::size_t cut = dot == std::string::npos ? last.size() : dot;
+        if (!save_shot(last.substr(0, cut) + ".on" + std::to_string(i + 1) + last.substr(cut))) return 1;
+      }
+    if (!opts->shot_after.empty()) {
+      if (final_due >= 0 && frame >= final_due) {
+        if (!save_shot(opts->shot)) return 1;
+        break;
+      }
+      if (frame >= opts->settle_frames) {
+        std::fprintf(stderr, "zanto: no line \"%s\" by frame %d\n", opts->shot_after.c_str(), frame);
+        return 3;
+      }
+    } else if (!opts->shot.empty() && frame >= opts->settle_frames) {
       if (!save_shot(opts->shot)) return 1;
       break;
     }

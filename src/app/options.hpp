@@ -11,6 +11,15 @@ struct Options {
   std::string shot;           // PNG to save once the UI settled, then quit
   int settle_frames = 30;     // frames drawn before the shot
   std::vector<int> shot_at;   // earlier frames that also save a PNG (PATH.F.png), rising
+  // Runs against other processes cannot know their frames ahead: the final
+  // shot waits for a log line holding this text (shot_frames is then the
+  // ceiling, and a run that reaches it fails), and each text of shot_on
+  // saves PATH.onK.png (K from 1) when its first line appears; both
+  // shot_delay frames after the line.
+  std::string shot_after;
+  int shot_after_count = 1;  // the final shot follows the Nth such line
+  std::vector<std::string> shot_on;
+  int shot_delay = 30;
   std::string user_dir;       // overrides the per-user data folder
   int width = 540, height = 960;  // window units
   bool fixed_step = false;    // a 1/60 s frame delta, for repeatable shots

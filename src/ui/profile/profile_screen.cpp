@@ -539,6 +539,7 @@ eng::Task ProfileScreen::run_save(Api::Call call, Kit sent) {
     json stored = *u;
     stored["kit"] = kit_json(kit_);
     store_user(stored);
+    if (log) log("profile: saved " + kit_json(confirmed_).dump());
     show_kit();
     if (newer || again_) {
       again_ = false;
