@@ -52,6 +52,7 @@
 #include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();  // timed runs count from here
   zp::eng::Device& device = zp::eng::device();
   device.set_args(argc, argv);
   zp::UiKit::set_args(device.args());
@@ -149,7 +150,6 @@ int main(int argc, char** argv) {
     zp::StatsScreen::log = log_line;
     zp::ProfileScreen::log = log_line;
   }
-  const auto started = std::chrono::steady_clock::now();
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
   };
