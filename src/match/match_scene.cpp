@@ -194,6 +194,7 @@ void MatchScene::build() {
   auto made = make_pitch ? make_pitch() : nullptr;
   if (!made) made = std::make_unique<Pitch>();
   pitch_ = made.get();
+  pitch_->crumb = [](std::string_view what) { Crumbs::mark(what); };
   if (!pitch_->economic) pitch_->economic = [] { return Settings::instance().is_economic(); };
   conns_.emplace_back(pitch_->stages_done.connect(liveness(), [this] { stages_done_ = true; }));
   // The drawn stadium draws itself; the playback alone gets a flat view of the same pitch.

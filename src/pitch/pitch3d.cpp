@@ -43,6 +43,12 @@ Pitch3D::Pitch3D() {
   Stage::Options o;
   o.players = false;  // posed here, by the kick's timelines
   stage_ = make_child<Stage>(o);
+  // The stage's deferred build and three frames make stages_done, and its marks the crumbs.
+  stage_reports_done_ = true;
+  stage_->crumb = [this](std::string_view what) {
+    if (crumb) crumb(what);
+  };
+  stage_->stages_done.connect([this] { stages_done.emit(); });
   if (auto assets = FootballerAssets::shared()) {
     shooter_ = stage_->make_child<Footballer>(assets, false, shooter_kit_data());
     keeper_ = stage_->make_child<Footballer>(assets, true, keeper_kit_data(), *Color::parse("#1a1310"),

@@ -235,3 +235,41 @@ TEST_F(Pitch3DTest, TheCameraFollowsThePitchViewIntoTheRig) {
 
 }  // namespace
 }  // namespace zp
+
+namespace zp {
+namespace {
+
+// The drawn pitch's stages_done comes from its stage: its deferred step at the end of the
+// entering frame, then three frames; the marks go through the pitch's crumb hook in order.
+TEST(Pitch3DStages, DoneThreeFramesAfterTheDeferredBuildWithTheFourMarks) {
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  Pitch3D* pitch = p.get();
+  std::vector<std::string> marks;
+  int done = 0, done_frame = -1, frame = 0;
+  pitch->crumb = [&](std::string_view w) { marks.emplace_back(w); };
+  pitch->stages_done.connect([&] {
+    ++done;
+    done_frame = frame;
+  });
+  tree.change_scene(std::move(p));
+  for (frame = 1; frame <= 10; ++frame) tree.frame(1.0 / 60);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(done_frame, 4) << "the deferred step ends frame 1; three frames after it";
+  EXPECT_EQ(marks, (std::vector<std::string>{"pitch:build", "pitch:built", "stage:all", "drawn:all"}));
+}
+
+TEST(Pitch3DStages, NotRaisedWhenThePitchLeavesFirst) {
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  int done = 0;
+  p->stages_done.connect([&] { ++done; });
+  tree.change_scene(std::move(p));
+  tree.frame(1.0 / 60);
+  tree.change_scene(std::make_unique<eng::Node>("elsewhere"));
+  for (int i = 0; i < 10; ++i) tree.frame(1.0 / 60);
+  EXPECT_EQ(done, 0);
+}
+
+}  // namespace
+}  // namespace zp

@@ -615,10 +615,8 @@ void Renderer3D::Impl::draw_particles(const Camera3D& cam, const glm::mat4& vp, 
       const float c = std::cos(q.angle), sn = std::sin(q.angle);
       const glm::vec3 ax = (right * c + up * sn) * (pp.quad_size.x * 0.5f * s);
       const glm::vec3 ay = (-right * sn + up * c) * (pp.quad_size.y * 0.5f * s);
-      const glm::vec3 lc = lin(q.color);
-      // A piece of paper shows its face as it tumbles: the light on it flickers with the spin.
-      const float shade = 0.65f + 0.35f * std::abs(std::cos(q.angle * 1.7f + float(q.age) * 3.0f));
-      const glm::vec4 col(lc * shade, 1.0f);
+      // Unlit, in the particle's own colour: a white piece stays white.
+      const glm::vec4 col(lin(q.color), 1.0f);
       const glm::vec3 a = q.position - ax - ay, b = q.position + ax - ay, cc = q.position + ax + ay, d = q.position - ax + ay;
       particle_verts.insert(particle_verts.end(), {{a, col}, {b, col}, {cc, col}, {a, col}, {cc, col}, {d, col}});
     }

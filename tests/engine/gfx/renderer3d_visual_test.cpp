@@ -6,7 +6,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/data_path.hpp"
+#include "engine/gfx/particles.hpp"
 #include "engine/gfx/renderer3d.hpp"
+#include "engine/gfx/texture.hpp"
 #include "engine/gfx/sdf_text.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 
@@ -184,6 +186,72 @@ TEST_F(Renderer3DTest, WarmUpGoesAPieceAtATimeThenTheFrameDrawsAsUsual) {
   EXPECT_EQ(renderer->stats().meshes, 13);
   const auto p = cam->project({0, 1, 0}, img.width, img.height);
   EXPECT_GT(px(img, int(p->x), int(p->y))[1], 200) << "the white box is drawn";
+}
+
+TEST_F(Renderer3DTest, ParticlesAreDrawnUnlitInTheirOwnColour) {
+  // Pieces at every angle of their tumble: white stays white, whatever the spin.
+  auto* p = root.make_child<Particles3D>("confetti");
+  ParticleParams& pp = p->system.params;
+  pp.amount = 40;
+  pp.explosiveness = 1.0f;
+  pp.lifetime = 10.0;
+  pp.speed_min = pp.speed_max = 0.0f;
+  pp.gravity = glm::vec3(0.0f);
+  pp.box_extents = glm::vec3(0.02f);
+  pp.angle_min_deg = 0.0f;
+  pp.angle_max_deg = 360.0f;
+  pp.quad_size = {2.0f, 2.0f};
+  env.background = {0, 0, 0, 1};
+  p->restart();
+  p->system.set_emitting(true);
+  p->prerun(0.5);
+  const Image img = frame();
+  const auto* c = px(img, img.width / 2, img.height / 2);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_GE(c[ch], 250) << "channel " << ch;
+}
+
+TEST_F(Renderer3DTest, FootballersTakeTheStadiumsFog) {
+  // The footballer's own shaders, far off in thick fog: they fade into its colour as the rest does.
+  auto white = std::make_shared<Texture>();
+  white->width = white->height = 1;
+  white->rgba = {255, 255, 255, 255};
+  auto flat = std::make_shared<Texture>();
+  flat->width = flat->height = 1;
+  flat->rgba = {128, 128, 255, 255};
+  flat->srgb = false;
+  auto body = Material::custom("footballer");
+  body->textures = {{"skin_tex", white}, {"normal_tex", flat}};
+  body->set("kit_color", glm::vec3(1, 0, 0));
+  body->set("skin_tint", glm::vec3(1, 0, 0));
+  auto hair = Material::custom("footballer_hair");
+  hair->textures = {{"tex", white}};
+  hair->set("tint", glm::vec3(1, 0, 0));
+  auto* a = root.make_child<MeshInstance3D>("body", prim::box(1, 1, 1), body);
+  auto* b = root.make_child<MeshInstance3D>("hair", prim::box(1, 1, 1), hair);
+  a->position = {-0.7f, 0, 0};
+  b->position = {0.7f, 0, 0};
+  const std::vector<glm::mat4> palette = {glm::mat4(1.0f)};  // the shaders always skin
+  a->palette = b->palette = &palette;
+  auto* sun = root.make_child<DirectionalLight3D>("sun");
+  sun->energy = 1.0f;
+  env.fog_color = {0, 1, 0, 1};
+  env.fog_density = 3.0f;
+  for (bool fog : {false, true}) {
+    env.fog = fog;
+    const Image img = frame();
+    EXPECT_EQ(renderer->error(), "");
+    for (float x : {-0.7f, 0.7f}) {
+      const auto at = cam->project({x, 0, 0.5f}, img.width, img.height);
+      const auto* c = px(img, int(at->x), int(at->y));
+      if (fog) {
+        EXPECT_GT(c[1], 200) << x << ": the fog's green";
+        EXPECT_LT(c[0], 40) << x;
+      } else {
+        EXPECT_GT(c[0], 60) << x << ": the red kit is drawn";
+        EXPECT_LT(c[1], c[0]) << x << ": unfogged, red over green";
+      }
+    }
+  }
 }
 
 TEST_F(Renderer3DTest, GlowSpreadsLightPastABrightObject) {
