@@ -60,6 +60,7 @@ Pitch3D::Pitch3D() {
 }
 
 Pitch3D::~Pitch3D() {
+  if (settings_listener_) Settings::instance().changed.remove(settings_listener_);
   if (g_live == this) g_live = nullptr;
 }
 
@@ -76,10 +77,17 @@ void Pitch3D::prepare_shared() {
 void Pitch3D::on_enter_tree() {
   Pitch::on_enter_tree();
   set_economic(Settings::instance().is_economic());
+  // The graphics setting is followed live: a change in the settings re-applies the mode.
+  if (!settings_listener_)
+    settings_listener_ = Settings::instance().changed.add([this](const std::string& key) {
+      if (key == "graphics") set_economic(Settings::instance().is_economic());
+    });
   g_live = this;
 }
 
 void Pitch3D::on_exit_tree() {
+  if (settings_listener_) Settings::instance().changed.remove(settings_listener_);
+  settings_listener_ = 0;
   Pitch::on_exit_tree();
   if (g_live == this) g_live = nullptr;
 }

@@ -80,6 +80,7 @@ class Pitch3D : public Pitch {
   std::unique_ptr<eng::Renderer3D> renderer_;
   bool economic_ = false;
   bool gpu_ready_ = false;
+  int settings_listener_ = 0;
   double spin_ = 0.0;
   float ripple_written_ = -2.0f;
   double held_confetti_at_ = -1.0;

@@ -8,6 +8,7 @@
 #include "pitch/footballer.hpp"
 #include "pitch/pitch3d.hpp"
 #include "pitch/stage.hpp"
+#include "settings/settings.hpp"
 
 namespace zp {
 namespace {
@@ -257,6 +258,36 @@ TEST(Pitch3DStages, DoneThreeFramesAfterTheDeferredBuildWithTheFourMarks) {
   EXPECT_EQ(done, 1);
   EXPECT_EQ(done_frame, 4) << "the deferred step ends frame 1; three frames after it";
   EXPECT_EQ(marks, (std::vector<std::string>{"pitch:build", "pitch:built", "stage:all", "drawn:all"}));
+}
+
+// Switching the setting during a match changes the mode at once, both ways; a pitch that
+// left the scene no longer listens.
+TEST(Pitch3DGraphics, FollowsTheSettingLive) {
+  Settings settings{"en_US", ""};  // no file: nothing written
+  Settings::set_instance(&settings);
+  struct Restore {
+    ~Restore() { Settings::set_instance(nullptr); }
+  } restore;
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  Pitch3D* pitch = p.get();
+  tree.change_scene(std::move(p));
+  tree.frame(1.0 / 60);
+  ASSERT_FALSE(pitch->is_economic());
+  settings.set_value("graphics", std::string("economic"));
+  EXPECT_TRUE(pitch->is_economic());
+  EXPECT_FLOAT_EQ(pitch->stage().resolution_scale(), stage_layout::ECONOMIC_SCALE);
+  EXPECT_FALSE(pitch->stage().environment.glow);
+  EXPECT_FALSE(pitch->stage().environment.fog);
+  EXPECT_FALSE(pitch->stage().confetti->enabled());
+  settings.set_value("graphics", std::string("auto"));
+  EXPECT_FALSE(pitch->is_economic());
+  EXPECT_TRUE(pitch->stage().environment.glow);
+  EXPECT_TRUE(pitch->stage().confetti->enabled());
+  tree.change_scene(std::make_unique<eng::Node>("elsewhere"));
+  tree.frame(1.0 / 60);
+  settings.set_value("graphics", std::string("economic"));  // the pitch is gone: nothing to reach
+  settings.set_value("graphics", std::string("auto"));
 }
 
 TEST(Pitch3DStages, NotRaisedWhenThePitchLeavesFirst) {
