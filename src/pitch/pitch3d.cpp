@@ -40,21 +40,26 @@ class Pitch3D::ShadowFollower : public eng::Node {
 };
 
 Pitch3D::Pitch3D() {
-  Stage::Options o;
-  o.players = false;  // posed here, by the kick's timelines
-  stage_ = make_child<Stage>(o);
+  stage_ = make_child<Stage>();
   // The stage's deferred build and three frames make stages_done, and its marks the crumbs.
   stage_reports_done_ = true;
   stage_->crumb = [this](std::string_view what) {
     if (crumb) crumb(what);
   };
   stage_->stages_done.connect([this] { stages_done.emit(); });
-  if (auto assets = FootballerAssets::shared()) {
-    shooter_ = stage_->make_child<Footballer>(assets, false, shooter_kit_data());
-    keeper_ = stage_->make_child<Footballer>(assets, true, keeper_kit_data(), *Color::parse("#1a1310"),
-                                             *Color::parse("#e9d2c0"));
-  }
-  stage_->make_child<ShadowFollower>(*this);
+  // The footballers, posed by the kick's timelines, stand under the stage's "players"
+  // group, made with it when the pitch enters the scene; the shadows follow after them.
+  stage_->place_players = [this](eng::Node3D& players) {
+    if (auto assets = FootballerAssets::shared()) {
+      shooter_ = players.make_child<Footballer>(assets, false, shooter_kit_data());
+      shooter_->celebration.set_id(shooter_kit_data().celebration);
+      keeper_ = players.make_child<Footballer>(assets, true, keeper_kit_data(), *Color::parse("#1a1310"),
+                                               *Color::parse("#e9d2c0"));
+      keeper_->visible = keeper_visible();
+    }
+    if (stage_->keeper_shadow) stage_->keeper_shadow->visible = keeper_visible();
+    players.make_child<ShadowFollower>(*this);
+  };
   economic = [this] { return economic_; };
   reset_for_kick();
 }

@@ -260,6 +260,31 @@ TEST(Pitch3DStages, DoneThreeFramesAfterTheDeferredBuildWithTheFourMarks) {
   EXPECT_EQ(marks, (std::vector<std::string>{"pitch:build", "pitch:built", "stage:all", "drawn:all"}));
 }
 
+// The footballers stand under the stage's "players" group, in their places, with the
+// shadows under their pelvises and the default number on the back.
+TEST(Pitch3DPlayers, UnderThePlayersGroupWithShadowsAndTheirNumbers) {
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  Pitch3D* pitch = p.get();
+  EXPECT_EQ(pitch->shooter(), nullptr) << "made with the stage, in the scene";
+  tree.change_scene(std::move(p));
+  for (int i = 0; i < 3; ++i) tree.frame(1.0 / 60);
+  ASSERT_NE(pitch->shooter(), nullptr) << "the footballer model is part of the game data";
+  ASSERT_NE(pitch->keeper(), nullptr);
+  eng::Node3D* players = pitch->stage().group("players");
+  ASSERT_NE(players, nullptr);
+  EXPECT_EQ(pitch->shooter()->parent(), players);
+  EXPECT_EQ(pitch->keeper()->parent(), players);
+  const glm::vec3 pelvis = pitch->keeper()->bone_world(Footballer::Tracked::Pelvis);
+  EXPECT_GT(pelvis.y, 0.7f);
+  EXPECT_NEAR(pitch->stage().keeper_shadow->position.x, pelvis.x, 1e-4);
+  EXPECT_NEAR(pitch->stage().keeper_shadow->position.z, pelvis.z, 1e-4);
+  const glm::vec3 sp = pitch->shooter()->bone_world(Footballer::Tracked::Pelvis);
+  EXPECT_NEAR(pitch->stage().shooter_shadow->position.z, sp.z, 1e-4);
+  ASSERT_NE(pitch->shooter()->back_print(), nullptr);
+  EXPECT_EQ(pitch->shooter()->back_print()->number_label->text(), "10");
+}
+
 // Switching the setting during a match changes the mode at once, both ways; a pitch that
 // left the scene no longer listens.
 TEST(Pitch3DGraphics, FollowsTheSettingLive) {
