@@ -253,6 +253,14 @@ struct Lobby::Impl {
     msg["serverNow"] = now_ms();
     conn->send_text(msg.dump());
   }
+  // One message to both seats, the same to the byte (one clock reading).
+  void send_both(const Match& m, json msg) {
+    msg["serverNow"] = now_ms();
+    const std::string text = msg.dump();
+    for (const auto& s : m.seat)
+      if (s.human())
+        if (auto conn = hub.find(s.uid)) conn->send_text(text);
+  }
   void send_error(std::int64_t uid, std::string_view code) { send(uid, json{{"t", "error"}, {"code", code}}); }
   void send_room_error(std::int64_t uid, std::string_view code) {
     send(uid, json{{"t", "room_error"}, {"code", code}});
@@ -504,7 +512,7 @@ struct Lobby::Impl {
     msg["shot"] = shot;
     msg["keeper"] = keep;
     note(m, msg);
-    for (auto& s : m.seat) send(s.uid, msg);
+    send_both(m, msg);
     m.kick += 1;
     if (m.so.is_finished()) {
       end_match(m, m.so.winner(), "normal", now);
@@ -550,7 +558,11 @@ struct Lobby::Impl {
           }
       }
       if (!transcript_path.empty()) write_transcript(transcript_path, lines);
-      for (auto uid : to) send(uid, msg);
+      json stamped = msg;
+      stamped["serverNow"] = now_ms();
+      const std::string text = stamped.dump();
+      for (auto uid : to)
+        if (auto conn = hub.find(uid)) conn->send_text(text);
     });
   }
 

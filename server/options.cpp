@@ -21,7 +21,7 @@ constexpr OptionDef kOptionDefs[] = {
     {"--threads", "ZANTO_THREADS"},         {"--auth-ip-per-min", "ZANTO_AUTH_IP_PER_MIN"},
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
     {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
-    {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
+    {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"}, {"--rematch-ms", "ZANTO_REMATCH_MS"},
     {"--room-ttl-ms", "ZANTO_ROOM_TTL_MS"},
     {"--token-idle-days", "ZANTO_TOKEN_IDLE_DAYS"}, {"--transcripts", "ZANTO_TRANSCRIPTS"},
     {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
@@ -83,6 +83,8 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.lobby.grace_ms = to_int(flag, v, 0, 10 * 60 * 1000);
   } else if (flag == "--robot-offer-ms") {
     o.lobby.robot_offer_ms = to_int(flag, v, 0, 10 * 60 * 1000);
+  } else if (flag == "--rematch-ms") {
+    o.lobby.rematch_ms = to_int(flag, v, 0, 10 * 60 * 1000);
   } else if (flag == "--token-idle-days") {
     o.api.token_idle_ms = to_int(flag, v, 1, 3650) * 24LL * 3600 * 1000;
   } else if (flag == "--transcripts") {
@@ -155,6 +157,7 @@ std::string usage() {
          "  --room-link URL           ZANTO_ROOM_LINK    room share links: URL?cod=CODE\n"
          "  --grace-ms N              ZANTO_GRACE_MS     time a dropped player has to come back (20000)\n"
          "  --robot-offer-ms N        ZANTO_ROBOT_OFFER_MS  queue wait before a robot is offered (8000)\n"
+         "  --rematch-ms N            ZANTO_REMATCH_MS   how long after the end a rematch can be asked for (15000)\n"
          "  --token-idle-days N       ZANTO_TOKEN_IDLE_DAYS  a token unused this long is void (90)\n"
          "  --transcripts DIR         ZANTO_TRANSCRIPTS  keep one JSON-lines transcript per match\n"
          "  --max-conns-per-ip N      ZANTO_MAX_CONNS_PER_IP  open connections per address (64; 0: no cap)\n"

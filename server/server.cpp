@@ -59,8 +59,9 @@ struct Server::Impl {
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket sock) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
-          ec.value() == ENFILE) {
+      // accept(2) reports these as plain errno values.
+      const int err = ec ? ec.value() : 0;
+      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
         // Out of descriptors: the pending connection stays queued; trying again at once
         // would spin. Idle sockets time out meanwhile and free some.
         accept_retry.expires_after(std::chrono::milliseconds(100));

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   int frame = 0;
   // Shots anchored on log lines: the frame each is due, -1 until its line appears.
   int final_due = -1, final_seen = 0;
-  std::vector<int> on_due(opts->shot_on.size(), -1);
+  std::vector<int> on_due(opts->shot_also.size(), -1);
   std::function<void(const std::string&)> log_line = [&](const std::string& line) {
     SDL_Log("%s", line.c_str());
     if (script) script->saw(line, frame);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         ++final_seen >= opts->shot_after_count)
       final_due = frame + opts->shot_delay;
     for (std::size_t i = 0; i < on_due.size(); ++i)
-      if (on_due[i] < 0 && line.find(opts->shot_on[i]) != std::string::npos) on_due[i] = frame + opts->shot_delay;
+      if (on_due[i] < 0 && line.find(opts->shot_also[i]) != std::string::npos) on_due[i] = frame + opts->shot_delay;
   };
 
   zp::eng::SdlBackendOptions bo;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
   // A scripted run logs the match's events, for the end-to-end checks.
-  const bool logged = script || !opts->shot_after.empty() || !opts->shot_on.empty();
+  const bool logged = script || !opts->shot_after.empty() || !opts->shot_also.empty();
   if (logged) {
     zp::MatchScene::log = log_line;
     zp::MainMenu::log = log_line;
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
         const std::string& last = opts->shot;
         const std::size_t dot = last.rfind('.');
         const std::size_t cut = dot == std::string::npos ? last.size() : dot;
-        if (!save_shot(last.substr(0, cut) + ".on" + std::to_string(i + 1) + last.substr(cut))) return 1;
+        if (!save_shot(last.substr(0, cut) + ".also" + std::to_string(i + 1) + last.substr(cut))) return 1;
       }
     if (!opts->shot_after.empty()) {
       if (final_due >= 0 && frame >= final_due) {

@@ -57,12 +57,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (key == "shot_after") {
       if (value.empty()) return fail("shot_after= needs a text");
       o.shot_after = value;
-    } else if (key == "shot_on") {
+    } else if (key == "shot_also") {
       // Texts separated by "|".
       for (size_t at = 0; at <= value.size();) {
         size_t bar = std::min(value.find('|', at), value.size());
-        if (bar == at) return fail("shot_on= takes texts separated by |");
-        o.shot_on.push_back(value.substr(at, bar - at));
+        if (bar == at) return fail("shot_also= takes texts separated by |");
+        o.shot_also.push_back(value.substr(at, bar - at));
         at = bar + 1;
       }
     } else if (key == "shot_after_count") {
@@ -89,8 +89,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     }
   }
   if (!o.shot_at.empty() && o.shot.empty()) return fail("shot_at= goes with shot=PATH");
-  if ((!o.shot_after.empty() || !o.shot_on.empty()) && o.shot.empty())
-    return fail("shot_after= and shot_on= go with shot=PATH");
+  if ((!o.shot_after.empty() || !o.shot_also.empty()) && o.shot.empty())
+    return fail("shot_after= and shot_also= go with shot=PATH");
   return o;
 }
 

@@ -13,12 +13,12 @@ struct Options {
   std::vector<int> shot_at;   // earlier frames that also save a PNG (PATH.F.png), rising
   // Runs against other processes cannot know their frames ahead: the final
   // shot waits for a log line holding this text (shot_frames is then the
-  // ceiling, and a run that reaches it fails), and each text of shot_on
-  // saves PATH.onK.png (K from 1) when its first line appears; both
+  // ceiling, and a run that reaches it fails), and each text of shot_also
+  // saves PATH.alsoK.png (K from 1) when its first line appears; both
   // shot_delay frames after the line.
   std::string shot_after;
   int shot_after_count = 1;  // the final shot follows the Nth such line
-  std::vector<std::string> shot_on;
+  std::vector<std::string> shot_also;
   int shot_delay = 30;
   std::string user_dir;       // overrides the per-user data folder
   int width = 540, height = 960;  // window units

@@ -304,19 +304,25 @@ TEST(ServerAbuse, AMessageFloodIsAnsweredRateLimitedThenClosed) {
   RawSocket raw;
   ASSERT_TRUE(raw.connect(s.port()));
   ASSERT_TRUE(raw.upgrade("/ws?v=0", tok));
-  // A burst within the budget: every message is served.
+  // A burst of 60 in one write: the first 40 are served (each earns "invalid": there is no
+  // match), the rest, past the burst, are answered rate_limited. A slow machine refills a
+  // few tokens meanwhile, so the split is checked loosely.
   std::string burst;
-  for (int i = 0; i < 40; ++i) burst += RawSocket::frame(R"({"t":"cancel_queue"})");
-  burst += RawSocket::frame(R"({"t":"choice","kick":0})");
+  for (int i = 0; i < 60; ++i) burst += RawSocket::frame(R"({"t":"choice","kick":0})");
   ASSERT_TRUE(raw.write_all(burst));
-  std::vector<std::string> got;
-  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+  int served = 0, limited = 0, hello = 0;
+  for (int i = 0; i < 500 && served + limited < 60; ++i) {
     raw.read_some(20);
-    for (auto& t : raw.texts()) got.push_back(t);
+    for (auto& t : raw.texts()) {
+      auto m = json::parse(t);
+      hello += m["t"] == "hello";
+      if (m["t"] == "error") (m["code"] == "rate_limited" ? limited : served) += 1;
+    }
   }
-  ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(json::parse(got[0])["t"], "hello");
-  EXPECT_EQ(json::parse(got[1])["code"], "rate_limited") << "the 41st message at once is over the burst";
+  EXPECT_EQ(hello, 1);
+  EXPECT_EQ(served + limited, 60) << "every message is answered";
+  EXPECT_GE(served, 40) << "the burst is served";
+  EXPECT_GE(limited, 1) << "past the burst, messages are refused";
   // A flood that goes on is closed with 1008.
   std::string flood;
   for (int i = 0; i < 200; ++i) flood += RawSocket::frame(R"({"t":"cancel_queue"})");

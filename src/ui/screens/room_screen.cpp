@@ -119,7 +119,13 @@ void RoomScreen::build_waiting(eng::Control& view) {
   confirm_ = col->add(UiKit::label("", 36, UiKit::LIME));
   confirm_->set_min_size({0, 60});
   col->add(UiKit::spacer(30, false));
-  waiting_ = col->add(UiKit::label("", 44, UiKit::WHITE));
+  // The dots have a place of their own, so the words stand still while they count.
+  auto* line = col->add(std::make_unique<eng::HBox>("waiting_line"));
+  line->set_align(eng::BoxAlign::Center);
+  waiting_ = line->add(UiKit::label("", 44, UiKit::WHITE));
+  dots_ = line->add(UiKit::label("", 44, UiKit::WHITE));
+  dots_->set_align(eng::HAlign::Left);
+  dots_->set_min_size({40, 0});
   col->add(UiKit::spacer());
   close_ = col->add(UiKit::link_button(tr("room.close"), 38));
   close_->pressed.connect(liveness(), [this] { close_room(); });
@@ -152,6 +158,7 @@ void RoomScreen::apply_debug_args() {
 bool RoomScreen::choose_visible() const { return choose_->visible(); }
 bool RoomScreen::waiting_visible() const { return waiting_view_->visible(); }
 std::string RoomScreen::field_text() const { return field_->text(); }
+std::string RoomScreen::waiting_line_text() const { return waiting_->text() + dots_->text(); }
 
 void RoomScreen::write_log(const std::string& line) const {
   if (log) log(line);
@@ -272,10 +279,12 @@ void RoomScreen::process(double dt) {
   }
   if (waiting_visible()) {
     std::string text = waiting_text(socket_state ? socket_state() : std::string("offline"), clock_);
-    // The label changes a few times a second, not every frame.
+    // The labels change a few times a second, not every frame.
     if (text != shown_waiting_) {
       shown_waiting_ = text;
-      waiting_->set_text(std::move(text));
+      const std::size_t words = text.find_last_not_of('.') + 1;
+      waiting_->set_text(text.substr(0, words));
+      dots_->set_text(text.substr(words));
     }
   }
 }

@@ -93,7 +93,7 @@ class RoomScreen : public Screen, public LinkCodeTaker {
   eng::Button& back_link() { return *back_; }
   eng::Label& error_line() { return *error_; }
   eng::Label& code_label() { return *code_; }
-  eng::Label& waiting_line() { return *waiting_; }
+  std::string waiting_line_text() const;
   eng::Label& challenge_line() { return *challenge_; }
   eng::Label& confirmation() { return *confirm_; }
   const std::string& room_code() const { return code_text_; }
@@ -130,6 +130,7 @@ class RoomScreen : public Screen, public LinkCodeTaker {
   eng::Button* copy_ = nullptr;
   eng::Label* confirm_ = nullptr;
   eng::Label* waiting_ = nullptr;
+  eng::Label* dots_ = nullptr;
   eng::Button* close_ = nullptr;
 
   std::string code_text_, link_text_;

@@ -29,9 +29,9 @@ for p in a b d; do account "$base" $p; done
   play_blocks
 } >"$out/a.input"
 run_zanto a "$base"
-wait_log a "room: code" 60
+wait_log a "room: code" 300
 code="$(room_code a)"
-grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room: link copied" 10
+grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room: link copied" 300
 
 # B: the code in small letters.
 {
@@ -46,8 +46,8 @@ grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room
   play_wide_blocks
 } >"$out/b.input"
 run_zanto b "$base"
-wait_log a "route: match" 60
-wait_log b "route: match" 60
+wait_log a "route: match" 300
+wait_log b "route: match" 300
 
 # D, a third player: an unknown code, then the full room; a shot of each.
 {
@@ -56,7 +56,7 @@ wait_log b "route: match" 60
   echo "40 text zzzzzz"
   tap 50 270 506
 } >"$out/d1.input"
-run_zanto d1 "$base" shot="$shots/room_e2e_not_found.png" shot_after="room: error not_found" shot_delay=20 shot_frames=100000
+run_zanto d1 "$base" shot="$shots/room_e2e_not_found.png" shot_frames=100000 shot_after="room: error not_found"
 {
   echo "wait route: menu"  # logged in since the first run
   tap 90 270 663
@@ -66,7 +66,7 @@ run_zanto d1 "$base" shot="$shots/room_e2e_not_found.png" shot_after="room: erro
   tap 50 270 506
 } >"$out/d2.input"
 wait "$pid_d1" || fail "D's first run failed"
-run_zanto d2 "$base" shot="$shots/room_e2e_full.png" shot_after="room: error full" shot_delay=20 shot_frames=100000
+run_zanto d2 "$base" shot="$shots/room_e2e_full.png" shot_frames=100000 shot_after="room: error full"
 wait "$pid_d2" || fail "D's second run failed"
 
 wait "$pid_a" || fail "A's run failed"

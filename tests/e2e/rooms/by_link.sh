@@ -25,7 +25,7 @@ link() { echo "https://$host/zantopellar?cod=$1"; }
   login_blocks e
   tap 30 270 231
 } >"$out/e.input"
-run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_after="room: code" shot_delay=20 shot_frames=100000
+run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_frames=100000 shot_after="room: code"
 # A: the room C is sent to.
 {
   login_blocks a
@@ -37,8 +37,8 @@ run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_after="room: code" s
   play_blocks
 } >"$out/a.input"
 run_zanto a "$base"
-wait_log e "room: code" 60
-wait_log a "room: code" 60
+wait_log e "room: code" 300
+wait_log a "room: code" 300
 third="$(room_code e)"
 code="$(room_code a)"
 
@@ -59,14 +59,14 @@ code="$(room_code a)"
   tap 20 171 543
   play_wide_blocks
 } >"$out/c.input"
-run_zanto c "$base" "$(link "$code")" shot="$shots/room_e2e_link_handed.png" shot_after="room: link code $third" shot_delay=20 shot_frames=100000
-wait_log c "room: link code $code" 60
-wait_log a "route: match" 60
-wait_log c "route: match" 60
-wait_log c "match: choose as" 60
+run_zanto c "$base" "$(link "$code")" shot="$shots/room_e2e_link_handed.png" shot_frames=100000 shot_after="room: link code $third"
+wait_log c "room: link code $code" 300
+wait_log a "route: match" 300
+wait_log c "route: match" 300
+wait_log c "match: choose as" 300
 
 # A second start with E's link while C plays: handed to C, which ends at once.
-PELLAR_TEST_SERVER="$base" timeout 60 "$zanto" user_dir="$out/user-c" "$(link "$third")" >"$out/later.log" 2>&1 ||
+PELLAR_TEST_SERVER="$base" timeout 300 "$zanto" user_dir="$out/user-c" "$(link "$third")" >"$out/later.log" 2>&1 ||
   fail "the later start failed"
 grep -q 'link handed to the running game' "$out/later.log" || fail "the later start did not hand its link over"
 wait "$pid_c" || fail "C's run failed"

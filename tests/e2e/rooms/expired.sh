@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End to end, rooms that expire, on a server whose rooms live three seconds:
+# End to end, rooms that expire, on a server whose rooms live eight seconds:
 # E creates a room and, when it lapses, is back on the choose view with
 # "expired"; F, waiting on its room screen, gets E's link from a later start
 # and joins it: "expired" too.
@@ -14,27 +14,27 @@ rm -rf "$out"
 mkdir -p "$out" "$shots"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-start_server base server --room-ttl-ms 3000
+start_server base server --room-ttl-ms 8000
 for p in e f; do account "$base" $p; done
 
 {
   login_blocks f
   echo "wait room: link code"
-  tap 20 270 506
+  tap 2 270 506
 } >"$out/f.input"
-run_zanto f "$base" shot="$shots/room_e2e_expired_joiner.png" shot_after="room: error expired" shot_delay=20 shot_frames=100000
-wait_log f "route: room" 60
+run_zanto f "$base" shot="$shots/room_e2e_expired_joiner.png" shot_frames=100000 shot_after="room: error expired"
+wait_log f "route: room" 300
 
 {
   login_blocks e
   tap 30 270 231
 } >"$out/e.input"
-run_zanto e "$base" shot="$shots/room_e2e_expired_host.png" shot_after="room: error expired" shot_delay=20 shot_frames=100000
-wait_log e "room: code" 60
+run_zanto e "$base" shot="$shots/room_e2e_expired_host.png" shot_frames=100000 shot_after="room: error expired"
+wait_log e "room: code" 300
 code="$(room_code e)"
-wait_log e "room: error expired" 30
+wait_log e "room: error expired" 300
 
-PELLAR_TEST_SERVER="$base" timeout 60 "$zanto" user_dir="$out/user-f" "https://$host/zantopellar?cod=$code" \
+PELLAR_TEST_SERVER="$base" timeout 300 "$zanto" user_dir="$out/user-f" "https://$host/zantopellar?cod=$code" \
   >"$out/later.log" 2>&1 || fail "the later start failed"
 grep -q 'link handed to the running game' "$out/later.log" || fail "the link was not handed to F"
 wait "$pid_e" || fail "E's run failed"

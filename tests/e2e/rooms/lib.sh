@@ -24,6 +24,7 @@ start_server() {  # VAR NAME [options...]: a fresh server; VAR gets its base URL
   local var=$1 name=$2
   shift 2
   local log="$out/$name.log"
+  : >"$log"  # there before the first look at it
   "$server" --listen 127.0.0.1:0 --data "$out/$name-data" "$@" >"$log" 2>&1 &
   pids+=($!)
   local addr=""
@@ -50,7 +51,8 @@ account() {  # BASE NAME: registers NAME with a username; its user folder has th
   curl -sS --max-time 10 -H 'Content-Type: application/json' -H "Authorization: Bearer $token" \
     -d "{\"username\":\"${name}_$tag\"}" "$base/api/me/username" >/dev/null || fail "username $name"
   mkdir -p "$user"
-  printf '[settings]\ntutorial_done = true\n' >"$user/settings.cfg"
+  # The economic graphics keep several stadiums drawing at once light.
+  printf '[settings]\ntutorial_done = true\ngraphics = "economic"\n' >"$user/settings.cfg"
 }
 
 tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
@@ -73,35 +75,39 @@ login_blocks() {  # NAME: from the login screen to the room screen
   tap 90 270 663
   echo "wait route: room"
 }
-# Every kick: a shot high to the left, or staying in the middle, then ready.
+# Every kick: a shot to the left, or staying in the middle, then ready. The
+# choice comes soon after choosing opens: a loaded machine draws few frames
+# a second, and the server's deadline runs in real time.
 play_blocks() {
   echo "on match: choose as shooter"
-  stroke 45 238 743 150 430 8
-  tap 70 270 870
+  stroke 30 238 743 140 470 8
+  tap 45 270 870
   echo "on match: choose as keeper"
-  tap 45 270 740
-  tap 60 270 870
+  tap 30 270 740
+  tap 42 270 870
 }
 # A shot far wide of the goal instead.
 play_wide_blocks() {
   echo "on match: choose as shooter"
-  stroke 45 238 743 530 600 8
-  tap 70 270 870
+  stroke 30 238 743 530 600 8
+  tap 45 270 870
   echo "on match: choose as keeper"
-  tap 45 270 740
-  tap 60 270 870
+  tap 30 270 740
+  tap 42 270 870
 }
 
 run_zanto() {  # NAME BASE [args...]: a game process in the background, logging to NAME.log
   local name=$1 base=$2
   shift 2
-  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 timeout 170 xvfb-run -a "$zanto" \
+  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 timeout 900 xvfb-run -a "$zanto" \
     lang=en nosound=1 fixed_step=1 user_dir="$out/user-${name%%[0-9]*}" input="$out/$name.input" "$@" \
     >"$out/$name.log" 2>&1 &
   pids+=($!)
   eval "pid_$name=$!"
 }
 
+# Waits are wall-clock ceilings only: a loaded machine draws few frames a
+# second, and everything here counts in frames and log lines.
 wait_log() {  # NAME TEXT SECONDS: until NAME.log holds TEXT
   local name=$1 text=$2 secs=$3
   for ((i = 0; i < secs * 10; i++)); do

@@ -16,11 +16,11 @@ fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; tail -20 "$f
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2
 
 # The running game: the room screen for a few thousand frames, then its shot.
-timeout 300 "$zanto" lang=en nosound=1 fixed_step=1 user_dir="$user" screen=room \
+timeout 900 "$zanto" lang=en nosound=1 fixed_step=1 user_dir="$user" screen=room \
   shot="$shots/room_link_handed.png" shot_frames=1500 >"$out/running.log" 2>&1 &
 running=$!
 trap 'kill "$running" 2>/dev/null || true' EXIT
-for ((i = 0; i < 600; i++)); do
+for ((i = 0; i < 3000; i++)); do
   grep -q 'room links from later starts are taken' "$out/running.log" && break
   kill -0 "$running" 2>/dev/null || fail "the running game ended early"
   sleep 0.1
@@ -28,18 +28,18 @@ done
 grep -q 'room links from later starts are taken' "$out/running.log" || fail "the running game never listened for links"
 
 # A later start: hands the link over and ends without a window.
-timeout 60 "$zanto" lang=en user_dir="$user" "https://$host/zantopellar?cod=xyz789" >"$out/later.log" 2>&1 ||
+timeout 300 "$zanto" lang=en user_dir="$user" "https://$host/zantopellar?cod=xyz789" >"$out/later.log" 2>&1 ||
   fail "the later start failed"
 grep -q 'link handed to the running game' "$out/later.log" || fail "the later start did not hand its link over"
 grep -q 'zanto: 4\|Core Profile\|OpenGL' "$out/later.log" && fail "the later start opened a window"
-for ((i = 0; i < 300; i++)); do
+for ((i = 0; i < 3000; i++)); do
   grep -q 'room: link code' "$out/running.log" && break
   sleep 0.1
 done
 grep -q 'room: link code XYZ789' "$out/running.log" || fail "the running game did not take the code"
 
 # A link of another site: handed over, ignored by the game.
-timeout 60 "$zanto" user_dir="$user" "https://elsewhere.test/zantopellar?cod=ABC234" >"$out/other.log" 2>&1 ||
+timeout 300 "$zanto" user_dir="$user" "https://elsewhere.test/zantopellar?cod=ABC234" >"$out/other.log" 2>&1 ||
   fail "the second later start failed"
 grep -q 'link handed to the running game' "$out/other.log" || fail "the second link was not handed over"
 

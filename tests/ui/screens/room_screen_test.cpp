@@ -157,11 +157,11 @@ TEST_F(RoomTest, TheWaitingLineCountsDotsAndSaysReconnectingWhileDown) {
   frames(1);
   const double t0 = room->clock();
   frames(30);  // half a second later: one dot more
-  EXPECT_EQ(room->waiting_line().text(), RoomScreen::waiting_text("online", room->clock()));
-  EXPECT_NE(RoomScreen::waiting_text("online", t0), room->waiting_line().text());
+  EXPECT_EQ(room->waiting_line_text(), RoomScreen::waiting_text("online", room->clock()));
+  EXPECT_NE(RoomScreen::waiting_text("online", t0), room->waiting_line_text());
   socket_becomes("connecting");
   frames(1);
-  EXPECT_EQ(room->waiting_line().text(), tr("room.reconnecting"));
+  EXPECT_EQ(room->waiting_line_text(), tr("room.reconnecting"));
 }
 
 TEST_F(RoomTest, CopyPutsTheLinkOnTheClipboardWithAShortConfirmation) {
@@ -221,6 +221,7 @@ TEST_F(RoomTest, EachRoomErrorShowsItsTextInCoral) {
     EXPECT_EQ(room->error_line().text(), RoomScreen::error_text(code));
     EXPECT_EQ(room->error_line().style().color, UiKit::CORAL);
   }
+  room->lobby()->auto_reconnect = false;  // no server here to reconnect to
   from_server({{"t", "error"}, {"code", "busy"}});  // a lobby error too
   EXPECT_EQ(room->error_line().text(), RoomScreen::error_text("busy"));
 }
