@@ -34,8 +34,18 @@ uniform vec3 u_light_dir;
 uniform vec3 u_light_color;
 uniform vec3 u_sky_color;
 uniform vec3 u_ground_color;
+// The stadium's fog, as the rest of the stage takes it (common.glsl).
+uniform vec3 u_fog_color;
+uniform float u_fog_density;  // 0: no fog
+uniform int u_fog_on;
 
 layout(location = 0) out vec4 frag_color;
+
+vec3 apply_fog(vec3 col, vec3 world) {
+  if (u_fog_on == 0 || u_fog_density <= 0.0) return col;
+  float f = 1.0 - exp(-u_fog_density * length(world - u_camera_pos));
+  return mix(col, u_fog_color, clamp(f, 0.0, 1.0));
+}
 
 vec3 to_linear(vec3 c) { return pow(c, vec3(2.2)); }
 
@@ -49,8 +59,13 @@ float region_over(float m) {
   return smoothstep(0.5 - 2.0 * w, 0.5, m);
 }
 
-// Normal from the normal map with a frame built from screen derivatives (no tangents stored).
-vec3 perturb(vec3 n, vec3 p, vec2 uv, float strength) {
+// Normal-map reads with one frame built from screen derivatives (no tangents stored):
+// the skin's pore map and, at a finer scale, the cloth's knit from the same map.
+struct Frame {
+  vec3 t, b, n;
+};
+
+Frame uv_frame(vec3 n, vec3 p, vec2 uv) {
   vec3 dp1 = dFdx(p), dp2 = dFdy(p);
   vec2 du1 = dFdx(uv), du2 = dFdy(uv);
   vec3 t = dp2 * du1.x - dp1 * du2.x;
@@ -58,10 +73,14 @@ vec3 perturb(vec3 n, vec3 p, vec2 uv, float strength) {
   t = cross(cross(n, t), n);
   b = cross(n, cross(b, n));
   float s = inversesqrt(max(max(dot(t, t), dot(b, b)), 1e-12));
+  return Frame(t * s, b * s, n);
+}
+
+vec3 perturb(Frame f, vec2 uv, float strength) {
   vec3 m = texture(normal_tex, uv).xyz * 2.0 - 1.0;
   m.xy *= strength;
-  vec3 r = normalize(t * s * m.x + b * s * m.y + n * m.z);
-  return dot(r, r) > 0.0 ? r : n;
+  vec3 r = normalize(f.t * m.x + f.b * m.y + f.n * m.z);
+  return dot(r, r) > 0.0 ? r : f.n;
 }
 
 void main() {
@@ -89,8 +108,10 @@ void main() {
   albedo = mix(albedo, boots_col, boots); cloth = mix(cloth, 0.3, boots);
 
   // Skin keeps the pore map; cloth gets a faint knit from the same map at a finer scale.
-  vec3 ns = perturb(n, v_world, v_uv, 0.5);
-  vec3 nc = perturb(n, v_world, v_uv * 6.0, 0.35);
+  // The frame is normalised, so the knit's (at six times the coordinates) is the same one.
+  Frame f = uv_frame(n, v_world, v_uv);
+  vec3 ns = perturb(f, v_uv, 0.5);
+  vec3 nc = perturb(f, v_uv * 6.0, 0.35);
   vec3 nn = normalize(mix(ns, nc, cloth));
 
   vec3 l = normalize(u_light_dir);
@@ -108,5 +129,5 @@ void main() {
   vec3 sheen = albedo * fres * 0.25 * cloth;
   vec3 amb = mix(u_ground_color, u_sky_color, nn.y * 0.5 + 0.5);
   vec3 col = albedo * (amb + u_light_color * diff) + u_light_color * specular + sheen * u_light_color;
-  frag_color = vec4(col, 1.0);
+  frag_color = vec4(apply_fog(col, v_world), 1.0);
 }

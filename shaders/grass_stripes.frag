@@ -9,6 +9,7 @@ in vec2 v_uv;
 uniform vec4 u_albedo;
 uniform float stripe_width;  // metres between stripe edges
 uniform vec3 pool_center;    // where the lights are brightest
+uniform sampler2D noise_tex; // tileable noise: r blades (a 4 m tile), g patches (64 m)
 
 layout(location = 0) out vec4 frag_color;
 
@@ -23,11 +24,12 @@ void main() {
   vec3 col = mix(base * 0.78, base * 1.18, stripe);
   // Blade-scale and patch-scale noise, faded out in the distance to keep it calm.
   float d = length(v_world - u_camera_pos);
-  float fine = noise2(p * 9.0) * 0.5 + noise2(p * 23.0) * 0.5;
-  float patchy = noise2(p * 0.35) * 0.6 + noise2(p * 1.3) * 0.4;
+  float fine = texture(noise_tex, p * 0.25).r;
+  float patchy = texture(noise_tex, p * (1.0 / 64.0)).g;
   col *= mix(1.0, 0.86 + 0.28 * fine, clamp(1.4 - d / 25.0, 0.0, 1.0));
   col *= 0.88 + 0.24 * patchy;
-  vec3 n = normalize(v_normal);
+  // The ground is flat and faces up: a constant normal lets the lighting fold its terms.
+  vec3 n = vec3(0.0, 1.0, 0.0);
   vec3 lit = shade(col, n, v_world, 0.9);
   // The floodlights overlap over the penalty area and fall off towards the stands.
   float r = length(p - pool_center.xz);

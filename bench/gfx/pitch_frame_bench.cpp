@@ -1,6 +1,7 @@
-// Frame time of the whole pitch at 540x960 in the "auto" and "economic" modes, draw
-// calls per frame, and the time from creating the pitch to stages_done. Run it under
-// xvfb-run -a (SDL's x11 driver) or with SDL_VIDEODRIVER=offscreen.
+// Frame time of what the game draws: the whole pitch (Pitch3D: stadium, both footballers
+// posed, the ball) at 540x960 in the "auto" and "economic" modes, draw calls per frame,
+// and the time from creating the pitch to stages_done. Run it under xvfb-run -a (SDL's
+// x11 driver) or with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
@@ -8,10 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "engine/gfx/renderer3d.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "engine/sdl/sdl_backend.hpp"
-#include "pitch/stage.hpp"
+#include "pitch/pitch3d.hpp"
 
 namespace {
 
@@ -29,31 +29,32 @@ eng::SdlBackend& backend() {
   return *b;
 }
 
-void frame(eng::SceneTree& tree, eng::Renderer3D& r, Stage& stage) {
+void frame(eng::SceneTree& tree, Pitch3D& pitch) {
   tree.frame(1.0 / 60);
   eng::SdlBackend& b = backend();
   b.begin_frame();
-  r.settings.resolution_scale = stage.resolution_scale();
-  r.render(stage, *stage.camera, stage.environment, b.width(), b.height(), tree.game_time());
+  pitch.draw(b.width(), b.height());
   b.end_frame();
   glFinish();  // count the GPU's work in the frame, not just the submission
+}
+
+Pitch3D* make_pitch(eng::SceneTree& tree, bool economic, bool keeper) {
+  auto p = std::make_unique<Pitch3D>();
+  Pitch3D* pitch = p.get();
+  tree.change_scene(std::move(p));
+  pitch->set_economic(economic);
+  if (keeper) pitch->set_role_view("keeper", true);
+  return pitch;
 }
 
 void BM_PitchFrame(benchmark::State& state) {
   const bool economic = state.range(0) == 1;
   const bool keeper = state.range(1) == 1;
   eng::SceneTree tree;
-  auto s = std::make_unique<Stage>();
-  Stage* stage = s.get();
-  tree.change_scene(std::move(s));
-  stage->apply_graphics(economic);
-  if (keeper) stage->show_view(CameraRig::KEEPER_VIEW);
-  eng::Renderer3D r;
-  if (const char* m = std::getenv("ZP_BENCH_MSAA")) r.settings.msaa = std::atoi(m);
-  for (int i = 0; i < 5; ++i) frame(tree, r, *stage);  // shaders compiled, buffers uploaded
-  for (auto _ : state) frame(tree, r, *stage);
-  state.counters["draw_calls"] = r.stats().draw_calls;
-  state.counters["triangles"] = r.stats().triangles;
+  Pitch3D* pitch = make_pitch(tree, economic, keeper);
+  for (int i = 0; i < 5; ++i) frame(tree, *pitch);  // shaders compiled, buffers uploaded
+  for (auto _ : state) frame(tree, *pitch);
+  state.counters["draw_calls"] = pitch->draw_calls();
   state.SetLabel(std::string(economic ? "economic" : "auto") + (keeper ? ", keeper view" : ", shooter view"));
 }
 BENCHMARK(BM_PitchFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
@@ -65,24 +66,18 @@ void BM_PitchModesInTurn(benchmark::State& state) {
   const bool keeper = state.range(0) == 1;
   struct Side {
     eng::SceneTree tree;
-    Stage* stage = nullptr;
-    std::unique_ptr<eng::Renderer3D> r;
+    Pitch3D* pitch = nullptr;
     double total = 0;
   } sides[2];
   for (int i = 0; i < 2; ++i) {
-    auto s = std::make_unique<Stage>();
-    sides[i].stage = s.get();
-    sides[i].tree.change_scene(std::move(s));
-    sides[i].stage->apply_graphics(i == 1);
-    if (keeper) sides[i].stage->show_view(CameraRig::KEEPER_VIEW);
-    sides[i].r = std::make_unique<eng::Renderer3D>();
-    for (int k = 0; k < 5; ++k) frame(sides[i].tree, *sides[i].r, *sides[i].stage);
+    sides[i].pitch = make_pitch(sides[i].tree, i == 1, keeper);
+    for (int k = 0; k < 5; ++k) frame(sides[i].tree, *sides[i].pitch);
   }
   std::int64_t n = 0;
   for (auto _ : state) {
     for (Side& side : sides) {
       const auto t0 = std::chrono::steady_clock::now();
-      frame(side.tree, *side.r, *side.stage);
+      frame(side.tree, *side.pitch);
       side.total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
     ++n;
@@ -98,13 +93,12 @@ BENCHMARK(BM_PitchModesInTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->M
 void BM_PitchToStagesDone(benchmark::State& state) {
   for (auto _ : state) {
     eng::SceneTree tree;
-    auto s = std::make_unique<Stage>();
-    Stage* stage = s.get();
+    auto p = std::make_unique<Pitch3D>();
+    Pitch3D* pitch = p.get();
     bool done = false;
-    stage->stages_done.connect([&] { done = true; });
-    tree.change_scene(std::move(s));
-    eng::Renderer3D r;
-    for (int i = 0; i < 20 && !done; ++i) frame(tree, r, *stage);
+    pitch->stages_done.connect([&] { done = true; });
+    tree.change_scene(std::move(p));
+    for (int i = 0; i < 20 && !done; ++i) frame(tree, *pitch);
     if (!done) state.SkipWithError("no stages_done");
   }
 }

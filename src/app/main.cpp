@@ -1,17 +1,19 @@
 // zanto: the game's program. Opens a portrait window; developer arguments
 // of the form key=value put it into a state for inspection (gallery=1,
-// shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1,
+// shot=PATH, user_dir=DIR, size=WxH, shot_frames=N, fixed_step=1, gles=1, frames=N,
 // input=SCRIPT, platform=1, nosound=1, pitch=1 with its own keys). Without
 // gallery=, platform=, hud= or pitch= it runs the game.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <limits>
+#include <chrono>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/options.hpp"
 #include "app/pitch_view.hpp"
@@ -50,6 +52,7 @@
 #include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();  // timed runs count from here
   zp::eng::Device& device = zp::eng::device();
   device.set_args(argc, argv);
   zp::UiKit::set_args(device.args());
@@ -103,8 +106,10 @@ int main(int argc, char** argv) {
   bo.width = opts->width;
   bo.height = opts->height;
   bo.force_gles = opts->gles;
-  bo.vsync = opts->shot.empty();  // a shot wants its frames as fast as they come
-  bo.keep_last_frame = !opts->shot.empty();
+  // Shots and timed runs want their frames as fast as they come.
+  bo.vsync = opts->shot.empty() && opts->frames == 0;
+  bo.keep_last_frame = false;  // read back only the frames that are saved
+  bo.finish_frames = opts->frames > 0;
   auto backend = zp::eng::SdlBackend::create(bo, &error);
   if (!backend) {
     std::fprintf(stderr, "zanto: no window: %s\n", error.c_str());
@@ -123,6 +128,13 @@ int main(int argc, char** argv) {
   app.backgrounded.connect([&] { device.notify_backgrounded(); });
   // A window with GL: matches and the tutorial play on the drawn stadium.
   zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
+  zp::MatchScene::prepare_pitch = [] { zp::Pitch3D::prepare_shared(); };
+  // Behind the loading card the pitch compiles and uploads a piece a frame, and the card
+  // waits for it, so the ring keeps turning.
+  zp::Pitch3D::hold_drawing = [] {
+    const zp::SceneLoader* loader = zp::SceneLoader::instance();
+    return loader && loader->card_visible();
+  };
   app.draw_3d = [&app] {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
     else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
@@ -138,6 +150,9 @@ int main(int argc, char** argv) {
     zp::StatsScreen::log = log_line;
     zp::ProfileScreen::log = log_line;
   }
+  const auto ms_since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
@@ -190,6 +205,25 @@ int main(int argc, char** argv) {
           log_line("route: " + std::string(zp::Router::screen_of(path)) + " frame " + std::to_string(frame));
         };
   }
+  if (zp::SceneLoader* loader = zp::SceneLoader::instance()) {
+    loader->scene_settled = [] {
+      const zp::Pitch3D* p = zp::Pitch3D::live();
+      return !p || p->gpu_ready();
+    };
+    // A fixed step repeats a run frame for frame: loading takes the same frames everywhere.
+    loader->wait_for_loads = opts->fixed_step;
+  }
+  if (opts->fixed_step) zp::Pitch3D::warm_up_budget_ms = std::numeric_limits<double>::infinity();
+  // A timed run also says when each screen came up after the start.
+  if (opts->frames > 0)
+    if (zp::SceneLoader* loader = zp::SceneLoader::instance()) {
+      auto before = loader->on_changed;
+      loader->on_changed = [before, started, ms_since, &frame](const std::string& path) {
+        if (before) before(path);
+        std::printf("screen: %s at %.0f ms, frame %d\n", std::string(zp::Router::screen_of(path)).c_str(),
+                    ms_since(started), frame);
+      };
+    }
 
   auto save_shot = [&](const std::string& path) {
     zp::eng::Image img;
@@ -201,10 +235,60 @@ int main(int argc, char** argv) {
     return true;
   };
   std::size_t next_at = 0;
+  // frames=N: the first WARMUP frames compile shaders and upload meshes; the N after
+  // them are timed, each around the whole step, swap included.
+  constexpr int WARMUP = 10;
+  std::vector<double> frame_ms;
+  frame_ms.reserve(static_cast<std::size_t>(std::max(opts->frames, 0)));
+  // The loading card's stretches: how long it stood, and its longest frame.
+  bool card_up = false;
+  auto card_since = started;
+  double card_longest = 0;
+  int card_frames = 0;
   for (;;) {
     if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
+    // The frame about to be drawn is read back only when it is saved.
+    // A shot due on a log line of this very frame (shot_delay=0) cannot be known ahead:
+    // while one is awaited with no delay, every frame is kept.
+    const int next = frame + 1;
+    const auto due = [next](int at) { return at >= 0 && at != std::numeric_limits<int>::max() && next >= at; };
+    bool saving = (next_at < opts->shot_at.size() && next >= opts->shot_at[next_at]) || due(final_due);
+    if (opts->shot_after.empty()) saving = saving || (!opts->shot.empty() && next >= opts->settle_frames);
+    for (int at : on_due) saving = saving || due(at);
+    if (opts->shot_delay == 0 && ((!opts->shot_after.empty() && final_due < 0) ||
+                                  std::find(on_due.begin(), on_due.end(), -1) != on_due.end()))
+      saving = true;
+    backend->set_keep_last_frame(saving);
+    const auto t0 = std::chrono::steady_clock::now();
     if (!app.step()) break;
+    const double step_ms = ms_since(t0);
     ++frame;
+    if (opts->frames > 0) {
+      if (frame > WARMUP) frame_ms.push_back(step_ms);
+      const zp::SceneLoader* loader = zp::SceneLoader::instance();
+      const bool card = loader && loader->card_visible();
+      if (card && !card_up) {
+        card_up = true;
+        card_since = t0;
+        card_longest = 0;
+        card_frames = 0;
+      }
+      if (card_up) {
+        card_longest = std::max(card_longest, step_ms);
+        ++card_frames;
+      }
+      if (!card && card_up) {
+        std::printf("loading: %.0f ms behind the card, %d frames, longest %.1f ms\n", ms_since(card_since),
+                    card_frames, card_longest);
+        card_up = false;
+      }
+      if (static_cast<int>(frame_ms.size()) >= opts->frames) {
+        const zp::app::FrameStats st = zp::app::frame_stats(frame_ms);
+        std::printf("frames: %d mean %.2f ms p95 %.2f ms\n", st.count, st.mean_ms, st.p95_ms);
+        std::fflush(stdout);
+        break;
+      }
+    }
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
     if (next_at < opts->shot_at.size() && frame >= opts->shot_at[next_at]) {

@@ -82,6 +82,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       o.input_script = value;
     } else if (key == "fixed_step") {
       o.fixed_step = value == "1" || value == "true";
+    } else if (key == "frames") {
+      if (!to_int(value, 1, 1000000, o.frames)) return fail("frames= takes 1..1000000");
     } else if (key == "gles") {
       o.gles = value == "1" || value == "true";
     }
@@ -90,6 +92,21 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   if ((!o.shot_after.empty() || !o.shot_also.empty()) && o.shot.empty())
     return fail("shot_after= and shot_also= go with shot=PATH");
   return o;
+}
+
+FrameStats frame_stats(std::vector<double> ms) {
+  FrameStats s;
+  s.count = static_cast<int>(ms.size());
+  if (ms.empty()) return s;
+  double sum = 0;
+  for (double v : ms) sum += v;
+  s.mean_ms = sum / double(ms.size());
+  std::sort(ms.begin(), ms.end());
+  s.max_ms = ms.back();
+  // Nearest rank: the smallest time that at least 95 % of the frames do not exceed.
+  const std::size_t rank = (ms.size() * 95 + 99) / 100;
+  s.p95_ms = ms[std::max<std::size_t>(rank, 1) - 1];
+  return s;
 }
 
 }  // namespace zp::app

@@ -25,8 +25,16 @@ struct Options {
   bool fixed_step = false;    // a 1/60 s frame delta, for repeatable shots
   bool gles = false;          // ask for OpenGL ES 3.0 straight away
   std::string input_script;   // scripted input (see engine/sdl/input_script.hpp)
+  int frames = 0;             // quit after this many frames and print their times (0: run on)
   std::string net_log;        // game socket transcript, one JSON message a line
 };
+
+// Mean and 95th percentile of frame times in milliseconds.
+struct FrameStats {
+  int count = 0;
+  double mean_ms = 0, p95_ms = 0, max_ms = 0;
+};
+FrameStats frame_stats(std::vector<double> ms);
 
 // Unknown keys are left for the screens' own readers; bad values of ours
 // give an error text.

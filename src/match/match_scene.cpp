@@ -63,9 +63,13 @@ MatchScene::~MatchScene() = default;
 
 void MatchScene::register_scene(eng::SceneRegistry& registry) {
   MatchHandOver::clear_pending_controller = [] { pending_controller.reset(); };
-  // Nothing to prepare off the main loop yet: the pitch builds in code.
+  // Off the main loop: the stadium's and footballers' data; the nodes are made on it.
   registry.add_heavy(
-      std::string(SCENE_PATH), [] { return std::make_shared<int>(0); },
+      std::string(SCENE_PATH),
+      [] {
+        if (prepare_pitch) prepare_pitch();
+        return std::make_shared<int>(0);
+      },
       [](std::shared_ptr<void>) { return std::make_unique<MatchScene>(); });
 }
 
@@ -190,6 +194,7 @@ void MatchScene::build() {
   auto made = make_pitch ? make_pitch() : nullptr;
   if (!made) made = std::make_unique<Pitch>();
   pitch_ = made.get();
+  pitch_->crumb = [](std::string_view what) { Crumbs::mark(what); };
   if (!pitch_->economic) pitch_->economic = [] { return Settings::instance().is_economic(); };
   conns_.emplace_back(pitch_->stages_done.connect(liveness(), [this] { stages_done_ = true; }));
   // The drawn stadium draws itself; the playback alone gets a flat view of the same pitch.

@@ -54,6 +54,8 @@ class MatchScene : public Screen {
   static inline int elo_before = -1;
   // Makes the pitch; the playback without drawing when unset.
   static inline std::function<std::unique_ptr<Pitch>()> make_pitch;
+  // The pitch's CPU preparation, run by the loader off the main loop (set with make_pitch).
+  static inline std::function<void()> prepare_pitch;
   // The platform log, for runs driven from outside (one line per event of the match).
   static inline std::function<void(const std::string&)> log;
 

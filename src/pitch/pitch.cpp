@@ -100,7 +100,7 @@ void Pitch::end_hit_stop() {
 }
 
 void Pitch::process(double dt) {
-  if (!stages_reported_ && ++frames_seen_ >= 2) {
+  if (!stage_reports_done_ && !stages_reported_ && ++frames_seen_ >= 2) {
     // Nothing to build here: the stadium counts as drawn after its first frame.
     stages_reported_ = true;
     stages_done.emit();

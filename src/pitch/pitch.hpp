@@ -51,6 +51,9 @@ class Pitch : public eng::Node {
 
   eng::Signal<std::string_view> shot_finished;  // the outcome, once per kick
   eng::Signal<> stages_done;
+  // Breadcrumbs of a drawn stadium's build ("pitch:build", "pitch:built", "stage:all",
+  // "drawn:all"); the screen that owns the pitch sets it before adding the pitch.
+  std::function<void(std::string_view)> crumb;
 
   // Slow motion for the replay; loudness added to every cue.
   double playback_rate = 1.0;
@@ -123,6 +126,8 @@ class Pitch : public eng::Node {
   std::function<bool()> economic;
 
  protected:
+  // A pitch with a built stage raises stages_done from it; the bare one after its second frame.
+  bool stage_reports_done_ = false;
   void on_enter_tree() override;
   void on_exit_tree() override;
   void process(double dt) override;

@@ -7,6 +7,8 @@
 
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/scene/scene_tree.hpp"
+#include "engine/gfx/sdf_text.hpp"
+#include "pitch/back_print.hpp"
 #include "pitch/footballer.hpp"
 #include "pitch/stage.hpp"
 #include "settings/settings.hpp"
@@ -38,32 +40,59 @@ class Pitch3D::ShadowFollower : public eng::Node {
 };
 
 Pitch3D::Pitch3D() {
-  Stage::Options o;
-  o.players = false;  // posed here, by the kick's timelines
-  stage_ = make_child<Stage>(o);
-  if (auto assets = FootballerAssets::shared()) {
-    shooter_ = stage_->make_child<Footballer>(assets, false, shooter_kit_data());
-    keeper_ = stage_->make_child<Footballer>(assets, true, keeper_kit_data(), *Color::parse("#1a1310"),
-                                             *Color::parse("#e9d2c0"));
-  }
-  stage_->make_child<ShadowFollower>(*this);
+  stage_ = make_child<Stage>();
+  // The stage's deferred build and three frames make stages_done, and its marks the crumbs.
+  stage_reports_done_ = true;
+  stage_->crumb = [this](std::string_view what) {
+    if (crumb) crumb(what);
+  };
+  stage_->stages_done.connect([this] { stages_done.emit(); });
+  // The footballers, posed by the kick's timelines, stand under the stage's "players"
+  // group, made with it when the pitch enters the scene; the shadows follow after them.
+  stage_->place_players = [this](eng::Node3D& players) {
+    if (auto assets = FootballerAssets::shared()) {
+      shooter_ = players.make_child<Footballer>(assets, false, shooter_kit_data());
+      shooter_->celebration.set_id(shooter_kit_data().celebration);
+      keeper_ = players.make_child<Footballer>(assets, true, keeper_kit_data(), *Color::parse("#1a1310"),
+                                               *Color::parse("#e9d2c0"));
+      keeper_->visible = keeper_visible();
+    }
+    if (stage_->keeper_shadow) stage_->keeper_shadow->visible = keeper_visible();
+    players.make_child<ShadowFollower>(*this);
+  };
   economic = [this] { return economic_; };
   reset_for_kick();
 }
 
 Pitch3D::~Pitch3D() {
+  if (settings_listener_) Settings::instance().changed.remove(settings_listener_);
   if (g_live == this) g_live = nullptr;
 }
 
 Pitch3D* Pitch3D::live() { return g_live; }
 
+void Pitch3D::prepare_shared() {
+  FootballerAssets::shared();
+  Stage::prepare_shared();
+  // The print's font opened; its glyphs render as names and numbers need them (each one
+  // costs a distance field: rendering them all ahead would hold the load up).
+  BackPrint::shared_font();
+}
+
 void Pitch3D::on_enter_tree() {
   Pitch::on_enter_tree();
   set_economic(Settings::instance().is_economic());
+  // The graphics setting is followed live: a change in the settings re-applies the mode.
+  if (!settings_listener_)
+    settings_listener_ = Settings::instance().changed.add([this](const std::string& key) {
+      if (key == "graphics") set_economic(Settings::instance().is_economic());
+    });
   g_live = this;
 }
 
 void Pitch3D::on_exit_tree() {
+  if (settings_listener_) Settings::instance().changed.remove(settings_listener_);
+  settings_listener_ = 0;
   Pitch::on_exit_tree();
   if (g_live == this) g_live = nullptr;
 }
@@ -99,6 +128,12 @@ void Pitch3D::draw(int w, int h) {
   // Made on the first draw: it owns GL objects, and a pitch without a window has none.
   if (!renderer_) renderer_ = std::make_unique<eng::Renderer3D>();
   renderer_->settings.resolution_scale = stage_->resolution_scale();
+  renderer_->settings.fxaa = !stage_->is_economic();  // economic: the variant without edge smoothing
+  if (!gpu_ready_ && hold_drawing && hold_drawing()) {
+    gpu_ready_ = renderer_->warm_up(*stage_, *stage_->camera, stage_->environment, w, h, warm_up_budget_ms);
+    return;
+  }
+  gpu_ready_ = true;
   renderer_->render(*stage_, *stage_->camera, stage_->environment, w, h, tree() ? tree()->game_time() : clock());
 }
 

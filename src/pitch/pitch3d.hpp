@@ -3,6 +3,7 @@
 // stadium, with both footballers posed by it every frame, the ball, the shadows,
 // the net ripple, the confetti and the camera. Drawn through the 3-D renderer by
 // whoever owns the window (`draw`).
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,19 @@ class Pitch3D : public Pitch {
   // the next kick's reset lets go.
   void hold_ripple(double age, Vec3 pos);
 
-  // Renders the stadium into the current framebuffer of w x h pixels.
+  // Renders the stadium into the current framebuffer of w x h pixels. While hold_drawing
+  // says so (a loading card covers the pitch), it makes the stadium ready for the GPU
+  // instead, warm_up_budget_ms a frame, and draws nothing.
   void draw(int w, int h);
+  static constexpr double WARM_UP_BUDGET_MS = 4.0;
+  // Repeatable runs take the whole warm-up in one frame (set to infinity), as a fast machine would.
+  static inline double warm_up_budget_ms = WARM_UP_BUDGET_MS;
+  static inline std::function<bool()> hold_drawing;
+  // Everything compiled and uploaded (or a frame drawn).
+  bool gpu_ready() const { return gpu_ready_; }
+  // The CPU side of the stadium and footballers, shared by every pitch: model and clips
+  // parsed, textures decoded, the print's glyphs rendered. Any thread; once per process.
+  static void prepare_shared();
   int draw_calls() const;
 
   Stage& stage() const { return *stage_; }
@@ -67,6 +79,8 @@ class Pitch3D : public Pitch {
   Footballer* keeper_ = nullptr;
   std::unique_ptr<eng::Renderer3D> renderer_;
   bool economic_ = false;
+  bool gpu_ready_ = false;
+  int settings_listener_ = 0;
   double spin_ = 0.0;
   float ripple_written_ = -2.0f;
   double held_confetti_at_ = -1.0;

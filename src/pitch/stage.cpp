@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <mutex>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/data_path.hpp"
 #include "engine/scene/scene_tree.hpp"
-#include "engine/gfx/sdf_text.hpp"
-#include "engine/skel/gltf.hpp"
-#include "pitch/back_print_rules.hpp"
-#include "pitch/player_kit.hpp"
 
 namespace zp {
 
@@ -92,6 +86,58 @@ MeshInstance3D* add_shadow(Node3D& parent, std::string name, float size, glm::ve
   return add_mesh(parent, std::move(name), prim::quad(size, size), mat, pos, {-90, 0, 0});
 }
 
+// Tileable value noise for the grass, baked once: the shader reads two taps of it instead
+// of computing four octaves per pixel. R: the blade scale (9 and 23 cells a metre over a
+// 4 m tile); G: the patches (0.35 and 1.3 cells a metre over a 64 m tile).
+eng::TexturePtr make_grass_noise() {
+  constexpr int N = 256;
+  auto hash = [](std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    std::uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return float(h & 0xffffu) / 65535.0f;
+  };
+  // Value noise of `cells` cells across the tile, at u, v in [0, 1).
+  auto noise = [&](float u, float v, int cells, std::uint32_t seed) {
+    const float x = u * float(cells), y = v * float(cells);
+    const int ix = int(std::floor(x)), iy = int(std::floor(y));
+    const float fx = x - float(ix), fy = y - float(iy);
+    const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    auto at = [&](int cx, int cy) {
+      return hash(std::uint32_t((cx % cells + cells) % cells), std::uint32_t((cy % cells + cells) % cells), seed);
+    };
+    const float a = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
+    const float b = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+    return a + (b - a) * sy;
+  };
+  auto t = std::make_shared<eng::Texture>();
+  t->width = t->height = N;
+  t->srgb = false;
+  // Plain bilinear, as cheap as a tap gets on a software rasteriser; the blade noise fades
+  // out with distance in the shader before it could shimmer.
+  t->mipmaps = false;
+  t->rgba.resize(std::size_t(N) * N * 4);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      const float u = (float(x) + 0.5f) / N, v = (float(y) + 0.5f) / N;
+      const float fine = noise(u, v, 36, 1) * 0.5f + noise(u, v, 92, 2) * 0.5f;
+      const float patchy = noise(u, v, 22, 3) * 0.6f + noise(u, v, 83, 4) * 0.4f;
+      std::uint8_t* px = &t->rgba[(std::size_t(y) * N + std::size_t(x)) * 4];
+      px[0] = std::uint8_t(std::lround(fine * 255));
+      px[1] = std::uint8_t(std::lround(patchy * 255));
+      px[2] = 0;
+      px[3] = 255;
+    }
+  return t;
+}
+
+// Made once per process (any thread), shared by every stage.
+const eng::TexturePtr& grass_noise_texture() {
+  static const eng::TexturePtr t = make_grass_noise();
+  return t;
+}
+
 // A lamp head's face: rows of round lamps in a dark frame.
 eng::TexturePtr lamp_texture() {
   auto t = std::make_shared<eng::Texture>();
@@ -114,177 +160,13 @@ eng::TexturePtr lamp_texture() {
   return t;
 }
 
-// The footballer model, its clips and textures, read once per process.
-struct FootballerAssets {
-  bool ok = false;
-  eng::GltfScene model;
-  const eng::Clip* idle = nullptr;
-  eng::GltfScene anims;
-  std::vector<std::pair<std::string, eng::MeshPtr>> meshes;
-  eng::TexturePtr skin, normal, hair, eyes;
-};
-
-const FootballerAssets& footballer_assets() {
-  static FootballerAssets a;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto model = eng::load_glb(data_path("assets/players/footballer.glb"));
-    auto anims = eng::load_glb(data_path("assets/players/footballer_anims.glb"));
-    if (!model.ok || !anims.ok) {
-      std::fprintf(stderr, "stage: no footballer: %s%s\n", model.error.c_str(), anims.error.c_str());
-      return;
-    }
-    a.model = std::move(model.scene);
-    a.anims = std::move(anims.scene);
-    a.idle = a.anims.find_clip("Idle_Loop");
-    for (const eng::MeshData& md : a.model.meshes) {
-      auto m = std::make_shared<eng::Mesh>();
-      m->positions = md.positions;
-      m->normals = md.normals;
-      m->uvs = md.uv0;
-      m->joints.assign(md.joints.begin(), md.joints.end());
-      m->weights = md.weights;
-      m->extra_a = md.kit_mask_a;
-      m->extra_b = md.kit_mask_b;
-      m->indices = md.indices;
-      a.meshes.emplace_back(md.name, std::move(m));
-    }
-    a.skin = eng::Texture::load(data_path("assets/players/skin_albedo.png"), true);
-    a.normal = eng::Texture::load(data_path("assets/players/skin_normal.png"), false);
-    a.hair = eng::Texture::load(data_path("assets/players/hair_albedo.png"), true);
-    a.eyes = eng::Texture::load(data_path("assets/players/eye_albedo.png"), true);
-    a.ok = a.skin && a.normal && a.hair && a.eyes;
-  });
-  return a;
-}
-
 }  // namespace
-
-// --- players -------------------------------------------------------------
-
-// The print's font, made once.
-const eng::SdfFontPtr& print_font() {
-  static const eng::SdfFontPtr f = [] {
-    std::string err;
-    auto font = eng::SdfFont::load(data_path("fonts/Anton-Regular.ttf"), &err);
-    if (!font) std::fprintf(stderr, "stage: no print font: %s\n", err.c_str());
-    return font;
-  }();
-  return f;
-}
-
-struct StagePlayer::Impl {
-  eng::Skeleton skeleton;
-  Node3D* back = nullptr;  // follows the upper back: the spine's skinning transform
-  eng::Label3D* number = nullptr;
-  int spine = -1;
-  int shirt_number = 10;
-  std::vector<glm::mat4> palette;
-  eng::MaterialPtr body;
-  Node3D* model = nullptr;  // turned and scaled frame of the skeleton
-  int pelvis = -1;
-};
-
-StagePlayer::StagePlayer(bool keeper, Color kit, Color hair, Color skin_tint)
-    : Node3D(keeper ? "Keeper" : "Shooter"), impl_(std::make_unique<Impl>()) {
-  const FootballerAssets& a = footballer_assets();
-  if (!a.ok) return;
-  Impl& m = *impl_;
-  m.skeleton = a.model.skeleton;
-  m.pelvis = m.skeleton.find_bone("pelvis");
-  m.model = make_child<Node3D>("Model");
-  // The model faces +z; half a turn makes an unturned footballer face the goal.
-  m.model->rotation = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0));
-  m.model->scale = glm::vec3(1.02f);
-  m.body = Material::custom("footballer");
-  m.body->textures = {{"skin_tex", a.skin}, {"normal_tex", a.normal}};
-  m.body->set("keeper", keeper);
-  m.body->set("skin_tint", rgb(skin_tint));
-  m.body->set("kit_color", rgb(kit));
-  m.body->set("glove_color", glm::vec3(0.96f, 0.96f, 0.96f));
-  m.body->cull_back = false;
-  auto hair_mat = Material::custom("footballer_hair");
-  hair_mat->textures = {{"tex", a.hair}};
-  hair_mat->set("tint", rgb(hair));
-  hair_mat->set("roughness", 0.8f);
-  auto eye_mat = Material::custom("footballer_hair");
-  eye_mat->textures = {{"tex", a.eyes}};
-  eye_mat->set("tint", glm::vec3(1.0f));
-  eye_mat->set("roughness", 0.3f);
-  for (const auto& [name, mesh] : a.meshes) {
-    eng::MaterialPtr mat;
-    if (name == "Body") mat = m.body;
-    else if (name == "Eyes") mat = eye_mat;
-    else if (name == (keeper ? "HairBuzzed" : "HairParted") || name == "Eyebrows") mat = hair_mat;
-    else continue;
-    auto* mi = m.model->make_child<MeshInstance3D>(name, mesh, mat);
-    mi->palette = &m.palette;
-  }
-  // The number on the back, on the upper spine so that it moves with the shirt.
-  m.spine = m.skeleton.find_bone("spine_03");
-  if (print_font() && m.spine >= 0) {
-    m.back = m.model->make_child<Node3D>("BackPrint");
-    m.number = m.back->make_child<eng::Label3D>("number_label");
-    m.number->set_font(print_font());
-    m.number->set_cap_height(float(BackPrintRules::NUMBER_CAP));
-    m.number->set_centred_vertically(true);
-    m.number->material->cull_back = true;
-    // Our generated body is a little fuller in the lower back than the print's plane
-    // assumes: stand the print off the shirt by the difference so no digit sinks in.
-    constexpr float kStandOff = 0.03f;
-    m.number->position = {0.0f, float(BackPrintRules::NUMBER_CENTER.y),
-                          float(BackPrintRules::NUMBER_CENTER.z) - kStandOff};
-    m.number->set_rotation_deg({glm::degrees(float(BackPrintRules::NUMBER_TILT)), 180.0f, 0.0f});
-    m.number->set_text(BackPrintRules::number_text(m.shirt_number));
-  }
-  set_kit_color(kit);
-  loaded_ = true;
-  process(0.0);
-}
-
-StagePlayer::~StagePlayer() = default;
-
-void StagePlayer::set_kit_color(Color c) {
-  if (impl_->body) impl_->body->set("kit_color", rgb(c));
-  if (impl_->number) impl_->number->set_color(PlayerKit::ink_for(c));
-}
-
-glm::vec3 StagePlayer::pelvis_world() const {
-  if (!loaded_ || impl_->pelvis < 0) return global_position();
-  const glm::mat4 g = impl_->model->global_matrix() * impl_->skeleton.bone_global_pose(impl_->pelvis);
-  return glm::vec3(g[3]);
-}
-
-void StagePlayer::process(double dt) {
-  if (!loaded_) return;
-  clock_ += dt;
-  Impl& m = *impl_;
-  const eng::Clip* clip = footballer_assets().idle;
-  m.skeleton.reset_pose();
-  if (clip) {
-    const float t = clip->length > 0 ? float(std::fmod(clock_, double(clip->length))) : 0.0f;
-    for (const eng::RotationTrack& tr : clip->rotations)
-      if (int b = m.skeleton.find_bone(tr.bone); b >= 0) m.skeleton.set_bone_rotation(b, eng::sample(tr, t));
-    for (const eng::PositionTrack& tr : clip->positions)
-      if (int b = m.skeleton.find_bone(tr.bone); b >= 0) m.skeleton.set_bone_position(b, eng::sample(tr, t));
-  }
-  m.skeleton.finish_pose();
-  m.skeleton.skinning_palette_into(m.palette);
-  if (m.back && m.spine >= 0 && m.spine < int(m.palette.size())) {
-    const glm::mat4& k = m.palette[std::size_t(m.spine)];
-    m.back->position = glm::vec3(k[3]);
-    m.back->rotation = glm::normalize(glm::quat_cast(glm::mat3(k)));
-  }
-  if (shadow) {
-    const glm::vec3 p = pelvis_world();
-    shadow->position = {p.x, 0.011f, p.z};
-  }
-}
 
 // --- the stage -----------------------------------------------------------
 
-Stage::Stage() : Stage(Options{}) {}
-Stage::Stage(Options opts) : Node3D("Stage"), opts_(std::move(opts)) {}
+void Stage::prepare_shared() { grass_noise_texture(); }
+
+Stage::Stage() : Node3D("Stage") {}
 Stage::~Stage() = default;
 
 Node3D* Stage::group(std::string_view name) const { return dynamic_cast<Node3D*>(find_child(name)); }
@@ -328,6 +210,7 @@ void Stage::build() {
   auto grass = Material::custom("grass_stripes");
   grass->set("stripe_width", 5.5f);
   grass->set("pool_center", glm::vec3(0, 0, 8));
+  grass->textures = {{"noise_tex", grass_noise_texture()}};
   add_mesh(*ground, "grass", prim::quad(90, 90, 8, 8), grass, {0, 0, 10}, {-90, 0, 0});
   auto line_mat = Material::custom("marking");
   line_mat->albedo = {0.95f, 0.96f, 0.92f, 1};
@@ -416,21 +299,10 @@ void Stage::build() {
 
   // 9. Footballers.
   auto* players = make_child<Node3D>("players");
-  if (opts_.players) {
-    shooter = players->make_child<StagePlayer>(false, hex(opts_.shooter_color, hex("#C6FF3D")), hex("#2b1d14"),
-                                               Color{1, 1, 1, 1});
-    shooter->position = {-0.45f, 0, 13.2f};
-    keeper = players->make_child<StagePlayer>(true, hex(opts_.keeper_color, hex("#FF5A4E")), hex("#1a1310"),
-                                              hex("#e9d2c0"));
-    keeper->position = {0, 0, 0.3f};
-    keeper->rotation = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0));  // faces the spot
-    keeper->set_clock_offset(0.37);
-  }
-  // The shadows stay for footballers placed by the owner (players off).
+  // The footballers are the owner's (the pitch poses them); their shadows are the stage's.
   shooter_shadow = add_shadow(*players, "shooter_shadow", 1.0f, {-0.45f, 0.011f, 13.2f});
   keeper_shadow = add_shadow(*players, "keeper_shadow", 1.0f, {0, 0.011f, 0.3f});
-  if (shooter) shooter->shadow = shooter_shadow;
-  if (keeper) keeper->shadow = keeper_shadow;
+  if (place_players) place_players(*players);
 
   // 10. Environment and the two lights, built hidden.
   environment.background = hex("#0B1630");
@@ -484,11 +356,6 @@ void Stage::apply_graphics(bool economic) {
   environment.glow = !economic;
   environment.fog = !economic;
   if (confetti) confetti->set_enabled(!economic);
-}
-
-void Stage::set_kit_colors(Color s, Color k) {
-  if (shooter) shooter->set_kit_color(s);
-  if (keeper) keeper->set_kit_color(k);
 }
 
 void Stage::set_dummy(std::optional<glm::vec3> at) {

@@ -1,7 +1,7 @@
 #pragma once
 // The night stadium of the pitch, built in code when it enters the scene: grass
 // and markings, the goal and its net, stands with the crowd, the ad board,
-// floodlights, the ball, the two footballers with their shadows, lights and
+// floodlights, the ball, the footballers' shadows (the owner places the footballers), lights and
 // atmosphere, the confetti and the camera rig; the graphics modes; the
 // training dummy of the tutorial.
 #include <array>
@@ -21,8 +21,6 @@
 #include "pitch/confetti.hpp"
 
 namespace zp {
-
-class StagePlayer;
 
 // The measured layout: pure numbers, shared by the build and its tests.
 namespace stage_layout {
@@ -61,18 +59,18 @@ std::vector<Panel> net_panels();
 
 class Stage : public eng::Node3D {
  public:
-  struct Options {
-    bool players = true;            // load and show the two footballers
-    std::string shooter_color = "#C6FF3D";
-    std::string keeper_color = "#FF5A4E";
-  };
-
   Stage();
-  explicit Stage(Options opts);
   ~Stage() override;
+
+  // The owner puts the footballers under the "players" group here, during the build
+  // (after their shadows); the stage builds scenery only.
+  std::function<void(eng::Node3D& players)> place_players;
 
   // Breadcrumbs of the build ("pitch:build", "pitch:built", "stage:all", "drawn:all").
   std::function<void(std::string_view)> crumb;
+
+  // The data every stage shares, made ahead (any thread, once per process).
+  static void prepare_shared();
 
   // Economic: 3-D at ECONOMIC_SCALE, no glow, no fog, no confetti.
   void apply_graphics(bool economic);
@@ -81,8 +79,6 @@ class Stage : public eng::Node3D {
 
   // The tutorial's dummy: built on the first call with a point, then moved; nullopt hides it.
   void set_dummy(std::optional<glm::vec3> at);
-
-  void set_kit_colors(Color shooter, Color keeper);
 
   bool built() const { return built_; }
   // Once, three frames after the build; never if the stage left the scene first.
@@ -100,8 +96,6 @@ class Stage : public eng::Node3D {
   eng::DirectionalLight3D* sun = nullptr;
   eng::DirectionalLight3D* fill = nullptr;
   eng::Node3D* dummy = nullptr;
-  StagePlayer* shooter = nullptr;
-  StagePlayer* keeper = nullptr;
   eng::Node3D* shooter_shadow = nullptr;
   eng::Node3D* keeper_shadow = nullptr;
 
@@ -118,35 +112,11 @@ class Stage : public eng::Node3D {
     if (crumb) crumb(what);
   }
 
-  Options opts_;
   bool built_ = false;
   bool economic_ = false;
   int frames_to_done_ = -1;  // counting down after the deferred step; -1 idle
   bool done_raised_ = false;
   std::uint64_t build_generation_ = 0;
-};
-
-// A footballer standing in the idle clip: the generated model with its shaders, skinned on
-// the GPU, plus its blob shadow under the pelvis.
-class StagePlayer : public eng::Node3D {
- public:
-  StagePlayer(bool keeper, Color kit, Color hair, Color skin_tint);
-  ~StagePlayer() override;
-  bool loaded() const { return loaded_; }
-  // The kit's colour on the shirt and socks; the number on the back in the shirt's ink.
-  void set_kit_color(Color c);
-  void set_clock_offset(double s) { clock_ = s; }
-  eng::Node3D* shadow = nullptr;  // set by the stage; follows the pelvis
-  glm::vec3 pelvis_world() const;
-
- protected:
-  void process(double dt) override;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-  bool loaded_ = false;
-  double clock_ = 0.0;
 };
 
 }  // namespace zp

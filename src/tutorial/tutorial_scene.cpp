@@ -185,6 +185,9 @@ void TutorialScene::on_enter_tree() {
   const bool drawn = made != nullptr;
   if (!made) made = std::make_unique<Pitch>();
   pitch_ = made.get();
+  pitch_->crumb = [path = crumbs_path](std::string_view what) {
+    Crumbs::mark(what, path.empty() ? Crumbs::default_path() : path);
+  };
   if (!drawn) {
     auto* back = add(std::make_unique<MatchBackdrop>(*pitch_));
     back->set_preset(Preset::FullRect);

@@ -41,6 +41,7 @@ TEST(AppOptions, BadValuesAreNamed) {
       {"shot=a.png", "shot_at="}, {"shot=a.png", "shot_at=5,"}, {"shot=a.png", "shot_at=5,5"},
       {"shot=a.png", "shot_at=9,3"}, {"shot=a.png", "shot_at=0"}, {"shot=a.png", "shot_at=x"},
       {"shot_at=5"},  // extra shots need the final one's name
+      {"frames=0"}, {"frames=-3"}, {"frames=ten"},
       {"shot_after=x"}, {"shot=a.png", "shot_after="}, {"shot=a.png", "shot_also=a||b"}, {"shot=a.png", "shot_delay=-1"},
       {"shot=a.png", "shot_after=x", "shot_after_count=0"},
   };
@@ -49,4 +50,24 @@ TEST(AppOptions, BadValuesAreNamed) {
     EXPECT_FALSE(parse_options(bad, &err)) << bad.back();
     EXPECT_FALSE(err.empty()) << bad.back();
   }
+}
+
+TEST(AppOptions, FramesCountsAndItsStatistics) {
+  std::string err;
+  auto o = parse_options({"frames=300"}, &err);
+  ASSERT_TRUE(o) << err;
+  EXPECT_EQ(o->frames, 300);
+  EXPECT_EQ(parse_options({}, &err)->frames, 0) << "runs on by default";
+  // Nearest rank: 95 of 100 frames at 10 ms and five slow ones put the 95th percentile at 10.
+  std::vector<double> ms(95, 10.0);
+  for (double v : {50.0, 60.0, 70.0, 80.0, 90.0}) ms.push_back(v);
+  const auto st = zp::app::frame_stats(ms);
+  EXPECT_EQ(st.count, 100);
+  EXPECT_DOUBLE_EQ(st.mean_ms, (95 * 10.0 + 350.0) / 100.0);
+  EXPECT_DOUBLE_EQ(st.p95_ms, 10.0);
+  EXPECT_DOUBLE_EQ(st.max_ms, 90.0);
+  ms.push_back(100.0);  // 101 frames: the 96th smallest is the first slow one
+  EXPECT_DOUBLE_EQ(zp::app::frame_stats(ms).p95_ms, 50.0);
+  EXPECT_EQ(zp::app::frame_stats({}).count, 0);
+  EXPECT_DOUBLE_EQ(zp::app::frame_stats({7.0}).p95_ms, 7.0);
 }

@@ -8,6 +8,7 @@
 #include "pitch/footballer.hpp"
 #include "pitch/pitch3d.hpp"
 #include "pitch/stage.hpp"
+#include "settings/settings.hpp"
 
 namespace zp {
 namespace {
@@ -231,6 +232,99 @@ TEST_F(Pitch3DTest, TheCameraFollowsThePitchViewIntoTheRig) {
   pitch->set_role_view("shooter", true);
   run(1);
   EXPECT_TRUE(stage().camera->draws(eng::layer_bit(CameraRig::NET_LAYER)));
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+// The drawn pitch's stages_done comes from its stage: its deferred step at the end of the
+// entering frame, then three frames; the marks go through the pitch's crumb hook in order.
+TEST(Pitch3DStages, DoneThreeFramesAfterTheDeferredBuildWithTheFourMarks) {
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  Pitch3D* pitch = p.get();
+  std::vector<std::string> marks;
+  int done = 0, done_frame = -1, frame = 0;
+  pitch->crumb = [&](std::string_view w) { marks.emplace_back(w); };
+  pitch->stages_done.connect([&] {
+    ++done;
+    done_frame = frame;
+  });
+  tree.change_scene(std::move(p));
+  for (frame = 1; frame <= 10; ++frame) tree.frame(1.0 / 60);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(done_frame, 4) << "the deferred step ends frame 1; three frames after it";
+  EXPECT_EQ(marks, (std::vector<std::string>{"pitch:build", "pitch:built", "stage:all", "drawn:all"}));
+}
+
+// The footballers stand under the stage's "players" group, in their places, with the
+// shadows under their pelvises and the default number on the back.
+TEST(Pitch3DPlayers, UnderThePlayersGroupWithShadowsAndTheirNumbers) {
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  Pitch3D* pitch = p.get();
+  EXPECT_EQ(pitch->shooter(), nullptr) << "made with the stage, in the scene";
+  tree.change_scene(std::move(p));
+  for (int i = 0; i < 3; ++i) tree.frame(1.0 / 60);
+  ASSERT_NE(pitch->shooter(), nullptr) << "the footballer model is part of the game data";
+  ASSERT_NE(pitch->keeper(), nullptr);
+  eng::Node3D* players = pitch->stage().group("players");
+  ASSERT_NE(players, nullptr);
+  EXPECT_EQ(pitch->shooter()->parent(), players);
+  EXPECT_EQ(pitch->keeper()->parent(), players);
+  const glm::vec3 pelvis = pitch->keeper()->bone_world(Footballer::Tracked::Pelvis);
+  EXPECT_GT(pelvis.y, 0.7f);
+  EXPECT_NEAR(pitch->stage().keeper_shadow->position.x, pelvis.x, 1e-4);
+  EXPECT_NEAR(pitch->stage().keeper_shadow->position.z, pelvis.z, 1e-4);
+  const glm::vec3 sp = pitch->shooter()->bone_world(Footballer::Tracked::Pelvis);
+  EXPECT_NEAR(pitch->stage().shooter_shadow->position.z, sp.z, 1e-4);
+  ASSERT_NE(pitch->shooter()->back_print(), nullptr);
+  EXPECT_EQ(pitch->shooter()->back_print()->number_label->text(), "10");
+}
+
+// Switching the setting during a match changes the mode at once, both ways; a pitch that
+// left the scene no longer listens.
+TEST(Pitch3DGraphics, FollowsTheSettingLive) {
+  Settings settings{"en_US", ""};  // no file: nothing written
+  Settings::set_instance(&settings);
+  struct Restore {
+    ~Restore() { Settings::set_instance(nullptr); }
+  } restore;
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  Pitch3D* pitch = p.get();
+  tree.change_scene(std::move(p));
+  tree.frame(1.0 / 60);
+  ASSERT_FALSE(pitch->is_economic());
+  settings.set_value("graphics", std::string("economic"));
+  EXPECT_TRUE(pitch->is_economic());
+  EXPECT_FLOAT_EQ(pitch->stage().resolution_scale(), stage_layout::ECONOMIC_SCALE);
+  EXPECT_FALSE(pitch->stage().environment.glow);
+  EXPECT_FALSE(pitch->stage().environment.fog);
+  EXPECT_FALSE(pitch->stage().confetti->enabled());
+  settings.set_value("graphics", std::string("auto"));
+  EXPECT_FALSE(pitch->is_economic());
+  EXPECT_TRUE(pitch->stage().environment.glow);
+  EXPECT_TRUE(pitch->stage().confetti->enabled());
+  tree.change_scene(std::make_unique<eng::Node>("elsewhere"));
+  tree.frame(1.0 / 60);
+  settings.set_value("graphics", std::string("economic"));  // the pitch is gone: nothing to reach
+  settings.set_value("graphics", std::string("auto"));
+}
+
+TEST(Pitch3DStages, NotRaisedWhenThePitchLeavesFirst) {
+  eng::SceneTree tree;
+  auto p = std::make_unique<Pitch3D>();
+  int done = 0;
+  p->stages_done.connect([&] { ++done; });
+  tree.change_scene(std::move(p));
+  tree.frame(1.0 / 60);
+  tree.change_scene(std::make_unique<eng::Node>("elsewhere"));
+  for (int i = 0; i < 10; ++i) tree.frame(1.0 / 60);
+  EXPECT_EQ(done, 0);
 }
 
 }  // namespace

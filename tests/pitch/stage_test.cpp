@@ -44,10 +44,8 @@ struct StageFixture : ::testing::Test {
   Stage* stage = nullptr;
   std::vector<std::string> crumbs;
   int done = 0;
-  void make(bool players = false) {
-    Stage::Options o;
-    o.players = players;
-    auto s = std::make_unique<Stage>(o);
+  void make() {
+    auto s = std::make_unique<Stage>();
     stage = s.get();
     stage->crumb = [this](std::string_view c) { crumbs.emplace_back(c); };
     stage->stages_done.connect([this] { ++done; });
@@ -143,29 +141,20 @@ TEST_F(StageFixture, DummyIsBuiltOnceThenMovedAndHidden) {
   EXPECT_FLOAT_EQ(head->position.y, 1.84f);
 }
 
-TEST_F(StageFixture, PlayersStandInTheirPlacesWithShadowsUnderThem) {
-  make(true);
-  ASSERT_TRUE(stage->shooter && stage->keeper);
-  ASSERT_TRUE(stage->shooter->loaded()) << "footballer assets under the game data";
-  EXPECT_EQ(stage->shooter->name(), "Shooter");
-  EXPECT_EQ(stage->keeper->name(), "Keeper");
-  tree.frame(1.0 / 60);
-  const glm::vec3 pelvis = stage->keeper->pelvis_world();
-  EXPECT_GT(pelvis.y, 0.7f);
-  EXPECT_NEAR(stage->keeper->shadow->position.x, pelvis.x, 1e-5);
-  EXPECT_NEAR(stage->keeper->shadow->position.z, pelvis.z, 1e-5);
-  EXPECT_NEAR(stage->shooter->pelvis_world().z, 13.2f, 0.3f);
-  // The default number 10 sits on the upper back, facing the goal side's opposite (the camera).
-  auto* model = stage->shooter->find_child("Model");
-  auto* print = model ? model->find_child("BackPrint") : nullptr;
-  auto* number = print ? dynamic_cast<eng::Label3D*>(print->find_child("number_label")) : nullptr;
-  ASSERT_NE(number, nullptr);
-  EXPECT_EQ(number->text(), "10");
-  const glm::vec3 at = number->global_position();
-  EXPECT_NEAR(at.y, 1.02f * 1.285f, 0.08f);
-  EXPECT_GT(at.z, stage->shooter->pelvis_world().z) << "on the back, towards +z";
-  const glm::vec3 facing = glm::normalize(glm::vec3(number->global_matrix()[2]));
-  EXPECT_GT(facing.z, 0.8f);
+TEST_F(StageFixture, BuildsScenerySoloLeavingTheFootballersToItsOwner) {
+  int placed = 0;
+  auto s = std::make_unique<Stage>();
+  stage = s.get();
+  stage->place_players = [&](eng::Node3D& players) {
+    ++placed;
+    EXPECT_EQ(players.name(), "players");
+    EXPECT_EQ(players.child_count(), 2) << "the two shadows come first";
+  };
+  tree.change_scene(std::move(s));
+  EXPECT_EQ(placed, 1);
+  auto* players = stage->group("players");
+  ASSERT_NE(players, nullptr);
+  EXPECT_EQ(players->child_count(), 2) << "no footballer of the stage's own";
 }
 
 }  // namespace

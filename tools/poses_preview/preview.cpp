@@ -98,9 +98,7 @@ int main(int argc, char** argv) {
   if (!backend) fail(err);
 
   eng::SceneTree tree;
-  Stage::Options opts;
-  opts.players = false;
-  auto* stage = static_cast<Stage*>(tree.change_scene(std::make_unique<Stage>(opts)));
+  auto* stage = static_cast<Stage*>(tree.change_scene(std::make_unique<Stage>()));
   auto* shooter = stage->make_child<Footballer>(assets, false, *Color::parse("#C6FF3D"));
   auto* keeper = stage->make_child<Footballer>(assets, true, *Color::parse("#FF5A4E"), *Color::parse("#1a1310"),
                                                *Color::parse("#e9d2c0"));

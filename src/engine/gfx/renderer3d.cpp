@@ -3,6 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -38,12 +42,18 @@ bool file_exists(const std::string& p) { return static_cast<bool>(std::ifstream(
 }  // namespace
 
 std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir) {
+  return prepare_glsl(source, gles, shader_dir, {});
+}
+
+std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir,
+                         const std::vector<std::string>& defines) {
   std::string body = source;
   if (body.rfind("#version", 0) == 0) {
     const auto nl = body.find('\n');
     body = nl == std::string::npos ? std::string() : body.substr(nl + 1);
   }
   std::string out = gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+  for (const std::string& d : defines) out += "#define " + d + "\n";
   std::istringstream in(body);
   std::string line;
   std::vector<std::string> included;
@@ -93,6 +103,8 @@ struct Program {
 struct GpuMesh {
   GLuint vao = 0, vbo[7] = {}, ibo = 0;
   GLsizei count = 0;
+  glm::vec3 center{0.0f};  // a sphere around the positions, in the mesh's frame
+  float radius = 0.0f;
   ~GpuMesh() {
     glDeleteVertexArrays(1, &vao);
     glDeleteBuffers(7, vbo);
@@ -142,7 +154,47 @@ struct ParticleVertex {
 
 }  // namespace
 
+// ZP_PASS_TIMES=1: the renderer waits for the GPU after every pass and draw and adds up
+// where a frame's time goes, printed every 120 frames (a developer's profile: the waits
+// make the whole frame slower). It counts the CPU time of the calling thread: with
+// LP_NUM_THREADS=0 a software rasteriser does all its work there, so the figures hold on
+// a busy machine too.
+struct PassTimes {
+  bool on = std::getenv("ZP_PASS_TIMES") != nullptr;
+  std::map<std::string, double> ms;
+  int frames = 0;
+  double t = 0;
+  static double now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  }
+  void mark(const std::string& what) {
+    if (!on) return;
+    glFinish();
+    const double n = now_ms();
+    ms[what] += n - t;
+    t = n;
+  }
+  void start() {
+    if (!on) return;
+    glFinish();
+    t = now_ms();
+  }
+  void end_frame() {
+    if (!on || ++frames < 120) return;
+    double total = 0;
+    for (auto& [k, v] : ms) total += v;
+    std::fprintf(stderr, "renderer3d passes (ms a frame): total=%.2f", total / frames);
+    for (auto& [k, v] : ms) std::fprintf(stderr, " %s=%.2f", k.c_str(), v / frames);
+    std::fprintf(stderr, "\n");
+    ms.clear();
+    frames = 0;
+  }
+};
+
 struct Renderer3D::Impl {
+  PassTimes times;
   bool gles = false;
   bool float_targets = true;
   std::string shader_dir;
@@ -152,25 +204,36 @@ struct Renderer3D::Impl {
   std::map<std::string, Program*, std::less<>> by_shader;
   std::uint64_t frame = 0;
   float pixel_angle = 0.001f;  // radians one target pixel spans, this frame
-  Target msaa, scene, bright, blur_a, blur_b, blur_c, blur_d;
+  Target msaa, scene, bright, blur_a, ldr;
+  Program *post_bright = nullptr, *post_blur = nullptr, *post_wide = nullptr, *post_copy = nullptr;
+  Program* post_fxaa[2] = {};  // at the window's size, and scaling up
+  Program* tonemap[2] = {};    // without and with glow
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
   std::size_t particle_cap = 0;
+  int samples = 0;
   std::vector<ParticleVertex> particle_verts;
   std::vector<DrawItem> opaque, blended;
   std::vector<const DirectionalLight3D*> lights;
   std::vector<const Particles3D*> particles;
   RenderStats* stats = nullptr;
 
-  Program* program(const std::string& vert, const std::string& frag);
+  // A variant is the same sources with #define lines: work a mode does not want is compiled
+  // out, since a uniform branch still costs its work on a software rasteriser.
+  Program* program(const std::string& vert, const std::string& frag, const std::vector<std::string>& defines = {});
   void bind_common(Program& p, const Camera3D& cam, const glm::mat4& vp, const Environment& env, double time);
   void collect(const Node& n, const Camera3D& cam, const glm::mat4& view);
+  bool outside_view(const MeshInstance3D& mi, const glm::mat4& model) const;
+  std::array<glm::vec4, 6> planes{};  // the view frustum's, pointing inwards
   void draw(const DrawItem& it, const Camera3D& cam, const glm::mat4& vp, const Environment& env, double time);
   void draw_particles(const Camera3D& cam, const glm::mat4& vp, const Environment& env, double time);
   GpuMesh* gpu_mesh(const Mesh& m);
   GLuint gpu_texture(const Texture& t);
-  void ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture);
+  void ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture, bool ldr = false);
   void fullscreen(Program& p);
   void post(const Environment& env, int width, int height, bool fxaa);
+  void begin_scene(int w, int h, const Environment& env);
+  std::size_t warm_next = 0;  // the next item warm_up draws
+  int warm_stage = 0;         // 0 items, 1 glow passes, 3 plain passes, 4 scaled, 2 done
 };
 
 Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {
@@ -194,7 +257,7 @@ Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {
 
 Renderer3D::~Renderer3D() {
   Impl& m = *impl_;
-  for (Target* t : {&m.msaa, &m.scene, &m.bright, &m.blur_a, &m.blur_b, &m.blur_c, &m.blur_d}) t->destroy();
+  for (Target* t : {&m.msaa, &m.scene, &m.bright, &m.blur_a, &m.ldr}) t->destroy();
   for (auto& [k, p] : m.programs)
     if (p->id) glDeleteProgram(p->id);
   glDeleteVertexArrays(1, &m.empty_vao);
@@ -204,8 +267,10 @@ Renderer3D::~Renderer3D() {
 
 const std::string& Renderer3D::error() const { return impl_->error; }
 
-Program* Renderer3D::Impl::program(const std::string& vert, const std::string& frag) {
-  const std::string key = vert + "|" + frag;
+Program* Renderer3D::Impl::program(const std::string& vert, const std::string& frag,
+                                   const std::vector<std::string>& defines) {
+  std::string key = vert + "|" + frag;
+  for (const std::string& d : defines) key += "|" + d;
   auto it = programs.find(key);
   if (it != programs.end()) return it->second->failed ? nullptr : it->second.get();
   auto p = std::make_unique<Program>();
@@ -223,7 +288,7 @@ Program* Renderer3D::Impl::program(const std::string& vert, const std::string& f
     bool ok = false;
     const std::string src = read_text(shader_dir + "/" + names[i], &ok);
     if (!ok) return fail("cannot read shader " + names[i]);
-    const std::string text = prepare_glsl(src, gles, shader_dir);
+    const std::string text = prepare_glsl(src, gles, shader_dir, defines);
     shaders[i] = glCreateShader(types[i]);
     const char* c = text.c_str();
     glShaderSource(shaders[i], 1, &c, nullptr);
@@ -290,6 +355,10 @@ GpuMesh* Renderer3D::Impl::gpu_mesh(const Mesh& m) {
                m.indices.data(), GL_STATIC_DRAW);
   g->count = static_cast<GLsizei>(m.indices.size());
   glBindVertexArray(0);
+  glm::vec3 lo, hi;
+  m.bounds(lo, hi);
+  g->center = 0.5f * (lo + hi);
+  for (const glm::vec3& p : m.positions) g->radius = std::max(g->radius, glm::length(p - g->center));
   GpuMesh* raw = g.get();
   const_cast<Mesh&>(m).gpu = std::move(g);
   return raw;
@@ -301,12 +370,20 @@ GLuint Renderer3D::Impl::gpu_texture(const Texture& t) {
   glGenTextures(1, &g->id);
   glBindTexture(GL_TEXTURE_2D, g->id);
   if (!t.rgba.empty() && t.width > 0 && t.height > 0) {
+    if (t.mipmaps && t.mip_chain.empty()) const_cast<Texture&>(t).make_mip_chain();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t.width, t.height, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, t.rgba.data());
-    if (t.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    const GLint fmt = t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    glTexImage2D(GL_TEXTURE_2D, 0, fmt, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
+    if (t.mipmaps && !t.mip_chain.empty()) {
+      // Levels made ahead on the CPU: generating them here would stall the main loop.
+      for (std::size_t i = 0; i < t.mip_chain.size(); ++i) {
+        const Texture::Level& l = t.mip_chain[i];
+        glTexImage2D(GL_TEXTURE_2D, GLint(i + 1), fmt, l.width, l.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, l.rgba.data());
+      }
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.mip_chain.size()));
+    }
   }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   const GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -316,19 +393,21 @@ GLuint Renderer3D::Impl::gpu_texture(const Texture& t) {
   return id;
 }
 
-void Renderer3D::Impl::ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture) {
+void Renderer3D::Impl::ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture,
+                                     bool ldr) {
   if (t.fbo && t.w == w && t.h == h && t.samples == samples) return;
   t.destroy();
   t.w = w;
   t.h = h;
   t.samples = samples;
-  const GLenum fmt = float_targets ? GL_RGBA16F : GL_RGBA8;
+  const bool half = float_targets && !ldr;
+  const GLenum fmt = half ? GL_RGBA16F : GL_RGBA8;
   glGenFramebuffers(1, &t.fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
   if (as_texture) {
     glGenTextures(1, &t.color_tex);
     glBindTexture(GL_TEXTURE_2D, t.color_tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt), w, h, 0, GL_RGBA, float_targets ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE,
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt), w, h, 0, GL_RGBA, half ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE,
                  nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -357,6 +436,7 @@ void Renderer3D::Impl::collect(const Node& n, const Camera3D& cam, const glm::ma
       if (auto* mi = dynamic_cast<const MeshInstance3D*>(n3)) {
         if (mi->mesh && mi->material && cam.draws(mi->layers) && !mi->mesh->indices.empty()) {
           const glm::mat4 model = mi->global_matrix();
+          if (outside_view(*mi, model)) continue;
           const float depth = -(view * model[3]).z;
           (mi->material->blend == BlendMode::Opaque ? opaque : blended).push_back({mi, model, depth});
         }
@@ -368,6 +448,23 @@ void Renderer3D::Impl::collect(const Node& n, const Camera3D& cam, const glm::ma
     }
     collect(*child, cam, view);
   }
+}
+
+// How far a skinned vertex may leave its rest-pose sphere (metres): a diving keeper's reach.
+constexpr float kSkinnedSlack = 2.5f;
+
+bool Renderer3D::Impl::outside_view(const MeshInstance3D& mi, const glm::mat4& model) const {
+  // Only meshes already on the GPU carry their sphere; a new one draws once and is tested after.
+  const auto* g = static_cast<const GpuMesh*>(mi.mesh->gpu.get());
+  if (!g) return false;
+  const glm::vec3 c = glm::vec3(model * glm::vec4(g->center, 1.0f));
+  const float s = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
+                            glm::length(glm::vec3(model[2]))});
+  float r = g->radius * s;
+  if (mi.palette && !mi.palette->empty()) r += kSkinnedSlack * s;
+  for (const glm::vec4& p : planes)
+    if (glm::dot(glm::vec3(p), c) + p.w < -r) return true;
+  return false;
 }
 
 void Renderer3D::Impl::bind_common(Program& p, const Camera3D& cam, const glm::mat4& vp, const Environment& env,
@@ -496,6 +593,7 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
   if (it.node->mesh->joints.empty()) glVertexAttrib4f(3, 0, 0, 0, 0);
   if (it.node->mesh->weights.empty()) glVertexAttrib4f(4, 1, 0, 0, 0);
   glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
+  if (times.on) times.mark(custom ? mat.shader : std::string("standard"));
   ++stats->draw_calls;
   ++stats->meshes;
   stats->triangles += g->count / 3;
@@ -517,10 +615,8 @@ void Renderer3D::Impl::draw_particles(const Camera3D& cam, const glm::mat4& vp, 
       const float c = std::cos(q.angle), sn = std::sin(q.angle);
       const glm::vec3 ax = (right * c + up * sn) * (pp.quad_size.x * 0.5f * s);
       const glm::vec3 ay = (-right * sn + up * c) * (pp.quad_size.y * 0.5f * s);
-      const glm::vec3 lc = lin(q.color);
-      // A piece of paper shows its face as it tumbles: the light on it flickers with the spin.
-      const float shade = 0.65f + 0.35f * std::abs(std::cos(q.angle * 1.7f + float(q.age) * 3.0f));
-      const glm::vec4 col(lc * shade, 1.0f);
+      // Unlit, in the particle's own colour: a white piece stays white.
+      const glm::vec4 col(lin(q.color), 1.0f);
       const glm::vec3 a = q.position - ax - ay, b = q.position + ax - ay, cc = q.position + ax + ay, d = q.position - ax + ay;
       particle_verts.insert(particle_verts.end(), {{a, col}, {b, col}, {cc, col}, {a, col}, {cc, col}, {d, col}});
     }
@@ -539,6 +635,7 @@ void Renderer3D::Impl::draw_particles(const Camera3D& cam, const glm::mat4& vp, 
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), particle_verts.data());
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(particle_verts.size()));
+    times.mark("particles");
     ++stats->draw_calls;
     stats->triangles += static_cast<int>(particle_verts.size() / 3);
   }
@@ -556,68 +653,206 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
   glDepthMask(GL_FALSE);
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
-  GLuint bloom_tex = 0;
+  glActiveTexture(GL_TEXTURE0);
+  // Glow in three passes at a quarter size: the bright parts, a horizontal blur, then the
+  // vertical blur (narrow) with a wide spread added. Few, small passes: each pass on a software rasteriser has a
+  // fixed cost, and a small target keeps most of its threads idle.
+  bool glow = false;
   if (env.glow) {
-    Program* ex = program("post", "post_bright");
-    Program* bl = program("post", "post_blur");
-    if (ex && bl) {
-      const int hw = std::max(1, scene.w / 2), hh = std::max(1, scene.h / 2);
+    if (!post_bright) post_bright = program("post", "post_bright");
+    if (!post_blur) post_blur = program("post", "post_blur");
+    if (!post_wide) post_wide = program("post", "post_blur_wide");
+    if (post_bright && post_blur && post_wide) {
+      glow = true;
       const int qw = std::max(1, scene.w / 4), qh = std::max(1, scene.h / 4);
-      const int ew = std::max(1, scene.w / 8), eh = std::max(1, scene.h / 8);
-      ensure_target(bright, hw, hh, 0, false, true);
+      ensure_target(bright, qw, qh, 0, false, true);
       ensure_target(blur_a, qw, qh, 0, false, true);
-      ensure_target(blur_b, qw, qh, 0, false, true);
-      ensure_target(blur_c, ew, eh, 0, false, true);
-      ensure_target(blur_d, ew, eh, 0, false, true);
-      // Bright parts at half size.
       glBindFramebuffer(GL_FRAMEBUFFER, bright.fbo);
-      glViewport(0, 0, hw, hh);
-      glUseProgram(ex->id);
-      glActiveTexture(GL_TEXTURE0);
+      glViewport(0, 0, qw, qh);
+      glUseProgram(post_bright->id);
       glBindTexture(GL_TEXTURE_2D, scene.color_tex);
-      glUniform1i(ex->loc("u_src"), 0);
-      glUniform1f(ex->loc("u_threshold"), env.glow_hdr_threshold);
-      glUniform1f(ex->loc("u_bloom"), env.glow_bloom);
-      glUniform2f(ex->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
-      fullscreen(*ex);
-      // Blur at a quarter and an eighth; the two widths together give a soft wide halo.
+      glUniform1i(post_bright->loc("u_src"), 0);
+      glUniform1f(post_bright->loc("u_threshold"), env.glow_hdr_threshold);
+      glUniform1f(post_bright->loc("u_bloom"), env.glow_bloom);
+      glUniform2f(post_bright->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
+      fullscreen(*post_bright);
+      times.mark("post_bright");
       auto blur = [&](const Target& src, const Target& dst, glm::vec2 dir) {
         glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
         glViewport(0, 0, dst.w, dst.h);
-        glUseProgram(bl->id);
+        glUseProgram(post_blur->id);
         glBindTexture(GL_TEXTURE_2D, src.color_tex);
-        glUniform1i(bl->loc("u_src"), 0);
-        glUniform2f(bl->loc("u_dir"), dir.x / float(dst.w), dir.y / float(dst.h));
-        fullscreen(*bl);
+        glUniform1i(post_blur->loc("u_src"), 0);
+        glUniform2f(post_blur->loc("u_dir"), dir.x / float(dst.w), dir.y / float(dst.h));
+        fullscreen(*post_blur);
+        times.mark("post_blur");
       };
       blur(bright, blur_a, {1, 0});
-      blur(blur_a, blur_b, {0, 1});
-      blur(blur_b, blur_c, {1, 0});
-      blur(blur_c, blur_d, {0, 1});
-      bloom_tex = blur_d.color_tex;
+      // The vertical half of the narrow blur and the wide one in one pass, back into `bright`.
+      glBindFramebuffer(GL_FRAMEBUFFER, bright.fbo);
+      glViewport(0, 0, qw, qh);
+      glUseProgram(post_wide->id);
+      glBindTexture(GL_TEXTURE_2D, blur_a.color_tex);
+      glUniform1i(post_wide->loc("u_src"), 0);
+      glUniform2f(post_wide->loc("u_dir"), 0.0f, 1.0f / float(qh));
+      glUniform2f(post_wide->loc("u_step"), 3.5f / float(qw), 3.5f / float(qh));
+      fullscreen(*post_wide);
+      times.mark("post_wide");
     }
   }
-  Program* tm = program("post", "post_tonemap");
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, 0, width, height);
-  if (!tm) return;
+  // Tone-mapped at the 3-D resolution into an 8-bit picture; the last pass smooths its
+  // edges (or only copies it) onto the window, scaling it up. Without smoothing at full
+  // size the tone map writes the window itself.
+  const bool scaled = scene.w != width || scene.h != height;
+  const bool direct = !fxaa && !scaled;
+  Program*& tm = tonemap[glow ? 1 : 0];
+  if (!tm) tm = glow ? program("post", "post_tonemap", {"GLOW"}) : program("post", "post_tonemap");
+  Program*& last = fxaa ? post_fxaa[scaled ? 1 : 0] : post_copy;
+  if (!last && !direct)
+    last = !fxaa ? program("post", "post_copy")
+                 : scaled ? program("post", "post_fxaa", {"SCALED"}) : program("post", "post_fxaa");
+  if (!tm || (!direct && !last)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    return;
+  }
+  if (direct) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+  } else {
+    ensure_target(ldr, scene.w, scene.h, 0, false, true, true);
+    glBindFramebuffer(GL_FRAMEBUFFER, ldr.fbo);
+    glViewport(0, 0, scene.w, scene.h);
+  }
   glUseProgram(tm->id);
-  glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, scene.color_tex);
   glUniform1i(tm->loc("u_src"), 0);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, bloom_tex ? bloom_tex : scene.color_tex);
-  glUniform1i(tm->loc("u_bloom_a"), 1);
-  glActiveTexture(GL_TEXTURE2);
-  glBindTexture(GL_TEXTURE_2D, bloom_tex ? blur_b.color_tex : scene.color_tex);
-  glUniform1i(tm->loc("u_bloom_b"), 2);
-  glActiveTexture(GL_TEXTURE0);
-  glUniform1f(tm->loc("u_glow"), bloom_tex ? env.glow_intensity : 0.0f);
+  if (glow) {
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, bright.color_tex);
+    glUniform1i(tm->loc("u_bloom"), 1);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1f(tm->loc("u_glow"), env.glow_intensity);
+  }
   glUniform1f(tm->loc("u_exposure"), env.exposure);
   glUniform1i(tm->loc("u_filmic"), env.tonemap == ToneMap::Filmic ? 1 : 0);
-  glUniform1i(tm->loc("u_fxaa"), fxaa ? 1 : 0);
-  glUniform2f(tm->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
   fullscreen(*tm);
+  times.mark("post_tonemap");
+  if (direct) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  glUseProgram(last->id);
+  glBindTexture(GL_TEXTURE_2D, ldr.color_tex);
+  glUniform1i(last->loc("u_src"), 0);
+  if (fxaa) glUniform2f(last->loc("u_texel"), 1.0f / float(ldr.w), 1.0f / float(ldr.h));
+  fullscreen(*last);
+  times.mark(fxaa ? "post_fxaa" : "post_copy");
+}
+
+void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env) {
+  ensure_target(scene, w, h, 0, samples == 0, true);
+  if (samples > 0) {
+    ensure_target(msaa, w, h, samples, true, false);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaa.fbo);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
+  }
+  glViewport(0, 0, w, h);
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  const glm::vec3 bg = lin(env.background);
+  glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_LEQUAL);
+  glFrontFace(GL_CCW);
+  glCullFace(GL_BACK);
+}
+
+bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
+                         double budget_ms) {
+  Impl& m = *impl_;
+  if (m.warm_stage >= 2) return true;
+  const auto t0 = std::chrono::steady_clock::now();
+  // A software rasteriser compiles a shader's variant and takes uploads in the draw call
+  // itself; the drawing it defers is little (nothing is cleared again), finished at the end.
+  const auto spent = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  const auto pause = [&] {
+    glFinish();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    return false;
+  };
+  ++m.frame;
+  stats_ = {};
+  m.stats = &stats_;
+  if (width <= 0 || height <= 0) return false;
+  const float scale = std::clamp(settings.resolution_scale, 0.1f, 1.0f);
+  const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
+  m.samples = std::max(0, settings.msaa);
+  m.opaque.clear();
+  m.blended.clear();
+  m.lights.clear();
+  m.particles.clear();
+  // Every mesh, seen or not: a later view must meet nothing new either.
+  for (auto& p : m.planes) p = glm::vec4(0, 0, 0, 1e30f);
+  const glm::mat4 view = camera.view();
+  m.collect(root, camera, view);
+  const glm::mat4 vp = camera.view_projection(w, h);
+  m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
+  if (m.warm_next == 0 && m.warm_stage == 0) {
+    m.begin_scene(w, h, env);
+  } else {
+    m.ensure_target(m.scene, w, h, 0, m.samples == 0, true);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.samples > 0 ? m.msaa.fbo : m.scene.fbo);
+    glViewport(0, 0, w, h);
+  }
+  // Opaque then blended, in one list; a draw of an item whose shader and state were met
+  // before costs little, so the walk simply goes on until the budget is spent.
+  const std::size_t n = m.opaque.size() + m.blended.size();
+  if (m.warm_stage == 0) {
+    if (m.warm_next > n) m.warm_next = 0;  // the scene shrank meanwhile
+    while (m.warm_next < n) {
+      const DrawItem& it = m.warm_next < m.opaque.size() ? m.opaque[m.warm_next] : m.blended[m.warm_next - m.opaque.size()];
+      m.draw(it, camera, vp, env, 0.0);
+      ++m.warm_next;
+      if (spent() >= budget_ms) break;
+    }
+    if (m.warm_next < n) return pause();
+    m.warm_stage = 1;
+    if (spent() >= budget_ms) return pause();
+  }
+  // The particles and the passes of both graphics modes, one call each.
+  Environment lit = env;
+  if (m.warm_stage == 1) {
+    m.draw_particles(camera, vp, env, 0.0);
+    lit.glow = true;
+    m.post(lit, w, h, true);
+    m.warm_stage = 3;
+    if (spent() >= budget_ms) return pause();
+  }
+  if (m.warm_stage == 3) {
+    lit.glow = false;
+    m.post(lit, w, h, false);
+    m.warm_stage = 4;
+    if (spent() >= budget_ms) return pause();
+  }
+  if (w != width || h != height) {
+    lit.glow = false;
+    m.post(lit, width, height, false);
+  }
+  glFinish();
+  m.warm_stage = 2;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDepthMask(GL_TRUE);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  return true;
 }
 
 void Renderer3D::render(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
@@ -633,12 +868,22 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   stats_.target_width = w;
   stats_.target_height = h;
   const int samples = std::max(0, settings.msaa);
+  m.warm_stage = 2;  // a real frame has met everything it draws
 
+  m.times.start();
   m.opaque.clear();
   m.blended.clear();
   m.lights.clear();
   m.particles.clear();
   const glm::mat4 view = camera.view();
+  const glm::mat4 vp = camera.view_projection(w, h);
+  {
+    // Gribb-Hartmann: the frustum's planes from the rows of the view-projection matrix.
+    const glm::mat4 t = glm::transpose(vp);
+    const glm::vec4 r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3];
+    const glm::vec4 ps[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (int i = 0; i < 6; ++i) m.planes[std::size_t(i)] = ps[i] / glm::length(glm::vec3(ps[i]));
+  }
   m.collect(root, camera, view);
   // Opaque front to back by shader (cheap overdraw rejection), blended back to front.
   std::sort(m.opaque.begin(), m.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -651,24 +896,10 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
     return a.depth > b.depth;
   });
 
-  m.ensure_target(m.scene, w, h, 0, samples == 0, true);
-  if (samples > 0) {
-    m.ensure_target(m.msaa, w, h, samples, true, false);
-    glBindFramebuffer(GL_FRAMEBUFFER, m.msaa.fbo);
-  } else {
-    glBindFramebuffer(GL_FRAMEBUFFER, m.scene.fbo);
-  }
-  glViewport(0, 0, w, h);
-  glDisable(GL_SCISSOR_TEST);
-  glDepthMask(GL_TRUE);
-  const glm::vec3 bg = lin(env.background);
-  glClearColor(bg.x, bg.y, bg.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glDepthFunc(GL_LEQUAL);
-  glFrontFace(GL_CCW);
-  glCullFace(GL_BACK);
+  m.samples = samples;
+  m.begin_scene(w, h, env);
+  m.times.mark("collect_clear");
 
-  const glm::mat4 vp = camera.view_projection(w, h);
   m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
   for (const DrawItem& it : m.opaque) m.draw(it, camera, vp, env, time);
   m.draw_particles(camera, vp, env, time);
@@ -689,6 +920,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   glDepthMask(GL_TRUE);
   glBindVertexArray(0);
   glUseProgram(0);
+  m.times.end_frame();
 }
 
 }  // namespace zp::eng

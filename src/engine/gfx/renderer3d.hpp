@@ -5,6 +5,7 @@
 // context; shaders come from the game data's shaders/ folder.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/gfx/node3d.hpp"
 
@@ -37,6 +38,14 @@ class Renderer3D {
   void render(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
               double time = 0.0);
 
+  // Compiles, uploads and first-draws what render() would draw, into the 3-D target only,
+  // a piece at a time: stops once budget_ms have gone (after the piece in hand: one shader's
+  // first use cannot be split) and goes on at the next call. True when all of it was done;
+  // then render() meets nothing new. Lets a loading screen keep turning while a scene is
+  // made ready for the GPU.
+  bool warm_up(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
+               double budget_ms);
+
   RenderSettings settings;
   const RenderStats& stats() const { return stats_; }
   // The first shader error seen, empty when all compiled.
@@ -53,5 +62,8 @@ class Renderer3D {
 // precision) replaces or precedes the first line, and lines `#include "file"` pull in
 // shaders/file once. Pure text work, for tests.
 std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir);
+// The same with a `#define` line for each entry ("NAME" or "NAME VALUE") after the version.
+std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir,
+                         const std::vector<std::string>& defines);
 
 }  // namespace zp::eng

@@ -82,6 +82,7 @@ struct SdlBackend::Impl {
   SDL_GLContext ctx = nullptr;
   bool gles = false;
   bool keep_last_frame = false;
+  bool finish_frames = false;
   GLuint program = 0, vao = 0, vbo = 0, ibo = 0;
   GLint u_view = -1, u_tex = -1, u_alpha = -1;
   size_t vbo_cap = 0, ibo_cap = 0;
@@ -247,6 +248,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const SdlBackendOptions& opts, st
   if (SDL_GL_SetSwapInterval(opts.vsync ? 1 : 0) != 0 && opts.vsync) SDL_GL_SetSwapInterval(1);
   if (!impl->init_renderer(error)) return nullptr;
   impl->keep_last_frame = opts.keep_last_frame;
+  impl->finish_frames = opts.finish_frames;
   impl->perf_to_s = 1.0 / static_cast<double>(SDL_GetPerformanceFrequency());
   impl->perf0 = SDL_GetPerformanceCounter();
   // Event timestamps count SDL ticks (ms since SDL started); line them up with now().
@@ -381,6 +383,7 @@ void SdlBackend::end_frame() {
   for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
     if (m.gl_errors++ == 0) SDL_Log("SdlBackend: OpenGL error 0x%04X", static_cast<unsigned>(e));
   SDL_GL_SwapWindow(m.window);
+  if (m.finish_frames) glFinish();
   for (TextureId id : m.retired) destroy_texture(id);
   m.retired.clear();
 }

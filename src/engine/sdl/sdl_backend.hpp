@@ -20,6 +20,9 @@ struct SdlBackendOptions {
   // Keep a copy of every finished frame so read_pixels can return it after
   // the swap (the back buffer is undefined then). Costs a read-back a frame.
   bool keep_last_frame = false;
+  // Wait for the GPU at each end of frame, so that timing a frame counts its drawing: a
+  // software rasteriser behind an offscreen surface otherwise defers (or drops) it.
+  bool finish_frames = false;
 };
 
 class SdlBackend final : public Backend {

@@ -1,6 +1,8 @@
 #include "ui/nav/scene_loader.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/scene/node.hpp"
 #include "engine/scene/scene_registry.hpp"
@@ -82,6 +84,7 @@ void SceneLoader::show_card() {
 void SceneLoader::hide_card() {
   card_visible_ = false;
   after_ = -1;
+  settling_ = false;
   if (card_ && card_life_.alive()) card_->set_shown(false);
   stop_work_if_idle();
 }
@@ -135,6 +138,11 @@ void SceneLoader::go_to(std::string_view path_view) {
 void SceneLoader::tick() {
   if (!loading_path_.empty()) {
     ++card_frames_;
+    if (wait_for_loads && card_frames_ > CARD_FRAMES_BEFORE) {
+      // Bounded: a load that hangs is left to the usual polling after a minute.
+      for (int i = 0; i < 60000 && load_->status() == PendingLoad::Status::Loading; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (load_->status() == PendingLoad::Status::Loading || card_frames_ <= CARD_FRAMES_BEFORE) return;
     const std::string path = std::move(loading_path_);
     loading_path_.clear();
@@ -144,6 +152,8 @@ void SceneLoader::tick() {
     if (scene) {
       change_to_loaded(std::move(scene), path);
       after_ = CARD_FRAMES_AFTER;
+      settling_ = bool(scene_settled);
+      settle_frames_ = 0;
     } else {
       hide_card();
       change_to_file(path);
@@ -161,6 +171,12 @@ void SceneLoader::tick() {
     return;
   }
   if (after_ > 0) {
+    if (settling_) {
+      if (!scene_settled() && ++settle_frames_ < SETTLE_FRAMES_MAX) return;
+      settling_ = false;
+      after_ = 1;
+      return;
+    }
     --after_;
     return;
   }

@@ -25,6 +25,9 @@ class SceneLoader {
  public:
   static constexpr int CARD_FRAMES_BEFORE = 2;
   static constexpr int CARD_FRAMES_AFTER = 4;
+  // With scene_settled: the card waits for it (at most this many frames), then stays one
+  // frame more, so that the first frame seen is a whole, ordinary one.
+  static constexpr int SETTLE_FRAMES_MAX = 600;
   static constexpr std::array<std::string_view, 2> HEAVY_PATHS{"scenes/match/match", "scenes/tutorial/tutorial"};
 
   // A background load as the loader sees it.
@@ -64,6 +67,12 @@ class SceneLoader {
   std::function<bool()> current_is_heavy;
   // Starts a background load; nullopt-like empty status when refused.
   std::function<std::shared_ptr<PendingLoad>(const std::string& path)> load_in_background;
+  // Whether a heavy screen just changed in is ready to be seen (its stadium compiled and
+  // uploaded, a piece each frame behind the card); unset: CARD_FRAMES_AFTER frames.
+  std::function<bool()> scene_settled;
+  // Repeatable runs (a fixed frame step): a frame waits for the background load, so that a
+  // screen comes up after the same number of frames on a fast machine and a busy one.
+  bool wait_for_loads = false;
   // Raised after each change of screen, with the new path.
   std::function<void(const std::string& path)> on_changed;
 
@@ -82,6 +91,8 @@ class SceneLoader {
   std::string leave_path_;  // light screen waiting behind the card
   int leave_frames_ = 0;
   int after_ = -1;  // frames left before the card hides
+  bool settling_ = false;  // waiting for scene_settled before counting them
+  int settle_frames_ = 0;
   int card_frames_ = 0;
   bool card_visible_ = false;
   LoadingCard* card_ = nullptr;

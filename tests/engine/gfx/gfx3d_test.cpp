@@ -10,6 +10,7 @@
 #include "engine/gfx/node3d.hpp"
 #include "engine/gfx/particles.hpp"
 #include "engine/gfx/renderer3d.hpp"
+#include "engine/gfx/texture.hpp"
 
 using namespace zp::eng;
 
@@ -198,6 +199,29 @@ TEST(ColorRamp, PicksTheStepAtTheOffset) {
   EXPECT_EQ(r.pick(0.99f), r.colors[3]);
 }
 
+TEST(Texture, MipChainHalvesToOnePixelAndAveragesColourAsLight) {
+  Texture t;
+  t.width = 8;
+  t.height = 2;
+  t.rgba.resize(8 * 2 * 4);
+  for (int i = 0; i < 16; ++i) {  // black and white columns; alpha 0 and 255 likewise
+    const std::uint8_t v = (i % 2) ? 255 : 0;
+    for (int c = 0; c < 4; ++c) t.rgba[std::size_t(i) * 4 + std::size_t(c)] = v;
+  }
+  t.make_mip_chain();
+  ASSERT_EQ(t.mip_chain.size(), 3u);
+  EXPECT_EQ(t.mip_chain[0].width, 4);
+  EXPECT_EQ(t.mip_chain[0].height, 1);
+  EXPECT_EQ(t.mip_chain[2].width, 1);
+  EXPECT_EQ(t.mip_chain[2].height, 1);
+  // Half the light is sRGB 188, not 128; alpha is no colour and averages plainly.
+  EXPECT_NEAR(t.mip_chain[0].rgba[0], 188, 1);
+  EXPECT_NEAR(t.mip_chain[0].rgba[3], 128, 1);
+  t.srgb = false;
+  t.make_mip_chain();
+  EXPECT_NEAR(t.mip_chain[2].rgba[0], 128, 1);
+}
+
 TEST(PrepareGlsl, SetsTheVersionAndPullsInIncludesOnce) {
   const auto dir = std::filesystem::temp_directory_path() / "zp_glsl_test";
   std::filesystem::create_directories(dir);
@@ -213,4 +237,9 @@ TEST(PrepareGlsl, SetsTheVersionAndPullsInIncludesOnce) {
   const std::string es = prepare_glsl("void main() {}\n", true, dir.string());
   EXPECT_EQ(es.rfind("#version 300 es\nprecision highp float;", 0), 0u);
   EXPECT_NE(prepare_glsl("#include \"nope.glsl\"\n", false, dir.string()).find("#error"), std::string::npos);
+  // A variant's defines follow the version line, before any of the source.
+  const std::string v = prepare_glsl("#version 330 core\nvoid main() {}\n", true, dir.string(), {"GLOW", "TAPS 5"});
+  EXPECT_EQ(v.find("#version", 1), std::string::npos);
+  EXPECT_LT(v.find("#define GLOW\n"), v.find("void main"));
+  EXPECT_NE(v.find("#define TAPS 5\n"), std::string::npos);
 }

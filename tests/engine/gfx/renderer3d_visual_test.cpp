@@ -6,7 +6,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/data_path.hpp"
+#include "engine/gfx/particles.hpp"
 #include "engine/gfx/renderer3d.hpp"
+#include "engine/gfx/texture.hpp"
 #include "engine/gfx/sdf_text.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 
@@ -104,6 +106,152 @@ TEST_F(Renderer3DTest, SkinningPaletteMovesTheVertices) {
   ASSERT_TRUE(right);
   EXPECT_GT(px(img, int(right->x), int(right->y))[0], 240) << "drawn where joint 1 put it";
   EXPECT_LT(px(img, img.width / 2, img.height / 2)[0], 20) << "not at its rest place";
+}
+
+TEST_F(Renderer3DTest, MeshesOutsideTheViewAreSkippedOncePlacedOnTheGpu) {
+  auto* front = root.make_child<MeshInstance3D>("front", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
+  auto* behind = root.make_child<MeshInstance3D>("behind", prim::box(1, 1, 1), Material::unlit({0, 1, 0, 1}));
+  behind->position = {0, 0, 9};  // behind the camera at z = 5
+  // Its centre is out of view but a corner reaches in: still drawn.
+  auto* edge = root.make_child<MeshInstance3D>("edge", prim::box(1, 1, 1), Material::unlit({0, 1, 0, 1}));
+  edge->scale = glm::vec3(3.0f);
+  edge->position = {3.5f, 0, 0};
+  frame();  // uploads all three
+  const Image img = frame();
+  EXPECT_EQ(renderer->stats().meshes, 2);
+  EXPECT_GT(px(img, img.width - 2, img.height / 2)[1], 240) << "the box at the edge";
+  behind->position = {0, 0, -2};
+  frame();
+  EXPECT_EQ(renderer->stats().meshes, 3) << "back in view, drawn again";
+  (void)front;
+}
+
+TEST_F(Renderer3DTest, SkinnedMeshMovedOffItsRestPlaceStaysDrawn) {
+  // At rest out of view to the right; its palette brings it to the middle.
+  auto mesh = prim::box(0.6f, 0.6f, 0.6f);
+  for (glm::vec3& p : mesh->positions) p.x += 4.5f;
+  mesh->joints.assign(mesh->positions.size(), glm::vec4(0));
+  mesh->weights.assign(mesh->positions.size(), glm::vec4(1, 0, 0, 0));
+  std::vector<glm::mat4> palette = {glm::translate(glm::mat4(1), glm::vec3(-4.5f, 0, 0))};
+  auto* mi = root.make_child<MeshInstance3D>("skinned", mesh, Material::unlit({1, 0, 0, 1}));
+  mi->palette = &palette;
+  frame();
+  const Image img = frame();
+  EXPECT_EQ(renderer->stats().meshes, 1);
+  EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240);
+}
+
+TEST_F(Renderer3DTest, EdgeSmoothingOffAtAReducedSizeStillFillsTheWindow) {
+  // The economic path: tone map at the reduced size, then a plain copy scaled up.
+  root.make_child<MeshInstance3D>("box", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
+  env.glow = true;
+  for (bool fxaa : {false, true}) {
+    renderer->settings.fxaa = fxaa;
+    renderer->settings.resolution_scale = 0.75f;
+    const Image img = frame();
+    EXPECT_EQ(renderer->error(), "");
+    EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240) << fxaa;
+    EXPECT_GT(px(img, 2, img.height - 2)[2], 240) << fxaa;
+  }
+}
+
+TEST_F(Renderer3DTest, WarmUpGoesAPieceAtATimeThenTheFrameDrawsAsUsual) {
+  for (int i = 0; i < 12; ++i) {
+    auto* b = root.make_child<MeshInstance3D>("box" + std::to_string(i), prim::box(0.2f, 0.2f, 0.2f),
+                                              Material::lit({1, 0, 0, 1}, 0.5f));
+    b->position = {-1.5f + 0.27f * float(i), 0, 0};
+  }
+  auto tex = std::make_shared<Texture>();
+  tex->width = tex->height = 64;
+  tex->rgba.assign(64 * 64 * 4, 255);
+  auto textured = Material::unlit({1, 1, 1, 1});
+  textured->texture = tex;
+  root.make_child<MeshInstance3D>("textured", prim::box(0.3f, 0.3f, 0.3f), textured)->position = {0, 1, 0};
+  env.glow = true;
+  int calls = 0;
+  bool done = false;
+  while (!done && calls < 100) {
+    backend->begin_frame();
+    done = renderer->warm_up(root, *cam, env, backend->width(), backend->height(), 0.0);
+    backend->end_frame();
+    ++calls;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(calls, 3) << "a zero budget takes one piece a call";
+  EXPECT_TRUE(tex->gpu) << "uploaded on the way";
+  EXPECT_FALSE(tex->mip_chain.empty()) << "its levels made on the CPU";
+  EXPECT_TRUE(renderer->warm_up(root, *cam, env, backend->width(), backend->height(), 0.0)) << "stays done";
+  const Image img = frame();
+  EXPECT_EQ(renderer->error(), "");
+  EXPECT_EQ(renderer->stats().meshes, 13);
+  const auto p = cam->project({0, 1, 0}, img.width, img.height);
+  EXPECT_GT(px(img, int(p->x), int(p->y))[1], 200) << "the white box is drawn";
+}
+
+TEST_F(Renderer3DTest, ParticlesAreDrawnUnlitInTheirOwnColour) {
+  // Pieces at every angle of their tumble: white stays white, whatever the spin.
+  auto* p = root.make_child<Particles3D>("confetti");
+  ParticleParams& pp = p->system.params;
+  pp.amount = 40;
+  pp.explosiveness = 1.0f;
+  pp.lifetime = 10.0;
+  pp.speed_min = pp.speed_max = 0.0f;
+  pp.gravity = glm::vec3(0.0f);
+  pp.box_extents = glm::vec3(0.02f);
+  pp.angle_min_deg = 0.0f;
+  pp.angle_max_deg = 360.0f;
+  pp.quad_size = {2.0f, 2.0f};
+  env.background = {0, 0, 0, 1};
+  p->restart();
+  p->system.set_emitting(true);
+  p->prerun(0.5);
+  const Image img = frame();
+  const auto* c = px(img, img.width / 2, img.height / 2);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_GE(c[ch], 250) << "channel " << ch;
+}
+
+TEST_F(Renderer3DTest, FootballersTakeTheStadiumsFog) {
+  // The footballer's own shaders, far off in thick fog: they fade into its colour as the rest does.
+  auto white = std::make_shared<Texture>();
+  white->width = white->height = 1;
+  white->rgba = {255, 255, 255, 255};
+  auto flat = std::make_shared<Texture>();
+  flat->width = flat->height = 1;
+  flat->rgba = {128, 128, 255, 255};
+  flat->srgb = false;
+  auto body = Material::custom("footballer");
+  body->textures = {{"skin_tex", white}, {"normal_tex", flat}};
+  body->set("kit_color", glm::vec3(1, 0, 0));
+  body->set("skin_tint", glm::vec3(1, 0, 0));
+  auto hair = Material::custom("footballer_hair");
+  hair->textures = {{"tex", white}};
+  hair->set("tint", glm::vec3(1, 0, 0));
+  auto* a = root.make_child<MeshInstance3D>("body", prim::box(1, 1, 1), body);
+  auto* b = root.make_child<MeshInstance3D>("hair", prim::box(1, 1, 1), hair);
+  a->position = {-0.7f, 0, 0};
+  b->position = {0.7f, 0, 0};
+  const std::vector<glm::mat4> palette = {glm::mat4(1.0f)};  // the shaders always skin
+  a->palette = b->palette = &palette;
+  auto* sun = root.make_child<DirectionalLight3D>("sun");
+  sun->energy = 1.0f;
+  env.fog_color = {0, 1, 0, 1};
+  env.fog_density = 3.0f;
+  for (bool fog : {false, true}) {
+    env.fog = fog;
+    const Image img = frame();
+    EXPECT_EQ(renderer->error(), "");
+    for (float x : {-0.7f, 0.7f}) {
+      const auto at = cam->project({x, 0, 0.5f}, img.width, img.height);
+      const auto* c = px(img, int(at->x), int(at->y));
+      if (fog) {
+        EXPECT_GT(c[1], 200) << x << ": the fog's green";
+        EXPECT_LT(c[0], 40) << x;
+      } else {
+        EXPECT_GT(c[0], 60) << x << ": the red kit is drawn";
+        EXPECT_LT(c[1], c[0]) << x << ": unfogged, red over green";
+      }
+    }
+  }
 }
 
 TEST_F(Renderer3DTest, GlowSpreadsLightPastABrightObject) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +21,7 @@ constexpr const char* kMenu = "scenes/ui/main_menu";
 struct LoaderTest : test::NavFixture {
   using Status = SceneLoader::PendingLoad::Status;
   Status status = Status::Loading;
+  std::atomic<bool> status_ready{false};
   std::vector<std::string> requested;
   bool refuse = false;
 
@@ -59,6 +61,57 @@ TEST_F(LoaderTest, HeavyScreenShowsOnTheThirdFrameAndTheCardHidesOnTheFifthAfter
   EXPECT_FALSE(seen[7].card);  // frame 8: the fifth after the change on frame 3
   EXPECT_FALSE(loader->working());
   EXPECT_FALSE(loader->is_loading());
+}
+
+TEST_F(LoaderTest, CardWaitsForTheSceneToSettleThenGoesAfterOneWholeFrame) {
+  show_now("menu");
+  status = Status::Ready;
+  bool settled = false;
+  int asked = 0;
+  loader->scene_settled = [&] {
+    ++asked;
+    return settled;
+  };
+  loader->go_to(kMatch);
+  frames(3);
+  EXPECT_EQ(shown(), "match");
+  frames(20);  // a stadium still compiling, a piece a frame
+  EXPECT_TRUE(loader->card_visible());
+  EXPECT_GT(asked, 0);
+  settled = true;
+  EXPECT_TRUE(step().card) << "the settled scene is drawn once behind the card";
+  EXPECT_TRUE(step().card);
+  EXPECT_FALSE(step().card);
+  EXPECT_FALSE(loader->working());
+}
+
+TEST_F(LoaderTest, AScreenThatNeverSettlesStillShowsInTheEnd) {
+  show_now("menu");
+  status = Status::Ready;
+  loader->scene_settled = [] { return false; };
+  loader->go_to(kTutorial);
+  frames(3 + SceneLoader::SETTLE_FRAMES_MAX + 3);
+  EXPECT_EQ(shown(), "tutorial");
+  EXPECT_FALSE(loader->card_visible());
+}
+
+TEST_F(LoaderTest, RepeatableRunsWaitForTheLoadInsideTheFrame) {
+  show_now("menu");
+  loader->wait_for_loads = true;
+  std::thread worker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    status_ready.store(true);
+  });
+  loader->load_in_background = [this](const std::string& path) -> std::shared_ptr<SceneLoader::PendingLoad> {
+    auto p = std::make_shared<SceneLoader::PendingLoad>();
+    p->status = [this] { return status_ready.load() ? Status::Ready : Status::Loading; };
+    p->take = [this, path] { return registry.instantiate(path); };
+    return p;
+  };
+  loader->go_to(kMatch);
+  frames(3);  // the third frame waits the 30 ms out: the same frame as a load done at once
+  EXPECT_EQ(shown(), "match");
+  worker.join();
 }
 
 TEST_F(LoaderTest, SlowLoadWaitsForTheLoad) {

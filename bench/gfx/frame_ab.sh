@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Interleaved runs of the trivial quad and the game's 3-D frame in both graphics modes,
+# in the same time window with the same driver, so that the load of a shared machine
+# falls on all of them alike. Prints each run and the medians with the ratios.
+#   bench/gfx/frame_ab.sh [BUILD_DIR] [ROUNDS] [FRAMES]
+# Environment: CPUS (taskset list, default 0-3), LP_NUM_THREADS (default 4),
+# ZP_PITCH_ARGS (default "pitch=1 demo=goal nofps"), ZANTO (the game binary to time).
+set -euo pipefail
+build="${1:-build}"
+rounds="${2:-5}"
+frames="${3:-300}"
+cpus="${CPUS:-0-3}"
+export LP_NUM_THREADS="${LP_NUM_THREADS:-4}"
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export ZANTO_DATA_DIR="${ZANTO_DATA_DIR:-$build/gamedata}"
+zanto="${ZANTO:-$build/src/app/zanto}"
+read -r -a pitch_args <<<"${ZP_PITCH_ARGS:-pitch=1 demo=goal nofps}"
+user="$(mktemp -d)"
+trap 'rm -rf "$user"' EXIT
+declare -A all
+mean_of() { sed -n 's/^frames: [0-9]* mean \([0-9.]*\) ms.*/\1/p'; }
+for ((r = 1; r <= rounds; ++r)); do
+  q=$(taskset -c "$cpus" "$build/bench/gfx/zp_gfx_quad" "frames=$frames" | mean_of)
+  a=$(taskset -c "$cpus" "$zanto" "${pitch_args[@]}" graphics=auto "frames=$frames" nosound=1 "user_dir=$user" | mean_of)
+  e=$(taskset -c "$cpus" "$zanto" "${pitch_args[@]}" graphics=economic "frames=$frames" nosound=1 "user_dir=$user" | mean_of)
+  echo "round $r: quad $q ms, auto $a ms, economic $e ms"
+  all[quad]+="$q "
+  all[auto]+="$a "
+  all[economic]+="$e "
+done
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+mq=$(echo "${all[quad]}" | median)
+ma=$(echo "${all[auto]}" | median)
+me=$(echo "${all[economic]}" | median)
+awk -v q="$mq" -v a="$ma" -v e="$me" 'BEGIN {
+  printf "median: quad %.2f ms, auto %.2f ms (%.1fx), economic %.2f ms (%.1fx)\n", q, a, a / q, e, e / q }'
