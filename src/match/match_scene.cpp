@@ -680,6 +680,7 @@ std::string MatchScene::opponent_username() const {
 }
 
 void MatchScene::on_online_final() {
+  hud_->set_unverified(net_ && !net_->result_verified());
   last_rematch_ = state_.rematch;
   hud_->set_rematch(last_rematch_);
   eng::SceneTree* t = tree();

@@ -1,6 +1,7 @@
 // The match screen showing a server-run match: recorded server messages go in
 // through a socket that never connects (so every send fails and the outbox
 // keeps what it could not send), and the REST seams answer from the test.
+#include "match/kick_verify.hpp"
 #include <deque>
 
 #include "match/match_scene_fixture.hpp"
@@ -96,6 +97,32 @@ struct MatchOnline : test::MatchSceneFixture {
     step();
   }
 };
+
+TEST_F(MatchOnline, AKickThatFailsItsFairnessCheckMarksTheFinalCard) {
+  enter_online(match_start());
+  json start = kick_start(0, "shooter");
+  start["seedCommit"] = seed_commit(1234, "ab");
+  in(start);
+  step(2);
+  // The server reveals another seed than the one it committed to.
+  in({{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+      {"kicks", {{{"side", "B"}, {"scored", true}}}}, {"seed", 99}, {"salt", "ab"},
+      {"shot", {{"aimX", 1.0}, {"aimY", 1.0}, {"power", 0.6}, {"curve", 0.0}}},
+      {"keeper", {{"zone", "stay"}, {"intensity", 0.0}}}});
+  in({{"t", "match_end"}, {"winner", "B"}, {"score", {{"A", 0}, {"B", 1}}}, {"reason", "normal"}});
+  ASSERT_TRUE(until_phase(MatchPhase::Finished, 60 * 15));
+  step();
+  EXPECT_FALSE(ctrl->result_verified());
+  EXPECT_TRUE(hud().parts().unverified->visible());
+  EXPECT_EQ(hud().parts().unverified->text(), "Result not verified");
+}
+
+TEST_F(MatchOnline, AnOlderServerWithoutCommitmentsLeavesTheCardUnmarked) {
+  enter_online(match_start());
+  finish_match();
+  EXPECT_TRUE(ctrl->result_verified());
+  EXPECT_FALSE(hud().parts().unverified->visible());
+}
 
 TEST_F(MatchOnline, ServerMessagesDriveTheScreenAndTheOutboxKeepsOrderWhileDown) {
   socket.state = "connecting";

@@ -218,6 +218,8 @@ void Hud::build_final_card() {
   p_.note = quiet(col->add(UiKit::paragraph("", 38, UiKit::MUTED)));
   p_.note->set_name("note");
   p_.rating = add_label(*col, "", 48, UiKit::LIME, false, "rating");
+  p_.unverified = add_label(*col, tr("hud.unverified"), 34, UiKit::CORAL, false, "unverified");
+  p_.unverified->set_visible(false);
   col->add(UiKit::spacer(36, false));
   auto btn = [&](std::unique_ptr<Button> b, const char* name, Signal<>& sig) {
     b->set_name(name);
@@ -522,6 +524,7 @@ void Hud::show_final(const Score& score, std::string_view winner, std::optional<
   p_.ring->set_visible(false);
   p_.gata->set_visible(false);
   p_.away->set_visible(false);
+  p_.unverified->set_visible(false);
   p_.notice->set_visible(false);
   p_.title->set_visible(true);
   p_.score->set_visible(true);
@@ -572,6 +575,8 @@ void Hud::show_notice(std::string text) {
   p_.notice->set_visible(true);
   if (!p_.card->visible()) fade_card_in(CARD_FADE_S);
 }
+
+void Hud::set_unverified(bool on) { p_.unverified->set_visible(on); }
 
 void Hud::hide_final() {
   if (card_anim_) card_anim_->kill();
@@ -692,6 +697,7 @@ void Hud::retext() {
   p_.reconnecting->set_text(tr("hud.reconnecting"));
   p_.menu->set_text(tr("hud.menu"));
   p_.replay->set_text(tr("hud.replay"));
+  p_.unverified->set_text(tr("hud.unverified"));
   p_.replay_tag_title->set_text(tr("hud.replay_tag"));
   p_.replay_tag_skip->set_text(tr("hud.replay_skip"));
   const std::string rematch = rematch_state_, friends = friend_state_;

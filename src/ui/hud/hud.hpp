@@ -98,6 +98,8 @@ class Hud : public eng::Control {
                   std::string_view reason = "normal");
   void show_notice(std::string text);
   void hide_final();
+  // The small note that a kick's revealed seed did not match its commitment.
+  void set_unverified(bool on);
   void set_replay_available(bool on);
   void set_elo_change(std::optional<int> delta);
   void set_rematch(std::string_view state);
@@ -154,6 +156,7 @@ class Hud : public eng::Control {
     eng::Label* score;
     eng::Label* note;
     eng::Label* rating;
+    eng::Label* unverified;  // an online kick failed its fairness check
     eng::Button* rematch;
     eng::Button* replay;
     eng::Button* add_friend;
