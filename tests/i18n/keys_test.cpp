@@ -25,10 +25,10 @@ const char* const kFamilies =
     "common|menu|update|settings|tutorial|hud|chat|challenge|login|username|search|room|friends|"
     "leaderboard|stats|rank|profile|celebration|err|country";
 
-// Keys per family, as the screens name them.
+// Keys per family, as the screens name them (the final card's "hud.unverified" among them).
 const std::map<std::string, int> kFamilyCounts = {
     {"common", 4},   {"menu", 23},     {"update", 9},      {"settings", 31},    {"tutorial", 36},
-    {"hud", 49},     {"chat", 9},      {"challenge", 6},   {"login", 10},       {"username", 11},
+    {"hud", 50},     {"chat", 9},      {"challenge", 6},   {"login", 10},       {"username", 11},
     {"search", 10},  {"room", 15},     {"friends", 25},    {"leaderboard", 7},  {"stats", 15},
     {"rank", 5},     {"profile", 11},  {"celebration", 4}, {"country", 249},
 };
