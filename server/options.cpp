@@ -22,6 +22,8 @@ constexpr OptionDef kOptionDefs[] = {
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
     {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
     {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
+    {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
+    {"--drain-ms", "ZANTO_DRAIN_MS"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -79,6 +81,19 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.lobby.grace_ms = to_int(flag, v, 0, 10 * 60 * 1000);
   } else if (flag == "--robot-offer-ms") {
     o.lobby.robot_offer_ms = to_int(flag, v, 0, 10 * 60 * 1000);
+  } else if (flag == "--log-format") {
+    if (v == "text") o.log_format = log::Format::text;
+    else if (v == "json") o.log_format = log::Format::json;
+    else throw std::invalid_argument("--log-format wants text or json, not \"" + v + "\"");
+  } else if (flag == "--log-level") {
+    if (v == "debug") o.log_level = log::Level::debug;
+    else if (v == "info") o.log_level = log::Level::info;
+    else if (v == "warn") o.log_level = log::Level::warn;
+    else if (v == "error") o.log_level = log::Level::error;
+    else throw std::invalid_argument("--log-level wants debug, info, warn or error, not \"" + v + "\"");
+  } else if (flag == "--drain-ms") {
+    // systemd's stop timeout is 10 s by default (TimeoutStopSec): stay below it.
+    o.drain_ms = to_int(flag, v, 0, 9000);
   }
 }
 
@@ -131,6 +146,9 @@ std::string usage() {
          "  --room-link URL           ZANTO_ROOM_LINK    room share links: URL?cod=CODE\n"
          "  --grace-ms N              ZANTO_GRACE_MS     time a dropped player has to come back (20000)\n"
          "  --robot-offer-ms N        ZANTO_ROBOT_OFFER_MS  queue wait before a robot is offered (8000)\n"
+         "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
+         "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
+         "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n";
 }
 

@@ -3,6 +3,9 @@
 
 #include "api.hpp"
 #include "hub.hpp"
+#include "log.hpp"
+#include "metrics.hpp"
+#include "ops.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -18,9 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
-#include <iostream>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -48,6 +52,8 @@ struct Shared {
   net::thread_pool& workers;  // short blocking work: database look-ups
   net::thread_pool& hashing;  // password hashing, ~0.1 s and 64 MiB each
   std::size_t max_body;
+  Ops* ops = nullptr;              // health, readiness and metrics; none: 404 like any path
+  std::atomic<long> ws_live{0};    // game sockets not yet finished, for the drain
 };
 
 template <class Stream>
@@ -83,7 +89,14 @@ std::string_view path_of(std::string_view target) { return target.substr(0, targ
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(Stream&& stream, Shared& sh) : ws_(std::move(stream)), sh_(sh) {}
+  WsSession(Stream&& stream, Shared& sh) : ws_(std::move(stream)), sh_(sh) {
+    sh_.ws_live.fetch_add(1, std::memory_order_relaxed);
+    metrics::connection_opened();
+  }
+  ~WsSession() {
+    metrics::connection_closed();
+    sh_.ws_live.fetch_sub(1, std::memory_order_relaxed);
+  }
 
   void run(http::request<http::string_body> req) {
     req_ = std::move(req);
@@ -140,7 +153,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
           if (user) self->uid_ = *id;
         }
       } catch (const std::exception& e) {
-        std::cerr << "socket auth failed: " << e.what() << "\n";
+        log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
+                   std::string("socket auth failed: ") + e.what());
       }
       net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user)]() mutable {
         self->on_authenticated(std::move(digest), std::move(user));
@@ -155,6 +169,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     nlohmann::json hello{{"t", "hello"}, {"user", *user}};
     sh_.hub.fill_greeting(uid_, hello);
     hello["serverNow"] = now_ms();
+    metrics::message_out("hello");
     enqueue(hello.dump());
     do_read();
   }
@@ -171,7 +186,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
       try {
         sh_.hub.dispatch(conn_, text);
       } catch (const std::exception& e) {
-        std::cerr << "socket handler failed: " << e.what() << "\n";
+        log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
+                   std::string("socket handler failed: ") + e.what());
       }
     } else {
       in_.consume(in_.size());
@@ -268,6 +284,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void on_read(beast::error_code ec, std::size_t) {
+    started_ = std::chrono::steady_clock::now();
+    route_ = "other";
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::eof ||
         ec == net::error::connection_reset || ec == net::error::operation_aborted)
       return shutdown();
@@ -277,9 +295,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
     auto req = parser_->release();
     keep_alive_ = req.keep_alive();
+    method_ = std::string(req.method_string());
+    route_ = metrics::route_of(path_of(sv(req.target())));
     if (websocket::is_upgrade(req)) {
       if (path_of(sv(req.target())) != "/ws") return send(404, R"({"error":"not_found"})", false);
+      log_request(101);
       std::make_shared<WsSession<Stream>>(std::move(stream_), sh_)->run(std::move(req));
+      return;
+    }
+    if (const auto path = path_of(sv(req.target())); sh_.ops && Ops::serves(path)) {
+      const std::string p(path);
+      if (!Ops::blocks(p)) {
+        auto a = sh_.ops->handle(method_, p);
+        return send(a.status, std::move(a.body), keep_alive_, a.content_type);
+      }
+      // Readiness asks the database: a worker thread, like the REST calls.
+      net::post(sh_.workers, [self = this->shared_from_this(), p] {
+        auto a = self->sh_.ops->handle(self->method_, p);
+        net::dispatch(self->stream_.get_executor(), [self, a = std::move(a)]() mutable {
+          self->send(a.status, std::move(a.body), self->keep_alive_, a.content_type);
+        });
+      });
       return;
     }
     if (path_of(sv(req.target())) == "/ws") return send(426, R"({"error":"upgrade_required"})", keep_alive_);
@@ -298,7 +334,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       try {
         out = self->sh_.api.handle(in);
       } catch (const std::exception& e) {
-        std::cerr << "request " << in.method << " " << path_of(in.target) << " failed: " << e.what() << "\n";
+        log::write(log::Level::error, "request_failed",
+                   {{"method", in.method}, {"route", metrics::route_of(in.target)}, {"error", e.what()}},
+                   "request " + in.method + " " + std::string(metrics::route_of(in.target)) + " failed: " + e.what());
         out = {500, R"({"error":"generic"})"};
       }
       net::dispatch(self->stream_.get_executor(), [self, out = std::move(out)]() mutable {
@@ -307,10 +345,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     });
   }
 
-  void send(int status, std::string body, bool keep_alive) {
+  void send(int status, std::string body, bool keep_alive, const std::string& content_type = "application/json") {
+    if (status >= 400 && content_type == "application/json") {
+      auto j = nlohmann::json::parse(body, nullptr, false);
+      if (j.is_object() && j.contains("error") && j["error"].is_string()) metrics::error_sent(j["error"].get<std::string>());
+    }
+    log_request(status);
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     res->set(http::field::server, "zanto-server");
-    res->set(http::field::content_type, "application/json");
+    res->set(http::field::content_type, content_type);
     res->set(http::field::cache_control, "no-store");
     res->keep_alive(keep_alive);
     res->body() = std::move(body);
@@ -320,6 +363,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       if (ec || !keep_alive) return self->shutdown();
       self->do_read();
     });
+  }
+
+  // One line per request, by route: paths carry player names and queries, which stay out.
+  void log_request(int status) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    metrics::observe_http(route_, secs);
+    if (!log::enabled(log::Level::info)) return;
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", secs * 1000);
+    log::write(log::Level::info, "http",
+               {{"method", method_}, {"route", route_}, {"status", status}, {"ms", secs * 1000}, {"ip", remote_ip_}},
+               method_ + " " + std::string(route_) + " " + std::to_string(status) + " " + ms + " ms");
   }
 
   void shutdown() {
@@ -338,6 +393,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::string method_;
+  std::string_view route_ = "other";
 };
 
 }  // namespace
@@ -425,6 +483,27 @@ std::uint16_t Server::start() {
   I.running = true;
   for (int i = 0; i < I.threads; ++i) I.pool.emplace_back([this] { impl_->ioc.run(); });
   return port;
+}
+
+void Server::set_ops(Ops* ops) { impl_->shared.ops = ops; }
+
+std::size_t Server::drain(std::uint16_t code, std::chrono::milliseconds budget) {
+  if (!impl_ || !impl_->running) return 0;
+  auto& I = *impl_;
+  // No new connections; keep-alive HTTP connections still get answers (/readyz: 503).
+  std::promise<void> closed;
+  net::post(I.acceptor.get_executor(), [this, &closed] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  // Queued frames still go out before each close frame; clients then reconnect elsewhere.
+  I.hub.close_all(code);
+  const auto until = std::chrono::steady_clock::now() + budget;
+  while (I.shared.ws_live.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return static_cast<std::size_t>(std::max<long>(0, I.shared.ws_live.load()));
 }
 
 void Server::stop() {

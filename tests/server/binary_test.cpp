@@ -1,4 +1,5 @@
 // The zanto-server program itself: options, the ready line, SIGTERM, restarts, TLS.
+#include "server/proc.hpp"
 #include "server/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -14,73 +15,7 @@ using zp::test::poll_until;
 
 namespace {
 
-// Runs the binary with its output in a pipe; reads up to the "listening on" line.
-class Proc {
- public:
-  explicit Proc(std::vector<std::string> args) {
-    int fd[2];
-    if (pipe(fd) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fd[1], 1);
-      dup2(fd[1], 2);
-      close(fd[0]);
-      close(fd[1]);
-      std::vector<char*> argv;
-      std::string bin = ZANTO_SERVER_BIN;
-      argv.push_back(bin.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fd[1]);
-    out_ = fdopen(fd[0], "r");
-  }
-  ~Proc() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) fclose(out_);
-  }
-  // The first line of output (the ready line, or an error).
-  std::string line() {
-    char buf[512];
-    if (!out_ || !fgets(buf, sizeof buf, out_)) return {};
-    std::string s = buf;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-  int port_from(const std::string& ready) {
-    auto c = ready.rfind(':');
-    return c == std::string::npos ? 0 : std::atoi(ready.c_str() + c + 1);
-  }
-  // Exit status after SIGTERM, or -1 when it did not stop within ~10 s.
-  int terminate() {
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 1000; ++i) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-  int wait_exit() {
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    reaped_ = true;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  bool reaped_ = false;
-};
+using zp::test::Proc;
 
 TEST(ServerBinary, ServesStopsOnSigtermAndKeepsAccounts) {
   const auto dir = zp::test::temp_dir("bin");
