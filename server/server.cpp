@@ -45,6 +45,7 @@ namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
 constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
+constexpr std::size_t kReadChunk = 1024;           // most client messages fit in one read
 
 struct Shared {
   Api& api;
@@ -99,8 +100,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void run(http::request<http::string_body> req) {
-    req_ = std::move(req);
-    beast::get_lowest_layer(ws_).expires_never();
+    req_ = std::make_unique<http::request<http::string_body>>(std::move(req));
+    if constexpr (!std::is_same_v<Stream, tcp::socket>) beast::get_lowest_layer(ws_).expires_never();
     // Pings at half the idle time keep quiet players connected and find dead peers.
     auto t = websocket::stream_base::timeout::suggested(beast::role_type::server);
     t.idle_timeout = std::chrono::seconds(60);
@@ -109,7 +110,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zanto-server"); }));
     ws_.read_message_max(kMaxFrameBytes);
-    ws_.async_accept(req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
+    ws_.async_accept(*req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
   }
 
   // Called from any thread.
@@ -140,9 +141,11 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_accept(beast::error_code ec) {
     if (ec) return;
-    const int code = version_param(sv(req_.target())).value_or(0);
+    const int code = version_param(sv(req_->target())).value_or(0);
+    std::string auth((*req_)[http::field::authorization]);
+    // The upgrade request is done with: a held socket should not keep its headers.
+    req_.reset();
     if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
-    std::string auth(req_[http::field::authorization]);
     // The lookup blocks on the database: do it off the network threads.
     net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
@@ -174,12 +177,15 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     do_read();
   }
 
+  // Frame by frame rather than async_read: one composed operation less in flight on every
+  // idle socket, which is most of what a held socket costs.
   void do_read() {
-    ws_.async_read(in_, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+    ws_.async_read_some(in_, kReadChunk, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
     if (ec) return finish();
+    if (!ws_.is_message_done()) return do_read();
     if (ws_.got_text() && !closing_) {
       const std::string text = beast::buffers_to_string(in_.data());
       in_.consume(in_.size());
@@ -216,7 +222,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_write(beast::error_code ec, std::size_t) {
     if (ec) return finish();
-    out_.pop_front();
+    out_.erase(out_.begin());
     write_next();
   }
 
@@ -241,9 +247,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   websocket::stream<Stream> ws_;
   Shared& sh_;
-  http::request<http::string_body> req_;
+  std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
   beast::flat_buffer in_;
-  std::deque<std::string> out_;
+  std::vector<std::string> out_;  // rarely more than two: a vector costs nothing while empty
   bool writing_ = false;
   bool closing_ = false;
   bool close_sent_ = false;
@@ -300,7 +306,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (websocket::is_upgrade(req)) {
       if (path_of(sv(req.target())) != "/ws") return send(404, R"({"error":"not_found"})", false);
       log_request(101);
-      std::make_shared<WsSession<Stream>>(std::move(stream_), sh_)->run(std::move(req));
+      // Plain sockets go on bare: the WebSocket keeps its own timeouts, and tcp_stream's
+      // timers and state would cost every held socket about half a kilobyte more.
+      if constexpr (is_tls<Stream>) std::make_shared<WsSession<Stream>>(std::move(stream_), sh_)->run(std::move(req));
+      else std::make_shared<WsSession<tcp::socket>>(stream_.release_socket(), sh_)->run(std::move(req));
       return;
     }
     if (const auto path = path_of(sv(req.target())); sh_.ops && Ops::serves(path)) {
@@ -429,6 +438,8 @@ struct Server::Impl {
         beast::error_code ep_ec;
         auto ep = sock.remote_endpoint(ep_ec);
         std::string ip = ep_ec ? std::string("?") : ep.address().to_string();
+        // Small game messages go out at once rather than waiting on Nagle's algorithm.
+        sock.set_option(tcp::no_delay(true), ep_ec);
         if (tls) {
           std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(sock), *tls), shared, std::move(ip))->run();
         } else {
