@@ -41,6 +41,7 @@ void Hub::detach(const Connection* conn) {
 }
 
 void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
+  if (!conn) return;  // the connection ended while the frame was in flight
   auto msg = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!msg.is_object()) return;
   auto t = msg.find("t");

@@ -195,6 +195,7 @@ struct Lobby::Impl {
   std::unordered_map<std::int64_t, std::string> room_of_host;
   std::unordered_map<std::int64_t, std::string> room_of_joiner;
   std::unordered_map<std::string, std::int64_t> expired;  // code -> when to forget it
+  std::unordered_map<std::string, std::int64_t> filled;   // the same for rooms whose match began
   std::size_t finished = 0;
   // Database writes gathered under the lock and done after it.
   std::vector<std::vector<MatchTally>> pending_tallies;
@@ -569,12 +570,14 @@ struct Lobby::Impl {
         expired[code] = now + cfg.room_ttl_ms;
       }
       std::erase_if(expired, [&](const auto& kv) { return now >= kv.second; });
+      std::erase_if(filled, [&](const auto& kv) { return now >= kv.second; });
     }
     flush();
   }
   void start_room_match(const std::string& code, std::int64_t joiner, std::int64_t now) {
     Room room = rooms[code];
     close_room(code, "");
+    filled[code] = now + cfg.room_ttl_ms;  // a third player hears "full", not "not_found"
     room_of_joiner.erase(joiner);
     auto hp = profiles.find(room.host);
     auto jp = profiles.find(joiner);
@@ -722,7 +725,7 @@ struct Lobby::Impl {
   void create_room(std::int64_t host, std::int64_t reserved_for) {
     std::string code;
     do code = random_code();
-    while (rooms.count(code) || expired.count(code));
+    while (rooms.count(code) || expired.count(code) || filled.count(code));
     Room r;
     r.code = code;
     r.host = host;
@@ -741,7 +744,7 @@ struct Lobby::Impl {
     if (!code) return send_room_error(uid, "not_found");
     if (p->username.empty()) return send_error(uid, "no_username");
     auto it = rooms.find(*code);
-    if (it == rooms.end()) return send_room_error(uid, expired.count(*code) ? "expired" : "not_found");
+    if (it == rooms.end()) return send_room_error(uid, expired.count(*code) ? "expired" : filled.count(*code) ? "full" : "not_found");
     Room& room = it->second;
     if (room.host == uid) return send_room_error(uid, "busy");
     if ((room.reserved_for && room.reserved_for != uid) || (room.joiner && room.joiner != uid))
@@ -903,6 +906,7 @@ Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, LobbyConfig co
   // Every handler flushes the database writes it caused once the lock is free.
   auto wrap = [I](std::function<void(std::int64_t, const json&)> f) {
     return [I, f = std::move(f)](const Hub::ConnPtr& c, const json& msg) {
+      if (!c) return;
       f(c->user_id(), msg);
       I->flush();
     };

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "build_settings/web_host.hpp"
+
 namespace zp {
 struct BalanceTable;
 }
@@ -26,7 +28,8 @@ struct LobbyConfig {
   int chat_gap_ms = 2000;      // phrases closer together than this are dropped
   int tick_ms = 20;            // resolution of the match clock; 0: no thread, call tick()
   int elo_k = 32;
-  std::string room_link_base = "https://www.zantopellar.ro/zantopellar";
+  // The game accepts links on the same build setting (see DeepLink).
+  std::string room_link_base = std::string("https://") + build_settings::WEB_HOST + build_settings::ROOM_PAGE;
 };
 
 // Quick-play queue, robot offers, rooms, friend challenges and the matches themselves.

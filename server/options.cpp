@@ -22,6 +22,7 @@ constexpr OptionDef kOptionDefs[] = {
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
     {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
     {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
+    {"--room-ttl-ms", "ZANTO_ROOM_TTL_MS"},
     {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
     {"--drain-ms", "ZANTO_DRAIN_MS"},
 };
@@ -81,6 +82,8 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.lobby.grace_ms = to_int(flag, v, 0, 10 * 60 * 1000);
   } else if (flag == "--robot-offer-ms") {
     o.lobby.robot_offer_ms = to_int(flag, v, 0, 10 * 60 * 1000);
+  } else if (flag == "--room-ttl-ms") {
+    o.lobby.room_ttl_ms = to_int(flag, v, 100, 7 * 24 * 60 * 60 * 1000);
   } else if (flag == "--log-format") {
     if (v == "text") o.log_format = log::Format::text;
     else if (v == "json") o.log_format = log::Format::json;
@@ -146,6 +149,7 @@ std::string usage() {
          "  --room-link URL           ZANTO_ROOM_LINK    room share links: URL?cod=CODE\n"
          "  --grace-ms N              ZANTO_GRACE_MS     time a dropped player has to come back (20000)\n"
          "  --robot-offer-ms N        ZANTO_ROBOT_OFFER_MS  queue wait before a robot is offered (8000)\n"
+         "  --room-ttl-ms N           ZANTO_ROOM_TTL_MS  how long a room lives (600000)\n"
          "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
          "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"

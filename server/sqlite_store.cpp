@@ -312,9 +312,10 @@ class SqliteStore final : public Store {
 
   std::optional<int> global_rank(std::int64_t id) override {
     std::lock_guard lock(mu_);
-    Stmt st(db_, "SELECT COUNT(*) + 1 FROM users o, users me WHERE me.id = ?1 AND me.username IS NOT NULL"
-                 " AND o.username IS NOT NULL AND o.banned = 0 AND (o.elo > me.elo OR (o.elo = me.elo AND o.id < me.id))"
-                 " GROUP BY me.id");
+    // The count is a sub-query so that the top player, with nobody above, still gets a row.
+    Stmt st(db_, "SELECT 1 + (SELECT COUNT(*) FROM users o WHERE o.username IS NOT NULL AND o.banned = 0"
+                 " AND (o.elo > me.elo OR (o.elo = me.elo AND o.id < me.id)))"
+                 " FROM users me WHERE me.id = ?1 AND me.username IS NOT NULL");
     Run r(st);
     r.bind(1, id);
     const int rc = r.step();

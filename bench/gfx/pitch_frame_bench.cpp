@@ -34,7 +34,7 @@ void frame(eng::SceneTree& tree, eng::Renderer3D& r, Stage& stage) {
   eng::SdlBackend& b = backend();
   b.begin_frame();
   r.settings.resolution_scale = stage.resolution_scale();
-  r.render(stage, *stage.rig->camera, stage.environment, b.width(), b.height(), tree.game_time());
+  r.render(stage, *stage.camera, stage.environment, b.width(), b.height(), tree.game_time());
   b.end_frame();
   glFinish();  // count the GPU's work in the frame, not just the submission
 }
@@ -47,7 +47,7 @@ void BM_PitchFrame(benchmark::State& state) {
   Stage* stage = s.get();
   tree.change_scene(std::move(s));
   stage->apply_graphics(economic);
-  if (keeper) stage->rig->set_view("keeper", true);
+  if (keeper) stage->show_view(CameraRig::KEEPER_VIEW);
   eng::Renderer3D r;
   if (const char* m = std::getenv("ZP_BENCH_MSAA")) r.settings.msaa = std::atoi(m);
   for (int i = 0; i < 5; ++i) frame(tree, r, *stage);  // shaders compiled, buffers uploaded
@@ -74,7 +74,7 @@ void BM_PitchModesInTurn(benchmark::State& state) {
     sides[i].stage = s.get();
     sides[i].tree.change_scene(std::move(s));
     sides[i].stage->apply_graphics(i == 1);
-    if (keeper) sides[i].stage->rig->set_view("keeper", true);
+    if (keeper) sides[i].stage->show_view(CameraRig::KEEPER_VIEW);
     sides[i].r = std::make_unique<eng::Renderer3D>();
     for (int k = 0; k < 5; ++k) frame(sides[i].tree, *sides[i].r, *sides[i].stage);
   }

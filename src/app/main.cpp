@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "app/pitch_view.hpp"
 #include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
+#include "ui/screens/main_menu.hpp"
 #include "audio/audio.hpp"
 #include "audio/follow_settings.hpp"
 #include "boot/game_app.hpp"
@@ -22,19 +24,23 @@
 #include "engine/audio/mixer.hpp"
 #include "common/color.hpp"
 #include "engine/app/app.hpp"
+#include "engine/device/desktop_app_links.hpp"
 #include "engine/device/device.hpp"
+#include "engine/device/plugins.hpp"
 #include "engine/io/files.hpp"
 #include "engine/sdl/input_script.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
 #include "pitch/pitch3d.hpp"
+#include "ui/profile/kit_preview.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
 #include "ui/nav/scene_loader.hpp"
 #include "ui/nav/services.hpp"
+#include "ui/screens/room_screen.hpp"
 #include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
@@ -48,10 +54,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!opts->user_dir.empty()) zp::eng::io::set_user_dir(opts->user_dir);
+  // A room link on the command line is the one the game was opened with. With
+  // a game already running for this user folder, it goes to that game, and
+  // this start ends there.
+  const std::string link = zp::eng::DesktopAppLinks::link_in_args(device.args());
+  if (!link.empty() && zp::eng::DesktopAppLinks::hand_to_running(zp::eng::io::user_dir(), link)) {
+    std::printf("zanto: link handed to the running game\n");
+    return 0;
+  }
+  auto app_links = std::make_shared<zp::eng::DesktopAppLinks>(zp::eng::io::user_dir());
+  if (!link.empty()) app_links->push(link);
+  zp::eng::Plugins::add("AppLinks", app_links);
   std::optional<zp::eng::InputScript> script;
   if (!opts->input_script.empty()) {
     auto text = zp::eng::io::read_file(opts->input_script);
-    auto events = text ? zp::eng::parse_input_script(*text, &error) : std::nullopt;
+    auto events = text ? zp::eng::parse_input_blocks(*text, &error) : std::nullopt;
     if (!events) {
       std::fprintf(stderr, "zanto: input script %s: %s\n", opts->input_script.c_str(),
                    text ? error.c_str() : "cannot read");
@@ -59,6 +76,13 @@ int main(int argc, char** argv) {
     }
     script.emplace(std::move(*events));
   }
+
+  // The log lines of a scripted run; blocks of the script may wait for them.
+  int frame = 0;
+  std::function<void(const std::string&)> log_line = [&script, &frame](const std::string& line) {
+    SDL_Log("%s", line.c_str());
+    if (script) script->saw(line, frame);
+  };
 
   zp::eng::SdlBackendOptions bo;
   bo.width = opts->width;
@@ -81,10 +105,12 @@ int main(int argc, char** argv) {
   zp::eng::FontCacheSource font_source(fonts);
   zp::eng::App app(*backend, &font_source);
   app.resumed.connect([&] { device.notify_resumed(); });
+  app.backgrounded.connect([&] { device.notify_backgrounded(); });
   // A window with GL: matches and the tutorial play on the drawn stadium.
   zp::MatchScene::make_pitch = [] { return std::make_unique<zp::Pitch3D>(); };
   app.draw_3d = [&app] {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
+    else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
   zp::eng::Mixer mixer;
   zp::eng::SdlAudioDevice audio_device;
@@ -109,12 +135,14 @@ int main(int argc, char** argv) {
     services->start(device);
     services->listen_back(app.back_requested);
     if (!match_level.empty()) zp::MatchScene::level = match_level;
-    zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+    zp::MatchScene::log = log_line;
     zp::Router::go(tutorial ? "tutorial" : "match");
   }
   // A scripted run logs the match's events, for the end-to-end checks.
-  if (script) zp::MatchScene::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
-  int frame = 0;
+  if (script) {
+    zp::MatchScene::log = log_line;
+    zp::MainMenu::log = log_line;
+  }
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
@@ -144,13 +172,19 @@ int main(int argc, char** argv) {
       app.tree().change_scene(std::move(gallery));
     }
   } else {
+    // Later starts hand their links over; each one reaches the game as a
+    // return to the foreground.
+    app_links->on_link = [&device] { device.notify_resumed(); };
+    if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
+    app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
+    zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
     game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
     game->start();
     // A scripted run also logs each change of screen, so outside checks can follow the route.
     if (script)
       if (zp::SceneLoader* loader = zp::SceneLoader::instance())
-        loader->on_changed = [&frame](const std::string& path) {
-          SDL_Log("route: %s frame %d", std::string(zp::Router::screen_of(path)).c_str(), frame);
+        loader->on_changed = [&frame, &log_line](const std::string& path) {
+          log_line("route: " + std::string(zp::Router::screen_of(path)) + " frame " + std::to_string(frame));
         };
   }
 

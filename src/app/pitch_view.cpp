@@ -162,7 +162,7 @@ void PitchView::install(eng::App& app) {
   if (m.keeper_view) pitch->set_role_view("keeper", true);
   if (m.cine_k) pitch->cinematic(*m.cine_k, {0, 1.2, 0});
   if (m.cam_pos) {
-    PitchCameraState c = pitch->save_camera();
+    CameraState c = pitch->save_camera();
     c.position = {m.cam_pos->x, m.cam_pos->y, m.cam_pos->z};
     c.look_at = {m.cam_look->x, m.cam_look->y, m.cam_look->z};
     if (m.cam_fov) c.fov_deg = *m.cam_fov;

@@ -13,7 +13,7 @@
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/nav/router.hpp"
-#include "ui/screens/main_menu_lobby.hpp"
+#include "ui/challenge/lobby_host.hpp"
 
 namespace zp {
 
@@ -83,8 +83,9 @@ eng::Task Boot::run() {
     co_return;
   }
 
-  // Catches the greeting and a match start without navigating by itself.
-  lobby_ = make_child<ScreenLobby>(false, false);
+  // Catches the greeting (the user record, a match to resume) and a match
+  // start without navigating by itself.
+  lobby_ = &LobbyHost::attach(*this, {.challenge_popups = false, .auto_navigate = false});
   connect_socket();
 
   ApiResponse me = co_await me_call();
@@ -102,7 +103,7 @@ eng::Task Boot::run() {
 
   // The wait ends early only for a match to enter or a socket gone offline.
   waited_ = 0;
-  while (Router::route() == "menu" && !lobby_->entering_match() && socket_state() != "offline" &&
+  while (Router::route() == "menu" && !lobby_->is_entering() && socket_state() != "offline" &&
          waited_ < HELLO_WAIT_S) {
     co_await t->frames(1);
     if (!alive) co_return;
@@ -119,7 +120,7 @@ eng::Task Boot::run() {
   const bool blocked = version_blocked();
   if (blocked) disconnect_socket();
   done_ = true;
-  route(destination(lobby_->entering_match(), Router::landing(), blocked));
+  route(destination(lobby_->is_entering(), Router::landing(), blocked));
 }
 
 }  // namespace zp

@@ -17,7 +17,7 @@ class Label;
 namespace zp {
 
 class LoadingRing;
-class ScreenLobby;
+class Lobby;
 
 class Boot : public Screen {
  public:
@@ -40,7 +40,8 @@ class Boot : public Screen {
   std::function<void()> disconnect_socket;
   std::function<std::string()> socket_state;
 
-  ScreenLobby* lobby() const { return lobby_; }
+  // The start-up lobby; null until start-up connects.
+  Lobby* lobby() const { return lobby_; }
   // Seconds the greeting wait lasted; -1 when it did not run.
   double greeting_waited() const { return waited_; }
   bool done() const { return done_; }
@@ -56,7 +57,7 @@ class Boot : public Screen {
 
   LoadingRing* ring_ = nullptr;
   eng::Label* status_ = nullptr;
-  ScreenLobby* lobby_ = nullptr;
+  Lobby* lobby_ = nullptr;
   double shown_for_ = 0;
   double waited_ = -1;
   bool done_ = false;

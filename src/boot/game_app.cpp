@@ -18,6 +18,9 @@
 #include "ui/screens/account_screens.hpp"
 #include "tutorial/tutorial_screen.hpp"
 #include "ui/screens/menu_screens.hpp"
+#include "ui/profile/profile_screens.hpp"
+#include "ui/social/social_screens.hpp"
+#include "ui/screens/room_screen.hpp"
 
 namespace zp {
 
@@ -77,6 +80,9 @@ void GameApp::start() {
   m.services->start_audio = [&m](Settings& s) { m.start_audio(s); };
   register_account_screens(m.app.scenes());
   register_menu_screens(m.app.scenes());
+  register_social_screens(m.app.scenes());
+  register_profile_screen(m.app.scenes());
+  register_room_screen(m.app.scenes());
   MatchScene::register_scene(m.app.scenes());
   register_tutorial_screen(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table

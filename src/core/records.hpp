@@ -37,6 +37,15 @@ struct Point2 {
   friend bool operator==(const Point2&, const Point2&) = default;
 };
 
+// A rectangle in window pixels, y down.
+struct ScreenRect {
+  double x = 0.0;  // left
+  double y = 0.0;  // top
+  double w = 0.0;
+  double h = 0.0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
 // The shooter's choice. aimX in metres across the goal, aimY height at the goal line.
 struct ShotChoice {
   double aimX = 0.0;

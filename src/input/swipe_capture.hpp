@@ -7,14 +7,6 @@
 
 namespace zp {
 
-struct ScreenRect {
-  double x = 0.0;  // left
-  double y = 0.0;  // top
-  double w = 0.0;
-  double h = 0.0;
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
-
 // A finished stroke: press, the moves, release; times in milliseconds.
 struct Stroke {
   std::vector<Point2> points;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "i18n/tr.hpp"
+#include "match/match_scene.hpp"
 #include "match/net_match_controller.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
@@ -59,10 +60,14 @@ Lobby::Lobby() : Lobby(Socket::instance(), Session::instance()) {}
 Lobby::Lobby(Socket& socket, Session& session) : socket_(socket), session_(session) {}
 Lobby::~Lobby() { leave(); }
 
-void Lobby::enter() {
+void Lobby::enter(bool check_now) {
   msg_conn_ = socket_.message.connect([this](const nlohmann::json& m) { handle(m); });
   state_conn_ = socket_.state_changed.connect([this](const std::string& s) { on_state(s); });
   popup_ticking_ = false;
+  if (check_now) check_outdated();
+}
+
+void Lobby::check_outdated() {
   if (Router::is_outdated(socket_.state, socket_.last_close_code)) on_state(socket_.state);
 }
 
@@ -94,7 +99,8 @@ void Lobby::handle(const nlohmann::json& msg) {
       session_.user = *h->user;
       session_.save();
     }
-    if (h->resume) enter_match(msg, false);
+    // An unreadable resume is entered too: the match screen ends it with the lost notice.
+    if (h->resume || h->resume_unreadable) enter_match(msg, false);
   } else if (auto* m = std::get_if<proto::MatchStart>(&in.body)) {
     enter_match(msg, m->kind == "quick");
   } else if (std::holds_alternative<proto::Queued>(in.body)) {
@@ -125,13 +131,13 @@ void Lobby::handle(const nlohmann::json& msg) {
 void Lobby::enter_match(const nlohmann::json& msg, bool track_elo) {
   close_popup();
   entering_ = controller_for(msg);
-  MatchHandover::pending_controller = entering_;
+  MatchScene::pending_controller = entering_;
   int elo = -1;
   if (track_elo) {
     auto it = session_.user.find("elo");
     if (it != session_.user.end() && it->is_number()) elo = static_cast<int>(std::lround(it->get<double>()));
   }
-  MatchHandover::elo_before = elo;
+  MatchScene::elo_before = elo;
   route("match");
 }
 

@@ -88,8 +88,10 @@ class Lobby {
   eng::Signal<ChallengePopup&> popup_opened;
   eng::Signal<> popup_closed;
 
-  // Subscribes to the socket and runs the outdated check at once.
-  void enter();
+  // Subscribes to the socket and runs the outdated check at once (or, with
+  // check_now false, when the caller runs check_outdated).
+  void enter(bool check_now = true);
+  void check_outdated();
   // Unsubscribes; also done when destroyed.
   void leave();
 

@@ -49,7 +49,7 @@ void MatchBackdrop::draw(eng::Canvas& c) {
 
   // Night sky and stands, then grass below the horizon.
   c.rect({0, 0, sz.w, sz.h}, hex("#0B1630"));
-  const PitchCameraState& cam = p.camera();
+  const CameraState& cam = p.camera();
   Vec3 fwd = cam.look_at - cam.position;
   fwd.y = 0;
   Vec2 hz;

@@ -17,8 +17,12 @@
 #include "input/swipe_interpreter.hpp"
 #include "match/match_backdrop.hpp"
 #include "match/match_controller.hpp"
+#include "match/net_match_controller.hpp"
 #include "match/replay.hpp"
+#include "net/api.hpp"
+#include "net/protocol.hpp"
 #include "net/session.hpp"
+#include "net/socket.hpp"
 #include "pitch/pitch.hpp"
 #include "settings/settings.hpp"
 #include "ui/hud/hud.hpp"
@@ -114,6 +118,55 @@ std::array<Kit, 2> MatchScene::match_kits(const Kit& own, const Kit& opponent, b
   return own_side_shoots ? std::array<Kit, 2>{own, opp} : std::array<Kit, 2>{opp, own};
 }
 
+bool MatchScene::vs_human(const MatchState& state, bool online) {
+  if (!online || state.kind == "robot") return false;
+  if (!state.opponent || !state.opponent->is_object()) return false;
+  const nlohmann::json& opp = *state.opponent;
+  if (const auto r = opp.find("robot"); r != opp.end() && r->is_boolean() && r->get<bool>()) return false;
+  const auto u = opp.find("username");
+  return u != opp.end() && u->is_string() && !u->get_ref<const std::string&>().empty();
+}
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool lists_name(const nlohmann::json& answer, const char* key, std::string_view name) {
+  const auto list = answer.find(key);
+  if (list == answer.end() || !list->is_array()) return false;
+  for (const auto& e : *list) {
+    if (!e.is_object()) continue;
+    const auto u = e.find("username");
+    if (u != e.end() && u->is_string() && same_name(u->get_ref<const std::string&>(), name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string MatchScene::friend_state_for(const nlohmann::json& answer, std::string_view name) {
+  if (!answer.is_object()) return "can";
+  if (lists_name(answer, "friends", name)) return "friends";
+  if (lists_name(answer, "outgoing", name)) return "sent";
+  return "can";
+}
+
+std::optional<int> MatchScene::elo_display(int before, int after) {
+  const int d = elo_delta(before, after);
+  return d == 0 ? std::nullopt : std::optional<int>(d);
+}
+
+std::string MatchScene::notice_text(std::string_view reason) {
+  if (reason == "lost") return tr("hud.notice_lost");
+  if (reason == "replaced") return tr("hud.notice_replaced");
+  return {};
+}
+
 nlohmann::json MatchScene::session_user() const {
   if (user_record) return user_record();
   return Session::instance().user;
@@ -153,6 +206,8 @@ void MatchScene::build() {
   conns_.emplace_back(hud_->replay_pressed.connect(life, [this] { on_replay(); }));
   conns_.emplace_back(hud_->exit_requested.connect(life, [this] { ask_exit(); }));
   conns_.emplace_back(hud_->exit_confirmed.connect(life, [this] { leave_now(); }));
+  conns_.emplace_back(hud_->chat_send.connect(life, [this](const std::string& id) { on_chat_send(id); }));
+  conns_.emplace_back(hud_->add_friend_pressed.connect(life, [this] { on_add_friend(); }));
 
   replay_ = add(std::make_unique<Replay>());
   conns_.emplace_back(replay_->finished.connect(life, [this] { on_replay_finished(); }));
@@ -163,14 +218,16 @@ void MatchScene::build() {
 
   if (pending_controller) {
     controller_ = std::move(pending_controller);
+    pending_controller.reset();
+    net_ = std::dynamic_pointer_cast<NetMatchController>(controller_);
     online_ = true;
     rating_before_ = elo_before;
     elo_before = -1;
-    // The socket wiring of an online match joins here.
     opponent_name_ = Hud::opponent_fallback();
     hud_->set_opponent_name(opponent_name_);
-    start_view();
-    sync();
+    take_over();
+  } else if (const std::string demo = UiKit::debug_arg("net_demo"); !demo.empty()) {
+    apply_net_demo(demo);
   } else {
     new_offline_match();
   }
@@ -208,6 +265,7 @@ void MatchScene::on_exit_tree() {
   crowd("off");
   if (replay_) replay_->stop();
   if (tree()) tree()->set_time_scale(1.0);
+  socket_conns_.clear();
   Screen::on_exit_tree();
 }
 
@@ -231,6 +289,7 @@ void MatchScene::sync() {
   const bool replaying = replay_ && replay_->is_playing();
   hud_->set_exit_available(phase != MatchPhase::Finished && !replaying);
   if (replaying && phase != MatchPhase::Finished) replay_->stop();
+  if (online_) online_sync();
 
   const bool jump = needs_kick_setup(phase, state_.kick_index, setup_kick_);
   if (!last_phase_ || *last_phase_ != phase || jump) {
@@ -307,6 +366,9 @@ void MatchScene::act_on_phase(MatchPhase phase) {
       setup_kick();
       break;
     case MatchPhase::Choose:
+      // Scripted runs choose by role.
+      note(std::string("choose as ") + (role == Role::Shooter ? "shooter" : "keeper") + " kick " +
+           std::to_string(state_.kick_index));
       crowd("tense");
       recorder_.reset();
       last_trail_.clear();
@@ -330,9 +392,12 @@ void MatchScene::act_on_phase(MatchPhase phase) {
       break;
     }
     case MatchPhase::Finished: {
-      if (online_ && (state_.reason == "lost" || state_.reason == "replaced")) {
-        hud_->show_notice(tr(state_.reason == "lost" ? "hud.notice_lost" : "hud.notice_replaced"));
-        break;
+      if (online_) {
+        if (std::string notice = notice_text(state_.reason); !notice.empty()) {
+          hud_->show_notice(std::move(notice));
+          note("notice " + state_.reason);
+          break;
+        }
       }
       if (!state_.resumed) sfx("whistle_end");
       crowd("idle");
@@ -341,6 +406,7 @@ void MatchScene::act_on_phase(MatchPhase phase) {
                        state_.reason.empty() ? std::string_view("normal") : std::string_view(state_.reason));
       hud_->set_replay_available(Replay::available(state_));
       note("final \"" + hud_->parts().title->text() + "\" \"" + hud_->parts().score->text() + "\"");
+      if (online_) on_online_final();
       break;
     }
   }
@@ -428,7 +494,13 @@ void MatchScene::on_ready_pressed() {
 }
 
 void MatchScene::on_rematch() {
-  if (online_) return;  // the online rematch request joins with the socket wiring
+  if (online_) {
+    if (net_ && net_->request_rematch()) {
+      note("rematch asked");
+      flush_outbox();
+    }
+    return;
+  }
   new_offline_match();
   sync();
 }
@@ -466,15 +538,267 @@ void MatchScene::ask_exit() {
 }
 
 void MatchScene::leave_now() {
-  // Online the controller gives the match up here (leave_match).
+  if (online_ && net_ && state_.phase != MatchPhase::Finished) net_->leave_match();
   to_menu();
 }
 
 void MatchScene::to_menu() {
-  if (online_) flush_outbox();
+  if (online_ && net_) {
+    // Going from the final card (or a notice) also gives the seat up.
+    if (controller_->state().phase == MatchPhase::Finished) net_->leave_match();
+    flush_outbox();
+  }
   routed_to = Router::resolve("menu");
   note("to " + routed_to);
   if (navigate) Router::go("menu");
+}
+
+// ---- online: socket traffic, notices, rating change, friend offer, chat ----
+
+Socket& MatchScene::sock() const { return socket ? *socket : Socket::instance(); }
+
+void MatchScene::take_over() {
+  Socket& so = sock();
+  if (!demo_) {
+    const auto life = liveness();
+    socket_conns_.emplace_back(so.message.connect(life, [this](const nlohmann::json& m) { on_socket_message(m); }));
+    socket_conns_.emplace_back(so.state_changed.connect(life, [this](const std::string& s) { on_socket_state(s); }));
+  }
+  start_view();
+  hud_->set_reconnecting(!demo_ && so.state != "online");
+  sync();
+  if (!demo_ && so.state == "replaced") on_socket_state(so.state);
+}
+
+void MatchScene::on_socket_message(const nlohmann::json& msg) {
+  if (!net_) return;
+  const auto t = msg.find("t");
+  if (t != msg.end() && t->is_string() && t->get_ref<const std::string&>() == "chat") {
+    const auto id = msg.find("id");
+    const bool shown = hud_ && id != msg.end() && id->is_string() && hud_->chat().show_incoming(id->get<std::string>());
+    if (shown) note("chat in " + id->get<std::string>());
+    return;
+  }
+  net_->feed(msg);
+  flush_outbox();
+  sync();
+}
+
+void MatchScene::on_socket_state(const std::string& state) {
+  Socket& so = sock();
+  if (Router::is_outdated(state, so.last_close_code)) {
+    routed_to = "update";
+    if (navigate) Router::outdated();
+    return;
+  }
+  if (Router::is_session_lost(state, so.last_close_code)) {
+    routed_to = "login";
+    if (navigate) Router::session_invalid();
+    return;
+  }
+  if (state == "replaced") {
+    if (net_) net_->end_locally("replaced");
+    sync();
+    // Also over a final card that was already up.
+    if (hud_) hud_->show_notice(notice_text("replaced"));
+    return;
+  }
+  if (hud_) hud_->set_reconnecting(state != "online");
+  note("socket " + state);
+}
+
+void MatchScene::flush_outbox() {
+  if (!net_ || demo_) return;
+  Socket& so = sock();
+  std::size_t sent = 0;
+  while (sent < net_->outbox.size() && so.send(net_->outbox[sent]) == Socket::SendResult::ok) ++sent;
+  if (sent > 0) net_->outbox.erase(net_->outbox.begin(), net_->outbox.begin() + static_cast<std::ptrdiff_t>(sent));
+}
+
+void MatchScene::online_sync() {
+  if (state_.match_id != last_match_id_) {
+    last_match_id_ = state_.match_id;
+    last_phase_.reset();
+    setup_kick_ = -1;
+    last_rematch_.clear();
+    if (match_seen_) {
+      // A rematch: the rating before it is the one the session holds now.
+      rating_before_ = -1;
+      if (state_.kind == "quick") {
+        const nlohmann::json user = session_user();
+        const auto elo = user.is_object() ? user.find("elo") : user.end();
+        if (user.is_object() && elo != user.end() && elo->is_number())
+          rating_before_ = static_cast<int>(std::lround(elo->get<double>()));
+      }
+    }
+    match_seen_ = true;
+    rating_fetch_ = false;
+    std::string name = opponent_username();
+    if (name.empty()) {
+      name = Hud::opponent_fallback();
+    } else {
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (name.size() > 12) name.resize(12);
+    }
+    opponent_name_ = name;
+    hud_->set_opponent_name(opponent_name_);
+    hud_->set_chat_enabled(vs_human(state_, true));
+    note("match " + last_match_id_ + " against " + opponent_name_ + (state_.kind.empty() ? "" : " (" + state_.kind + ")") +
+         (state_.resumed ? " resumed" : ""));
+  }
+  const int away = state_.opponent_away ? static_cast<int>(std::ceil(state_.away_seconds)) : -1;
+  if (away != last_away_) {
+    if (last_away_ < 0) note("away " + std::to_string(away));
+    else if (away < 0) note("back");
+    last_away_ = away;
+    hud_->set_away(state_.opponent_away, state_.away_seconds);
+  }
+  if (state_.phase == MatchPhase::Finished && state_.rematch != last_rematch_) {
+    last_rematch_ = state_.rematch;
+    hud_->set_rematch(last_rematch_);
+    note("rematch state " + (last_rematch_.empty() ? std::string("open") : last_rematch_));
+  }
+}
+
+std::string MatchScene::opponent_username() const {
+  if (!state_.opponent || !state_.opponent->is_object()) return {};
+  const auto u = state_.opponent->find("username");
+  return u != state_.opponent->end() && u->is_string() ? u->get<std::string>() : std::string();
+}
+
+void MatchScene::on_online_final() {
+  last_rematch_ = state_.rematch;
+  hud_->set_rematch(last_rematch_);
+  eng::SceneTree* t = tree();
+  if (rating_before_ >= 0 && state_.kind == "quick" && state_.reason != "aborted" && !rating_fetch_ && !demo_ && t) {
+    rating_fetch_ = true;
+    t->start(fetch_rating(rating_before_, state_.match_id), this);
+  }
+  if (vs_human(state_, true)) {
+    hud_->set_friend_state("can");
+    const std::string name = opponent_username();
+    if (demo_) return;
+    std::optional<Call> call;
+    if (friends_call) call = friends_call();
+    else if (Session::instance().is_logged_in()) call = Api::friends();
+    if (call && t) t->start(fetch_friends(std::move(*call), state_.match_id, name), this);
+  }
+}
+
+eng::Task MatchScene::fetch_rating(int before, std::string match_id) {
+  const eng::Liveness alive = liveness();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      co_await tree()->delay_real(1.0);
+      if (!alive || last_match_id_ != match_id) co_return;
+    }
+    Call call = me_call ? me_call() : Api::me();
+    ApiResponse r = co_await call;
+    if (!alive || last_match_id_ != match_id) co_return;
+    const auto u = r.data.find("user");
+    if (!r.ok || u == r.data.end() || !u->is_object()) continue;
+    Session& s = Session::instance();
+    s.set_login(s.token, *u);
+    const auto e = u->find("elo");
+    const int after = e != u->end() && e->is_number() ? static_cast<int>(std::lround(e->get<double>())) : before;
+    if (const auto shown = elo_display(before, after)) {
+      if (net_) net_->set_elo_change(*shown);
+      hud_->set_elo_change(*shown);
+      note("elo " + std::to_string(*shown) + " \"" + Hud::elo_text(*shown) + "\"");
+      co_return;
+    }
+  }
+  note("elo unchanged");
+}
+
+eng::Task MatchScene::fetch_friends(Call call, std::string match_id, std::string name) {
+  const eng::Liveness alive = liveness();
+  ApiResponse r = co_await call;
+  if (!alive || last_match_id_ != match_id || !hud_ || hud_->friend_state() != "can") co_return;
+  if (r.ok && r.data.is_object()) hud_->set_friend_state(friend_state_for(r.data, name));
+  note("friend state " + hud_->friend_state());
+}
+
+void MatchScene::on_add_friend() {
+  const std::string name = opponent_username();
+  if (name.empty() || !hud_ || hud_->friend_state() != "can") return;
+  hud_->set_friend_state("sending");
+  Call call = friend_request_call ? friend_request_call(name) : Api::friend_request(name);
+  if (eng::SceneTree* t = tree()) t->start(send_friend_request(std::move(call)), this);
+}
+
+eng::Task MatchScene::send_friend_request(Call call) {
+  const eng::Liveness alive = liveness();
+  ApiResponse r = co_await call;
+  if (!alive || !hud_ || hud_->friend_state() != "sending") co_return;
+  if (r.ok) hud_->set_friend_state(r.text("status") == "accepted" ? "friends" : "sent");
+  else if (r.error() == "already_friends") hud_->set_friend_state("friends");
+  else hud_->set_friend_state("can");
+  note("friend state " + hud_->friend_state());
+}
+
+void MatchScene::on_chat_send(const std::string& id) {
+  // Straight onto the socket; a phrase that cannot go is dropped.
+  const bool sent = !demo_ && sock().send(proto::chat(id)) == Socket::SendResult::ok;
+  note("chat out " + id + (sent ? "" : " dropped"));
+}
+
+// net_demo=STATE: an online match fed recorded server messages, with no
+// socket: choose, away, back, lost, replaced, reconnecting, chat, final, rematch.
+void MatchScene::apply_net_demo(const std::string& demo) {
+  using nlohmann::json;
+  demo_ = true;
+  auto c = std::make_shared<NetMatchController>();
+  const double now = 1.7e12;
+  const json opponent = {{"username", "stefan_pop"},
+                         {"kit", {{"shirt", "#3DA5FF"}, {"number", 9}, {"flag", "ro"}, {"gloves", "#FFD23D"}}}};
+  c->feed({{"t", "match_start"}, {"matchId", "demo"}, {"you", "A"}, {"first", "A"}, {"kind", "quick"},
+           {"opponent", opponent}, {"serverNow", now}});
+  const bool final = demo == "final" || demo == "rematch";
+  if (final) {
+    // A whole match: A scores 4 of 5, B 2 of 5.
+    const bool scored_a[] = {true, true, false, true, true};
+    const bool scored_b[] = {false, true, true, false, false};
+    json kicks = json::array();
+    int a = 0, b = 0;
+    for (int k = 0; k < 9; ++k) {
+      const bool own = k % 2 == 0;
+      const bool goal = own ? scored_a[k / 2] : scored_b[k / 2];
+      (own ? a : b) += goal ? 1 : 0;
+      kicks.push_back({{"side", own ? "A" : "B"}, {"scored", goal}});
+      c->feed({{"t", "kick_start"}, {"kick", k}, {"role", own ? "shooter" : "keeper"}, {"deadline", now + 6000}});
+      c->tick(2.0);
+      c->tick(0.1);
+      const json result = {{"outcome", goal ? "goal" : "save_catch"}, {"ballX", goal ? 2.4 : -1.2}, {"ballY", 1.1},
+                           {"speed", 24.0}, {"curve", 0.2}, {"flightTime", 0.55}, {"keeperX", goal ? -1.5 : -1.2},
+                           {"keeperY", 1.0}};
+      c->feed({{"t", "kick_result"}, {"kick", k}, {"result", result}, {"score", {{"A", a}, {"B", b}}}, {"kicks", kicks}});
+      c->anim_done();
+      c->tick(0.1);
+    }
+    c->feed({{"t", "match_end"}, {"winner", "A"}, {"score", {{"A", a}, {"B", b}}}, {"reason", "normal"}});
+    c->tick(2.0);
+    c->set_elo_change(14);
+    if (demo == "rematch") c->feed({{"t", "rematch_offer"}, {"serverNow", now}, {"expiresAt", now + 14000}});
+  } else {
+    c->feed({{"t", "kick_start"}, {"kick", 0}, {"role", "shooter"}, {"deadline", now + 6000}, {"serverNow", now}});
+    c->tick(1.6);  // the coin toss
+    c->tick(0.0);
+    c->tick(0.5);  // a moment into choosing
+    if (demo == "away" || demo == "back") c->feed({{"t", "opponent_away"}, {"graceMs", 17500}});
+    if (demo == "back") c->feed({{"t", "opponent_back"}});
+    if (demo == "lost") c->feed({{"t", "hello"}});
+    if (demo == "replaced") c->end_locally("replaced");
+  }
+  net_ = c;
+  controller_ = c;
+  online_ = true;
+  take_over();
+  if (demo == "reconnecting") hud_->set_reconnecting(true);
+  // The bubbles sit beside the scoreboard's names once the layout has settled.
+  if (demo == "chat") debug_chat_in_ = 3;
+  if (final) hud_->set_friend_state("can");
+  note("net demo " + demo);
 }
 
 // ---- breadcrumbs ----
@@ -539,15 +863,16 @@ void MatchScene::apply_debug_args() {
   if (const std::string chat = UiKit::debug_arg("chat"); !chat.empty()) {
     hud_->set_chat_enabled(true);
     if (chat == "open") hud_->chat().toggle_panel();
-    if (chat == "bubbles") {
-      hud_->chat().try_send("gg");
-      hud_->chat().show_incoming("nice_save");
-    }
+    if (chat == "bubbles") debug_chat_in_ = 3;
   }
   if (UiKit::debug_arg("ghost") == "1") debug_pending_ = true;
 }
 
 void MatchScene::apply_debug_frame() {
+  if (debug_chat_in_ > 0 && --debug_chat_in_ == 0) {
+    hud_->chat().try_send("gg");
+    hud_->chat().show_incoming("nice_save");
+  }
   if (!debug_pending_ || !last_phase_) return;
   debug_pending_ = false;
   if (debug_replay_at_ >= 0.0) {

@@ -16,9 +16,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/scene/signal.hpp"
+#include "engine/scene/task.hpp"
 #include "input/swipe_capture.hpp"
 #include "match/match_driver.hpp"
 #include "match/match_state.hpp"
+#include "net/api_response.hpp"
 #include "pitch/player_kit.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/nav/screen.hpp"
@@ -30,8 +32,10 @@ class SceneRegistry;
 namespace zp {
 
 class Hud;
+class NetMatchController;
 class Pitch;
 class Replay;
+class Socket;
 
 class MatchScene : public Screen {
  public:
@@ -44,8 +48,9 @@ class MatchScene : public Screen {
   // Hand-over fields, set before routing here.
   // The robot's level: the one the main menu chose.
   static inline std::string& level = MatchHandOver::level;
-  // The online match the lobby prepared; none means an offline match.
-  static inline std::unique_ptr<MatchDriver> pending_controller;
+  // The online match the lobby prepared; none means an offline match. Shared:
+  // the lobby goes on feeding it until its own screen is gone.
+  static inline std::shared_ptr<MatchDriver> pending_controller;
   static inline int elo_before = -1;
   // Makes the pitch; the playback without drawing when unset.
   static inline std::function<std::unique_ptr<Pitch>()> make_pitch;
@@ -67,14 +72,31 @@ class MatchScene : public Screen {
   // [shooter's kit, keeper's kit]; the opponent changes shirt on a clash.
   static std::array<Kit, 2> match_kits(const Kit& own, const Kit& opponent, bool own_side_shoots);
 
+  // Online: a human opponent (chat and the friend offer are for them only).
+  static bool vs_human(const MatchState& state, bool online);
+  // "friends", "sent" or "can", from the friends endpoint's answer.
+  static std::string friend_state_for(const nlohmann::json& answer, std::string_view name);
+  static int elo_delta(int before, int after) { return after - before; }
+  static std::optional<int> elo_display(int before, int after);
+  // The notice of a match that ended without a result to show; "" for none.
+  static std::string notice_text(std::string_view reason);
+
   bool has_go_back() const override { return true; }
   void go_back() override;
 
   // Seams for tests and the developer arguments.
   std::function<std::int64_t()> clock_ms;  // the system clock for the seed
   std::function<nlohmann::json()> user_record;  // the session's user record
+  // Online seams: the socket (the process-wide one when unset) and the REST
+  // calls of the rating change and the friend offer.
+  Socket* socket = nullptr;
+  using Call = eng::Future<ApiResponse>;
+  std::function<Call()> me_call;
+  std::function<Call()> friends_call;
+  std::function<Call(const std::string&)> friend_request_call;
 
   MatchDriver* controller() const { return controller_.get(); }
+  NetMatchController* net_controller() const { return net_.get(); }
   bool online() const { return online_; }
   Pitch* pitch() const { return pitch_; }
   Hud* hud() const { return hud_; }
@@ -85,6 +107,8 @@ class MatchScene : public Screen {
   int rating_before() const { return rating_before_; }
   bool crumbs_closed() const { return crumbs_closed_; }
   const std::string& opponent_name() const { return opponent_name_; }
+  const std::string& last_match_id() const { return last_match_id_; }
+  bool rating_fetch_started() const { return rating_fetch_; }
   // A stroke as the screen would get it, in window pixels (tests, the input script).
   void feed_input(const InputEvent& ev);
 
@@ -116,12 +140,27 @@ class MatchScene : public Screen {
   void to_menu();
   void step_crumbs();
   void finish_crumbs();
-  void flush_outbox() {}  // the online controller's outbox; nothing offline
+  // The online controller's outbox onto the socket, oldest first, until a send fails.
+  void flush_outbox();
+  void take_over();
+  void on_socket_message(const nlohmann::json& msg);
+  void on_socket_state(const std::string& state);
+  void online_sync();
+  void on_online_final();
+  void on_chat_send(const std::string& id);
+  void on_add_friend();
+  eng::Task fetch_rating(int before, std::string match_id);
+  eng::Task fetch_friends(Call call, std::string match_id, std::string name);
+  eng::Task send_friend_request(Call call);
+  std::string opponent_username() const;
+  Socket& sock() const;
+  void apply_net_demo(const std::string& demo);
   void apply_debug_args();
   void apply_debug_frame();
   nlohmann::json session_user() const;
 
-  std::unique_ptr<MatchDriver> controller_;
+  std::shared_ptr<MatchDriver> controller_;
+  std::shared_ptr<NetMatchController> net_;  // the same object as controller_ online
   bool online_ = false;
   Pitch* pitch_ = nullptr;
   Hud* hud_ = nullptr;
@@ -133,6 +172,14 @@ class MatchScene : public Screen {
   std::vector<Point2> last_trail_;
   int rating_before_ = -1;
   std::string opponent_name_;
+  // Online.
+  std::string last_match_id_;
+  int last_away_ = -1;
+  std::string last_rematch_;
+  bool match_seen_ = false;
+  bool rating_fetch_ = false;
+  bool demo_ = false;  // net_demo=: no socket
+  int debug_chat_in_ = 0;  // frames until the sample chat bubbles show
   std::optional<Kit> opp_kit_;  // opp_kit= developer argument
   bool built_ = false;
   bool stages_done_ = false;
@@ -143,6 +190,7 @@ class MatchScene : public Screen {
   double debug_replay_at_ = -1.0;
   bool debug_pending_ = false;
   std::vector<eng::ScopedConnection> conns_;
+  std::vector<eng::ScopedConnection> socket_conns_;  // from the take-over until the screen leaves
 };
 
 }  // namespace zp

@@ -90,7 +90,11 @@ void NetMatchController::feed_decoded(const proto::Inbound& in) {
                    if (h.resume) {
                      on_snapshot(*h.resume);
                      from_snapshot = true;
-                   } else if (!h.resume_unreadable) {
+                   } else if (h.resume_unreadable) {
+                     // A match is running but cannot be shown: it ends here, never waits.
+                     if (phase_ == MatchPhase::Idle) end_now("lost");
+                     else on_lost();
+                   } else {
                      on_lost();
                    }
                  },
@@ -244,7 +248,10 @@ void NetMatchController::on_lost() {
 }
 
 void NetMatchController::end_locally(std::string_view reason) {
-  if (!running()) return;
+  if (running()) end_now(reason);
+}
+
+void NetMatchController::end_now(std::string_view reason) {
   end_ = End{Winner::None, score_, std::string(reason)};
   pending_end_.reset();
   kick_loaded_ = false;

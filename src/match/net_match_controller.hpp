@@ -75,6 +75,7 @@ class NetMatchController final : public MatchDriver {
   void on_match_end(const proto::MatchEnd& e);
   void on_snapshot(const proto::StateObject& s);
   void on_lost();
+  void end_now(std::string_view reason);
   void on_error(const std::string& code);
   void finish(const End& e);
   void pause();
@@ -115,14 +116,6 @@ class NetMatchController final : public MatchDriver {
   double end_clock_ = 0;
   std::string error_;
   bool resumed_ = false;
-};
-
-// Where a lobby leaves the controller of a match it enters, for the match
-// screen to take.
-struct MatchHandover {
-  static inline std::shared_ptr<NetMatchController> pending_controller;
-  // The player's rating before a quick match, -1 when not tracked.
-  static inline int elo_before = -1;
 };
 
 }  // namespace zp

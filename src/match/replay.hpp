@@ -55,7 +55,7 @@ class Replay : public eng::Node {
   eng::Liveness pitch_life_;
   std::optional<ShotResult> result_;
   bool playing_ = false;
-  PitchCameraState saved_cam_;
+  CameraState saved_cam_;
   Kit saved_shooter_, saved_keeper_;
   double end_time_ = 0.0;
   Vec3 goal_look_;

@@ -33,6 +33,10 @@ eng::SdfFontPtr BackPrint::shared_font() {
   static eng::SdfFontPtr font;
   std::call_once(once, [] {
     std::string error;
+    // The atlas made at build time; the outline font itself only if it is missing.
+    font = eng::SdfFont::load_msdf(data_path(MSDF_IMAGE), data_path(MSDF_METRICS), &error);
+    if (font) return;
+    std::fprintf(stderr, "BackPrint: %s\n", error.c_str());
     font = eng::SdfFont::load(data_path(FONT), &error);
     if (!font) std::fprintf(stderr, "BackPrint: %s: %s\n", data_path(FONT).c_str(), error.c_str());
   });

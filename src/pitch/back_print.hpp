@@ -15,6 +15,8 @@ namespace zp {
 class BackPrint : public eng::Node3D {
  public:
   static constexpr std::string_view FONT = "fonts/Anton-Regular.ttf";
+  static constexpr std::string_view MSDF_IMAGE = "fonts/Anton-msdf.png";
+  static constexpr std::string_view MSDF_METRICS = "fonts/Anton-msdf.txt";
 
   // The labels use the shared print font (null: they show nothing).
   explicit BackPrint(eng::SdfFontPtr font = shared_font());

@@ -7,115 +7,95 @@
 namespace zp {
 
 namespace {
-float sine_in_out(double t) { return float(-(std::cos(std::numbers::pi * std::clamp(t, 0.0, 1.0)) - 1.0) / 2.0); }
+double sine_in_out(double t) { return 0.5 - 0.5 * std::cos(std::numbers::pi * clamp01(t)); }
 }  // namespace
 
-const CameraView& CameraRig::view_of(std::string_view role) {
+const CameraState& CameraRig::view_of(std::string_view role) {
   return role == "keeper" ? KEEPER_VIEW : SHOOTER_VIEW;
 }
 
-CameraRig::CameraRig() : eng::Node3D("CameraRig") {
-  camera = make_child<eng::Camera3D>("Camera");
-  camera->near_plane = 0.05f;
-  camera->far_plane = 300.0f;
-  camera->cull_mask = eng::kAllLayers;
-  apply(SHOOTER_VIEW.position, SHOOTER_VIEW.look_at, SHOOTER_VIEW.fov_deg);
-}
-
-void CameraRig::on_enter_tree() {
-  if (entered_) return;
-  entered_ = true;
-  apply(SHOOTER_VIEW.position, SHOOTER_VIEW.look_at, SHOOTER_VIEW.fov_deg);
-}
-
-void CameraRig::apply(glm::vec3 pos, glm::vec3 look, float fov) {
-  camera->position = pos;
-  look_ = look;
-  camera->look_at(look);
-  camera->fov_deg = fov;
-}
-
-void CameraRig::set_net_layer(bool drawn) {
-  const std::uint32_t bit = eng::layer_bit(NET_LAYER);
-  camera->cull_mask = drawn ? (camera->cull_mask | bit) : (camera->cull_mask & ~bit);
-}
-
-void CameraRig::set_view(std::string_view role, bool instant) {
-  const CameraView& v = view_of(role);
-  set_net_layer(role != "keeper");
-  glide_.active = false;
-  if (instant || !inside_tree()) {
-    apply(v.position, v.look_at, v.fov_deg);
+void CameraRig::set_view(std::string_view role, bool instant, bool in_scene) {
+  const CameraState& v = view_of(role);
+  state_.net_drawn = v.net_drawn;  // at once, also for a glide
+  if (instant || !in_scene) {
+    glide_t_ = -1.0;
+    const double offset = state_.offset;
+    state_ = v;
+    state_.offset = offset;
     return;
   }
-  glide_ = {true, 0.0, camera->position, look_, v.position, v.look_at, camera->fov_deg, v.fov_deg};
+  // From wherever the camera is, so a new view during a glide never jumps.
+  from_ = state_;
+  to_ = v;
+  glide_t_ = 0.0;
 }
 
-void CameraRig::shake(float amount, float duration) {
-  shake_.amount = std::abs(amount);
-  shake_.base = shake_.segment >= 0 ? shake_.base : camera->h_offset;
-  shake_.seg_len = std::max(1e-3, double(duration) / 6.0);
-  shake_.segment = 0;
-  shake_.t = 0.0;
-  shake_.from = camera->h_offset;
-  shake_.to = shake_.base + std::uniform_real_distribution<float>(-shake_.amount, shake_.amount)(rng_);
+double CameraRig::next_random() {
+  rng_ = rng_ * 1664525u + 1013904223u;
+  return double(rng_ >> 8) / double(1u << 24) * 2.0 - 1.0;
 }
 
-void CameraRig::cinematic(float k, glm::vec3 target) {
-  glide_.active = false;
-  shake_.segment = -1;
-  const float c = std::clamp(k, 0.0f, 1.0f);
-  const float s = c * c * (3.0f - 2.0f * c);
-  set_net_layer(true);
-  apply(CINE_FROM + (CINE_TO - CINE_FROM) * s, target, CINE_FOV);
-  camera->h_offset = 0.0f;
+void CameraRig::shake(double amount, double duration) {
+  shake_amount_ = std::abs(amount);
+  shake_base_ = shake_seg_ >= 0 ? shake_base_ : state_.offset;
+  shake_len_ = std::max(1e-3, duration / 6.0);
+  shake_seg_ = 0;
+  shake_t_ = 0.0;
+  shake_from_ = state_.offset;
+  shake_to_ = shake_base_ + next_random() * shake_amount_;
 }
 
-CameraState CameraRig::save_state() const {
-  return {camera->position, camera->rotation, camera->fov_deg, camera->cull_mask, look_, camera->h_offset};
+void CameraRig::cinematic(double k, Vec3 target) {
+  glide_t_ = -1.0;
+  shake_seg_ = -1;
+  state_.position = lerp(CINE_FROM, CINE_TO, smooth(k));
+  state_.look_at = target;
+  state_.fov_deg = CINE_FOV;
+  state_.net_drawn = true;
+  state_.offset = 0.0;
 }
 
 void CameraRig::restore_state(const CameraState& s) {
-  glide_.active = false;
-  shake_.segment = -1;
-  camera->position = s.position;
-  camera->rotation = s.rotation;
-  camera->fov_deg = s.fov_deg;
-  camera->cull_mask = s.cull_mask;
-  look_ = s.look_at;
-  camera->h_offset = s.offset;
+  glide_t_ = -1.0;
+  shake_seg_ = -1;
+  state_ = s;
 }
 
-void CameraRig::process(double dt) {
-  if (glide_.active) {
-    glide_.t += dt;
-    const double k = std::min(glide_.t / TRANSITION, 1.0);
-    const float e = sine_in_out(k);
-    apply(glide_.from_pos + (glide_.to_pos - glide_.from_pos) * e, glide_.from_look + (glide_.to_look - glide_.from_look) * e,
-          glide_.from_fov + (glide_.to_fov - glide_.from_fov) * e);
-    if (k >= 1.0) glide_.active = false;
+void CameraRig::advance(double dt) {
+  if (glide_t_ >= 0.0) {
+    glide_t_ += dt;
+    const double k = std::min(1.0, glide_t_ / TRANSITION);
+    const double offset = state_.offset;  // a shake goes on through the glide
+    if (k >= 1.0) {
+      state_ = to_;  // exactly the view, not a rounded blend
+      glide_t_ = -1.0;
+    } else {
+      const double e = sine_in_out(k);
+      state_.position = lerp(from_.position, to_.position, e);
+      state_.look_at = lerp(from_.look_at, to_.look_at, e);
+      state_.fov_deg = lerp(from_.fov_deg, to_.fov_deg, e);
+    }
+    state_.net_drawn = to_.net_drawn;
+    state_.offset = offset;
   }
-  if (shake_.segment >= 0) {
-    shake_.t += dt;
+  if (shake_seg_ >= 0) {
+    shake_t_ += dt;
     // Whole segments may pass in one long frame.
     for (;;) {
-      const double len = shake_.segment < 6 ? shake_.seg_len : 0.05;
-      if (shake_.t < len) {
-        camera->h_offset = shake_.from + (shake_.to - shake_.from) * sine_in_out(shake_.t / len);
+      const double len = shake_seg_ < 6 ? shake_len_ : 0.05;
+      if (shake_t_ < len) {
+        state_.offset = lerp(shake_from_, shake_to_, sine_in_out(shake_t_ / len));
         break;
       }
-      shake_.t -= len;
-      camera->h_offset = shake_.to;
-      ++shake_.segment;
-      if (shake_.segment > 6) {
-        shake_.segment = -1;
-        camera->h_offset = shake_.base;
+      shake_t_ -= len;
+      state_.offset = shake_to_;
+      if (++shake_seg_ > 6) {
+        shake_seg_ = -1;
+        state_.offset = shake_base_;
         break;
       }
-      shake_.from = shake_.to;
-      shake_.to = shake_.segment < 6
-                      ? shake_.base + std::uniform_real_distribution<float>(-shake_.amount, shake_.amount)(rng_)
-                      : shake_.base;
+      shake_from_ = shake_to_;
+      shake_to_ = shake_seg_ < 6 ? shake_base_ + next_random() * shake_amount_ : shake_base_;
     }
   }
 }

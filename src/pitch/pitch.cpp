@@ -5,7 +5,6 @@
 
 #include "audio/audio.hpp"
 #include "engine/scene/scene_tree.hpp"
-#include "engine/ui/ui_context.hpp"
 
 namespace zp {
 
@@ -15,14 +14,6 @@ Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.
 
 Color colour_of(std::string_view hex) { return Color::parse(hex).value_or(Color(1, 1, 1, 1)); }
 
-PitchCameraState blend(const PitchCameraState& a, const PitchCameraState& b, double k) {
-  PitchCameraState s = b;
-  s.position = lerp(a.position, b.position, k);
-  s.look_at = lerp(a.look_at, b.look_at, k);
-  s.fov_deg = lerp(a.fov_deg, b.fov_deg, k);
-  s.offset = a.offset;
-  return s;
-}
 
 }  // namespace
 
@@ -37,7 +28,7 @@ Pitch::Pitch() : eng::Node("pitch") {
 
 Pitch::~Pitch() = default;
 
-void Pitch::on_enter_tree() { apply_camera(cam_); }
+void Pitch::on_enter_tree() {}
 
 void Pitch::on_exit_tree() { end_hit_stop(); }
 
@@ -45,58 +36,6 @@ double Pitch::now_wall() const {
   if (wall_clock) return wall_clock();
   return tree() ? tree()->wall_time() : 0.0;
 }
-
-// ---- camera ----
-
-void Pitch::set_role_view(std::string_view role, bool instant) {
-  const PitchCameraState& v = role == "keeper" ? KEEPER_VIEW : SHOOTER_VIEW;
-  cam_.net_drawn = v.net_drawn;  // at once, also for a glide
-  if (instant || !inside_tree()) {
-    glide_t_ = -1.0;
-    PitchCameraState s = v;
-    s.offset = cam_.offset;
-    apply_camera(s);
-    return;
-  }
-  glide_from_ = cam_;
-  glide_to_ = v;
-  glide_t_ = 0.0;
-}
-
-void Pitch::shake(double amount, double duration) {
-  shake_base_ = shake_seg_ >= 0 ? shake_base_ : cam_.offset;
-  for (int i = 0; i < 6; ++i) {
-    shake_rng_ = shake_rng_ * 1664525u + 1013904223u;
-    const double u = static_cast<double>(shake_rng_ >> 8) / static_cast<double>(1u << 24);
-    shake_to_[static_cast<std::size_t>(i)] = shake_base_ + (u * 2.0 - 1.0) * amount;
-  }
-  shake_to_[6] = shake_base_;
-  shake_seg_ = 0;
-  shake_t_ = 0.0;
-  shake_seg_len_ = duration / 6.0;
-  shake_from_ = cam_.offset;
-}
-
-void Pitch::cinematic(double k, Vec3 target) {
-  glide_t_ = -1.0;
-  shake_seg_ = -1;
-  k = clamp01(k);
-  PitchCameraState s;
-  s.position = lerp(CINE_FROM, CINE_TO, smooth(k));
-  s.look_at = target;
-  s.fov_deg = CINE_FOV;
-  s.net_drawn = true;
-  s.offset = 0.0;
-  apply_camera(s);
-}
-
-void Pitch::restore_camera(const PitchCameraState& s) {
-  glide_t_ = -1.0;
-  shake_seg_ = -1;
-  apply_camera(s);
-}
-
-void Pitch::apply_camera(const PitchCameraState& s) { cam_ = s; }
 
 // ---- kits ----
 
@@ -171,40 +110,8 @@ void Pitch::process(double dt) {
   frame_dt_ = dt;
   clock_ += dt;
 
-  // Camera glide and shake run on the scaled delta like everything else.
-  if (glide_t_ >= 0.0) {
-    glide_t_ += dt;
-    const double k = std::min(1.0, glide_t_ / TRANSITION);
-    const double e = 0.5 - 0.5 * std::cos(k * std::numbers::pi);
-    if (k >= 1.0) {
-      PitchCameraState end = glide_to_;  // exactly the view, not a rounded blend
-      end.offset = cam_.offset;
-      apply_camera(end);
-      glide_t_ = -1.0;
-    } else {
-      PitchCameraState mid = blend(glide_from_, glide_to_, e);
-      mid.offset = cam_.offset;  // a shake goes on through the glide
-      apply_camera(mid);
-    }
-  }
-  if (shake_seg_ >= 0) {
-    shake_t_ += dt;
-    for (;;) {
-      const double len = shake_seg_ < 6 ? shake_seg_len_ : 0.05;
-      const double to = shake_to_[static_cast<std::size_t>(shake_seg_)];
-      if (shake_t_ < len) {
-        cam_.offset = lerp(shake_from_, to, len > 0 ? shake_t_ / len : 1.0);
-        break;
-      }
-      shake_t_ -= len;
-      shake_from_ = to;
-      cam_.offset = to;
-      if (++shake_seg_ > 6) {
-        shake_seg_ = -1;
-        break;
-      }
-    }
-  }
+  // The camera runs on the scaled delta like everything else.
+  rig_.advance(dt);
 
   if (freeze_ >= 0.0) {
     pose_at(freeze_);
@@ -300,19 +207,20 @@ Vec3 Pitch::impact_pos_of(const ShotResult& r) {
 
 std::array<int, 2> Pitch::viewport() const {
   if (vp_w_ > 0 && vp_h_ > 0) return {vp_w_, vp_h_};
-  if (tree() && tree()->ui) return {tree()->ui->window_width(), tree()->ui->window_height()};
+  if (tree()) return {tree()->window_width, tree()->window_height};
   return {540, 960};
 }
 
 std::optional<Point2> Pitch::project(Vec3 p) const {
   const auto [w, h] = viewport();
-  const Vec3 f = normalized(cam_.look_at - cam_.position);
+  const CameraState& c = rig_.state();
+  const Vec3 f = normalized(c.look_at - c.position);
   const Vec3 r = normalized(cross(f, {0, 1, 0}));
   const Vec3 u = cross(r, f);
-  const Vec3 d = p - (cam_.position + r * cam_.offset);
+  const Vec3 d = p - (c.position + r * c.offset);
   const double z = dot(d, f);
   if (z < 0.01) return std::nullopt;
-  const double focal = (w * 0.5) / std::tan(cam_.fov_deg * std::numbers::pi / 360.0);
+  const double focal = (w * 0.5) / std::tan(c.fov_deg * std::numbers::pi / 360.0);
   return Point2{w * 0.5 + dot(d, r) / z * focal, h * 0.5 - dot(d, u) / z * focal};
 }
 

@@ -13,9 +13,10 @@
 
 #include "common/color.hpp"
 #include "core/records.hpp"
+#include "pitch/camera_rig.hpp"
 #include "engine/scene/node.hpp"
 #include "engine/scene/signal.hpp"
-#include "input/swipe_capture.hpp"
+#include "core/records.hpp"
 #include "pitch/player_kit.hpp"
 #include "pitch/player_motion.hpp"
 #include "pitch/shot_player.hpp"
@@ -29,16 +30,6 @@ struct ShotCue {
   std::string_view sound;
   std::string_view crowd;
   friend bool operator==(const ShotCue&, const ShotCue&) = default;
-};
-
-// Where the pitch camera is: enough to project and to come back to.
-struct PitchCameraState {
-  Vec3 position;
-  Vec3 look_at;
-  double fov_deg = 31.0;  // horizontal
-  bool net_drawn = true;  // back and roof of the net
-  double offset = 0.0;    // sideways shake
-  friend bool operator==(const PitchCameraState&, const PitchCameraState&) = default;
 };
 
 class Pitch : public eng::Node {
@@ -55,14 +46,6 @@ class Pitch : public eng::Node {
   static constexpr std::string_view LIME = "#C6FF3D";
   static constexpr std::string_view CORAL = "#FF5A4E";
 
-  // The camera's two views and the replay's path.
-  static constexpr double TRANSITION = 0.6;
-  static constexpr PitchCameraState SHOOTER_VIEW{{0.35, 2.4, 17.5}, {0.0, 1.1, 0.0}, 31.0, true, 0.0};
-  static constexpr PitchCameraState KEEPER_VIEW{{0.0, 2.9, -5.4}, {0.0, 0.9, 6.0}, 72.0, false, 0.0};
-  static constexpr Vec3 CINE_FROM{3.6, 1.4, 15.0};
-  static constexpr Vec3 CINE_TO{3.8, 1.6, 8.0};
-  static constexpr double CINE_FOV = 46.0;
-
   Pitch();
   ~Pitch() override;
 
@@ -73,14 +56,15 @@ class Pitch : public eng::Node {
   double playback_rate = 1.0;
   double cue_db = 0.0;
 
-  // Camera.
-  virtual void set_role_view(std::string_view role, bool instant = false);
-  virtual void shake(double amount, double duration = 0.25);
-  virtual void cinematic(double k, Vec3 target);
-  virtual PitchCameraState save_camera() const { return cam_; }
-  virtual void restore_camera(const PitchCameraState& s);
-  const PitchCameraState& camera() const { return cam_; }
-  bool camera_gliding() const { return glide_t_ >= 0.0; }
+  // Camera: the rig runs on the pitch's playback time.
+  void set_role_view(std::string_view role, bool instant = false) { rig_.set_view(role, instant, inside_tree()); }
+  void shake(double amount, double duration = 0.25) { rig_.shake(amount, duration); }
+  void cinematic(double k, Vec3 target) { rig_.cinematic(k, target); }
+  CameraState save_camera() const { return rig_.save_state(); }
+  void restore_camera(const CameraState& s) { rig_.restore_state(s); }
+  const CameraState& camera() const { return rig_.state(); }
+  bool camera_gliding() const { return rig_.transitioning(); }
+  CameraRig& rig() { return rig_; }
 
   // Kits: shooter's first. A kit made from a bare colour stands for that colour.
   virtual void set_kits(const Kit& shooter, const Kit& keeper);
@@ -155,7 +139,6 @@ class Pitch : public eng::Node {
   double now_wall() const;
   void pose_at(double t);
   void pose_idle();
-  void apply_camera(const PitchCameraState& s);
 
   std::optional<ShotResult> result_;
   double t_ = 0.0, clock_ = 0.0, frame_dt_ = 0.0;
@@ -179,14 +162,7 @@ class Pitch : public eng::Node {
   bool stages_reported_ = false;
   int vp_w_ = 0, vp_h_ = 0;
 
-  // Camera and its glide and shake.
-  PitchCameraState cam_ = SHOOTER_VIEW;
-  PitchCameraState glide_from_, glide_to_;
-  double glide_t_ = -1.0;
-  std::array<double, 7> shake_to_{};
-  int shake_seg_ = -1;
-  double shake_t_ = 0.0, shake_seg_len_ = 0.0, shake_base_ = 0.0, shake_from_ = 0.0;
-  unsigned shake_rng_ = 12345u;
+  CameraRig rig_;
 };
 
 }  // namespace zp

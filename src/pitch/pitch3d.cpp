@@ -95,11 +95,11 @@ void Pitch3D::set_dummy(std::optional<Vec3> at) {
 }
 
 void Pitch3D::draw(int w, int h) {
-  if (!stage_->built() || !stage_->rig || !stage_->rig->camera) return;
+  if (!stage_->built() || !stage_->camera) return;
   // Made on the first draw: it owns GL objects, and a pitch without a window has none.
   if (!renderer_) renderer_ = std::make_unique<eng::Renderer3D>();
   renderer_->settings.resolution_scale = stage_->resolution_scale();
-  renderer_->render(*stage_, *stage_->rig->camera, stage_->environment, w, h, tree() ? tree()->game_time() : clock());
+  renderer_->render(*stage_, *stage_->camera, stage_->environment, w, h, tree() ? tree()->game_time() : clock());
 }
 
 int Pitch3D::draw_calls() const { return renderer_ ? renderer_->stats().draw_calls : 0; }
@@ -123,17 +123,8 @@ void Pitch3D::process(double dt) {
 }
 
 void Pitch3D::sync_camera() {
-  CameraRig* rig = stage_->rig;
-  if (!rig || !rig->camera) return;
-  const PitchCameraState& c = camera();
-  eng::Camera3D& cam = *rig->camera;
-  // The rig sits at the origin: the camera's own transform is the world one.
-  cam.position = gv(c.position);
-  cam.look_at(gv(c.look_at));
-  cam.fov_deg = float(c.fov_deg);
-  cam.h_offset = float(c.offset);
-  const std::uint32_t net = eng::layer_bit(CameraRig::NET_LAYER);
-  cam.cull_mask = c.net_drawn ? (cam.cull_mask | net) : (cam.cull_mask & ~net);
+  // The camera hangs from the stage at the origin: its own transform is the world one.
+  stage_->show_view(camera());
 }
 
 void Pitch3D::write_ripple(float age) {

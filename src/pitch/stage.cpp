@@ -455,14 +455,27 @@ void Stage::build() {
   fill->set_rotation_deg({-40, 150, 0});
   fill->visible = false;
 
-  // 11-12. Graphics mode, then the camera rig in the shooter's view.
+  // 11-12. Graphics mode, then the camera in the shooter's view.
   apply_graphics(economic_);
-  rig = make_child<CameraRig>();
-  rig->set_view("shooter", true);
+  camera = make_child<eng::Camera3D>("Camera");
+  camera->near_plane = float(CameraRig::NEAR_PLANE);
+  camera->far_plane = float(CameraRig::FAR_PLANE);
+  camera->cull_mask = eng::kAllLayers;
+  show_view(CameraRig::SHOOTER_VIEW);
   mark("pitch:built");
   // 14. The lights come on with the environment.
   sun->visible = true;
   fill->visible = true;
+}
+
+void Stage::show_view(const CameraState& c) {
+  if (!camera) return;
+  camera->position = glm::vec3(c.position.x, c.position.y, c.position.z);
+  camera->look_at(glm::vec3(c.look_at.x, c.look_at.y, c.look_at.z));
+  camera->fov_deg = float(c.fov_deg);
+  camera->h_offset = float(c.offset);
+  const std::uint32_t net = eng::layer_bit(CameraRig::NET_LAYER);
+  camera->cull_mask = c.net_drawn ? (camera->cull_mask | net) : (camera->cull_mask & ~net);
 }
 
 void Stage::apply_graphics(bool economic) {

@@ -89,7 +89,10 @@ class Stage : public eng::Node3D {
   eng::Signal<> stages_done;
 
   eng::Environment environment;
-  CameraRig* rig = nullptr;
+  // The drawn camera; the pitch's rig places it every frame.
+  eng::Camera3D* camera = nullptr;
+  // Puts the camera where the state says, the net layer included.
+  void show_view(const CameraState& c);
   Confetti* confetti = nullptr;
   eng::MaterialPtr net_material;
   eng::Node3D* ball = nullptr;

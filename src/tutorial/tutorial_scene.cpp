@@ -82,27 +82,6 @@ bool is_no_keeper(std::string_view task) {
 
 bool is_empty(const Gesture& g) { return g == Gesture{}; }
 
-// "aimX,aimY,power,curve"; power and curve kept to their ranges.
-std::optional<ShotChoice> parse_dev_shot(std::string_view text) {
-  const std::string sh(text);
-  double v[4];
-  int n = 0;
-  const char* p = sh.c_str();
-  while (n < 4) {
-    char* end = nullptr;
-    v[n] = std::strtod(p, &end);
-    if (end == p || !std::isfinite(v[n])) return std::nullopt;
-    ++n;
-    p = end;
-    if (n < 4) {
-      if (*p != ',') return std::nullopt;
-      ++p;
-    }
-  }
-  if (*p != 0) return std::nullopt;
-  return ShotChoice{v[0], v[1], std::clamp(v[2], 0.0, 1.0), std::clamp(v[3], -1.0, 1.0)};
-}
-
 std::optional<ShotChoice> shot_of(const Gesture& g) {
   if (!g.aimX || !g.aimY || !g.power || !g.curve) return std::nullopt;
   return ShotChoice{*g.aimX, *g.aimY, *g.power, *g.curve};
@@ -571,64 +550,6 @@ void TutorialScene::update_hint(double dt) {
   hint_->set_visible(hint_->mode() != HandHint::Mode::None && !capture_.active());
 }
 
-TutorialScene::DevArgs TutorialScene::DevArgs::from_args() {
-  DevArgs d;
-  d.step = UiKit::debug_arg("step");
-  d.hold = UiKit::debug_arg("hold") == "1";
-  d.gata_choice = UiKit::debug_arg("gata_choice") == "1";
-  d.feedback = UiKit::debug_arg("feedback") == "1";
-  d.skip_to = !UiKit::debug_arg("skip_to").empty();
-  d.confirm = UiKit::debug_arg("confirm") == "1";
-  d.final_card = UiKit::debug_arg("final") == "1";
-  d.trace = UiKit::debug_arg("trace") == "1";
-  if (const std::string h = UiKit::debug_arg("hint_at"); !h.empty()) {
-    char* end = nullptr;
-    const double v = std::strtod(h.c_str(), &end);
-    if (end && *end == 0 && std::isfinite(v) && v >= 0) d.hint_at = v;
-  }
-  // shot= is also the program's screenshot path: the first one that reads
-  // as a shot is the tutorial's.
-  for (const std::string& arg : eng::device().args()) {
-    if (arg.rfind("shot=", 0) != 0) continue;
-    if ((d.shot = parse_dev_shot(std::string_view(arg).substr(5)))) break;
-  }
-  return d;
-}
-
-void TutorialScene::trace(const char* what, std::string_view detail) const {
-  if (!dev_.trace) return;
-  std::string line(detail);
-  std::replace(line.begin(), line.end(), '\n', '|');
-  std::printf("tutorial: %s %s\n", what, line.c_str());
-  std::fflush(stdout);
-}
-
-// After the first layout, so that the pitch's screen points are known.
-void TutorialScene::apply_dev() {
-  dev_pending_ = false;
-  if (dev_.skip_to || dev_.final_card) {
-    for (int i = 0; i < 600 && controller_ && ms_.phase != MatchPhase::Choose; ++i) {
-      controller_->tick(0.05);
-      follow_match();
-    }
-    if (dev_.final_card) show_final();
-  } else if (task() == "gata" && (dev_.gata_choice || dev_.shot)) {
-    submit_gesture(Gesture::of(dev_.shot.value_or(ShotChoice{0.8, 1.2, 0.55, 0.0})));
-  } else if (dev_.shot) {
-    submit_gesture(Gesture::of(*dev_.shot));
-  } else if (dev_.feedback) {
-    const std::string_view t = task();
-    Gesture g = Gesture::of(ShotChoice{3.4, 1.0, 0.5, 0.0});
-    if (t == "power_slow") g = Gesture::of(ShotChoice{0.5, 1.0, 0.72, 0.0});
-    if (t == "power_fast") g = Gesture::of(ShotChoice{0.5, 1.0, 0.4, 0.0});
-    if (t == "curve") g = Gesture::of(ShotChoice{0.4, 1.0, 0.6, 0.1});
-    if (t == "keeper_dive") g = Gesture::of(KeeperChoice{"stay", 0.0});
-    if (t == "keeper_stay") g = Gesture::of(KeeperChoice{"right_low", 0.8});
-    submit_gesture(g);
-  }
-  if (dev_.confirm) ask_skip();
-}
-
 void TutorialScene::process(double dt_scaled) {
   if (dev_pending_ && steps_) apply_dev();
   const double rdt = real_dt(dt_scaled);
@@ -737,111 +658,6 @@ void TutorialScene::match_stroke(const Stroke& s) {
   }
   controller_->state_into(ms_);
 }
-
-// ---- mini-match ----
-
-void TutorialScene::start_match() {
-  pitch_->set_dummy(std::nullopt);
-  pitch_->set_keeper_visible(true);
-  pitch_->reset_for_kick();
-  p_.card->hide();
-  p_.step_text->hide();
-  p_.dots->hide();
-  p_.skip->set_anchors(0, 1, 0, 1);
-  p_.skip->set_offsets(32, -130, 300, -40);
-  hud_->set_scoreboard_visible(true);
-  hud_->set_timer_low(false);
-  hud_->set_score_slots(2, 1);
-  hud_->set_opponent_name(tr("hud.robot_easy"));
-  hud_->set_score({}, Score{}, false);
-  controller_ = std::make_unique<MatchController>("easy", next_seed(), true, TutorialSteps::MINI_MATCH_KICKS, bal_);
-  controller_->state_into(ms_);
-  last_phase_.reset();
-  state_ = State::Match;
-  follow_match();
-}
-
-void TutorialScene::follow_match() {
-  controller_->state_into(ms_);
-  Audio* audio = Audio::instance();
-  const std::string role(ms_.human_role ? zp::to_string(*ms_.human_role) : std::string_view{"shooter"});
-  if (ms_.phase != last_phase_) {
-    last_phase_ = ms_.phase;
-    switch (ms_.phase) {
-      case MatchPhase::Coin:
-        if (audio) audio->sfx("whistle_start");
-        hud_->show_message(tr("tutorial.match_coin"));
-        set_view(role, false);
-        break;
-      case MatchPhase::Ready:
-        if (audio) audio->crowd("idle");
-        hud_->set_timer(false);
-        hud_->show_gata(false);
-        hud_->clear_ghost();
-        pitch_->reset_for_kick();
-        set_view(role, false);
-        hud_->show_role(role);
-        hud_->set_score(ms_.kicks, ms_.score, ms_.sudden_death);
-        break;
-      case MatchPhase::Choose:
-        if (audio) audio->crowd("tense");
-        capture_.reset();
-        break;
-      case MatchPhase::Anim:
-        hud_->set_timer(false);
-        hud_->show_gata(false);
-        hud_->hide_prompts();
-        if (ms_.last_result) pitch_->play_shot(*ms_.last_result);
-        break;
-      case MatchPhase::React: {
-        const bool goal = ms_.last_result && ms_.last_result->outcome == Outcome::Goal;
-        const bool mine = !ms_.kicks.empty() && ms_.kicks.back().side == Side::A;
-        if (ms_.last_result) hud_->flash_result(ms_.last_result->outcome, goal == mine);
-        hud_->clear_ghost();
-        hud_->set_score(ms_.kicks, ms_.score, ms_.sudden_death);
-        vibrate(60);
-        break;
-      }
-      case MatchPhase::Finished:
-        if (audio) {
-          audio->sfx("whistle_end");
-          audio->crowd("idle");
-        }
-        hud_->set_score(ms_.kicks, ms_.score, ms_.sudden_death);
-        show_final();
-        return;
-      case MatchPhase::Idle:
-        break;
-    }
-  }
-  if (ms_.phase == MatchPhase::Choose)
-    hud_->set_timer(true, static_cast<float>(ms_.time_left / CHOOSE_TIME), ms_.time_left);
-}
-
-void TutorialScene::show_final() {
-  steps_->finish_match();
-  state_ = State::Final;
-  hint_->stop();
-  hud_->hide_prompts();
-  hud_->set_timer(false);
-  hud_->show_gata(false);
-  p_.skip->hide();
-  p_.final_title->set_text(tr("tutorial.final_title"));
-  p_.final_score->set_text(tr("tutorial.final_score", {{"you", ms_.score.A}, {"robot", ms_.score.B}}));
-  p_.final_text->set_text(tr("tutorial.final_text"));
-  p_.final_card->show();
-  trace("final", std::to_string(ms_.score.A) + ":" + std::to_string(ms_.score.B) + " kicks " +
-                     std::to_string(ms_.kicks.size()));
-  p_.final_card->set_opacity(0);
-  if (tree()) {
-    final_fade_ = tree()->create_tween(this);
-    tween_opacity(*final_fade_, *p_.final_card, 1.f, 0.3);
-  } else {
-    p_.final_card->set_opacity(1);
-  }
-}
-
-bool TutorialScene::final_visible() const { return p_.final_card && p_.final_card->visible(); }
 
 // ---- skipping and leaving ----
 

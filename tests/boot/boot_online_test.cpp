@@ -11,6 +11,9 @@
 #include "net/net.hpp"
 #include "net/socket.hpp"
 #include "net/version_gate.hpp"
+#include "match/match_scene.hpp"
+#include "match/net_match_controller.hpp"
+#include "server/player.hpp"
 #include "server/test_server.hpp"
 #include "ui/screens/main_menu.hpp"
 
@@ -34,6 +37,7 @@ struct BootOnline : test::AccountFixture {
     VersionGate::reset();
   }
   void TearDown() override {
+    MatchScene::pending_controller.reset();
     Socket::instance().disconnect_session();
     test::run_for(tree, 0.05);
     ::unsetenv(Net::ENV_VAR);
@@ -95,6 +99,35 @@ TEST_F(BootOnline, BlockedBuildGoesToTheUpdateScreenWithTheSocketClosed) {
   EXPECT_TRUE(VersionGate::blocked);
   EXPECT_FALSE(Socket::instance().wanted());
   EXPECT_EQ(Router::resolve("settings"), "update");
+}
+
+TEST_F(BootOnline, AMatchStillRunningIsResumedFromTheGreeting) {
+  start();
+  // The player's last run left a room match going; its app died mid-match.
+  test::Player ana(*server, "ana_resume"), bob(*server, "bob_resume");
+  ana.send(proto::room_create());
+  const std::string code = ana.expect("room_created")["code"];
+  bob.send(proto::room_join(code));
+  const std::string match_id = ana.expect("match_start")["matchId"];
+  bob.expect("match_start");
+  ana.drop();
+  bob.expect("opponent_away");
+
+  Session::instance().set_login(ana.token(), {{"username", "ana_resume"}});
+  settings->set_value("tutorial_done", true);
+  auto* boot = show(std::make_unique<Boot>());
+  ASSERT_TRUE(test::run_until(tree, [&] { return boot->done(); }, 10));
+  EXPECT_EQ(boot->routed_to, "match");
+  EXPECT_LT(boot->greeting_waited(), Boot::HELLO_WAIT_S);
+  // The greeting's record was stored, and the match screen gets the match as it stands.
+  EXPECT_EQ(Session::instance().user.value("username", ""), "ana_resume");
+  auto ctrl = std::dynamic_pointer_cast<NetMatchController>(MatchScene::pending_controller);
+  ASSERT_NE(ctrl, nullptr);
+  EXPECT_TRUE(ctrl->state().resumed);
+  EXPECT_EQ(ctrl->state().match_id, match_id);
+  EXPECT_EQ((*ctrl->state().opponent)["username"], "bob_resume");
+  EXPECT_EQ(MatchScene::elo_before, -1);
+  bob.expect("opponent_back");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "boot/boot.hpp"
 
 #include "net/api.hpp"
+#include "net/socket.hpp"
 #include "../ui/screens/account_fixture.hpp"
 #include "ui/kit/loading_ring.hpp"
 #include "ui/nav/handover.hpp"
-#include "ui/screens/main_menu_lobby.hpp"
+#include "lobby/lobby.hpp"
+#include "match/match_scene.hpp"
+#include "match/net_match_controller.hpp"
 
 namespace zp {
 namespace {
@@ -36,6 +39,17 @@ struct BootTest : test::AccountFixture {
     b->disconnect_socket = [this] { ++disconnects; };
     b->socket_state = [this] { return socket; };
     boot = show(std::move(b));
+  }
+  void TearDown() override {
+    MatchScene::pending_controller.reset();
+    AccountFixture::TearDown();
+  }
+  // The server's greeting for a player whose match is still running.
+  static json hello_with_resume() {
+    const json resume = {{"serverNow", 1000}, {"you", "A"}, {"score", {{"A", 1}, {"B", 0}}},
+                         {"kicks", json::array({{{"side", "A"}, {"scored", true}}})},
+                         {"phase", "choose"}, {"deadline", 5000}, {"kind", "quick"}, {"kick", 1}, {"role", "keeper"}};
+    return {{"t", "hello"}, {"user", {{"username", "ana"}, {"elo", 1010}}}, {"resume", resume}};
   }
   void login(json user) {
     Session::instance().token = "tok";
@@ -105,10 +119,21 @@ TEST_F(BootTest, AMatchToResumeEndsTheWaitEarly) {
   me.answer(0, reply(200, {{"user", {{"username", "ana"}}}}));
   frames(30);
   ASSERT_NE(boot->lobby(), nullptr);
-  boot->lobby()->set_entering_match(true);
+  // The greeting reaches the start-up lobby through the socket, as it would from the server.
+  Socket::instance().message.emit(hello_with_resume());
+  EXPECT_TRUE(boot->lobby()->is_entering());
+  EXPECT_EQ(boot->lobby()->routed_to, "match");  // recorded, not routed: start-up routes itself
+  EXPECT_FALSE(boot->done());
   run_until_done();
   EXPECT_EQ(boot->routed_to, "match");
   EXPECT_LT(boot->greeting_waited(), 1.0);
+  // The greeting's user record is stored, and the match screen gets the resumed match.
+  EXPECT_EQ(Session::instance().user.value("elo", 0), 1010);
+  auto* ctrl = dynamic_cast<NetMatchController*>(MatchScene::pending_controller.get());
+  ASSERT_NE(ctrl, nullptr);
+  EXPECT_TRUE(ctrl->state().resumed);
+  EXPECT_EQ(ctrl->state().kick_index, 1);
+  EXPECT_EQ(MatchScene::elo_before, -1);
 }
 
 TEST_F(BootTest, SocketOfflineEndsTheWait) {
@@ -129,7 +154,7 @@ TEST_F(BootTest, BlockedBuildGoesToUpdateAndDisconnectsEvenWithAMatch) {
   open();
   frames(2);
   me.answer(0, ApiResponse::network());
-  boot->lobby()->set_entering_match(true);
+  Socket::instance().message.emit(hello_with_resume());
   frames(30);
   EXPECT_FALSE(boot->done());  // waits for the version check
   blocked = true;

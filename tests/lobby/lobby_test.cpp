@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "match/match_scene.hpp"
 #include "match/net_match_controller.hpp"
 #include "lobby/lobby.hpp"
 #include "net/session.hpp"
@@ -39,11 +40,11 @@ struct LobbyTest : ::testing::Test {
     lobby.connection_changed.connect([this](const std::string& s) { events.push_back("connection:" + s); });
     lobby.challenge.connect([this](const std::string& f, const std::string& c) { events.push_back("challenge:" + f + " " + c); });
     lobby.enter();
-    MatchHandover::pending_controller.reset();
-    MatchHandover::elo_before = -1;
+    MatchScene::pending_controller.reset();
+    MatchScene::elo_before = -1;
   }
   void TearDown() override {
-    MatchHandover::pending_controller.reset();
+    MatchScene::pending_controller.reset();
     std::filesystem::remove_all(dir);
   }
   void in(const json& m) { socket.message.emit(m); }
@@ -87,8 +88,8 @@ TEST_F(LobbyTest, HelloStoresTheUserAndResumesAMatch) {
   in({{"t", "hello"}, {"resume", resume}});
   ASSERT_TRUE(lobby.is_entering());
   EXPECT_EQ(lobby.routed_to, "match");
-  EXPECT_EQ(MatchHandover::pending_controller, lobby.entering_controller());
-  EXPECT_EQ(MatchHandover::elo_before, -1);  // a resumed match tracks no rating
+  EXPECT_EQ(MatchScene::pending_controller, lobby.entering_controller());
+  EXPECT_EQ(MatchScene::elo_before, -1);  // a resumed match tracks no rating
   auto& c = *lobby.entering_controller();
   EXPECT_TRUE(c.state().resumed);
   EXPECT_EQ(c.seat(), Side::B);
@@ -101,18 +102,29 @@ TEST_F(LobbyTest, HelloStoresTheUserAndResumesAMatch) {
   EXPECT_NEAR(c.state().time_left, 6.0, 1e-9);
 }
 
+TEST_F(LobbyTest, UnreadableResumeIsEnteredAndEndsAsLost) {
+  const json resume = {{"serverNow", 1000}, {"score", {{"A", 0}, {"B", 0}}},
+                       {"kicks", {{{"side", "seat"}, {"scored", true}}}}, {"phase", "ready"}};
+  in({{"t", "hello"}, {"user", {{"username", "me"}}}, {"resume", resume}});
+  ASSERT_TRUE(lobby.is_entering());
+  EXPECT_EQ(lobby.routed_to, "match");
+  const auto s = lobby.entering_controller()->state();
+  EXPECT_EQ(s.phase, MatchPhase::Finished);
+  EXPECT_EQ(s.reason, "lost");
+}
+
 TEST_F(LobbyTest, QuickMatchNotesTheRatingBefore) {
   session.user = {{"username", "me"}, {"elo", 1234}};
   in({{"t", "match_start"}, {"you", "A"}, {"first", "B"}, {"kind", "quick"}, {"opponent", {{"username", "ana"}}}});
   ASSERT_TRUE(lobby.is_entering());
-  EXPECT_EQ(MatchHandover::elo_before, 1234);
+  EXPECT_EQ(MatchScene::elo_before, 1234);
   EXPECT_EQ(lobby.entering_controller()->state().phase, MatchPhase::Coin);
 
   Lobby other(socket, session);
   other.auto_navigate = false;
   other.handle({{"t", "match_start"}, {"kind", "robot"}});
-  EXPECT_EQ(MatchHandover::elo_before, -1);
-  EXPECT_EQ(MatchHandover::pending_controller, other.entering_controller());
+  EXPECT_EQ(MatchScene::elo_before, -1);
+  EXPECT_EQ(MatchScene::pending_controller, other.entering_controller());
 }
 
 TEST_F(LobbyTest, BusyRecoversOnceAndNeverAfterAChallenge) {

@@ -209,7 +209,7 @@ TEST_F(MatchScreen, ReplayFromTheFinalCardAndATapEndsIt) {
   enter();
   ASSERT_TRUE(until_phase(MatchPhase::Finished, 60 * 400));
   step();
-  const PitchCameraState cam = pitch().save_camera();
+  const CameraState cam = pitch().save_camera();
   const Kit shooter = pitch().shooter_kit_data();
   tap(*hud().parts().replay);
   ASSERT_TRUE(scene->replay()->is_playing());
@@ -253,7 +253,7 @@ TEST_F(MatchScreen, KickSetupGivesTheShooterKitFirstAndTheRoleView) {
   ASSERT_TRUE(until_phase(MatchPhase::Choose));
   step(40);  // the camera glide is over
   EXPECT_EQ(scene->set_up_kick(), 0);
-  EXPECT_EQ(pitch().camera(), Pitch::SHOOTER_VIEW);
+  EXPECT_EQ(pitch().camera(), CameraRig::SHOOTER_VIEW);
   EXPECT_EQ(pitch().shooter_kit_data().shirt, PlayerKit::default_kit().shirt);
   EXPECT_TRUE(hud().timer_visible());
   EXPECT_EQ(hud().parts().banner->text(), tr("hud.you_shoot"));
@@ -367,7 +367,7 @@ TEST_F(MatchScreen, EnteringAnOnlineMatchInTheAnimationSetsTheKickUpThenPlaysIt)
   // The player kept that kick: the opponent's kit, named, is the shooter's.
   EXPECT_EQ(pitch().shooter_kit_data().name, "MARIA_K");
   step(40);
-  EXPECT_EQ(pitch().camera(), Pitch::KEEPER_VIEW);
+  EXPECT_EQ(pitch().camera(), CameraRig::KEEPER_VIEW);
   ASSERT_TRUE(run_until([&] { return d->anim_done_calls > 0; }, 60 * 3));
   EXPECT_EQ(d->anim_done_calls, 1);
 }

@@ -285,6 +285,41 @@ TEST(NetMatch, HelloWithoutResumeLosesTheMatch) {
   EXPECT_EQ(s.score, (Score{1, 3}));
 }
 
+// A resume with one unreadable nested field: the match ends with "lost" at once,
+// whether the controller was running or fresh from the greeting; never waiting.
+TEST(NetMatch, UnreadableResumeEndsTheMatchAsLost) {
+  const json bad_resumes[] = {
+      {{"serverNow", 5000}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", {{{"side", "A"}, {"scored", "yes"}}}}, {"phase", "choose"}, {"deadline", 9000}},
+      {{"serverNow", 5000}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()}, {"lastResult", {{"result", {{"outcome", 7}}}}}, {"phase", "result"}},
+      {{"serverNow", 5000}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()}, {"phase", "choose"}},  // no deadline
+      {{"serverNow", 5000}, {"score", "1-0"}, {"kicks", json::array()}, {"phase", "ready"}},
+  };
+  for (const json& r : bad_resumes) {
+    SCOPED_TRACE(r.dump());
+    NetMatchController running;
+    open_first_kick(running);
+    ASSERT_TRUE(running.submit_human_shot(ShotChoice{1, 1, 1, 0}));
+    running.feed({{"t", "hello"}, {"resume", r}});
+    auto s = running.state();
+    EXPECT_EQ(s.phase, MatchPhase::Finished);
+    EXPECT_EQ(s.reason, "lost");
+    EXPECT_EQ(s.rematch, "closed");
+    EXPECT_TRUE(running.outbox.empty());
+
+    NetMatchController fresh;
+    fresh.feed({{"t", "hello"}, {"resume", r}});
+    s = fresh.state();
+    EXPECT_EQ(s.phase, MatchPhase::Finished);
+    EXPECT_EQ(s.reason, "lost");
+    EXPECT_FALSE(fresh.request_rematch());
+    fresh.tick(30.0);  // nothing is waited for
+    EXPECT_EQ(fresh.state().phase, MatchPhase::Finished);
+    fresh.leave_match();  // the screen's way to the menu gives the seat up
+    ASSERT_EQ(fresh.outbox.size(), 1u);
+    EXPECT_EQ(fresh.outbox[0]["t"], "leave_match");
+  }
+}
+
 TEST(NetMatch, RematchMessages) {
   NetMatchController c;
   open_first_kick(c);
@@ -325,7 +360,6 @@ TEST(NetMatch, UnreadableMessagesChangeNothingButTheClock) {
   c.feed({{"t", "kick_result"}, {"kick", 0}, {"score", "1-0"}});
   c.feed({{"t", "snapshot"}, {"phase", "ended"}});
   c.feed(json::array());
-  c.feed({{"t", "hello"}, {"resume", {{"phase", "choose"}}}});  // unreadable resume: not a loss either
   auto s = c.state();
   EXPECT_EQ(s.phase, MatchPhase::Choose);
   EXPECT_EQ(s.time_left, left);

@@ -148,16 +148,16 @@ TEST_F(PitchPlayback, ViewGlidesAndCinematicFollowsItsPath) {
   pitch->set_role_view("keeper");
   EXPECT_FALSE(pitch->camera().net_drawn);  // at once, from the first frame of the glide
   tree.frame(0.3);
-  EXPECT_NE(pitch->camera().position, Pitch::KEEPER_VIEW.position);
+  EXPECT_NE(pitch->camera().position, CameraRig::KEEPER_VIEW.position);
   pitch->set_role_view("shooter");  // a new glide from where the camera is
   EXPECT_TRUE(pitch->camera().net_drawn);
   for (int i = 0; i < 40; ++i) tree.frame(1.0 / 60);
-  EXPECT_EQ(pitch->camera(), Pitch::SHOOTER_VIEW);
-  const PitchCameraState saved = pitch->save_camera();
+  EXPECT_EQ(pitch->camera(), CameraRig::SHOOTER_VIEW);
+  const CameraState saved = pitch->save_camera();
   pitch->cinematic(0.0, {0, 1, 0});
-  EXPECT_EQ(pitch->camera().position, Pitch::CINE_FROM);
+  EXPECT_EQ(pitch->camera().position, CameraRig::CINE_FROM);
   pitch->cinematic(1.0, {0, 1, 0});
-  EXPECT_EQ(pitch->camera().position, Pitch::CINE_TO);
+  EXPECT_EQ(pitch->camera().position, CameraRig::CINE_TO);
   pitch->restore_camera(saved);
   EXPECT_EQ(pitch->camera(), saved);
 }

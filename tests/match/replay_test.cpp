@@ -60,14 +60,14 @@ TEST(ReplayStatic, KitsForTheLastShooter) {
 TEST_F(ReplayTest, StoppedHalfwayPutsThePitchBackExactly) {
   pitch->set_role_view("keeper", true);
   pitch->set_kits(PlayerKit::default_kit(), PlayerKit::robot_kit());
-  const PitchCameraState cam = pitch->save_camera();
+  const CameraState cam = pitch->save_camera();
   const Kit sk = pitch->shooter_kit_data(), kk = pitch->keeper_kit_data();
   ASSERT_TRUE(replay->start_from_state(pitch, finished_state()));
   EXPECT_DOUBLE_EQ(pitch->playback_rate, Replay::SPEED);
   EXPECT_DOUBLE_EQ(pitch->cue_db, Replay::CUE_DB);
   EXPECT_EQ(pitch->shooter_kit_data().shirt, std::string(Pitch::CORAL));
   while (!pitch->hit_stop_active()) tree.frame(1.0 / 60);
-  EXPECT_EQ(pitch->camera().fov_deg, Pitch::CINE_FOV);
+  EXPECT_EQ(pitch->camera().fov_deg, CameraRig::CINE_FOV);
   replay->stop();  // in the middle of the hit stop
   EXPECT_EQ(finished, 1);
   EXPECT_FALSE(replay->is_playing());

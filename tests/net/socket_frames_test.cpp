@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/net/websocket_client.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
 #include "raw_ws_server.hpp"
@@ -27,6 +28,16 @@ struct SocketFramesTest : ::testing::Test {
     socket->message.connect([this](const json& m) { messages.push_back(m); });
     socket->state_changed.connect([this](const std::string& s) { states.push_back(s); });
     socket->connect_session();
+  }
+  template <class Pred>
+  bool pump_until(Pred pred, double secs = 5.0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= until) return pred();
+      if (socket) socket->step(0.001);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
   void pump(double secs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
@@ -95,6 +106,34 @@ TEST_F(SocketFramesTest, AHandshakeThatNeverComesIsGivenUpAfterTenSeconds) {
   EXPECT_DOUBLE_EQ(socket->wait_left(), 0.5);
   EXPECT_EQ(socket->state, "connecting");
   socket->disconnect_session();
+}
+
+// The peer never answers a close, so a connection closed on purpose can only
+// end by timing out. The frame that lets it go must not wait for that.
+TEST_F(SocketFramesTest, ClosingAndReconnectingNeverWaitForThePeer) {
+  using eng::WebSocketClient;
+  ASSERT_TRUE(pump_until([] { return WebSocketClient::finishing_in_background() == 0; }));
+  test::RawWsServer server(true, {R"({"t":"hello"})"});
+  open(server.url());
+  ASSERT_TRUE(pump_until([&] { return socket->state == "online"; }));
+
+  // A reconnect: the held connection starts closing, a new attempt starts at once.
+  socket->connect_session();
+  EXPECT_EQ(socket->state, "connecting");
+  EXPECT_TRUE(socket->has_connection());
+  // The closing one's time runs out while the peer still holds it: this step
+  // lets it go, and it finishes on its own thread after the step returned.
+  socket->step(3.0);
+  EXPECT_EQ(WebSocketClient::finishing_in_background(), 1u);
+  ASSERT_TRUE(pump_until([&] { return socket->state == "online"; }));
+
+  // The same for a log-out, and for the socket going away with it.
+  socket->disconnect_session();
+  EXPECT_EQ(socket->state, "offline");
+  socket.reset();
+  EXPECT_GE(WebSocketClient::finishing_in_background(), 1u);
+  // They do finish, away from the frame loop.
+  EXPECT_TRUE(pump_until([] { return WebSocketClient::finishing_in_background() == 0; }));
 }
 
 }  // namespace

@@ -218,9 +218,9 @@ TEST_F(Pitch3DTest, TheStrikeSlowsTheWholeSceneFor60Milliseconds) {
 TEST_F(Pitch3DTest, TheCameraFollowsThePitchViewIntoTheRig) {
   pitch->set_role_view("keeper", true);
   run(1);
-  const eng::Camera3D& cam = *stage().rig->camera;
-  EXPECT_NEAR(cam.position.z, Pitch::KEEPER_VIEW.position.z, 1e-4);
-  EXPECT_FLOAT_EQ(cam.fov_deg, float(Pitch::KEEPER_VIEW.fov_deg));
+  const eng::Camera3D& cam = *stage().camera;
+  EXPECT_NEAR(cam.position.z, CameraRig::KEEPER_VIEW.position.z, 1e-4);
+  EXPECT_FLOAT_EQ(cam.fov_deg, float(CameraRig::KEEPER_VIEW.fov_deg));
   EXPECT_FALSE(cam.draws(eng::layer_bit(CameraRig::NET_LAYER)));
   // The rig's projection and the pitch's agree on where the spot is.
   const Point2 p = pitch->ball_screen_pos();
@@ -230,7 +230,7 @@ TEST_F(Pitch3DTest, TheCameraFollowsThePitchViewIntoTheRig) {
   EXPECT_NEAR(q->y, p.y, 1.0);
   pitch->set_role_view("shooter", true);
   run(1);
-  EXPECT_TRUE(stage().rig->camera->draws(eng::layer_bit(CameraRig::NET_LAYER)));
+  EXPECT_TRUE(stage().camera->draws(eng::layer_bit(CameraRig::NET_LAYER)));
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ TEST_F(StageFixture, BuildsTheGroupsInOrderWithTheLightsOn) {
   auto* back = dynamic_cast<eng::MeshInstance3D*>(goal->find_child("net_back"));
   auto* side = dynamic_cast<eng::MeshInstance3D*>(goal->find_child("net_left"));
   ASSERT_TRUE(back && side);
-  stage->rig->set_view("keeper", true);
-  EXPECT_FALSE(stage->rig->camera->draws(back->layers));
-  EXPECT_TRUE(stage->rig->camera->draws(side->layers));
+  stage->show_view(CameraRig::KEEPER_VIEW);
+  EXPECT_FALSE(stage->camera->draws(back->layers));
+  EXPECT_TRUE(stage->camera->draws(side->layers));
 }
 
 TEST_F(StageFixture, StagesDoneOnceThreeFramesAfterTheBuild) {

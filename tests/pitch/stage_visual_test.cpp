@@ -45,7 +45,7 @@ class StageVisual : public ::testing::Test {
       tree.frame(1.0 / 60);
       backend->begin_frame();
       renderer->settings.resolution_scale = stage->resolution_scale();
-      renderer->render(*stage, *stage->rig->camera, stage->environment, backend->width(), backend->height(),
+      renderer->render(*stage, *stage->camera, stage->environment, backend->width(), backend->height(),
                        tree.game_time());
       backend->end_frame();
     }
@@ -61,7 +61,7 @@ class StageVisual : public ::testing::Test {
     const auto* c = &img.rgba[(std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 4];
     return {c[0] / 255.f, c[1] / 255.f, c[2] / 255.f};
   }
-  glm::vec2 screen(glm::vec3 w) const { return *stage->rig->camera->project(w, backend->width(), backend->height()); }
+  glm::vec2 screen(glm::vec3 w) const { return *stage->camera->project(w, backend->width(), backend->height()); }
   // Share of the pixels in rows [y0, y1) whose green clearly leads.
   static double green_share(const eng::Image& img, int y0, int y1) {
     int n = 0, g = 0;
@@ -98,7 +98,7 @@ TEST_F(StageVisual, ShooterViewLooksLikeTheFloodlitPitch) {
 }
 
 TEST_F(StageVisual, KeeperViewSeesThePitchPastTheKeeper) {
-  stage->rig->set_view("keeper", true);
+  stage->show_view(CameraRig::KEEPER_VIEW);
   const eng::Image img = draw("stage_keeper");
   EXPECT_GT(green_share(img, img.height * 6 / 10, img.height), 0.5);
   // Through where the back net would be, the grass shows: the net layer is off.

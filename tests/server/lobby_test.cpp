@@ -149,7 +149,7 @@ TEST(ServerRoom, CodesAndLinksHaveTheirForm) {
     auto m = a.expect("room_created");
     const std::string code = m["code"];
     EXPECT_TRUE(std::regex_match(code, std::regex("[ABCDEFGHJKLMNPQRSTUVWXYZ2-9]{6}"))) << code;
-    EXPECT_EQ(m["link"], "https://www.zantopellar.ro/zantopellar?cod=" + code);
+    EXPECT_EQ(m["link"], std::string("https://") + zp::build_settings::WEB_HOST + "/zantopellar?cod=" + code);
     codes.insert(code);
   }
   EXPECT_EQ(codes.size(), 20u);

@@ -40,9 +40,12 @@ TEST(ServerOptions, CommandLineBeatsEnvironment) {
 TEST(ServerOptions, LobbySettings) {
   auto d = parse_options({}, env_of({}));
   EXPECT_EQ(d.lobby.grace_ms, 20000);
-  EXPECT_EQ(d.lobby.room_link_base, "https://www.zantopellar.ro/zantopellar");
-  auto o = parse_options({"--grace-ms=5000", "--room-link", "https://play.example/zantopellar"},
+  EXPECT_EQ(d.lobby.room_link_base, std::string("https://") + zp::build_settings::WEB_HOST + "/zantopellar");
+  EXPECT_EQ(d.lobby.room_ttl_ms, 10 * 60 * 1000);
+  auto o = parse_options({"--grace-ms=5000", "--room-link", "https://play.example/zantopellar", "--room-ttl-ms=1500"},
                          env_of({{"ZANTO_ROBOT_OFFER_MS", "3000"}}));
+  EXPECT_EQ(o.lobby.room_ttl_ms, 1500);
+  EXPECT_THROW(parse_options({"--room-ttl-ms=0"}, env_of({})), std::invalid_argument);
   EXPECT_EQ(o.lobby.grace_ms, 5000);
   EXPECT_EQ(o.lobby.robot_offer_ms, 3000);
   EXPECT_EQ(o.lobby.room_link_base, "https://play.example/zantopellar");

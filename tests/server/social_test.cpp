@@ -110,6 +110,9 @@ TEST(ServerBoard, GlobalAndFriendsRankings) {
   EXPECT_EQ(g["rows"][1]["username"], "bravo");
   EXPECT_EQ(g["rows"][2]["username"], "charlie");
   EXPECT_EQ(g["me"], json({{"rank", 3}, {"username", "charlie"}, {"elo", 900}}));
+  // The top player, with nobody above, is ranked first and not left unranked.
+  EXPECT_EQ(s.call("GET", "/api/leaderboard?scope=global", nullptr, a.token).body["me"],
+            json({{"rank", 1}, {"username", "alpha"}, {"elo", 1100}}));
   auto un = s.call("GET", "/api/leaderboard?scope=global", nullptr, nameless.token).body;
   EXPECT_TRUE(un["me"]["rank"].is_null());
 

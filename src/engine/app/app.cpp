@@ -11,9 +11,9 @@ Font* FontCacheSource::font(std::string_view path, float pixel_size) { return ca
 App::App(Backend& backend, FontSource* fonts)
     : backend_(&backend), ui_(tree_, fonts, &backend), canvas_(list_) {
   ui_.set_window_size(backend.width(), backend.height());
-  ui_.text_input = [this](bool on) {
+  ui_.text_input = [this](bool on, KeyboardKind kind) {
     if (on)
-      backend_->start_text_input();
+      backend_->start_text_input(kind);
     else
       backend_->stop_text_input();
   };
@@ -41,6 +41,7 @@ bool App::step() {
         break;
       case EventType::Back: back_requested.emit(); break;
       case EventType::Resumed: resumed.emit(); break;
+      case EventType::Backgrounded: backgrounded.emit(); break;
       case EventType::Resized: ui_.input(ev_); break;
       default:
         if (!ui_.input(ev_)) unhandled_input.emit(ev_);

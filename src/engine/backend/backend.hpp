@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/backend/keyboard.hpp"
 #include "engine/backend/events.hpp"
 #include "engine/backend/texture_store.hpp"
 #include "engine/gfx/draw_list.hpp"
@@ -33,8 +34,8 @@ class Backend : public TextureStore {
   // The last finished frame, top row first; false when the backend cannot.
   virtual bool read_pixels(Image& out) = 0;
 
-  // On-screen keyboard for text fields.
-  virtual void start_text_input() = 0;
+  // On-screen keyboard for text fields, laid out for what the field takes.
+  virtual void start_text_input(KeyboardKind kind = KeyboardKind::text) = 0;
   virtual void stop_text_input() = 0;
 
   virtual int draw_calls_last_frame() const = 0;

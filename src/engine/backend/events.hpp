@@ -14,6 +14,7 @@ enum class EventType {
   Back,       // system back request (Escape / AC_BACK)
   Resized,
   Resumed,    // the app came back to the foreground
+  Backgrounded,  // the app is going to the background (or the window was minimised)
   Quit,
 };
 

@@ -233,4 +233,24 @@ void Device::notify_resumed() {
     if (fn) fn();
 }
 
+int Device::on_backgrounded(std::function<void()> fn) {
+  int h = next_handle_++;
+  backgrounded_.emplace_back(h, std::move(fn));
+  return h;
+}
+
+void Device::remove_backgrounded(int handle) {
+  for (auto it = backgrounded_.begin(); it != backgrounded_.end(); ++it)
+    if (it->first == handle) {
+      backgrounded_.erase(it);
+      return;
+    }
+}
+
+void Device::notify_backgrounded() {
+  auto copy = backgrounded_;
+  for (auto& [h, fn] : copy)
+    if (fn) fn();
+}
+
 }  // namespace zp::eng

@@ -68,6 +68,10 @@ class Device {
   int on_resumed(std::function<void()> fn);
   void remove_resumed(int handle);
   void notify_resumed();
+  // Called when the app is about to go to the background.
+  int on_backgrounded(std::function<void()> fn);
+  void remove_backgrounded(int handle);
+  void notify_backgrounded();
 
  private:
   std::vector<std::string> args_;
@@ -82,6 +86,7 @@ class Device {
   int back_requests_ = 0;
   bool quit_ = false;
   std::vector<std::pair<int, std::function<void()>>> resumed_;
+  std::vector<std::pair<int, std::function<void()>>> backgrounded_;
   int next_handle_ = 1;
   void* haptic_ = nullptr;
   bool haptic_tried_ = false;

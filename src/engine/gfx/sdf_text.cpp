@@ -62,9 +62,55 @@ std::shared_ptr<SdfFont> SdfFont::load(const std::string& path, std::string* err
   return f;
 }
 
+std::shared_ptr<SdfFont> SdfFont::load_msdf(const std::string& image_path, const std::string& metrics_path,
+                                            std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what;
+    return std::shared_ptr<SdfFont>();
+  };
+  std::ifstream in(metrics_path);
+  std::string word;
+  if (!(in >> word) || word != "msdf") return fail(metrics_path + ": not a distance-field font");
+  int version = 0, size = 0, w = 0, h = 0;
+  double range = 0, cap = 0;
+  std::string k1, k2, k3, k4;
+  if (!(in >> version >> k1 >> size >> k2 >> range >> k3 >> cap >> k4 >> w >> h) || version != 1 || k1 != "size" ||
+      k2 != "range" || k3 != "cap" || k4 != "atlas" || size <= 0 || cap <= 0)
+    return fail(metrics_path + ": bad header");
+  TexturePtr tex = Texture::load(image_path, false);
+  if (!tex || tex->width != w || tex->height != h) return fail(image_path + ": missing or not the atlas of its metrics");
+  tex->mipmaps = false;
+  tex->repeat = false;
+  std::shared_ptr<SdfFont> f(new SdfFont());
+  f->multichannel_ = true;
+  f->pixel_size_ = float(size);
+  f->cap_height_ = float(cap);
+  f->atlas_ = tex;
+  while (in >> word) {
+    if (word == "g") {
+      std::uint32_t cp = 0;
+      Glyph g;
+      if (!(in >> cp >> g.advance >> g.left >> g.top >> g.w >> g.h >> g.ax >> g.ay)) return fail(metrics_path + ": bad glyph");
+      if (g.w < 0 || g.h < 0 || g.ax < 0 || g.ay < 0 || g.ax + g.w > w || g.ay + g.h > h)
+        return fail(metrics_path + ": glyph outside the atlas");
+      g.empty = g.w == 0 || g.h == 0;
+      f->glyphs_[char32_t(cp)] = g;
+    } else if (word == "k") {
+      std::uint32_t a = 0, b = 0;
+      float x = 0;
+      if (!(in >> a >> b >> x)) return fail(metrics_path + ": bad kerning");
+      f->kern_[{char32_t(a), char32_t(b)}] = x;
+    } else {
+      return fail(metrics_path + ": unknown line " + word);
+    }
+  }
+  return f;
+}
+
 const SdfFont::Glyph* SdfFont::glyph(char32_t cp) {
   auto it = glyphs_.find(cp);
   if (it != glyphs_.end()) return &it->second;
+  if (!impl_) return nullptr;  // a prebuilt atlas has what it has
   Impl& m = *impl_;
   Glyph g;
   const FT_UInt index = FT_Get_Char_Index(m.face, cp);
@@ -104,6 +150,10 @@ const SdfFont::Glyph* SdfFont::glyph(char32_t cp) {
 }
 
 float SdfFont::kerning(char32_t a, char32_t b) const {
+  if (!impl_) {
+    auto it = kern_.find({a, b});
+    return it == kern_.end() ? 0.0f : it->second;
+  }
   if (!FT_HAS_KERNING(impl_->face)) return 0;
   FT_Vector k{};
   FT_Get_Kerning(impl_->face, FT_Get_Char_Index(impl_->face, a), FT_Get_Char_Index(impl_->face, b), FT_KERNING_UNSCALED,
@@ -148,9 +198,10 @@ void Label3D::rebuild() {
     return;
   }
   material->texture = font_->atlas();
+  material->shader = font_->multichannel() ? "msdf_text" : "sdf_text";
   auto m = std::make_shared<Mesh>();
   const float s = cap_height_ / font_->cap_height();  // metres per glyph pixel
-  const float inv = 1.0f / float(font_->atlas()->width);
+  const float inv_w = 1.0f / float(font_->atlas()->width), inv_h = 1.0f / float(font_->atlas()->height);
   const std::u32string cps = utf8_decode(text_);
   float pen = 0;
   for (std::size_t i = 0; i < cps.size(); ++i) {
@@ -160,8 +211,8 @@ void Label3D::rebuild() {
     if (!g->empty) {
       const float x0 = (pen + float(g->left)) * s, x1 = x0 + float(g->w) * s;
       const float y1 = float(g->top) * s, y0 = y1 - float(g->h) * s;
-      const float u0 = float(g->ax) * inv, u1 = float(g->ax + g->w) * inv;
-      const float v0 = float(g->ay) * inv, v1 = float(g->ay + g->h) * inv;
+      const float u0 = float(g->ax) * inv_w, u1 = float(g->ax + g->w) * inv_w;
+      const float v0 = float(g->ay) * inv_h, v1 = float(g->ay + g->h) * inv_h;
       const auto base = static_cast<std::uint32_t>(m->positions.size());
       m->positions.insert(m->positions.end(), {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}});
       m->normals.insert(m->normals.end(), 4, glm::vec3(0, 0, 1));

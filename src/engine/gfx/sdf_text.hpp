@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/gfx/node3d.hpp"
 
@@ -18,6 +20,10 @@ class SdfFont {
 
   // nullptr with *error set when the file is no font.
   static std::shared_ptr<SdfFont> load(const std::string& path, std::string* error = nullptr);
+  // A multichannel atlas made ahead of time (its image and its metrics file):
+  // every glyph is there from the start, and corners stay sharp up close.
+  static std::shared_ptr<SdfFont> load_msdf(const std::string& image_path, const std::string& metrics_path,
+                                            std::string* error = nullptr);
   ~SdfFont();
 
   struct Glyph {
@@ -32,6 +38,9 @@ class SdfFont {
   // Height of the capital letters in pixels at kPixelSize ("H").
   float cap_height() const { return cap_height_; }
   const TexturePtr& atlas() const { return atlas_; }
+  bool multichannel() const { return multichannel_; }
+  // Pixels per em of the glyph boxes.
+  float pixel_size() const { return pixel_size_; }
 
  private:
   SdfFont() = default;
@@ -39,6 +48,9 @@ class SdfFont {
   std::unique_ptr<Impl> impl_;
   std::unordered_map<char32_t, Glyph> glyphs_;
   float cap_height_ = 0;
+  float pixel_size_ = kPixelSize;
+  bool multichannel_ = false;
+  std::map<std::pair<char32_t, char32_t>, float> kern_;  // prebuilt atlases only
   TexturePtr atlas_;
   int shelf_x_ = 0, shelf_y_ = 0, shelf_h_ = 0;
 };

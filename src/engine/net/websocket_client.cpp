@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -290,7 +291,14 @@ struct WebSocketClient::Impl {
   net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
   std::thread thread;
   std::shared_ptr<Link> link;
-  std::shared_ptr<SessionBase> session;
+  // The connection's session. The caller's thread holds the slot; what is in
+  // it is made, used and dropped on the network thread only, in the order the
+  // caller posted its work.
+  struct Slot {
+    std::shared_ptr<SessionBase> session;
+  };
+  std::shared_ptr<Slot> slot;
+  // Network thread only: loading the trusted roots takes tens of milliseconds.
   std::unique_ptr<ssl::context> tls;
   std::string tls_ca;
 
@@ -307,8 +315,11 @@ struct WebSocketClient::Impl {
         }) {}
   ~Impl() {
     // A close already asked for gets a moment to reach the peer; anything else is cut.
-    if (session) net::post(ioc, [s = session] { s->finish_soon(); });
-    session.reset();
+    if (slot) net::post(ioc, [s = slot] {
+      if (s->session) s->session->finish_soon();
+      s->session.reset();
+    });
+    slot.reset();
     guard.reset();
     {
       std::unique_lock lock(done_mu);
@@ -330,9 +341,79 @@ struct WebSocketClient::Impl {
   }
 };
 
+namespace {
+
+// Finishes clients off the caller's thread: a closing handshake may take up to
+// half a second, and the frame loop must never wait for it.
+class Reaper {
+ public:
+  static Reaper& instance() {
+    static Reaper r;
+    return r;
+  }
+  static bool down() { return down_.load(); }
+
+  void take(std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(job));
+      ++pending_;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    cv_.notify_one();
+  }
+  std::size_t pending() {
+    std::lock_guard lock(mu_);
+    return pending_;
+  }
+
+  ~Reaper() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    down_ = true;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and nothing left to finish
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what it holds goes here, still off the caller's thread
+      lock.lock();
+      --pending_;
+    }
+  }
+
+  static inline std::atomic<bool> down_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t pending_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 WebSocketClient::WebSocketClient() = default;
 
-WebSocketClient::~WebSocketClient() = default;
+WebSocketClient::~WebSocketClient() {
+  if (!impl_) return;
+  // At the very end of the process the reaper may be gone: finish here then.
+  if (Reaper::down()) return;
+  Reaper::instance().take([impl = std::shared_ptr<Impl>(std::move(impl_))]() mutable { impl.reset(); });
+}
+
+std::size_t WebSocketClient::finishing_in_background() { return Reaper::down() ? 0 : Reaper::instance().pending(); }
 
 bool WebSocketClient::connect(const std::string& url, Options options) {
   if (state_ != State::closed) return false;
@@ -340,26 +421,33 @@ bool WebSocketClient::connect(const std::string& url, Options options) {
   if (!parse_ws_url(url, parts)) return false;
   if (!impl_) impl_ = std::make_unique<Impl>();
   auto link = std::make_shared<Link>();
-  std::shared_ptr<SessionBase> s;
-  if (parts.tls) {
-    ssl::context* ctx = nullptr;
-    try {
-      ctx = &impl_->tls_context(options.ca_file);
-    } catch (const std::exception& e) {
-      error_ = std::string("TLS set-up: ") + e.what();
-      return false;
-    }
-    s = std::make_shared<Session<true>>(impl_->ioc, link, std::move(parts), std::move(options), *ctx);
-  } else {
-    s = std::make_shared<Session<false>>(impl_->ioc, link, std::move(parts), std::move(options));
-  }
+  auto slot = std::make_shared<Impl::Slot>();
   impl_->link = link;
-  impl_->session = s;
+  impl_->slot = slot;
   inbox_.clear();
   close_code_ = 0;
   close_reason_.clear();
   error_.clear();
-  net::post(impl_->ioc, [s] { s->start(); });
+  // The session is built on the network thread, TLS context and all; the
+  // thread lives as long as the Impl, so the pointer stays good.
+  Impl* impl = impl_.get();
+  net::post(impl_->ioc, [impl, slot, link, parts = std::move(parts), options = std::move(options)]() mutable {
+    std::shared_ptr<SessionBase> s;
+    if (parts.tls) {
+      ssl::context* ctx = nullptr;
+      try {
+        ctx = &impl->tls_context(options.ca_file);
+      } catch (const std::exception& e) {
+        link->push({Link::Kind::closed, std::string("TLS set-up: ") + e.what(), kAbnormalClose});
+        return;
+      }
+      s = std::make_shared<Session<true>>(impl->ioc, link, std::move(parts), std::move(options), *ctx);
+    } else {
+      s = std::make_shared<Session<false>>(impl->ioc, link, std::move(parts), std::move(options));
+    }
+    slot->session = s;
+    s->start();
+  });
   set_state(State::connecting);
   return true;
 }
@@ -386,7 +474,7 @@ void WebSocketClient::poll() {
           error_ = e.text;
         else
           close_reason_ = e.text;
-        impl_->session.reset();
+        impl_->slot.reset();
         impl_->link.reset();
         set_state(State::closed);
         return;  // a callback may have connected again; later events are the old link's
@@ -395,15 +483,19 @@ void WebSocketClient::poll() {
 }
 
 WebSocketClient::SendResult WebSocketClient::send_text(std::string text) {
-  if (state_ != State::open || !impl_ || !impl_->session) return SendResult::not_open;
-  net::post(impl_->ioc, [s = impl_->session, t = std::move(text)]() mutable { s->send(std::move(t)); });
+  if (state_ != State::open || !impl_ || !impl_->slot) return SendResult::not_open;
+  net::post(impl_->ioc, [s = impl_->slot, t = std::move(text)]() mutable {
+    if (s->session) s->session->send(std::move(t));
+  });
   return SendResult::ok;
 }
 
 void WebSocketClient::close(int code, std::string reason) {
   if (state_ != State::connecting && state_ != State::open) return;
   if (code < 1000 || code > 4999) code = 1000;
-  net::post(impl_->ioc, [s = impl_->session, code, r = std::move(reason)]() mutable { s->close(code, std::move(r)); });
+  net::post(impl_->ioc, [s = impl_->slot, code, r = std::move(reason)]() mutable {
+    if (s->session) s->session->close(code, std::move(r));
+  });
   set_state(State::closing);
 }
 

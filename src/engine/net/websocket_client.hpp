@@ -32,12 +32,14 @@ class WebSocketClient {
   using Options = WsOptions;
 
   WebSocketClient();
+  // Never waits: a connection still closing finishes on a background thread.
   ~WebSocketClient();
   WebSocketClient(const WebSocketClient&) = delete;
   WebSocketClient& operator=(const WebSocketClient&) = delete;
 
   // Starts connecting; the state is then `connecting`. False (state unchanged) for a
-  // malformed URL or while a connection is still active.
+  // malformed URL or while a connection is still active. All the work, the TLS
+  // set-up included, runs on the network thread: a failure there is a close.
   bool connect(const std::string& url, Options options = {});
   void poll();
 
@@ -60,6 +62,9 @@ class WebSocketClient {
   // Optional; run inside poll().
   std::function<void(State)> on_state;
   std::function<void(std::string_view)> on_message;
+
+  // Clients destroyed whose network thread has not finished yet (tests).
+  static std::size_t finishing_in_background();
 
   struct Link;  // shared with the network thread
 

@@ -72,6 +72,9 @@ class SceneTree {
 
   // The UI of this tree (set by the app loop); nullptr without one.
   UiContext* ui = nullptr;
+  // The window's size in pixels, kept by the UI, for scene code that projects
+  // onto the screen without the UI itself.
+  int window_width = 540, window_height = 960;
 
  private:
   friend struct WaitFrames;

@@ -49,9 +49,19 @@ std::optional<Key> key_named(std::string_view n) {
 }  // namespace
 
 std::optional<std::vector<ScriptedEvent>> parse_input_script(std::string_view text, std::string* error) {
-  std::vector<ScriptedEvent> out;
+  auto blocks = parse_input_blocks(text, error);
+  if (!blocks) return std::nullopt;
+  if (blocks->size() > 1) {
+    if (error) *error = "wait and on need the anchored form of the script";
+    return std::nullopt;
+  }
+  return std::move(blocks->front().events);
+}
+
+std::optional<std::vector<ScriptBlock>> parse_input_blocks(std::string_view text, std::string* error) {
+  std::vector<ScriptBlock> blocks(1);
   int line_no = 0;
-  auto fail = [&](const std::string& why) -> std::optional<std::vector<ScriptedEvent>> {
+  auto fail = [&](const std::string& why) -> std::optional<std::vector<ScriptBlock>> {
     if (error) *error = "line " + std::to_string(line_no) + ": " + why;
     return std::nullopt;
   };
@@ -66,6 +76,15 @@ std::optional<std::vector<ScriptedEvent>> parse_input_script(std::string_view te
     std::string_view rest;
     auto w = words(line, 2, &rest);
     if (w.empty() || w[0].front() == '#') continue;
+    if (w[0] == "wait" || w[0] == "on") {
+      std::string_view anchor = line.substr(line.find(w[0]) + w[0].size());
+      while (!anchor.empty() && (anchor.front() == ' ' || anchor.front() == '\t')) anchor.remove_prefix(1);
+      while (!anchor.empty() && (anchor.back() == ' ' || anchor.back() == '\t')) anchor.remove_suffix(1);
+      if (anchor.empty()) return fail(std::string(w[0]) + " needs the text of a log line");
+      blocks.push_back(ScriptBlock{std::string(anchor), w[0] == "on", {}});
+      continue;
+    }
+    std::vector<ScriptedEvent>& out = blocks.back().events;
     ScriptedEvent se;
     if (!whole(w[0], se.frame) || se.frame < 0) return fail("a frame number first");
     if (w.size() < 2) return fail("an event after the frame");
@@ -121,8 +140,45 @@ std::optional<std::vector<ScriptedEvent>> parse_input_script(std::string_view te
     }
     out.push_back(std::move(se));
   }
-  std::stable_sort(out.begin(), out.end(), [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
-  return out;
+  for (auto& b : blocks)
+    std::stable_sort(b.events.begin(), b.events.end(),
+                     [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+  return blocks;
+}
+
+InputScript::InputScript(std::vector<ScriptBlock> blocks) {
+  if (blocks.empty()) return;
+  due_ = std::move(blocks.front().events);
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    if (blocks[i].recurring) recurring_.push_back(std::move(blocks[i]));
+    else chain_.push_back(std::move(blocks[i]));
+  }
+  for (std::size_t i = 0; i < recurring_.size(); ++i) {
+    const ScriptBlock& b = recurring_[i];
+    auto t = std::find_if(triggers_.begin(), triggers_.end(), [&](const Trigger& x) { return x.text == b.anchor; });
+    if (t == triggers_.end()) t = triggers_.insert(triggers_.end(), Trigger{b.anchor, {}, 0});
+    t->blocks.push_back(i);
+  }
+}
+
+void InputScript::schedule(const std::vector<ScriptedEvent>& events, int base) {
+  for (const ScriptedEvent& e : events) {
+    ScriptedEvent at = e;
+    at.frame = base + e.frame;
+    auto pos = std::upper_bound(due_.begin() + static_cast<std::ptrdiff_t>(next_), due_.end(), at.frame,
+                                [](int f, const ScriptedEvent& x) { return f < x.frame; });
+    due_.insert(pos, std::move(at));
+  }
+}
+
+void InputScript::saw(std::string_view line, int frame) {
+  if (chain_next_ < chain_.size() && line.find(chain_[chain_next_].anchor) != std::string_view::npos)
+    schedule(chain_[chain_next_++].events, frame);
+  for (Trigger& t : triggers_) {
+    if (line.find(t.text) == std::string_view::npos) continue;
+    schedule(recurring_[t.blocks[t.turn]].events, frame);
+    t.turn = (t.turn + 1) % t.blocks.size();
+  }
 }
 
 }  // namespace zp::eng

@@ -11,6 +11,16 @@
 //   31       text    Ștefan 7               the rest of the line, UTF-8
 //   40       back
 //   50       quit
+//
+// Runs against another process or a server cannot know their frames ahead,
+// so blocks can be anchored on the program's own log lines:
+//
+//   wait route: match          the following frames count from the frame at which
+//   5        down 238 743      a log line holding "route: match" appears (after the
+//                              previous wait's line, if any)
+//   on phase choose kick       every such line schedules the block after it again,
+//   3        down 270 740      its frames counted from that line's frame; several
+//                              blocks under the same text take turns
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,22 +35,46 @@ struct ScriptedEvent {
   InputEvent event;
 };
 
+// A run of events: the first at absolute frames, the others counted from
+// the frame of the log line holding `anchor`.
+struct ScriptBlock {
+  std::string anchor;      // "" for the first block
+  bool recurring = false;  // "on": again at every such line
+  std::vector<ScriptedEvent> events;  // in frame order
+};
+
 // Events in frame order; nullopt with *error ("line 4: ...") on a bad line.
+// A script with anchors is refused here: it needs parse_input_blocks.
 std::optional<std::vector<ScriptedEvent>> parse_input_script(std::string_view text, std::string* error = nullptr);
+std::optional<std::vector<ScriptBlock>> parse_input_blocks(std::string_view text, std::string* error = nullptr);
 
 class InputScript {
  public:
-  explicit InputScript(std::vector<ScriptedEvent> events) : events_(std::move(events)) {}
+  explicit InputScript(std::vector<ScriptedEvent> events) : due_(std::move(events)) {}
+  explicit InputScript(std::vector<ScriptBlock> blocks);
   // Calls fn(event) for every event due at or before frame.
   template <class Fn>
   void feed(int frame, Fn&& fn) {
-    while (next_ < events_.size() && events_[next_].frame <= frame) fn(events_[next_++].event);
+    while (next_ < due_.size() && due_[next_].frame <= frame) fn(due_[next_++].event);
   }
-  bool done() const { return next_ >= events_.size(); }
+  // A log line of the program, at this frame: starts the blocks anchored on it.
+  void saw(std::string_view line, int frame);
+  bool done() const { return next_ >= due_.size() && chain_next_ >= chain_.size(); }
 
  private:
-  std::vector<ScriptedEvent> events_;
+  void schedule(const std::vector<ScriptedEvent>& events, int base);
+
+  std::vector<ScriptedEvent> due_;
   std::size_t next_ = 0;
+  std::vector<ScriptBlock> chain_;  // the "wait" blocks, one after another
+  std::size_t chain_next_ = 0;
+  struct Trigger {
+    std::string text;
+    std::vector<std::size_t> blocks;  // into recurring_
+    std::size_t turn = 0;
+  };
+  std::vector<ScriptBlock> recurring_;
+  std::vector<Trigger> triggers_;
 };
 
 }  // namespace zp::eng

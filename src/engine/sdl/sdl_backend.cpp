@@ -396,7 +396,8 @@ bool SdlBackend::read_pixels(Image& out) {
   return true;
 }
 
-void SdlBackend::start_text_input() { SDL_StartTextInput(); }
+// SDL 2 has no keyboard layouts to ask for; desktop keyboards need none.
+void SdlBackend::start_text_input(KeyboardKind) { SDL_StartTextInput(); }
 void SdlBackend::stop_text_input() { SDL_StopTextInput(); }
 int SdlBackend::draw_calls_last_frame() const { return impl_->draw_calls; }
 

@@ -36,7 +36,7 @@ class SdlBackend final : public Backend {
   void draw_2d(const DrawList& list) override;
   void end_frame() override;
   bool read_pixels(Image& out) override;
-  void start_text_input() override;
+  void start_text_input(KeyboardKind kind = KeyboardKind::text) override;
   void stop_text_input() override;
   int draw_calls_last_frame() const override;
 

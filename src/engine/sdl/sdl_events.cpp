@@ -103,9 +103,16 @@ bool SdlEventTranslator::translate(const SDL_Event& ev, InputEvent& out) {
         out.type = EventType::Resumed;
         return true;
       }
+      if (ev.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+        out.type = EventType::Backgrounded;
+        return true;
+      }
       return false;
     case SDL_APP_DIDENTERFOREGROUND:
       out.type = EventType::Resumed;
+      return true;
+    case SDL_APP_WILLENTERBACKGROUND:
+      out.type = EventType::Backgrounded;
       return true;
     case SDL_QUIT:
     case SDL_APP_TERMINATING:

@@ -28,6 +28,8 @@ UiContext::~UiContext() {
 void UiContext::set_window_size(int w, int h) {
   win_w_ = std::max(w, 1);
   win_h_ = std::max(h, 1);
+  tree_->window_width = win_w_;
+  tree_->window_height = win_h_;
   scale_ = std::min(static_cast<float>(win_w_) / kRefWidth, static_cast<float>(win_h_) / kRefHeight);
   ui_size_ = {static_cast<float>(win_w_) / scale_, static_cast<float>(win_h_) / scale_};
   layout_dirty_ = true;

@@ -76,7 +76,7 @@ class UiContext {
   Control* captured(int finger) const;
 
   // The on-screen keyboard: called with true while a text field has focus.
-  std::function<void(bool)> text_input;
+  std::function<void(bool, KeyboardKind)> text_input;
 
   Signal<Control*> focus_changed;
 

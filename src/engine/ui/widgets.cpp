@@ -406,7 +406,12 @@ Size2 LineEdit::content_min_size() const {
 
 void LineEdit::on_focus_changed(bool on) {
   blink_start_ = tree() ? tree()->wall_time() : 0;
-  if (auto* u = ui(); u && u->text_input) u->text_input(on);
+  if (auto* u = ui(); u && u->text_input) u->text_input(on, keyboard_);
+}
+
+float LineEdit::text_left(float inner_w, float text_w) const {
+  if (!look.centred || text_w >= inner_w) return look.padding;
+  return look.padding + std::floor((inner_w - text_w) / 2);
 }
 
 void LineEdit::draw(Canvas& c) {
@@ -431,16 +436,18 @@ void LineEdit::draw(Canvas& c) {
   // Clip only when the text needs it: a clip of its own costs a draw call.
   const float text_w = text_.empty() ? text_width(f, placeholder_) : text_width(f, shown);
   const bool clip = text_w > inner_w || scroll_x_ > 0;
+  const float left = text_left(inner_w, text_w);
   if (clip) c.push_clip({look.padding - 2, 0, inner_w + 6, r.h});
   if (text_.empty()) {
-    if (!placeholder_.empty()) c.text(*f.font, {look.padding, baseline}, placeholder_, look.placeholder, f.k);
+    if (!placeholder_.empty()) c.text(*f.font, {left, baseline}, placeholder_, look.placeholder, f.k);
   } else {
-    c.text(*f.font, {look.padding - scroll_x_, baseline}, shown, look.text, f.k);
+    c.text(*f.font, {left - scroll_x_, baseline}, shown, look.text, f.k);
   }
   if (focus && tree()) {
     const double t = tree()->wall_time() - blink_start_;  // blinks; steady in previews
     if (preview_focus_ || std::fmod(t, 1.0) < 0.6) {
-      const float x = std::round(look.padding + caret_x - scroll_x_);
+      // An empty centred field has its caret in the middle.
+      const float x = std::round((text_.empty() ? text_left(inner_w, 0) : left) + caret_x - scroll_x_);
       const float h = f.font->line_height() * f.k * 0.8f;
       c.rect({x, (r.h - h) / 2, 4, h}, look.caret);
     }
@@ -454,7 +461,8 @@ bool LineEdit::gui_input(const UiEvent& e) {
       // Caret at the character boundary nearest to the tap.
       const FontAt f = font_at(*this, font_, size_);
       const std::string& shown = display_text();
-      const float x = e.pos.x - look.padding + scroll_x_;
+      const float inner_w = std::max(0.f, local_rect().w - 2 * look.padding);
+      const float x = e.pos.x - text_left(inner_w, text_width(f, shown)) + scroll_x_;
       int best = length();
       float prev = 0;
       std::size_t i = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/backend/keyboard.hpp"
 #include "engine/ui/control.hpp"
 
 namespace zp::eng {
@@ -151,6 +152,8 @@ class LineEdit : public Control {
   }
   bool secret() const { return secret_; }
   void set_max_length(int n);  // code points; 0 = no limit
+  void set_keyboard(KeyboardKind k) { keyboard_ = k; }
+  KeyboardKind keyboard() const { return keyboard_; }
   // Draws the focused look without holding the focus (galleries).
   void set_preview_focus(bool on) { preview_focus_ = on; }
   int max_length() const { return max_len_; }
@@ -171,6 +174,7 @@ class LineEdit : public Control {
     float focus_border_width = 3;
     float radius = 20;
     float padding = 28;
+    bool centred = false;  // text (and placeholder) centred while it fits
   } look;
 
   Signal<const std::string&> text_changed;
@@ -183,7 +187,10 @@ class LineEdit : public Control {
   void on_focus_changed(bool on) override;
 
  private:
+  KeyboardKind keyboard_ = KeyboardKind::text;
   void insert(std::string_view s);
+  // Where the text starts: the padding, or centred in the field while it fits.
+  float text_left(float inner_w, float text_w) const;
   std::size_t byte_at(int cp) const;
   int length() const;
   std::string text_, placeholder_;

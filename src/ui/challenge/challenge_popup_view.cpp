@@ -86,6 +86,7 @@ ChallengePopupLayer::ChallengePopupLayer(Lobby& lobby) : Control("challenge_laye
 
 void ChallengePopupLayer::open(ChallengePopup& popup) {
   close();
+  keep_on_top();
   view_ = add(std::make_unique<PopupView>(popup));
 }
 
@@ -98,6 +99,16 @@ void ChallengePopupLayer::close() {
   view_ = nullptr;
 }
 
-void ChallengePopupLayer::process(double dt) { lobby_.tick_popup(dt); }
+// Over everything the screen holds, whatever it added after the layer (a
+// screen rebuilt for a new language adds its content again).
+void ChallengePopupLayer::keep_on_top() {
+  eng::Node* p = parent();
+  if (p && p->child(p->child_count() - 1) != this) p->move_child(this, p->child_count() - 1);
+}
+
+void ChallengePopupLayer::process(double dt) {
+  if (view_) keep_on_top();
+  lobby_.tick_popup(dt);
+}
 
 }  // namespace zp

@@ -18,6 +18,7 @@ class ChallengePopupLayer : public eng::Control {
 
  private:
   void open(ChallengePopup& popup);
+  void keep_on_top();
   void close();
 
   Lobby& lobby_;

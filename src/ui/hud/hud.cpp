@@ -27,10 +27,8 @@ constexpr float kRing = 150;
 constexpr float kEdge = 32;
 constexpr float kTop = 44;
 constexpr float kExitSide = 104;
-// Corners just under half the height: a rounded rectangle whose corners meet
-// exactly draws a seam through its fill when it is translucent (fades,
-// disabled buttons).
-constexpr float kPillRadius(float height) { return height / 2 - 4; }
+// Fully round ends.
+constexpr float kPillRadius(float height) { return height / 2; }
 
 template <class T>
 T* quiet(T* c) {
@@ -73,6 +71,19 @@ Hud::~Hud() {
 }
 
 void Hud::build() {
+  build_scoreboard();
+  build_prompts();
+  build_flash();
+  build_notices();
+  build_final_card();
+  build_replay_tag();
+  build_chat();
+  build_exit();
+  hide_prompts();
+}
+
+// The stroke trail under everything, then the scoreboard: own row over the opponent's row.
+void Hud::build_scoreboard() {
   // Stroke trail, under everything.
   auto* trail = quiet(make_child<Control>("trail"));
   trail->set_preset(Preset::FullRect);
@@ -110,7 +121,10 @@ void Hud::build() {
     p_.own_name->set_text(tr("hud.you"));
     p_.opponent_name->set_text(tr("hud.robot"));
   }
+}
 
+// The sudden-death line, the role banner with its hint, the countdown ring and the ready button.
+void Hud::build_prompts() {
   p_.sudden = add_label(*this, tr("hud.sudden"), 46, UiKit::CORAL, true, "sudden");
   p_.sudden->set_anchors(0.5f, 0, 0.5f, 0);
   p_.sudden->set_offsets(0, 236, 0, 236);
@@ -140,23 +154,27 @@ void Hud::build() {
     p_.gata = add(std::move(b));
     p_.gata->set_visible(false);
   }
+}
 
-  {
-    // The word with a soft dark copy under it, so it reads over bright grass;
-    // the box is what grows and fades.
-    auto* box = quiet(make_child<Control>("flash_box"));
-    box->set_anchors(0, 0.5f, 1, 0.5f);
-    box->set_offsets(0, -320, 0, 80);
-    box->set_centred_pivot(true);
-    flash_box_ = box;
-    flash_shadow_ = add_label(*box, "", 230, UiKit::NIGHT.with_alpha(0.5f), true, "flash_shadow");
-    flash_shadow_->set_preset(Preset::FullRect);
-    flash_shadow_->set_offsets(6, 12, 6, 12);
-    p_.flash = add_label(*box, "", 230, UiKit::LIME, true, "flash");
-    p_.flash->set_preset(Preset::FullRect);
-    box->set_visible(false);
-  }
+// The big result word.
+void Hud::build_flash() {
+  // The word with a soft dark copy under it, so it reads over bright grass;
+  // the box is what grows and fades.
+  auto* box = quiet(make_child<Control>("flash_box"));
+  box->set_anchors(0, 0.5f, 1, 0.5f);
+  box->set_offsets(0, -320, 0, 80);
+  box->set_centred_pivot(true);
+  flash_box_ = box;
+  flash_shadow_ = add_label(*box, "", 230, UiKit::NIGHT.with_alpha(0.5f), true, "flash_shadow");
+  flash_shadow_->set_preset(Preset::FullRect);
+  flash_shadow_->set_offsets(6, 12, 6, 12);
+  p_.flash = add_label(*box, "", 230, UiKit::LIME, true, "flash");
+  p_.flash->set_preset(Preset::FullRect);
+  box->set_visible(false);
+}
 
+// The opponent-away and reconnecting notices.
+void Hud::build_notices() {
   {
     auto* ap = pill(*this, "away");
     ap->set_anchors(0.5f, 0, 0.5f, 0);
@@ -175,74 +193,79 @@ void Hud::build() {
     p_.reconnecting = add_label(*rp, tr("hud.reconnecting"), 40, UiKit::CORAL, false, "reconnecting");
     rp->set_visible(false);
   }
+}
 
-  // Final card: a nearly opaque cover that keeps every touch.
-  {
-    auto* card = make_child<Control>("final_card");
-    card->set_preset(Preset::FullRect);
-    card->set_mouse_filter(MouseFilter::Stop);
-    card->on_draw = [](Canvas& c, const Rect& r) {
-      c.rect(r, UiKit::NIGHT.with_alpha(0.93f));
-      c.radial_gradient({r.w / 2, r.h * 0.3f}, r.w * 0.8f, kit_detail::hex(0x1B2F66).with_alpha(0.7f),
-                        UiKit::NIGHT.with_alpha(0));
-    };
-    p_.card = card;
-    auto* centre = quiet(card->make_child<Center>("final_centre"));
-    centre->set_preset(Preset::FullRect);
-    auto* col = quiet(centre->make_child<VBox>("final_column"));
-    col->set_min_size({820, 0});
-    col->set_spacing(18);
-    p_.title = add_label(*col, "", 124, UiKit::WHITE, true, "title");
-    p_.notice = quiet(col->add(UiKit::paragraph("", 44, UiKit::WHITE)));
-    p_.notice->set_name("notice");
-    p_.score = add_label(*col, "", 190, UiKit::WHITE, true, "score");
-    p_.note = quiet(col->add(UiKit::paragraph("", 38, UiKit::MUTED)));
-    p_.note->set_name("note");
-    p_.rating = add_label(*col, "", 48, UiKit::LIME, false, "rating");
-    col->add(UiKit::spacer(36, false));
-    auto btn = [&](std::unique_ptr<Button> b, const char* name, Signal<>& sig) {
-      b->set_name(name);
-      b->pressed.connect(liveness(), [&sig] { sig.emit(); });
-      return col->add(std::move(b));
-    };
-    p_.rematch = btn(UiKit::button(tr("hud.rematch"), 52, UiKit::LIME, UiKit::NIGHT, 116, kPillRadius(116)), "rematch",
-                     rematch_pressed);
-    p_.replay = btn(UiKit::ghost_button(tr("hud.replay"), 44, UiKit::WHITE, 104, kPillRadius(104)), "replay", replay_pressed);
-    p_.add_friend = btn(UiKit::ghost_button(tr("hud.add_friend"), 44, UiKit::WHITE, 104, kPillRadius(104)), "add_friend",
-                        add_friend_pressed);
-    p_.menu = btn(UiKit::ghost_button(tr("hud.menu"), 44, UiKit::WHITE, 104, kPillRadius(104)), "menu", menu_pressed);
-    p_.replay->set_visible(false);
-    p_.add_friend->set_visible(false);
-    card->set_visible(false);
-  }
+// The final card: a nearly opaque cover that keeps every touch.
+void Hud::build_final_card() {
+  auto* card = make_child<Control>("final_card");
+  card->set_preset(Preset::FullRect);
+  card->set_mouse_filter(MouseFilter::Stop);
+  card->on_draw = [](Canvas& c, const Rect& r) {
+    c.rect(r, UiKit::NIGHT.with_alpha(0.93f));
+    c.radial_gradient({r.w / 2, r.h * 0.3f}, r.w * 0.8f, kit_detail::hex(0x1B2F66).with_alpha(0.7f),
+                      UiKit::NIGHT.with_alpha(0));
+  };
+  p_.card = card;
+  auto* centre = quiet(card->make_child<Center>("final_centre"));
+  centre->set_preset(Preset::FullRect);
+  auto* col = quiet(centre->make_child<VBox>("final_column"));
+  col->set_min_size({820, 0});
+  col->set_spacing(18);
+  p_.title = add_label(*col, "", 124, UiKit::WHITE, true, "title");
+  p_.notice = quiet(col->add(UiKit::paragraph("", 44, UiKit::WHITE)));
+  p_.notice->set_name("notice");
+  p_.score = add_label(*col, "", 190, UiKit::WHITE, true, "score");
+  p_.note = quiet(col->add(UiKit::paragraph("", 38, UiKit::MUTED)));
+  p_.note->set_name("note");
+  p_.rating = add_label(*col, "", 48, UiKit::LIME, false, "rating");
+  col->add(UiKit::spacer(36, false));
+  auto btn = [&](std::unique_ptr<Button> b, const char* name, Signal<>& sig) {
+    b->set_name(name);
+    b->pressed.connect(liveness(), [&sig] { sig.emit(); });
+    return col->add(std::move(b));
+  };
+  p_.rematch = btn(UiKit::button(tr("hud.rematch"), 52, UiKit::LIME, UiKit::NIGHT, 116, kPillRadius(116)), "rematch",
+                   rematch_pressed);
+  p_.replay = btn(UiKit::ghost_button(tr("hud.replay"), 44, UiKit::WHITE, 104, kPillRadius(104)), "replay", replay_pressed);
+  p_.add_friend = btn(UiKit::ghost_button(tr("hud.add_friend"), 44, UiKit::WHITE, 104, kPillRadius(104)), "add_friend",
+                      add_friend_pressed);
+  p_.menu = btn(UiKit::ghost_button(tr("hud.menu"), 44, UiKit::WHITE, 104, kPillRadius(104)), "menu", menu_pressed);
+  p_.replay->set_visible(false);
+  p_.add_friend->set_visible(false);
+  card->set_visible(false);
+}
 
-  // Replay tag: lets touches through (a tap ends the replay below).
-  {
-    PanelStyle st;
-    st.background = UiKit::NIGHT.with_alpha(0.78f);
-    st.border = UiKit::LIME.with_alpha(0.6f);
-    st.border_width = 3;
-    st.radius = 40;
-    st.padding[0] = st.padding[2] = 56;
-    st.padding[1] = 14;
-    st.padding[3] = 22;
-    auto* box = quiet(make_child<Panel>(st, "replay_tag"));
-    box->set_anchors(0.5f, 1, 0.5f, 1);
-    box->set_offsets(0, -110, 0, -110);
-    p_.replay_tag = box;
-    auto* tag = quiet(box->make_child<VBox>("replay_tag_lines"));
-    tag->set_spacing(0);
-    p_.replay_tag_title = add_label(*tag, tr("hud.replay_tag"), 84, UiKit::LIME, true, "replay_tag_title");
-    p_.replay_tag_skip = add_label(*tag, tr("hud.replay_skip"), 36, UiKit::WHITE, false, "replay_tag_skip");
-    box->set_visible(false);
-  }
+// The replay tag: lets touches through (a tap ends the replay below).
+void Hud::build_replay_tag() {
+  PanelStyle st;
+  st.background = UiKit::NIGHT.with_alpha(0.78f);
+  st.border = UiKit::LIME.with_alpha(0.6f);
+  st.border_width = 3;
+  st.radius = 40;
+  st.padding[0] = st.padding[2] = 56;
+  st.padding[1] = 14;
+  st.padding[3] = 22;
+  auto* box = quiet(make_child<Panel>(st, "replay_tag"));
+  box->set_anchors(0.5f, 1, 0.5f, 1);
+  box->set_offsets(0, -110, 0, -110);
+  p_.replay_tag = box;
+  auto* tag = quiet(box->make_child<VBox>("replay_tag_lines"));
+  tag->set_spacing(0);
+  p_.replay_tag_title = add_label(*tag, tr("hud.replay_tag"), 84, UiKit::LIME, true, "replay_tag_title");
+  p_.replay_tag_skip = add_label(*tag, tr("hud.replay_skip"), 36, UiKit::WHITE, false, "replay_tag_skip");
+  box->set_visible(false);
+}
 
+// The quick chat, bound to the scoreboard's rows.
+void Hud::build_chat() {
   chat_ = add(std::make_unique<QuickChat>());
   chat_->set_visible(false);
   chat_->bind_rows(p_.own_name, p_.opponent_name);
   chat_->send_requested.connect(liveness(), [this](const std::string& id) { chat_send.emit(id); });
+}
 
-  // Exit button: a drawn cross (the fonts have no "✕").
+// The exit button (a drawn cross: the fonts have no "✕") and its card, a dimmed cover that takes every touch.
+void Hud::build_exit() {
   {
     auto b = UiKit::ghost_button("", 40, UiKit::WHITE, kExitSide, kPillRadius(kExitSide));
     b->set_name("exit_button");
@@ -302,8 +325,6 @@ void Hud::build() {
     p_.exit_stay = row->add(std::move(stay));
     card->set_visible(false);
   }
-
-  hide_prompts();
 }
 
 // ---- scoreboard ----

@@ -176,6 +176,14 @@ class Hud : public eng::Control {
 
  private:
   void build();
+  void build_scoreboard();
+  void build_prompts();
+  void build_flash();
+  void build_notices();
+  void build_final_card();
+  void build_replay_tag();
+  void build_chat();
+  void build_exit();
   void retext();
   void fade_card_in(double seconds);
   void draw_ghost(eng::Canvas& c);

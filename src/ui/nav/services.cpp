@@ -4,8 +4,10 @@
 #include "engine/scene/scene_registry.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "i18n/tr.hpp"
+#include "net/deep_link.hpp"
 #include "net/session.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "ui/nav/link_code.hpp"
 #include "ui/nav/placeholders.hpp"
 #include "ui/nav/router.hpp"
 
@@ -14,6 +16,7 @@ namespace zp {
 Services::Services(eng::SceneTree& tree, eng::SceneRegistry& registry) : tree_(tree), registry_(registry) {}
 
 Services::~Services() {
+  DeepLink::stop();
   if (settings_) settings_->changed.remove(tr_sub_);
   if (SceneLoader::instance() == loader_.get()) SceneLoader::set_instance(nullptr);
   if (settings_ && &Settings::instance() == settings_.get()) Settings::set_instance(nullptr);
@@ -25,6 +28,7 @@ DeviceFacts DeviceFacts::from(eng::Device& device) {
   f.device_id = device.device_id();
   f.args = device.args();
   f.vibrate = [&device](int ms) { device.vibrate(ms); };
+  f.device = &device;
   return f;
 }
 
@@ -76,13 +80,34 @@ void Services::start(const DeviceFacts& device) {
     started_.push_back("net");
   }
 
-  // 5. The loader after Tr: its card looks up its text when built.
+  // 5. The deep-link receiver: before any screen, a link's code only waits;
+  // the router's redirect reads it.
+  Router::hooks().pending_room_code = [] { return DeepLink::pending(); };
+  DeepLink::deliver = [] { deliver_link_code(); };
+  if (device.device)
+    DeepLink::start(*device.device);
+  else
+    DeepLink::poll();
+  started_.push_back("deep_link");
+
+  // 6. The loader after Tr: its card looks up its text when built.
   register_placeholder_screens(registry_);
   loader_ = std::make_unique<SceneLoader>(tree_, registry_);
   loader_->build_card();
   SceneLoader::set_instance(loader_.get());
   started_.push_back("scene_loader");
   started_.push_back("back_key");
+}
+
+void deliver_link_code() {
+  SceneLoader* loader = SceneLoader::instance();
+  eng::Node* current = loader ? loader->current_scene() : nullptr;
+  if (!current) return;  // no screen yet: the code waits
+  if (auto* taker = dynamic_cast<LinkCodeTaker*>(current)) {
+    taker->offer_link_code();
+    return;
+  }
+  if (Router::screen_of(current->name()) == "menu") Router::go("menu");
 }
 
 }  // namespace zp

@@ -24,6 +24,9 @@ struct DeviceFacts {
   std::string device_id;          // the session file's pass phrase; empty for the build's fallback
   std::vector<std::string> args;  // the program's own arguments (developer hooks key=value)
   std::function<void(int ms)> vibrate;
+  // The device itself, when there is one: the deep-link receiver polls on its
+  // return to the foreground.
+  eng::Device* device = nullptr;
 
   static DeviceFacts from(eng::Device& device);
 };
@@ -31,7 +34,8 @@ struct DeviceFacts {
 // The process-wide services, one each for the whole run, started in the
 // order their readers need: Settings before Tr and Audio (they take the
 // stored language and volumes), Tr before the SceneLoader (the loading card
-// looks up its text), Session before the first screen.
+// looks up its text), Session before the first screen. The deep-link
+// receiver may come before any screen: it then keeps its code pending.
 class Services {
  public:
   Services(eng::SceneTree& tree, eng::SceneRegistry& registry);

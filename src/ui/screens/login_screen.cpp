@@ -1,5 +1,6 @@
 #include "ui/screens/login_screen.hpp"
 
+#include "audio/audio.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "i18n/tr.hpp"
 #include "net/session.hpp"
@@ -57,6 +58,7 @@ LoginScreen::LoginScreen() : Screen("scenes/ui/login") {
   col->add(UiKit::spacer(10, false));
 
   email_ = col->add(UiKit::line_edit(tr("login.email"), false, EMAIL_MAX));
+  email_->set_keyboard(eng::KeyboardKind::email);
   password_ = col->add(UiKit::line_edit(tr("login.password"), true, PASSWORD_MAX));
   password_->submitted.connect([this](const std::string&) { submit(); });
 
@@ -76,6 +78,7 @@ LoginScreen::LoginScreen() : Screen("scenes/ui/login") {
 }
 
 void LoginScreen::on_ready() {
+  if (Audio* a = Audio::instance()) a->music(true);
   if (UiKit::debug_arg("tab") == "register") set_register_mode(true);
   if (std::string code = UiKit::debug_arg("error"); !code.empty()) show_error(error_text(code));
 }

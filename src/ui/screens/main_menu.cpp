@@ -19,7 +19,7 @@
 #include "ui/nav/router.hpp"
 #include "ui/rank/rank.hpp"
 #include "ui/screens/main_menu_flag.hpp"
-#include "ui/screens/main_menu_lobby.hpp"
+#include "ui/challenge/lobby_host.hpp"
 
 namespace zp {
 namespace {
@@ -110,7 +110,7 @@ MainMenu::~MainMenu() = default;
 void MainMenu::build() {
   UiKit::backdrop(*this);
   if (Audio* a = Audio::instance()) a->music(true);
-  lobby_ = make_child<ScreenLobby>(true, true);
+  lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
   lobby_->connection_changed.connect(liveness(), [this](const std::string& s) { on_connection(s); });
 
   col_ = UiKit::column(*this, 90, 60, 18);
@@ -318,6 +318,7 @@ void MainMenu::show_user(const nlohmann::json& user) {
 void MainMenu::show_elo(int elo) {
   elo_value_ = elo;
   elo_->set_text(std::to_string(elo));
+  if (log) log("menu: elo " + elo_->text());
   rank_->set_text(Rank::name_for(elo));
   rank_->set_color(Rank::color_for(elo));
 }
@@ -339,6 +340,9 @@ void MainMenu::apply_debug_args() {
   if (UiKit::debug_arg("offline") == "1") show_offline_notice();
   if (UiKit::debug_arg("quit") == "1") ask_quit();
   if (UiKit::debug_arg("dropdown") == "1") toggle_profile_menu();
+  // A friend's challenge as it arrives, for a screenshot of the popup.
+  if (std::string from = UiKit::debug_arg("challenge"); !from.empty())
+    lobby_->handle({{"t", "challenge"}, {"from", from}, {"code", "K7XQ2M"}});
 }
 
 void MainMenu::refresh() {
@@ -478,7 +482,7 @@ void MainMenu::toggle_profile_menu() {
 }
 
 void MainMenu::go_back() {
-  if (lobby_->has_popup()) return lobby_->close_popup();
+  if (lobby_->close_popup()) return;
   if (dropdown_->visible()) {
     dropdown_->hide();
     update_brand();

@@ -24,7 +24,7 @@ class VBox;
 
 namespace zp {
 
-class ScreenLobby;
+class Lobby;
 
 class MainMenu : public Screen {
  public:
@@ -37,6 +37,9 @@ class MainMenu : public Screen {
 
   MainMenu();
   ~MainMenu() override;
+
+  // The platform log of scripted runs: the rating the card shows.
+  static inline std::function<void(const std::string&)> log;
 
   // Replaceable, so the screen runs without a server or a real exit.
   std::function<Api::Call()> me_call;
@@ -96,7 +99,7 @@ class MainMenu : public Screen {
   eng::Label& notice_title() { return *notice_title_; }
   eng::Label& notice_text() { return *notice_text_; }
   eng::Control& profile_card();
-  ScreenLobby* lobby() const { return lobby_; }
+  Lobby* lobby() const { return lobby_; }
 
  protected:
   void on_ready() override;
@@ -118,7 +121,7 @@ class MainMenu : public Screen {
   eng::Task refresh_badge(Api::Call call);
   void apply_debug_args();
 
-  ScreenLobby* lobby_ = nullptr;
+  Lobby* lobby_ = nullptr;
   eng::VBox* col_ = nullptr;
   eng::Panel* crash_ = nullptr;
   eng::Label* crash_label_ = nullptr;

@@ -6,7 +6,7 @@ class SceneRegistry;
 
 namespace zp {
 
-// Registers the main menu, the settings screen and the update screen under
+// Registers the main menu, the search, settings and update screens under
 // their scene paths; call before the stand-ins fill the rest of the table.
 void register_menu_screens(eng::SceneRegistry& registry);
 

@@ -13,7 +13,7 @@
 #include "ui/nav/handover.hpp"
 #include "ui/nav/router.hpp"
 #include "ui/screens/login_screen.hpp"
-#include "ui/screens/main_menu_lobby.hpp"
+#include "ui/challenge/lobby_host.hpp"
 #include "ui/screens/username_screen.hpp"
 
 #ifndef ZP_WEB_HOST
@@ -82,7 +82,7 @@ SettingsScreen::SettingsScreen() : Screen("scenes/ui/settings") {
   disconnect_socket = [] { Socket::instance().disconnect_session(); };
   UiKit::backdrop(*this);
   if (Audio* a = Audio::instance()) a->music(true);
-  lobby_ = make_child<ScreenLobby>(true, true);
+  lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
   build_content();
 }
 
@@ -317,7 +317,7 @@ eng::Task SettingsScreen::run_delete(Api::Call call) {
 }
 
 void SettingsScreen::go_back() {
-  if (lobby_->has_popup()) return lobby_->close_popup();
+  if (lobby_->close_popup()) return;
   if (dialog_ != 0) return close_dialog();
   route("menu");
 }

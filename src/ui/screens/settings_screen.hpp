@@ -21,7 +21,7 @@ class VBox;
 
 namespace zp {
 
-class ScreenLobby;
+class Lobby;
 class KitSlider;
 
 class SettingsScreen : public Screen {
@@ -42,6 +42,7 @@ class SettingsScreen : public Screen {
   void replay_tutorial();
   void change_name();
   void logout();
+  Lobby* lobby() const { return lobby_; }
   bool has_go_back() const override { return true; }
   void go_back() override;
 
@@ -74,7 +75,7 @@ class SettingsScreen : public Screen {
   eng::Task run_delete(Api::Call call);
   void end_session();
 
-  ScreenLobby* lobby_ = nullptr;
+  Lobby* lobby_ = nullptr;
   eng::Control* content_ = nullptr;
   eng::ScrollContainer* scroll_ = nullptr;
   KitSlider* sfx_ = nullptr;

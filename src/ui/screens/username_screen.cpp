@@ -1,5 +1,6 @@
 #include "ui/screens/username_screen.hpp"
 
+#include "audio/audio.hpp"
 #include "engine/text/utf8.hpp"
 #include "i18n/tr.hpp"
 #include "net/session.hpp"
@@ -58,6 +59,7 @@ UsernameScreen::~UsernameScreen() {
 }
 
 void UsernameScreen::on_ready() {
+  if (Audio* a = Audio::instance()) a->music(true);
   // Developer hook: a name already typed and marked free.
   if (std::string name = UiKit::debug_arg("name"); !name.empty()) {
     name_->set_text(name);

@@ -56,3 +56,53 @@ TEST(InputScript, BadLinesAreNamed) {
     EXPECT_EQ(err.rfind("line 2:", 0), 0u) << line << " -> " << err;
   }
 }
+
+TEST(InputScript, BlocksAnchoredOnLogLines) {
+  std::string err;
+  auto blocks = parse_input_blocks(
+      "5 key enter\n"
+      "wait route: menu\n"
+      "10 click 1 1\n"
+      "wait route: match\n"
+      "0 back\n"
+      "on phase choose kick\n"
+      "2 down 1 1\n"
+      "on phase choose kick\n"
+      "3 up 2 2\n"
+      "on   \n",
+      &err);
+  EXPECT_FALSE(blocks);
+  EXPECT_EQ(err, "line 10: on needs the text of a log line");
+  blocks = parse_input_blocks(
+      "5 key enter\nwait route: menu\n10 click 1 1\nwait route: match\n0 back\n"
+      "on phase choose kick\n2 down 1 1\non phase choose kick\n3 up 2 2\n",
+      &err);
+  ASSERT_TRUE(blocks) << err;
+  EXPECT_FALSE(parse_input_script("1 back\nwait x\n2 back\n", &err));
+
+  InputScript script(std::move(*blocks));
+  std::vector<std::pair<int, EventType>> got;
+  auto run = [&](int from, int to) {
+    for (int f = from; f <= to; ++f) script.feed(f, [&](const InputEvent& e) { got.push_back({f, e.type}); });
+  };
+  run(0, 20);
+  ASSERT_EQ(got.size(), 2u);  // the absolute block only
+  // A later anchor seen first does not count: the chain keeps its order.
+  script.saw("route: match frame 21", 21);
+  script.saw("route: menu frame 30", 30);
+  run(21, 45);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2], (std::pair<int, EventType>{40, EventType::PointerDown}));
+  script.saw("route: match frame 50", 50);
+  // The recurring blocks take turns, each counted from its own line.
+  script.saw("match: phase choose kick 0 role shooter", 60);
+  script.saw("match: phase choose kick 1 role keeper", 61);
+  script.saw("match: phase choose kick 2 role shooter", 70);
+  run(46, 80);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[4], (std::pair<int, EventType>{50, EventType::Back}));
+  EXPECT_EQ(got[5], (std::pair<int, EventType>{62, EventType::PointerDown}));
+  EXPECT_EQ(got[6], (std::pair<int, EventType>{64, EventType::PointerUp}));
+  EXPECT_EQ(got[7], (std::pair<int, EventType>{72, EventType::PointerDown}));
+  EXPECT_TRUE(script.done());
+}

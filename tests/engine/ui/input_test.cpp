@@ -202,6 +202,25 @@ TEST(Input, MouseHoverAndFingersAreSeparate) {
   EXPECT_EQ(pb, 1);
 }
 
+TEST(Input, AFieldAsksForItsKindOfKeyboard) {
+  Ui u;
+  auto* mail = u.root->make_child<LineEdit>("mail");
+  mail->set_font("f.ttf", 40);
+  mail->set_size({800, 100});
+  mail->set_keyboard(KeyboardKind::email);
+  auto* num = u.root->make_child<LineEdit>("num");
+  num->set_font("f.ttf", 40);
+  num->set_position({0, 200});
+  num->set_size({800, 100});
+  num->set_keyboard(KeyboardKind::number);
+  u.frame();
+  u.tap(400, 50);
+  EXPECT_EQ(u.backend.keyboard_kind(), KeyboardKind::email);
+  u.tap(400, 250);
+  EXPECT_TRUE(u.backend.text_input_active());
+  EXPECT_EQ(u.backend.keyboard_kind(), KeyboardKind::number);
+}
+
 TEST(Input, LineEditFocusKeyboardAndEditing) {
   Ui u;
   auto* e = u.root->make_child<LineEdit>("name");
@@ -219,6 +238,7 @@ TEST(Input, LineEditFocusKeyboardAndEditing) {
   u.tap(400, 50);
   EXPECT_TRUE(e->has_focus());
   EXPECT_TRUE(u.backend.text_input_active());
+  EXPECT_EQ(u.backend.keyboard_kind(), KeyboardKind::text);
   u.text("Ș\ntef");  // the newline is not a character of a one-line field
   u.text("an!");     // only "a" still fits in 5
   u.frame();

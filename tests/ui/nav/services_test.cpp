@@ -31,7 +31,7 @@ TEST_F(ServicesTest, StartOrderAndLanguageFromTheStoredSetting) {
   };
   services.start({"ro_RO", "", {}, {}});
   EXPECT_EQ(services.started(),
-            (std::vector<std::string>{"settings", "tr", "audio", "session", "scene_loader", "back_key"}));
+            (std::vector<std::string>{"settings", "tr", "audio", "session", "deep_link", "scene_loader", "back_key"}));
   EXPECT_DOUBLE_EQ(volume_seen, 0.25);
   EXPECT_EQ(lang_when_audio, "en");
   EXPECT_EQ(Tr::instance().lang(), "en");

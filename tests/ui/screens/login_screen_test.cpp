@@ -1,6 +1,8 @@
 #include "ui/screens/login_screen.hpp"
 
 #include "account_fixture.hpp"
+#include "audio/audio.hpp"
+#include "ui/screens/username_screen.hpp"
 #include "engine/ui/widgets.hpp"
 
 namespace zp {
@@ -53,6 +55,25 @@ struct LoginTest : test::AccountFixture {
     screen->password_field().set_text(password);
   }
 };
+
+// Both account screens are menu screens: the music plays, and the e-mail
+// field brings up the e-mail keyboard.
+TEST_F(LoginTest, AccountScreensPlayMenuMusicAndAskForTheMailKeyboard) {
+  eng::Mixer mixer{48000};
+  Audio audio(mixer, {}, Audio::Loader{[](const std::string&) { return eng::SoundPtr(); }, {}});
+  Audio::set_instance(&audio);
+  open();
+  EXPECT_TRUE(audio.is_music_on());
+  EXPECT_EQ(screen->email_field().keyboard(), eng::KeyboardKind::email);
+  EXPECT_EQ(screen->password_field().keyboard(), eng::KeyboardKind::text);
+  audio.music(false);
+  auto u = std::make_unique<UsernameScreen>();
+  show(std::move(u));
+  EXPECT_TRUE(audio.is_music_on());
+  tree.change_scene(nullptr);
+  frames(1);
+  Audio::set_instance(nullptr);
+}
 
 TEST_F(LoginTest, ALocalErrorSendsNothing) {
   open();

@@ -6,7 +6,8 @@
 #include "net/version_gate.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/rank/rank.hpp"
-#include "ui/screens/main_menu_lobby.hpp"
+#include "lobby/lobby.hpp"
+#include "net/socket.hpp"
 
 namespace zp {
 namespace {
@@ -180,22 +181,25 @@ TEST_F(MenuTest, OnlineActionsNeedTheSocket) {
 TEST_F(MenuTest, ConnectionChangesDriveTheNotice) {
   open();
   menu->ask_quit();
-  menu->lobby()->on_state("connecting", 0);
+  menu->lobby()->on_state("connecting");
   EXPECT_EQ(menu->notice(), MainMenu::Notice::Quit);
-  menu->lobby()->on_state("online", 0);
+  menu->lobby()->on_state("online");
   EXPECT_EQ(menu->notice(), MainMenu::Notice::Hidden);
   EXPECT_FALSE(menu->quit_asked());
   EXPECT_TRUE(menu->brand_visible());
   socket = "replaced";
-  menu->lobby()->on_state("replaced", 4000);
+  Socket::instance().last_close_code = 4000;
+  menu->lobby()->on_state("replaced");
   EXPECT_EQ(menu->notice(), MainMenu::Notice::Replaced);
 }
 
 TEST_F(MenuTest, LobbyRunsTheLostSessionAction) {
   login({{"username", "ana"}});
   open();
-  menu->lobby()->on_state("offline", 4401);
+  Socket::instance().last_close_code = 4401;
+  menu->lobby()->on_state("offline");
   EXPECT_FALSE(Session::instance().is_logged_in());
+  Socket::instance().last_close_code = 0;
 }
 
 TEST_F(MenuTest, BackClosesDropdownThenAsksThenStaysThenQuits) {

@@ -107,4 +107,27 @@ TEST(MainMenuVisual, BackKeyAsksTheQuitQuestion) {
   EXPECT_GT(asked.count(LIME, asked.h / 3, asked.h * 2 / 3), plain.count(LIME, plain.h / 3, plain.h * 2 / 3) + 5000);
 }
 
+TEST(MainMenuVisual, AChallengeDimsTheMenuUnderItsPopup) {
+  Png plain = load(shoot("main-menu-plain-ro", "screen=menu profile=Ana lang=ro"));
+  Png popup = load(shoot("main-menu-challenge", "screen=menu profile=Ana lang=ro challenge=Ionut_7"));
+  ASSERT_EQ(popup.w, 540);
+  // The dim backdrop takes the play button's lime away; the panel's lime border and accept button bring some back.
+  const int lime_plain = plain.count(LIME, plain.h / 2, plain.h);
+  const int lime_popup = popup.count(LIME, popup.h / 2, popup.h);
+  EXPECT_LT(lime_popup, lime_plain / 2);
+  EXPECT_GT(popup.count(LIME, popup.h / 4, popup.h * 3 / 4), 5000);
+  // The panel sits in the middle: its centre is the night-2 panel, not the backdrop.
+  EXPECT_EQ(popup.rgb(52, popup.h / 2), 0x13224Au);
+}
+
+TEST(SearchVisual, WaitingAndTheRobotOffer) {
+  Png waiting = load(shoot("search-waiting", "screen=search waited=7.2 lang=en"));
+  Png offer = load(shoot("search-robot-offer", "screen=search waited=9 robot_offer=hard lang=en"));
+  ASSERT_EQ(waiting.w, 540);
+  ASSERT_EQ(offer.w, 540);
+  // The brand and the seconds in lime at the top; the offer card adds its lime title, border and button.
+  EXPECT_GT(waiting.count(LIME, 0, waiting.h / 2), 6000);
+  EXPECT_GT(offer.count(LIME, offer.h / 2, offer.h), waiting.count(LIME, waiting.h / 2, waiting.h) + 8000);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ class HeadlessBackend : public Backend {
   void set_rasterise(bool on) { rasterise_ = on; }
   void set_clear_color(Color c) { clear_ = c; }
   bool text_input_active() const { return text_input_; }
+  KeyboardKind keyboard_kind() const { return keyboard_; }
   const DrawList& last_list() const { return last_; }
   int frames_presented() const { return presented_; }
   std::size_t texture_count() const { return textures_.size(); }
@@ -37,7 +38,10 @@ class HeadlessBackend : public Backend {
   void draw_2d(const DrawList& list) override;
   void end_frame() override;
   bool read_pixels(Image& out) override;
-  void start_text_input() override { text_input_ = true; }
+  void start_text_input(KeyboardKind kind = KeyboardKind::text) override {
+    text_input_ = true;
+    keyboard_ = kind;
+  }
   void stop_text_input() override { text_input_ = false; }
   int draw_calls_last_frame() const override { return draw_calls_last_; }
 
@@ -58,6 +62,7 @@ class HeadlessBackend : public Backend {
   double now_ = 0, step_ = 1.0 / 60.0;
   std::deque<InputEvent> events_;
   bool text_input_ = false;
+  KeyboardKind keyboard_ = KeyboardKind::text;
   bool rasterise_ = true;
   Color clear_{0, 0, 0, 1};
   DrawList last_;

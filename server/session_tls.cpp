@@ -1,0 +1,10 @@
+// Sessions over TLS.
+#include "session_impl.hpp"
+
+namespace zp::server::detail {
+
+void run_tls_session(tcp::socket sock, ssl::context& tls, Shared& sh, std::string remote_ip) {
+  std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(sock), tls), sh, std::move(remote_ip))->run();
+}
+
+}  // namespace zp::server::detail
