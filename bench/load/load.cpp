@@ -203,6 +203,7 @@ enum class Net { idle, connecting, http, upgrading, open, closed };
 struct Client {
   int id = 0;
   int fd = -1;
+  unsigned gen = 0;  // counts the sockets this client opened
   Net net = Net::idle;
   bool matchmaking = false;   // colyseus: this connection is the seat reservation request
   std::string rbuf, wbuf;
@@ -339,6 +340,7 @@ class Worker {
     }
     c.rbuf.clear();
     c.wbuf.clear();
+    c.gen += 1;
     c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c.fd < 0) return fail(c, "socket");
     int one = 1;
@@ -414,6 +416,7 @@ class Worker {
   }
 
   void read_all(Client& c) {
+    const unsigned gen = c.gen;  // a finished reservation replaces the socket: its end is no drop
     char buf[16384];
     bool eof = false;
     while (c.fd >= 0) {
@@ -427,9 +430,9 @@ class Worker {
       break;
     }
     if (c.fd >= 0) consume(c);
-    if (eof && c.fd >= 0) {
+    if (eof && c.gen == gen) {
       if (c.net == Net::http) consume(c, true);
-      if (c.fd >= 0 && !sh_.stopping) {
+      if (c.gen == gen && c.fd >= 0 && !sh_.stopping) {
         sh_.server_closed.fetch_add(1);
         fail(c, "eof");
       }
