@@ -92,11 +92,29 @@ std::string scrub(std::string_view s) {
   return out;
 }
 
+namespace {
+
+void emit(const char* level_text, bool to_stderr, std::string_view event, const nlohmann::json& fields,
+          std::string_view text);
+
+}  // namespace
+
 void write(Level level, std::string_view event, const nlohmann::json& fields, std::string_view text) {
   if (!enabled(level)) return;
+  emit(level_name(level), level >= Level::warn, event, fields, text);
+}
+
+void notice(std::string_view event, const nlohmann::json& fields, std::string_view text) {
+  emit("notice", false, event, fields, text);
+}
+
+namespace {
+
+void emit(const char* level_text, bool to_stderr, std::string_view event, const nlohmann::json& fields,
+          std::string_view text) {
   std::string line;
   if (g_format.load() == Format::json) {
-    nlohmann::json j{{"time", iso_now()}, {"level", level_name(level)}, {"event", std::string(event)}};
+    nlohmann::json j{{"time", iso_now()}, {"level", level_text}, {"event", std::string(event)}};
     if (fields.is_object())
       for (auto& [k, v] : fields.items())
         if (k != "time" && k != "level" && k != "event") j[k] = v;
@@ -106,10 +124,12 @@ void write(Level level, std::string_view event, const nlohmann::json& fields, st
     line = scrub(text);
   }
   line += '\n';
-  std::FILE* to = g_format.load() == Format::text && level >= Level::warn ? stderr : stdout;
+  std::FILE* to = g_format.load() == Format::text && to_stderr ? stderr : stdout;
   std::lock_guard lock(g_out);
   std::fwrite(line.data(), 1, line.size(), to);
   std::fflush(to);
 }
+
+}  // namespace
 
 }  // namespace zp::server::log

@@ -21,6 +21,10 @@ bool enabled(Level level);
 // go to stdout, one stream for the collector.
 void write(Level level, std::string_view event, const nlohmann::json& fields, std::string_view text);
 
+// The process's own life (listening, stopping, stopped): printed whatever the level, on
+// stdout, as "notice" in JSON. Scripts wait for the "listening on" line.
+void notice(std::string_view event, const nlohmann::json& fields, std::string_view text);
+
 // E-mail addresses become "<email>", runs of 32 or more token characters "<secret>".
 std::string scrub(std::string_view s);
 

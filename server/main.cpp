@@ -67,18 +67,18 @@ int main(int argc, char** argv) {
     server.set_ops(&ops);
     const auto port = server.start();
     ops.set_state(Ops::State::ready);
-    log::write(log::Level::info, "listening", {{"host", opt.listen.host}, {"port", port}},
+    log::notice("listening", {{"host", opt.listen.host}, {"port", port}},
                "listening on " + opt.listen.host + ":" + std::to_string(port));
     int sig = 0;
     sigwait(&stop_signals, &sig);
     const char* name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
-    log::write(log::Level::info, "stopping", {{"signal", name}}, std::string("stopping (") + name + ")");
+    log::notice("stopping", {{"signal", name}}, std::string("stopping (") + name + ")");
     // Load balancers see 503 from here on; clients are told to come back (1012).
     ops.set_state(Ops::State::draining);
     const auto left = server.drain(kCloseRestart, std::chrono::milliseconds(opt.drain_ms));
     server.stop();
     metrics::clear_gauges();
-    log::write(log::Level::info, "stopped", {{"sockets_cut", left}},
+    log::notice("stopped", {{"sockets_cut", left}},
                "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));
   } catch (const std::exception& e) {
     std::cerr << "zanto-server: " << e.what() << "\n";
