@@ -1,10 +1,40 @@
 # Small helpers shared by every folder.
 
+# Precompiled headers, built once and reused by every library and test binary
+# (a reused header needs the same flags everywhere, hence the two donors).
+# ZP_PCH=OFF builds without them.
+option(ZP_PCH "precompiled headers" ON)
+# Test code is compiled for speed of building: the code under test is in the
+# libraries, which keep the build type's optimisation.
+set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og>)
+if(ZP_PCH)
+  add_library(zp_pch_lib OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
+  target_link_libraries(zp_pch_lib PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_definitions(zp_pch_lib PRIVATE _REENTRANT)
+  target_precompile_headers(zp_pch_lib PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/lib.hpp")
+endif()
+function(zp_use_pch target kind)
+  if(ZP_PCH)
+    if(kind STREQUAL "test" AND NOT TARGET zp_pch_test)
+      find_package(GTest REQUIRED)
+      add_library(zp_pch_test OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
+      target_link_libraries(zp_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+      target_compile_definitions(zp_pch_test PRIVATE _REENTRANT)
+      target_compile_options(zp_pch_test PRIVATE ${ZP_TEST_OPT})
+      target_precompile_headers(zp_pch_test PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test.hpp")
+    endif()
+    # SDL's flags define _REENTRANT (a no-op on glibc); the header and its users must agree.
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    target_precompile_headers(${target} REUSE_FROM zp_pch_${kind})
+  endif()
+endfunction()
+
 # zp_library(name SOURCES... [DEPS libs...]): one static library per layer.
 function(zp_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  zp_use_pch(${name} lib)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -16,6 +46,8 @@ function(zp_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_options(${name} PRIVATE ${ZP_TEST_OPT})
+  zp_use_pch(${name} test)
   set(props ENVIRONMENT "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
   if(A_LABELS)
     # Escaped so that several labels stay one property value.

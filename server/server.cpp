@@ -1,5 +1,5 @@
 // The listener: accepts connections and hands them to the sessions
-// (session_plain.cpp, session_tls.cpp).
+// (session_plain.cpp, session_tls.cpp, session_tls_ws.cpp).
 #include "server.hpp"
 
 #include "api.hpp"

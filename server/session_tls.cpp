@@ -1,4 +1,4 @@
-// Sessions over TLS.
+// HTTP over TLS; its WebSocket upgrade is in session_tls_ws.cpp.
 #include "session_impl.hpp"
 
 namespace zp::server::detail {

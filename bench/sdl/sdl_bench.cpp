@@ -1,13 +1,14 @@
 // Frames of the real renderer (SDL offscreen, Mesa llvmpipe here): a whole
-// UI frame of the platform check, and the draw-list upload and draw alone.
+// UI frame of the widget gallery, and the draw-list upload and draw alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
-#include "app/platform_check.hpp"
 #include "engine/app/app.hpp"
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
+#include "engine/ui/control.hpp"
+#include "ui/kit/gallery.hpp"
 
 using namespace zp::eng;
 
@@ -31,7 +32,10 @@ void BM_UiFrame(benchmark::State& state) {
   FontCache fonts(*b);
   FontCacheSource src(fonts);
   App app(*b, &src);
-  app.tree().change_scene(zp::app::make_platform_check());
+  auto gallery = std::make_unique<Control>("gallery");
+  gallery->set_preset(Preset::FullRect);
+  zp::build_gallery(*gallery);
+  app.tree().change_scene(std::move(gallery));
   app.run(3);  // atlases filled
   for (auto _ : state) app.step();
   state.counters["draw_calls"] = b->draw_calls_last_frame();

@@ -14,7 +14,6 @@
 
 #include "app/options.hpp"
 #include "app/pitch_view.hpp"
-#include "app/platform_check.hpp"
 #include "app/screenshot.hpp"
 #include "ui/screens/main_menu.hpp"
 #include "audio/audio.hpp"
@@ -112,32 +111,6 @@ int main(int argc, char** argv) {
     if (zp::Pitch3D* p = zp::Pitch3D::live()) p->draw(app.backend().width(), app.backend().height());
     else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
-  zp::eng::Mixer mixer;
-  zp::eng::SdlAudioDevice audio_device;
-  std::optional<zp::Audio> audio;
-  // Developer entry to a training match (match=easy|medium|hard) until the menu routes there.
-  std::unique_ptr<zp::Services> services;
-  const std::string match_level = zp::UiKit::debug_arg("match");
-  // And to the tutorial (tutorial=1) until the menu opens it.
-  const bool tutorial = zp::UiKit::debug_arg("tutorial") == "1";
-  if (!device.has_arg("pitch=1") && (!match_level.empty() || tutorial)) {
-    zp::MatchScene::register_scene(app.scenes());
-    zp::register_tutorial_screen(app.scenes());
-    services = std::make_unique<zp::Services>(app.tree(), app.scenes());
-    services->start_audio = [&](zp::Settings& settings) {
-      if (!audio_device.open(mixer)) SDL_Log("zanto: no sound device; playing silently");
-      audio.emplace(mixer);
-      zp::follow_settings(*audio, settings);
-      audio->preload();
-      zp::Audio::set_instance(&*audio);
-      zp::UiKit::set_click_sound([&] { audio->sfx("click"); });
-    };
-    services->start(device);
-    services->listen_back(app.back_requested);
-    if (!match_level.empty()) zp::MatchScene::level = match_level;
-    zp::MatchScene::log = log_line;
-    zp::Router::go(tutorial ? "tutorial" : "match");
-  }
   // A scripted run logs the match's events, for the end-to-end checks.
   if (script) {
     zp::MatchScene::log = log_line;
@@ -146,11 +119,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
   // hud=STATE: the match overlay alone on a stand-in pitch.
-  std::unique_ptr<zp::eng::Control> preview =
-      opts->platform_check ? nullptr : zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
-  if (services) {
-    // The router has the match or tutorial screen loading.
-  } else if (device.has_arg("pitch=1")) {
+  std::unique_ptr<zp::eng::Control> preview = zp::make_hud_preview(zp::UiKit::debug_arg("hud"));
+  if (device.has_arg("pitch=1")) {
     pitch = zp::app::PitchView::create(device.args(), &error);
     if (!pitch) {
       std::fprintf(stderr, "zanto: %s\n", error.c_str());
@@ -158,12 +128,10 @@ int main(int argc, char** argv) {
     }
     app.back_requested.connect([&] { device.request_back(); });
     pitch->install(app);
-  } else if (opts->platform_check || opts->gallery || preview) {
+  } else if (opts->gallery || preview) {
     // Back on the only screen leaves the program.
     app.back_requested.connect([&] { device.request_back(); });
-    if (opts->platform_check) {
-      app.tree().change_scene(zp::app::make_platform_check());
-    } else if (preview) {
+    if (preview) {
       app.tree().change_scene(std::move(preview));
     } else {
       auto gallery = std::make_unique<zp::eng::Control>("gallery");
@@ -178,7 +146,17 @@ int main(int argc, char** argv) {
     if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
     app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
     zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
-    game = std::make_unique<zp::GameApp>(app, device, zp::GameApp::Options{!device.has_arg("nosound=1")});
+    zp::GameApp::Options go;
+    go.sound = !device.has_arg("nosound=1");
+    // Developer entries: a training match (match=easy|medium|hard) or the
+    // tutorial (tutorial=1) at once, with every service of a normal start.
+    if (const std::string level = zp::UiKit::debug_arg("match"); !level.empty()) {
+      zp::MatchScene::level = level;
+      go.start_screen = "match";
+    } else if (zp::UiKit::debug_arg("tutorial") == "1") {
+      go.start_screen = "tutorial";
+    }
+    game = std::make_unique<zp::GameApp>(app, device, go);
     game->start();
     // A scripted run also logs each change of screen, so outside checks can follow the route.
     if (script)

@@ -36,8 +36,6 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     taken.push_back(key);
     if (key == "gallery") {
       o.gallery = value == "1" || value == "true";
-    } else if (key == "platform") {
-      o.platform_check = value == "1" || value == "true";
     } else if (key == "shot") {
       if (value.empty()) return fail("shot= needs a file name");
       o.shot = value;

@@ -8,7 +8,6 @@ namespace zp::app {
 
 struct Options {
   bool gallery = false;
-  bool platform_check = false;  // the engine's own check screen instead of the gallery
   std::string shot;           // PNG to save once the UI settled, then quit
   int settle_frames = 30;     // frames drawn before the shot
   std::vector<int> shot_at;   // earlier frames that also save a PNG (PATH.F.png), rising

@@ -87,7 +87,10 @@ void GameApp::start() {
   register_tutorial_screen(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table
   m.services->listen_back(m.app.back_requested);
-  m.app.tree().change_scene(std::make_unique<Boot>());
+  if (!m.options.start_screen.empty())
+    Router::go(m.options.start_screen);
+  else
+    m.app.tree().change_scene(std::make_unique<Boot>());
 }
 
 }  // namespace zp

@@ -4,6 +4,7 @@
 // client polled once a frame, every screen registered, and the start-up
 // screen shown first.
 #include <memory>
+#include <string>
 
 namespace zp::eng {
 class App;
@@ -16,6 +17,9 @@ class GameApp {
  public:
   struct Options {
     bool sound = true;  // open the audio device (off: silent, nothing opened)
+    // A screen of the router's table to open at once instead of the start-up
+    // screen (developer entries); empty: the normal start.
+    std::string start_screen;
   };
   GameApp(eng::App& app, eng::Device& device, Options options);
   GameApp(eng::App& app, eng::Device& device) : GameApp(app, device, Options{}) {}
@@ -23,7 +27,7 @@ class GameApp {
   GameApp(const GameApp&) = delete;
   GameApp& operator=(const GameApp&) = delete;
 
-  // Starts the services and shows the start-up screen.
+  // Starts the services and shows the start-up screen (or the start screen).
   void start();
 
  private:

@@ -508,7 +508,9 @@ void MatchScene::on_rematch() {
 void MatchScene::on_replay() {
   if (!replay_ || !controller_) return;
   const MatchState s = controller_->state();
-  if (replay_->start_from_state(pitch_, s, own_kit(session_user()), opponent_kit(s, online_))) {
+  // The same own kit as the match gave the pitch: the default one without a user record.
+  const Kit own = own_kit(session_user()).value_or(PlayerKit::default_kit());
+  if (replay_->start_from_state(pitch_, s, own, opponent_kit(s, online_))) {
     hud_->show_replay_mode(true);
     note("replay start");
   }

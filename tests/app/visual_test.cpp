@@ -106,17 +106,6 @@ TEST(Visual, GlesContextDrawsTheSameFrame) {
   EXPECT_LT(differ, core.w * core.h / 1000);
 }
 
-TEST(Visual, PlatformCheckScreen) {
-  Png img = load(shoot("platform", "platform=1"));
-  ASSERT_EQ(img.w, 540);
-  std::map<unsigned, int> count;
-  for (int y = 0; y < img.h; ++y)
-    for (int x = 0; x < img.w; ++x) ++count[img.rgb(x, y)];
-  EXPECT_GT(count[0xC6FF3D], 5000);
-  EXPECT_GT(count[0xFF5A4E], 5000);
-  EXPECT_GT(count[0xFFF8EC], 500);
-}
-
 TEST(Program, ScriptedBackLeavesAndBadArgumentsAreRefused) {
   std::filesystem::create_directories(ZP_SHOT_DIR);
   std::string script = std::string(ZP_SHOT_DIR) + "/back.script";

@@ -211,8 +211,12 @@ TEST_F(MatchScreen, ReplayFromTheFinalCardAndATapEndsIt) {
   step();
   const CameraState cam = pitch().save_camera();
   const Kit shooter = pitch().shooter_kit_data();
+  const Kit keeper = pitch().keeper_kit_data();
   tap(*hud().parts().replay);
   ASSERT_TRUE(scene->replay()->is_playing());
+  // With no user record the player played in the default kit, and the replay keeps it.
+  EXPECT_EQ(pitch().shooter_kit_data(), shooter);
+  EXPECT_EQ(pitch().keeper_kit_data(), keeper);
   EXPECT_FALSE(hud().final_visible());
   EXPECT_TRUE(hud().parts().replay_tag->visible());
   EXPECT_DOUBLE_EQ(pitch().playback_rate, Replay::SPEED);

@@ -37,41 +37,4 @@ void install_online_services(Services& services, eng::SceneTree& tree, const std
   };
 }
 
-std::unique_ptr<Services> start_game_screens(eng::SceneTree& tree, eng::SceneRegistry& registry,
-                                             eng::Device& device, std::string_view screen) {
-  auto services = std::make_unique<Services>(tree, registry);
-  register_account_screens(registry);
-  install_online_services(*services, tree, device.args());
-  services->start(device);
-  // Close codes that end a session or a build act wherever the player is.
-  static eng::ScopedConnection close_codes;
-  close_codes = Socket::instance().state_changed.connect([](const std::string& state) {
-    const int code = Socket::instance().last_close_code;
-    if (Router::is_session_lost(state, code))
-      Router::session_invalid();
-    else if (Router::is_outdated(state, code))
-      Router::outdated();
-  });
-  if (screen == "start") {
-    VersionGate::check();
-    if (Session::instance().is_logged_in()) {
-      Socket::instance().connect_session();
-      // A fresh user record; a token the server no longer knows ends on the login screen.
-      Api::me().then([](const ApiResponse& r) {
-        if (r.status == 401) {
-          Router::session_invalid();
-          return;
-        }
-        auto user = r.data.find("user");
-        if (r.ok && user != r.data.end() && user->is_object() && Session::instance().is_logged_in())
-          Session::instance().set_login(Session::instance().token, *user);
-      });
-    }
-    Router::go(Router::landing());
-  } else {
-    Router::go(screen);
-  }
-  return services;
-}
-
 }  // namespace zp

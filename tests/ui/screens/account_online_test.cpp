@@ -12,12 +12,57 @@
 #include "net/loop.hpp"
 #include "net/net.hpp"
 #include "net/socket.hpp"
+#include "net/api.hpp"
+#include "net/session.hpp"
+#include "net/version_gate.hpp"
+#include "ui/nav/router.hpp"
 #include "server/test_server.hpp"
 #include "ui/screens/login_screen.hpp"
 #include "ui/screens/username_screen.hpp"
 
 namespace zp {
 namespace {
+
+// The services on the test's tree, then where the stored session lands: a
+// small start-up of the account screens alone (the version check, the
+// socket of a logged-in player, a fresh user record).
+std::unique_ptr<Services> start_account_screens(eng::SceneTree& tree, eng::SceneRegistry& registry,
+                                             eng::Device& device, std::string_view screen) {
+  auto services = std::make_unique<Services>(tree, registry);
+  register_account_screens(registry);
+  install_online_services(*services, tree, device.args());
+  services->start(device);
+  // Close codes that end a session or a build act wherever the player is.
+  static eng::ScopedConnection close_codes;
+  close_codes = Socket::instance().state_changed.connect([](const std::string& state) {
+    const int code = Socket::instance().last_close_code;
+    if (Router::is_session_lost(state, code))
+      Router::session_invalid();
+    else if (Router::is_outdated(state, code))
+      Router::outdated();
+  });
+  if (screen == "start") {
+    VersionGate::check();
+    if (Session::instance().is_logged_in()) {
+      Socket::instance().connect_session();
+      // A fresh user record; a token the server no longer knows ends on the login screen.
+      Api::me().then([](const ApiResponse& r) {
+        if (r.status == 401) {
+          Router::session_invalid();
+          return;
+        }
+        auto user = r.data.find("user");
+        if (r.ok && user != r.data.end() && user->is_object() && Session::instance().is_logged_in())
+          Session::instance().set_login(Session::instance().token, *user);
+      });
+    }
+    Router::go(Router::landing());
+  } else {
+    Router::go(screen);
+  }
+  return services;
+}
+
 
 struct AccountOnline : test::AccountFixture {
   test::TestServer server;
@@ -129,7 +174,7 @@ struct StartOnline : ::testing::Test {
   std::string shown() const {
     return tree.current_scene() ? std::string(Router::screen_of(tree.current_scene()->name())) : std::string();
   }
-  void start() { services = start_game_screens(tree, registry, device, "start"); }
+  void start() { services = start_account_screens(tree, registry, device, "start"); }
   // A session file as an earlier run left it.
   void stored(const std::string& token, nlohmann::json user) {
     Session s;

@@ -1,0 +1,204 @@
+#pragma once
+// The WebSocket session, for either stream type.
+#include "session_impl.hpp"
+
+namespace zp::server::detail {
+
+// ---------------------------------------------------------------- WebSocket
+
+// Plain game sockets run on the bare socket (the WebSocket keeps its own timeouts);
+// TLS ones on the TLS stream.
+template <class Stream>
+tcp::socket& socket_of(Stream& s) {
+  if constexpr (std::is_same_v<Stream, tcp::socket>) return s;
+  else return beast::get_lowest_layer(s).socket();
+}
+
+template <class Stream>
+class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(Stream&& stream, Shared& sh) : ws_(std::move(stream)), sh_(sh) {
+    sh_.ws_live.fetch_add(1, std::memory_order_relaxed);
+    metrics::connection_opened();
+  }
+  ~WsSession() {
+    metrics::connection_closed();
+    sh_.ws_live.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  void run(http::request<http::string_body> req) {
+    req_ = std::make_unique<http::request<http::string_body>>(std::move(req));
+    if constexpr (!std::is_same_v<Stream, tcp::socket>) beast::get_lowest_layer(ws_).expires_never();
+    // Pings at half the idle time keep quiet players connected and find dead peers.
+    auto t = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    t.idle_timeout = std::chrono::seconds(60);
+    t.keep_alive_pings = true;
+    ws_.set_option(t);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "zanto-server"); }));
+    ws_.read_message_max(kMaxFrameBytes);
+    ws_.async_accept(*req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
+  }
+
+  // Called from any thread.
+  void post_send(std::string text) {
+    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), t = std::move(text)]() mutable {
+      self->enqueue(std::move(t));
+    });
+  }
+  void post_close(std::uint16_t code) {
+    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
+  }
+
+ private:
+  class Conn final : public Connection {
+   public:
+    Conn(std::int64_t uid, std::string digest, std::weak_ptr<WsSession> s)
+        : Connection(uid, std::move(digest)), s_(std::move(s)) {}
+    void send_text(std::string text) override {
+      if (auto s = s_.lock()) s->post_send(std::move(text));
+    }
+    void close(std::uint16_t code) override {
+      if (auto s = s_.lock()) s->post_close(code);
+    }
+
+   private:
+    std::weak_ptr<WsSession> s_;
+  };
+
+  void on_accept(beast::error_code ec) {
+    if (ec) return;
+    const int code = version_param(sv(req_->target())).value_or(0);
+    std::string auth((*req_)[http::field::authorization]);
+    // The upgrade request is done with: a held socket should not keep its headers.
+    req_.reset();
+    if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
+    // The lookup blocks on the database: do it off the network threads.
+    net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
+      std::string digest;
+      std::optional<nlohmann::json> user;
+      try {
+        if (auto id = self->sh_.api.authenticate(auth, &digest)) {
+          user = self->sh_.api.user_json(*id);
+          if (user) self->uid_ = *id;
+        }
+      } catch (const std::exception& e) {
+        log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
+                   std::string("socket auth failed: ") + e.what());
+      }
+      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user)]() mutable {
+        self->on_authenticated(std::move(digest), std::move(user));
+      });
+    });
+  }
+
+  void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
+    if (finished_) return;
+    if (!user) return begin_close(kCloseBadToken);
+    conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
+    sh_.hub.attach(conn_);
+    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
+    sh_.hub.fill_greeting(uid_, hello);
+    hello["serverNow"] = now_ms();
+    metrics::message_out("hello");
+    enqueue(hello.dump());
+    do_read();
+  }
+
+  // Frame by frame rather than async_read: one composed operation less in flight on every
+  // idle socket, which is most of what a held socket costs.
+  void do_read() {
+    ws_.async_read_some(in_, kReadChunk, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    // A failed write ends the session while frames already read may still be buffered:
+    // none of them may reach the handlers once the connection is gone.
+    if (ec || finished_) return finish();
+    if (!ws_.is_message_done()) return do_read();
+    if (ws_.got_text() && !closing_ && conn_) {
+      const std::string text = beast::buffers_to_string(in_.data());
+      in_.consume(in_.size());
+      try {
+        sh_.hub.dispatch(conn_, text);
+      } catch (const std::exception& e) {
+        log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
+                   std::string("socket handler failed: ") + e.what());
+      }
+    } else {
+      in_.consume(in_.size());
+    }
+    do_read();
+  }
+
+  void enqueue(std::string text) {
+    if (closing_) return;
+    if (out_.size() >= kMaxQueuedFrames) return begin_close(1008);
+    out_.push_back(std::move(text));
+    if (!writing_) write_next();
+  }
+
+  void write_next() {
+    if (out_.empty()) {
+      writing_ = false;
+      if (closing_ && !close_sent_) send_close();
+      return;
+    }
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(net::buffer(out_.front()),
+                    beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
+  }
+
+  void on_write(beast::error_code ec, std::size_t) {
+    if (ec || finished_) return finish();
+    out_.erase(out_.begin());
+    write_next();
+  }
+
+  // Frames already queued still go out, then the close frame.
+  void begin_close(std::uint16_t code) {
+    if (closing_) return;
+    closing_ = true;
+    close_code_ = code;
+    if (!writing_) send_close();
+  }
+
+  void send_close() {
+    close_sent_ = true;
+    ws_.async_close(websocket::close_reason(close_code_),
+                    [self = this->shared_from_this()](beast::error_code) { self->finish(); });
+  }
+
+  // The end of the session, whichever way it came (read or write error, close done).
+  // Closing the socket cancels the read still pending, so nothing else is dispatched.
+  void finish() {
+    closing_ = true;
+    if (finished_) return;
+    finished_ = true;
+    if (conn_) sh_.hub.detach(conn_.get());
+    conn_.reset();
+    beast::error_code ec;
+    socket_of(ws_.next_layer()).close(ec);
+  }
+
+  websocket::stream<Stream> ws_;
+  Shared& sh_;
+  std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
+  beast::flat_buffer in_;
+  std::vector<std::string> out_;  // rarely more than two: a vector costs nothing while empty
+  bool writing_ = false;
+  bool closing_ = false;
+  bool close_sent_ = false;
+  bool finished_ = false;
+  std::uint16_t close_code_ = 1000;
+  std::int64_t uid_ = 0;
+  std::shared_ptr<Conn> conn_;
+};
+
+template <class Stream>
+void run_ws_session(Stream&& stream, Shared& sh, http::request<http::string_body> req) {
+  std::make_shared<WsSession<Stream>>(std::move(stream), sh)->run(std::move(req));
+}
+
+}  // namespace zp::server::detail
