@@ -6,7 +6,7 @@
 #   bench/load/run.sh [build dir]
 #   ZP_LOAD_SIZES="2000 10000 40000"  ZP_LOAD_SECONDS=20  ZP_LOAD_LOCK=human|immediate
 #   ZP_LOAD_PEERS="zanto colyseus"
-# Prints one JSON line per run (kept in BUILD/load/results.jsonl) and the Markdown table.
+# Prints one JSON line per run (kept in BUILD/load/results-LOCK.jsonl) and the Markdown tables.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -14,11 +14,13 @@ sizes="${ZP_LOAD_SIZES:-2000 10000 40000}"
 seconds="${ZP_LOAD_SECONDS:-20}"
 lock="${ZP_LOAD_LOCK:-human}"
 peers="${ZP_LOAD_PEERS:-zanto colyseus}"
+# Paced connects: a burst beyond a listener's accept queue measures the kernel, not the server.
+rate="${ZP_LOAD_CONNECT_PER_S:-2000}"
 load="$build/bench/load/zanto-load"
 server="$build/server/zanto-server"
 work="$build/load"
 mkdir -p "$work"
-results="$work/results.jsonl"
+results="$work/results-$lock.jsonl"
 : > "$results"
 
 # Each socket is a descriptor in both processes: as many as this session may have.
@@ -76,7 +78,7 @@ for n in $sizes; do
       extra=()
     fi
     "$load" run --proto "$peer" --port "$port" --pid "$pid" --clients "$n" --duration "$seconds" --lock "$lock" \
-      --threads "$threads" --label "$peer" "${extra[@]}" | tee -a "$results"
+      --threads "$threads" --connect-per-s "$rate" --label "$peer" "${extra[@]}" | tee -a "$results"
     stop_server
   done
 done
