@@ -746,7 +746,7 @@ int run(const Args& a) {
   out["all_paired"] = all_in;
   const auto playing = proc_figures(a.pid);
   out["server_rss_play_mb"] = playing.rss_kb / 1024.0;
-  out["server_rss_per_1000_mb"] = (playing.rss_kb - idle.rss_kb) / 1024.0 / (a.clients / 1000.0);
+  out["server_rss_per_1000_mb"] = (playing.rss_kb - idle.rss_kb) / 1024.0 / (std::max(1, sh->in_match.load()) / 1000.0);
 
   // Measure only the steady part: every pair in a match.
   std::uint64_t sent0 = 0, recv0 = 0;

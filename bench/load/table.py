@@ -5,6 +5,10 @@ import sys
 
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 runs = [r for r in rows if "skipped" not in r]
+for r in runs:
+    # Per socket actually held in a match (a server that dropped some is not flattered).
+    held_n = max(1, r.get("in_match_at_start", r["clients"]))
+    r["server_rss_per_1000_mb"] = (r["server_rss_play_mb"] - r["server_rss_idle_mb"]) / (held_n / 1000.0)
 print("| server | clients | matches | p50 ms | p99 ms | max ms | messages/s | server cores | msgs/s per core | RSS MB | RSS MB per 1,000 | held sockets per GB |")
 print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for r in runs:
