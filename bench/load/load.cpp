@@ -25,6 +25,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +54,15 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+// The clock of the kernel's receive timestamps: latency runs from a lock's send() to the
+// arrival of kick_result at the socket, so a busy generator thread does not add its own
+// queueing to the server's figure.
+std::int64_t wall_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // ------------------------------------------------------------------ arguments
 
@@ -204,6 +215,7 @@ struct Client {
   int id = 0;
   int fd = -1;
   unsigned gen = 0;  // counts the sockets this client opened
+  std::int64_t rx_ns = 0;  // kernel receive time of the last read of the current batch
   Net net = Net::idle;
   bool matchmaking = false;   // colyseus: this connection is the seat reservation request
   std::string rbuf, wbuf;
@@ -345,6 +357,7 @@ class Worker {
     if (c.fd < 0) return fail(c, "socket");
     int one = 1;
     setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(c.fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     // The port is picked at connect time, per destination: more than 28,000 sockets per source.
     setsockopt(c.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     sockaddr_in src{};
@@ -418,10 +431,25 @@ class Worker {
   void read_all(Client& c) {
     const unsigned gen = c.gen;  // a finished reservation replaces the socket: its end is no drop
     char buf[16384];
+    alignas(cmsghdr) char ctl[256];
     bool eof = false;
+    c.rx_ns = 0;
     while (c.fd >= 0) {
-      const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      iovec iov{buf, sizeof buf};
+      msghdr mh{};
+      mh.msg_iov = &iov;
+      mh.msg_iovlen = 1;
+      mh.msg_control = ctl;
+      mh.msg_controllen = sizeof ctl;
+      const ssize_t n = ::recvmsg(c.fd, &mh, 0);
       if (n > 0) {
+        // The last read's stamp: frames in this batch arrived by then (errs towards later).
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm))
+          if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts{};
+            std::memcpy(&ts, CMSG_DATA(cm), sizeof ts);
+            c.rx_ns = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+          }
         c.rbuf.append(buf, static_cast<std::size_t>(n));
         continue;
       }
@@ -626,7 +654,8 @@ class Worker {
       const int k = msg.value("kick", -1);
       if (c.side == 0 && c.pair && c.pair->kick[0].load() == k && c.pair->kick[1].load() == k) {
         const std::int64_t last = std::max(c.pair->lock_ns[0].load(), c.pair->lock_ns[1].load());
-        if (sh_.measuring.load(std::memory_order_relaxed)) latencies_ns.push_back(now - last);
+        const std::int64_t arrived = c.rx_ns > 0 ? c.rx_ns : wall_ns();
+        if (sh_.measuring.load(std::memory_order_relaxed)) latencies_ns.push_back(std::max<std::int64_t>(0, arrived - last));
         sh_.kicks.fetch_add(1, std::memory_order_relaxed);
       }
     } else if (t == "match_end") {
@@ -656,7 +685,7 @@ class Worker {
 
   void send_lock(Client& c) {
     if (c.pair) {
-      c.pair->lock_ns[c.side].store(now_ns());
+      c.pair->lock_ns[c.side].store(wall_ns());
       c.pair->kick[c.side].store(c.kick);
     }
     send_msg(c, "lock", json{{"kick", c.kick}});
