@@ -8,7 +8,7 @@ bool Ops::serves(std::string_view path) { return path == "/healthz" || path == "
 
 OpsAnswer Ops::handle(std::string_view method, std::string_view path) const {
   const std::string json = "application/json";
-  if (method != "GET" && method != "HEAD") return {405, R"({"error":"method_not_allowed"})", json};
+  if (method != "GET") return {405, R"({"error":"method_not_allowed"})", json};
   if (path == "/healthz") return {200, R"({"status":"ok"})", json};
   if (path == "/metrics") return {200, metrics::render(), "text/plain; version=0.0.4; charset=utf-8"};
   switch (state()) {

@@ -29,7 +29,7 @@ class Ops {
   static bool serves(std::string_view path);
   static bool blocks(std::string_view path) { return path != "/healthz"; }
 
-  // GET or HEAD only; other methods get 405.
+  // GET only; other methods get 405.
   OpsAnswer handle(std::string_view method, std::string_view path) const;
 
  private:

@@ -95,6 +95,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
     if (finished_) return;
     if (!user) return begin_close(kCloseBadToken);
+    // Signed in while the server drains: straight to the restart close, like the others.
+    if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
     sh_.hub.attach(conn_);
     nlohmann::json hello{{"t", "hello"}, {"user", *user}};
