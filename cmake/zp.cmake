@@ -1,32 +1,27 @@
 # Small helpers shared by every folder.
 
-# Precompiled headers, built once and reused by every library and test binary
-# (a reused header needs the same flags everywhere, hence the two donors).
-# ZP_PCH=OFF builds without them.
-option(ZP_PCH "precompiled headers" ON)
+# One precompiled header (the standard library, nlohmann-json, GoogleTest),
+# built once and reused by every test binary; a reused header needs the same
+# flags everywhere. ZP_PCH=OFF builds without it. (For the libraries it saved
+# little and made GCC 12 report false -Warray-bounds in the standard headers.)
+option(ZP_PCH "precompiled header for the tests" ON)
 # Test code is compiled for speed of building: the code under test is in the
 # libraries, which keep the build type's optimisation.
 set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og>)
-if(ZP_PCH)
-  add_library(zp_pch_lib OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
-  target_link_libraries(zp_pch_lib PRIVATE nlohmann_json::nlohmann_json)
-  target_compile_definitions(zp_pch_lib PRIVATE _REENTRANT)
-  target_precompile_headers(zp_pch_lib PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/lib.hpp")
-endif()
-function(zp_use_pch target kind)
-  if(ZP_PCH)
-    if(kind STREQUAL "test" AND NOT TARGET zp_pch_test)
-      find_package(GTest REQUIRED)
-      add_library(zp_pch_test OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
-      target_link_libraries(zp_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
-      target_compile_definitions(zp_pch_test PRIVATE _REENTRANT)
-      target_compile_options(zp_pch_test PRIVATE ${ZP_TEST_OPT})
-      target_precompile_headers(zp_pch_test PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test.hpp")
-    endif()
-    # SDL's flags define _REENTRANT (a no-op on glibc); the header and its users must agree.
-    target_compile_definitions(${target} PRIVATE _REENTRANT)
-    target_precompile_headers(${target} REUSE_FROM zp_pch_${kind})
+function(zp_use_test_pch target)
+  if(NOT ZP_PCH)
+    return()
   endif()
+  if(NOT TARGET zp_pch_test)
+    add_library(zp_pch_test OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
+    target_link_libraries(zp_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_compile_options(zp_pch_test PRIVATE ${ZP_TEST_OPT})
+    target_compile_definitions(zp_pch_test PRIVATE _REENTRANT)
+    target_precompile_headers(zp_pch_test PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test.hpp")
+  endif()
+  # SDL's flags define _REENTRANT (a no-op on glibc); the header and its users must agree.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  target_precompile_headers(${target} REUSE_FROM zp_pch_test)
 endfunction()
 
 # zp_library(name SOURCES... [DEPS libs...]): one static library per layer.
@@ -34,7 +29,6 @@ function(zp_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
-  zp_use_pch(${name} lib)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -47,14 +41,41 @@ function(zp_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_compile_options(${name} PRIVATE ${ZP_TEST_OPT})
-  zp_use_pch(${name} test)
-  set(props ENVIRONMENT "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
-  if(A_LABELS)
-    # Escaped so that several labels stay one property value.
-    string(REPLACE ";" "\\;" labels "${A_LABELS}")
-    list(APPEND props LABELS "${labels}")
+  zp_use_test_pch(${name})
+  set(env "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
+  set(procs)
+  set(gl_labels ${A_LABELS})
+  list(FILTER gl_labels INCLUDE REGEX "^(gpu|visual|gl|e2e)$")
+  if(gl_labels)
+    list(APPEND env "LP_NUM_THREADS=${ZP_GL_THREADS}")
+    set(procs "PROCESSORS ${ZP_GL_THREADS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
+  # The discovered tests get their properties from a script ctest reads after
+  # the discovery: list values (several labels, several variables) do not
+  # survive gtest_discover_tests' PROPERTIES.
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${props_file}"
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==] LABELS [==[${A_LABELS}]==] ${procs})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
+endfunction()
+
+# Tests that draw with Mesa's llvmpipe: each gets this many render threads and
+# counts as this many processors for ctest -j, so parallel tests do not fight.
+set(ZP_GL_THREADS 2 CACHE STRING "render threads (and ctest processors) per GL test")
+
+# zp_gl_tests(NAME...): the same for tests made with add_test; a test that runs
+# several GL processes keeps its own larger PROCESSORS.
+function(zp_gl_tests)
+  foreach(t ${ARGN})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "LP_NUM_THREADS=${ZP_GL_THREADS}")
+    get_test_property(${t} PROCESSORS procs)
+    if(NOT procs OR procs LESS ZP_GL_THREADS)
+      set_property(TEST ${t} PROPERTY PROCESSORS ${ZP_GL_THREADS})
+    endif()
+  endforeach()
 endfunction()
 
 # zp_bench(name SOURCES... DEPS libs...): a Google Benchmark binary.

@@ -84,21 +84,28 @@ Api::Api(Store& store, ApiConfig config, Hub* hub)
       cfg_(std::move(config)),
       hub_(hub),
       per_ip_(cfg_.auth_per_ip_per_min),
-      per_account_(cfg_.auth_per_account_per_min) {
+      fail_account_(cfg_.auth_per_account_per_min),
+      fail_pair_(cfg_.auth_per_account_per_min),
+      locked_tries_(cfg_.auth_per_account_per_min > 0 ? cfg_.auth_locked_per_ip_per_min : 0) {
   crypto_init();
   dummy_hash_ = hash_password(new_token(), cfg_.hash_cost);
 }
 
-std::optional<std::int64_t> Api::authenticate(const std::string& authorization, std::string* digest) {
+std::optional<std::int64_t> Api::authenticate(const std::string& authorization, std::string* digest, bool* banned) {
   constexpr std::string_view kBearer = "Bearer ";
   if (authorization.size() <= kBearer.size() || authorization.compare(0, kBearer.size(), kBearer) != 0)
     return std::nullopt;
   const std::string token = trim(std::string_view(authorization).substr(kBearer.size()));
   if (token.empty() || token.size() > 256) return std::nullopt;
   std::string d = token_digest(token);
-  auto id = store_.user_for_token(d);
-  if (id && digest) *digest = std::move(d);
-  return id;
+  auto owner = store_.user_for_token(d, now_ms(), cfg_.token_idle_ms);
+  if (!owner) return std::nullopt;
+  if (owner->banned) {
+    if (banned) *banned = true;
+    return std::nullopt;
+  }
+  if (digest) *digest = std::move(d);
+  return owner->user_id;
 }
 
 std::optional<json> Api::user_json(std::int64_t id) {
@@ -113,6 +120,25 @@ std::optional<json> Api::user_json(std::int64_t id) {
            {"kit", kit_with_defaults(kit)}};
   if (u->lang) out["lang"] = *u->lang;
   return out;
+}
+
+void Api::sweep_connections() {
+  if (!hub_) return;
+  const auto now = now_ms();
+  for (auto& [conn, digest] : hub_->connections()) {
+    auto owner = store_.user_for_token(digest, now, cfg_.token_idle_ms, /*touch=*/false);
+    if (owner && !owner->banned) continue;
+    auto row = store_.user_by_id(conn->user_id());
+    if (!row || row->banned) hub_->account_changed(conn->user_id(), nullptr);
+    conn->close(kCloseBadToken);
+  }
+}
+
+HttpOut Api::changed(std::int64_t uid) {
+  auto user = user_json(uid);
+  if (!user) return error(401, "unauthorized");
+  if (hub_) hub_->account_changed(uid, &*user);
+  return reply(200, json{{"user", *user}});
 }
 
 HttpOut Api::issue_token(std::int64_t user_id, int status) {
@@ -146,10 +172,20 @@ HttpOut Api::auth_login(const HttpIn& in, const json& body) {
   if (!password) return error(400, "bad_credentials");
   const std::string e = ascii_lower(trim(*email));
   if (auto code = check_credentials(e, *password, false); !code.empty()) return error(400, code);
-  if (!per_ip_.take("ip:" + in.remote_ip) || !per_account_.take("acct:" + e)) return error(429, "rate_limited");
+  if (!per_ip_.take("ip:" + in.remote_ip)) return error(429, "rate_limited");
+  // Only failures count against an account, and an address that spent its own failures
+  // is refused; while an account is under attack, a fresh address still gets a few tries,
+  // so its owner can sign in from where they are.
+  const std::string acct = "acct:" + e, pair = "pair:" + in.remote_ip + "|" + e;
+  if (!fail_pair_.has(pair)) return error(429, "rate_limited");
+  if (!fail_account_.has(acct) && !locked_tries_.take(pair)) return error(429, "rate_limited");
   auto user = store_.user_by_email(e);
   const bool good = verify_password(user ? user->password_hash : dummy_hash_, *password);
-  if (!user || !good) return error(401, "bad_credentials");
+  if (!user || !good) {
+    fail_account_.take(acct);
+    fail_pair_.take(pair);
+    return error(401, "bad_credentials");
+  }
   if (user->banned) return error(403, "banned");
   return issue_token(user->id, 200);
 }
@@ -189,7 +225,9 @@ HttpOut Api::handle(const HttpIn& in) {
   if (!known && !social_path) return error(404, "not_found");
 
   std::string digest;
-  auto uid = authenticate(in.authorization, &digest);
+  bool banned = false;
+  auto uid = authenticate(in.authorization, &digest, &banned);
+  if (banned) return error(403, "banned");
   if (!uid) return error(401, "unauthorized");
 
   if (social_path) {
@@ -213,7 +251,10 @@ HttpOut Api::handle(const HttpIn& in) {
     }
     if (m == "DELETE") {
       store_.delete_user(*uid);
-      if (hub_) hub_->close_user(*uid, kCloseBadToken);
+      if (hub_) {
+        hub_->account_changed(*uid, nullptr);
+        hub_->close_user(*uid, kCloseBadToken);
+      }
       return reply(200, json::object());
     }
     if (m != "PATCH") return error(405, "method_not_allowed");
@@ -233,7 +274,7 @@ HttpOut Api::handle(const HttpIn& in) {
     }
     if (!lang && !kit) return error(400, "invalid");
     if (store_.update_profile(*uid, kit, lang) != StoreResult::ok) return error(401, "unauthorized");
-    return reply(200, json{{"user", *user_json(*uid)}});
+    return changed(*uid);
   }
 
   if (t.path == "/api/username-available") {
@@ -262,7 +303,7 @@ HttpOut Api::handle(const HttpIn& in) {
     case StoreResult::username_taken: return error(409, "username_taken");
     default: return error(401, "unauthorized");
   }
-  return reply(200, json{{"user", *user_json(*uid)}});
+  return changed(*uid);
 }
 
 }  // namespace zp::server

@@ -20,7 +20,9 @@ struct ApiConfig {
   std::string download_url;
   HashCost hash_cost;
   int auth_per_ip_per_min = 30;       // register + login attempts from one address
-  int auth_per_account_per_min = 10;  // login attempts on one e-mail
+  int auth_per_account_per_min = 10;  // failed logins on one e-mail (from one address, too)
+  int auth_locked_per_ip_per_min = 3; // tries from a fresh address while an account is under attack
+  std::int64_t token_idle_ms = 90LL * 24 * 3600 * 1000;  // a token unused this long is void
   std::int64_t username_cooldown_ms = 24LL * 3600 * 1000;
   int max_friend_links = 200;  // friends plus open requests of one player
   int leaderboard_rows = 100;
@@ -48,17 +50,25 @@ class Api {
 
   HttpOut handle(const HttpIn& in);
 
-  // The account of a bearer header ("Bearer <token>"), and the token's digest.
-  std::optional<std::int64_t> authenticate(const std::string& authorization, std::string* digest = nullptr);
+  // The account of a bearer header ("Bearer <token>"), and the token's digest. A banned
+  // account's token gives nullopt with `banned` set.
+  std::optional<std::int64_t> authenticate(const std::string& authorization, std::string* digest = nullptr,
+                                           bool* banned = nullptr);
   // The player's own view of the record; nullopt when the account is gone.
   std::optional<nlohmann::json> user_json(std::int64_t id);
 
   const ApiConfig& config() const { return cfg_; }
 
+  // Closes (4401) every open socket whose token is no longer good: revoked, idle too long,
+  // or its account banned or deleted, which the lobby then forgets. Blocks on the database.
+  void sweep_connections();
+
  private:
   HttpOut auth_register(const HttpIn& in, const nlohmann::json& body);
   HttpOut auth_login(const HttpIn& in, const nlohmann::json& body);
   HttpOut issue_token(std::int64_t user_id, int status);
+  // The account's new view after an edit; the lobby's copy follows it.
+  HttpOut changed(std::int64_t uid);
   // Friends, leaderboard and statistics (social.cpp); nullopt when `path` is none of theirs.
   std::optional<HttpOut> social(std::int64_t uid, const std::string& method, const std::string& path,
                                 const std::string& query, const nlohmann::json& body);
@@ -68,7 +78,9 @@ class Api {
   ApiConfig cfg_;
   Hub* hub_;
   RateLimiter per_ip_;
-  RateLimiter per_account_;
+  RateLimiter fail_account_;  // failed logins per account
+  RateLimiter fail_pair_;     // failed logins per address and account
+  RateLimiter locked_tries_;  // tries per address and account while the account is under attack
   std::string dummy_hash_;  // verified against for unknown e-mails, so timing tells nothing
 };
 

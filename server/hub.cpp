@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -23,6 +24,7 @@ void Hub::attach(const ConnPtr& conn) {
   ConnPtr old;
   {
     std::lock_guard lock(mu_);
+    conn->generation_ = ++next_generation_;
     auto& slot = by_user_[conn->user_id()];
     old = std::move(slot);
     slot = conn;
@@ -42,6 +44,25 @@ void Hub::detach(const Connection* conn) {
 
 void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
   if (!conn) return;  // the connection ended while the frame was in flight
+  // The budget: a bucket of `burst` messages refilled at `per_second`.
+  const auto now = now_ms();
+  if (conn->tokens_ < 0) {
+    conn->tokens_ = budget_.burst;
+    conn->tokens_at_ = now;
+  }
+  conn->tokens_ = std::min(budget_.burst, conn->tokens_ + (now - conn->tokens_at_) * budget_.per_second / 1000.0);
+  conn->tokens_at_ = now;
+  if (conn->tokens_ < 1.0) {
+    // Refusals are counted over a few seconds: a short spike is answered, a flood is closed.
+    if (now - conn->strikes_at_ > 5000) {
+      conn->strikes_at_ = now;
+      conn->strikes_ = 0;
+    }
+    if (++conn->strikes_ >= budget_.strikes) return conn->close(kClosePolicy);
+    conn->send_text(nlohmann::json{{"t", "error"}, {"code", "rate_limited"}, {"serverNow", now}}.dump());
+    return;
+  }
+  conn->tokens_ -= 1.0;
   auto msg = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!msg.is_object()) return;
   auto t = msg.find("t");
@@ -55,6 +76,14 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
     h = it->second;
   }
   h(conn, msg);
+}
+
+std::vector<std::pair<Hub::ConnPtr, std::string>> Hub::connections() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<ConnPtr, std::string>> out;
+  out.reserve(by_user_.size());
+  for (auto& [id, c] : by_user_) out.emplace_back(c, c->token_digest());
+  return out;
 }
 
 Hub::ConnPtr Hub::find(std::int64_t user_id) const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zp::server {
 
@@ -16,23 +18,43 @@ inline constexpr std::uint16_t kCloseRestart = 1012;  // the server restarts: co
 inline constexpr std::uint16_t kCloseReplaced = 4000;
 inline constexpr std::uint16_t kCloseBadToken = 4401;
 inline constexpr std::uint16_t kCloseOutdated = 4426;
+inline constexpr std::uint16_t kClosePolicy = 1008;
+
+// Messages a connection may send: `per_second` on average, `burst` at once. Past it a
+// message is answered `error rate_limited`; `strikes` refusals within 5 s close the socket.
+struct MessageBudget {
+  double per_second = 20;
+  double burst = 40;
+  int strikes = 40;
+};
 
 // One open game socket of a signed-in player. The transport implements it; every
 // call may come from any thread (the transport hops to its own strand).
 class Connection {
  public:
-  Connection(std::int64_t user_id, std::string token_digest)
-      : user_id_(user_id), token_digest_(std::move(token_digest)) {}
+  Connection(std::int64_t user_id, std::string token_digest, std::string remote_ip = {})
+      : user_id_(user_id), token_digest_(std::move(token_digest)), remote_ip_(std::move(remote_ip)) {}
   virtual ~Connection() = default;
   virtual void send_text(std::string text) = 0;
   virtual void close(std::uint16_t code) = 0;
 
   std::int64_t user_id() const { return user_id_; }
   const std::string& token_digest() const { return token_digest_; }
+  const std::string& remote_ip() const { return remote_ip_; }
+  // Set by the hub when attached; a newer connection of the player has a larger one.
+  std::uint64_t generation() const { return generation_; }
 
  private:
+  friend class Hub;
   std::int64_t user_id_;
   std::string token_digest_;
+  std::string remote_ip_;
+  std::uint64_t generation_ = 0;
+  // The message budget; only the connection's own strand touches it.
+  double tokens_ = -1;
+  std::int64_t tokens_at_ = 0;
+  int strikes_ = 0;
+  std::int64_t strikes_at_ = 0;
 };
 
 // Registry of connected players and router of their messages by "t".
@@ -50,9 +72,22 @@ class Hub {
   using DropHook = std::function<void(const Connection&)>;
   void set_greeting_hook(GreetingHook hook) { greeting_hook_ = std::move(hook); }
   void set_drop_hook(DropHook hook) { drop_hook_ = std::move(hook); }
+  const DropHook& drop_hook() const { return drop_hook_; }
   void fill_greeting(std::int64_t user_id, nlohmann::json& hello) const {
     if (greeting_hook_) greeting_hook_(user_id, hello);
   }
+  // The account changed over REST (`user` is its new public view), or is gone (null):
+  // the lobby keeps its copy current without reading the database on a message.
+  using AccountHook = std::function<void(std::int64_t user_id, const nlohmann::json* user)>;
+  void set_account_hook(AccountHook hook) { account_hook_ = std::move(hook); }
+  void account_changed(std::int64_t user_id, const nlohmann::json* user) const {
+    if (account_hook_) account_hook_(user_id, user);
+  }
+
+  void set_message_budget(MessageBudget b) { budget_ = b; }
+
+  // Every connection with its token digest, for the sweep that drops revoked ones.
+  std::vector<std::pair<ConnPtr, std::string>> connections() const;
 
   // Work that blocks (the database) goes through here, off the network threads.
   // The server installs its worker pool; without one the work runs at once.
@@ -83,7 +118,10 @@ class Hub {
   std::unordered_map<std::string, Handler> handlers_;
   GreetingHook greeting_hook_;
   DropHook drop_hook_;
+  AccountHook account_hook_;
   BlockingRunner blocking_;
+  MessageBudget budget_;
+  std::uint64_t next_generation_ = 0;
 };
 
 // Milliseconds of the server clock, as carried in `serverNow`.

@@ -3,6 +3,7 @@
 #include "hub.hpp"
 #include "metrics.hpp"
 #include "rules.hpp"
+#include "rate_limiter.hpp"
 #include "store.hpp"
 
 #include "ai/robot.hpp"
@@ -17,6 +18,9 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -58,6 +62,24 @@ std::string random_hex(std::size_t bytes) {
     out += kHex[c & 15];
   }
   return out;
+}
+
+std::string to_hex(const unsigned char* b, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 15];
+  }
+  return out;
+}
+
+// What kick_start commits to: SHA-256 of "<seed>:<salt>", revealed in kick_result.
+std::string seed_commit(std::int64_t seed, const std::string& salt) {
+  const std::string text = std::to_string(seed) + ":" + salt;
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return to_hex(h, sizeof h);
 }
 
 std::string random_code() {
@@ -120,7 +142,9 @@ struct Seat {
   std::optional<Robot> robot;
   std::string level;
   bool connected = true;
+  std::int64_t away_since = 0;
   std::int64_t away_until = 0;
+  std::int64_t grace_left = 0;  // spent across the drops of one match, never refilled
   Choice choice;
   bool locked = false;
   bool rematch = false;
@@ -142,6 +166,10 @@ struct Match {
   bool paused = false;
   std::int64_t paused_left = 0;
   std::optional<ShotResult> last;
+  // The kick's seed, drawn when the kick opens and committed to in kick_start.
+  std::int64_t seed = 0;
+  std::string salt;
+  std::vector<std::string> transcript;  // kept when the server keeps transcripts
   Winner winner = Winner::None;
   std::string reason;
   std::int64_t rematch_until = 0;
@@ -188,6 +216,8 @@ struct Lobby::Impl {
 
   mutable std::mutex mu;
   std::unordered_map<std::int64_t, Profile> profiles;
+  std::unordered_map<std::int64_t, std::uint64_t> greeted_gen;  // connection each player was greeted on
+  std::unordered_map<std::int64_t, int> unwritten;  // match records of the player not yet committed
   std::unordered_map<std::int64_t, std::shared_ptr<Match>> match_of;
   std::unordered_map<std::string, std::shared_ptr<Match>> matches;
   std::vector<QueueEntry> queue;
@@ -197,15 +227,23 @@ struct Lobby::Impl {
   std::unordered_map<std::string, std::int64_t> expired;  // code -> when to forget it
   std::unordered_map<std::string, std::int64_t> filled;   // the same for rooms whose match began
   std::size_t finished = 0;
-  // Database writes gathered under the lock and done after it.
-  std::vector<std::vector<MatchTally>> pending_tallies;
+  // Database work gathered under the lock and handed to the database executor after it.
+  std::vector<std::function<void()>> pending_jobs;
+  RateLimiter join_fail_account;
+  RateLimiter join_fail_ip;
 
   std::mutex tick_mu;
   std::condition_variable tick_cv;
   bool stopping = false;
   std::thread ticker;
 
-  Impl(Hub& h, Store& s, const BalanceTable& b, LobbyConfig c) : hub(h), store(s), table(b), cfg(std::move(c)) {}
+  Impl(Hub& h, Store& s, const BalanceTable& b, LobbyConfig c)
+      : hub(h),
+        store(s),
+        table(b),
+        cfg(std::move(c)),
+        join_fail_account(cfg.room_join_fails_per_account_per_min),
+        join_fail_ip(cfg.room_join_fails_per_ip_per_min) {}
 
   // ---- sending -------------------------------------------------------------
 
@@ -226,34 +264,30 @@ struct Lobby::Impl {
     send(uid, json{{"t", "room_error"}, {"code", code}});
   }
 
-  // Writes gathered tallies; call without holding `mu`.
+  // Hands gathered database work to the executor; call without holding `mu`.
   void flush() {
-    std::vector<std::vector<MatchTally>> work;
+    std::vector<std::function<void()>> work;
     {
       std::lock_guard lock(mu);
-      work.swap(pending_tallies);
+      work.swap(pending_jobs);
     }
-    for (auto& t : work) {
-      try {
-        store.record_match(t);
-      } catch (const std::exception&) {
-        // A failed write loses one match's figures; the players keep playing.
-      }
-    }
+    for (auto& job : work) hub.run_blocking(std::move(job));
+  }
+
+  // One message of a match, as seat A saw it, for the match's transcript.
+  void note(Match& m, const json& msg) {
+    if (cfg.transcripts_dir.empty()) return;
+    json line = msg;
+    line["serverNow"] = now_ms();
+    m.transcript.push_back(line.dump());
   }
 
   // ---- profiles ------------------------------------------------------------
 
-  // The player's current name, rating and kit from the store (outside the lock).
-  std::optional<Profile> load_profile(std::int64_t uid) {
-    auto row = store.user_by_id(uid);
-    if (!row) return std::nullopt;
-    Profile p;
-    p.username = row->username.value_or("");
-    p.elo = row->elo;
-    json kit = row->kit_json ? json::parse(*row->kit_json, nullptr, false) : json(nullptr);
-    p.kit = kit_with_defaults(kit.is_discarded() ? json(nullptr) : kit);
-    return p;
+  // The sender's profile, as the greeting and later account changes left it.
+  const Profile* profile_of(std::int64_t uid) const {
+    auto it = profiles.find(uid);
+    return it == profiles.end() ? nullptr : &it->second;
   }
 
   // ---- state queries (under the lock) ---------------------------------------
@@ -357,6 +391,7 @@ struct Lobby::Impl {
           s["choice"] = c;
         }
         s["locked"] = me.locked;
+        s["seedCommit"] = seed_commit(m.seed, m.salt);
         break;
       }
     }
@@ -378,17 +413,20 @@ struct Lobby::Impl {
       s.tally = MatchTally{};
       s.tally.user_id = s.uid;
       s.tally.quick = m->kind == "quick";
+      s.grace_left = cfg.grace_ms;
       if (!s.human()) continue;
       leave_queue(s.uid);
       leave_rooms(s.uid);
       detach_from_ended(s.uid);
       match_of[s.uid] = m;
-      send(s.uid, json{{"t", "match_start"},
+      const json start{{"t", "match_start"},
                        {"matchId", m->id},
                        {"you", to_string(Match::side(i))},
                        {"first", to_string(first)},
                        {"opponent", opponent_json(*m, i)},
-                       {"kind", m->kind}});
+                       {"kind", m->kind}};
+      if (i == 0) note(*m, start);
+      send(s.uid, start);
     }
     return m;
   }
@@ -429,9 +467,18 @@ struct Lobby::Impl {
         s.locked = true;
       }
     }
-    for (int i = 0; i < 2; ++i)
-      send(m.seat[static_cast<std::size_t>(i)].uid,
-           json{{"t", "kick_start"}, {"kick", m.kick}, {"role", to_string(m.role_of(i))}, {"deadline", m.until}});
+    m.seed = static_cast<std::int64_t>(randombytes_random());
+    m.salt = random_hex(32);
+    const std::string commit = seed_commit(m.seed, m.salt);
+    for (int i = 0; i < 2; ++i) {
+      const json start{{"t", "kick_start"},
+                       {"kick", m.kick},
+                       {"role", to_string(m.role_of(i))},
+                       {"deadline", m.until},
+                       {"seedCommit", commit}};
+      if (i == 0) note(m, start);
+      send(m.seat[static_cast<std::size_t>(i)].uid, start);
+    }
   }
 
   void resolve_kick(Match& m, std::int64_t now) {
@@ -443,8 +490,7 @@ struct Lobby::Impl {
     const ShotChoice shot = std::holds_alternative<ShotChoice>(sh.choice) ? std::get<ShotChoice>(sh.choice) : kDefaultShot;
     const KeeperChoice keep =
         std::holds_alternative<KeeperChoice>(kp.choice) ? std::get<KeeperChoice>(kp.choice) : kDefaultKeeper;
-    const auto seed = static_cast<std::int64_t>(randombytes_random());
-    const ShotResult r = Resolve::resolve_shot(shot, keep, seed, table);
+    const ShotResult r = Resolve::resolve_shot(shot, keep, m.seed, table);
     const bool goal = r.outcome == Outcome::Goal;
     m.so.record_kick(goal);
     m.last = r;
@@ -458,7 +504,12 @@ struct Lobby::Impl {
 
     json kicks = json::array();
     for (const auto& k : m.so.kicks()) kicks.push_back(k);
-    const json msg{{"t", "kick_result"}, {"kick", m.kick}, {"result", r}, {"score", m.so.score()}, {"kicks", kicks}};
+    // The seed and salt behind the commitment, and both choices: anyone can re-resolve it.
+    json msg{{"t", "kick_result"}, {"kick", m.kick},  {"result", r},     {"score", m.so.score()},
+             {"kicks", kicks},     {"seed", m.seed},  {"salt", m.salt}};
+    msg["shot"] = shot;
+    msg["keeper"] = keep;
+    note(m, msg);
     for (auto& s : m.seat) send(s.uid, msg);
     m.kick += 1;
     if (m.so.is_finished()) {
@@ -477,8 +528,47 @@ struct Lobby::Impl {
     m.paused = false;
     finished += 1;
     const json msg{{"t", "match_end"}, {"winner", winner_json(w)}, {"score", m.so.score()}, {"reason", m.reason}};
-    for (auto& s : m.seat) send(s.uid, msg);
-    if (m.reason == "aborted") return;
+    note(m, msg);
+    std::vector<std::int64_t> to;
+    for (auto& s : m.seat)
+      if (s.human()) to.push_back(s.uid);
+    std::vector<MatchTally> tallies;
+    if (m.reason != "aborted") tallies = tally_end(m, w);
+    // The figures are committed before the end is announced, so the Elo a player sees
+    // next is the Elo stored. The transcript goes in the same job.
+    std::string transcript_path;
+    if (!cfg.transcripts_dir.empty()) transcript_path = (std::filesystem::path(cfg.transcripts_dir) / (m.id + ".jsonl")).string();
+    for (const auto& t : tallies) ++unwritten[t.user_id];
+    pending_jobs.push_back([this, tallies = std::move(tallies), msg, to = std::move(to),
+                            lines = std::move(m.transcript), transcript_path] {
+      if (!tallies.empty()) {
+        try {
+          store.record_match(tallies);
+        } catch (const std::exception& e) {
+          std::cerr << "match record failed: " << e.what() << "\n";
+        }
+        std::lock_guard lock(mu);
+        for (const auto& t : tallies)
+          if (auto u = unwritten.find(t.user_id); u != unwritten.end() && --u->second <= 0) {
+            unwritten.erase(u);
+            if (!hub.find(t.user_id) && !match_of.count(t.user_id) && !room_of_host.count(t.user_id))
+              profiles.erase(t.user_id);
+          }
+      }
+      if (!transcript_path.empty()) write_transcript(transcript_path, lines);
+      for (auto uid : to) send(uid, msg);
+    });
+  }
+
+  static void write_transcript(const std::string& path, const std::vector<std::string>& lines) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream f(path, std::ios::trunc);
+    for (const auto& l : lines) f << l << '\n';
+    if (!f) std::cerr << "cannot write transcript " << path << "\n";
+  }
+
+  std::vector<MatchTally> tally_end(Match& m, Winner w) {
 
     const bool rated = m.kind == "quick" && m.seat[0].human() && m.seat[1].human();
     std::vector<MatchTally> tallies;
@@ -489,16 +579,17 @@ struct Lobby::Impl {
       s.tally.won = (w == Winner::A && me == Side::A) || (w == Winner::B && me == Side::B);
       if (rated) {
         const double score = w == Winner::Draw ? 0.5 : (s.tally.won ? 1.0 : 0.0);
-        s.tally.elo = elo_after(s.prof.elo, m.seat[static_cast<std::size_t>(1 - i)].prof.elo, score, cfg.elo_k);
+        s.tally.elo_delta = elo_after(s.prof.elo, m.seat[static_cast<std::size_t>(1 - i)].prof.elo, score, cfg.elo_k) -
+                            s.prof.elo;
       }
       tallies.push_back(s.tally);
     }
     for (auto& s : m.seat)
-      if (s.human() && s.tally.elo) {
-        s.prof.elo = *s.tally.elo;
-        if (auto p = profiles.find(s.uid); p != profiles.end()) p->second.elo = s.prof.elo;
+      if (s.human() && s.tally.elo_delta) {
+        s.prof.elo += s.tally.elo_delta;
+        if (auto p = profiles.find(s.uid); p != profiles.end()) p->second.elo += s.tally.elo_delta;
       }
-    if (!tallies.empty()) pending_tallies.push_back(std::move(tallies));
+    return tallies;
   }
 
   void tick_match(const std::shared_ptr<Match>& mp, std::int64_t now) {
@@ -597,6 +688,13 @@ struct Lobby::Impl {
     }
     const auto now = now_ms();
     std::lock_guard lock(mu);
+    if (auto c = hub.find(uid)) greeted_gen[uid] = c->generation();
+    // The lobby is the only writer of ratings: while a match record of the player is
+    // still on its way to the disk, the greeting's copy from the database may be older.
+    if (auto old = profiles.find(uid); old != profiles.end() && unwritten.count(uid)) {
+      p.elo = old->second.elo;
+      if (auto u = hello.find("user"); u != hello.end() && u->is_object()) (*u)["elo"] = p.elo;
+    }
     profiles[uid] = p;
     if (auto r = room_of_host.find(uid); r != room_of_host.end()) rooms[r->second].host_connected = true;
     auto it = match_of.find(uid);
@@ -610,6 +708,7 @@ struct Lobby::Impl {
     const int i = m->seat[0].uid == uid ? 0 : 1;
     Seat& me = m->seat[static_cast<std::size_t>(i)];
     const bool was_away = !me.connected;
+    if (was_away) me.grace_left = std::max<std::int64_t>(0, me.grace_left - (now - me.away_since));
     me.connected = true;
     if (was_away && m->paused && !anyone_away(*m)) {
       m->paused = false;
@@ -623,9 +722,13 @@ struct Lobby::Impl {
     }
   }
 
-  void on_drop(std::int64_t uid) {
+  void on_drop(const Connection& c) {
+    const auto uid = c.user_id();
     const auto now = now_ms();
     std::lock_guard lock(mu);
+    // A drop handled after the player's next greeting is old news.
+    if (auto cur = hub.find(uid); cur && cur->generation() > c.generation()) return;
+    if (greeted_gen.count(uid) && greeted_gen[uid] > c.generation()) return;
     leave_queue(uid);
     if (auto r = room_of_host.find(uid); r != room_of_host.end()) {
       Room& room = rooms[r->second];
@@ -641,79 +744,96 @@ struct Lobby::Impl {
     it = match_of.find(uid);
     if (it == match_of.end()) {
       // Nothing holds the player any more: forget the cached profile too.
-      if (!room_of_host.count(uid)) profiles.erase(uid);
+      if (!room_of_host.count(uid)) {
+        if (!unwritten.count(uid)) profiles.erase(uid);
+        greeted_gen.erase(uid);
+      }
       return;
     }
     auto m = it->second;
     const int i = m->seat[0].uid == uid ? 0 : 1;
     Seat& me = m->seat[static_cast<std::size_t>(i)];
+    if (!me.connected) return;
     me.connected = false;
-    me.away_until = now + cfg.grace_ms;
+    me.away_since = now;
+    me.away_until = now + me.grace_left;
     if (m->phase == Phase::Choose && !m->paused) m->paused_left = std::max<std::int64_t>(0, m->until - now);
     m->paused = true;
-    send(m->seat[static_cast<std::size_t>(1 - i)].uid, json{{"t", "opponent_away"}, {"graceMs", cfg.grace_ms}});
+    send(m->seat[static_cast<std::size_t>(1 - i)].uid, json{{"t", "opponent_away"}, {"graceMs", me.grace_left}});
   }
 
   // ---- lobby requests ------------------------------------------------------
 
-  // The sender's fresh profile into the cache; nullopt when the account is gone.
-  std::optional<Profile> refresh(std::int64_t uid) {
-    auto p = load_profile(uid);
-    if (!p) return std::nullopt;
+  // An account changed over REST (name, kit) or is gone: the cached copy follows.
+  void on_account(std::int64_t uid, const json* user) {
     std::lock_guard lock(mu);
-    profiles[uid] = *p;
-    return p;
+    if (!user) return forget_account(uid);
+    auto it = profiles.find(uid);
+    if (it == profiles.end()) return;
+    if (auto n = user->find("username"); n != user->end()) it->second.username = n->is_string() ? n->get<std::string>() : "";
+    if (auto k = user->find("kit"); k != user->end()) it->second.kit = *k;
+  }
+
+  // Nothing of a deleted (or banned) account may linger: its queue place, rooms, seat.
+  void forget_account(std::int64_t uid) {
+    const auto now = now_ms();
+    leave_queue(uid);
+    leave_rooms(uid);
+    if (auto [m, i] = seat_of(uid); m) {
+      if (m->phase != Phase::Ended) end_match(*m, i == 0 ? Winner::B : Winner::A, "forfeit", now);
+      detach_from_ended(uid);
+      match_of.erase(uid);
+    }
+    profiles.erase(uid);
+    greeted_gen.erase(uid);
   }
 
   void on_queue(std::int64_t uid) {
-    auto p = refresh(uid);
+    std::lock_guard lock(mu);
+    const Profile* p = profile_of(uid);
     if (!p) return;
-    {
-      std::lock_guard lock(mu);
-      if (p->username.empty()) return send_error(uid, "no_username");
-      if (in_running_match(uid)) return send_error(uid, "busy");
-      leave_rooms(uid);
-      detach_from_ended(uid);
-      const auto now = now_ms();
-      if (!queued(uid)) {
-        // The waiting player nearest in rating.
-        auto best = queue.end();
-        for (auto it = queue.begin(); it != queue.end(); ++it) {
-          auto op = profiles.find(it->uid);
-          const int elo = op == profiles.end() ? 1000 : op->second.elo;
-          if (best == queue.end() ||
-              std::abs(elo - p->elo) < std::abs(profiles[best->uid].elo - p->elo))
-            best = it;
-        }
-        send(uid, json{{"t", "queued"}});
-        if (best != queue.end()) {
-          const auto other = best->uid;
-          queue.erase(best);
-          start_match("quick", {human_seat(other, profiles[other]), human_seat(uid, *p)}, now);
-          return;
-        }
-        queue.push_back(QueueEntry{uid, now, {}});
-        return;
-      }
-      send(uid, json{{"t", "queued"}});
+    if (p->username.empty()) return send_error(uid, "no_username");
+    if (in_running_match(uid)) return send_error(uid, "busy");
+    leave_rooms(uid);
+    detach_from_ended(uid);
+    const auto now = now_ms();
+    if (queued(uid)) return send(uid, json{{"t", "queued"}});
+    // The waiting player nearest in rating.
+    auto best = queue.end();
+    auto elo_of = [&](std::int64_t id) {
+      auto op = profiles.find(id);
+      return op == profiles.end() ? 1000 : op->second.elo;
+    };
+    for (auto it = queue.begin(); it != queue.end(); ++it)
+      if (best == queue.end() || std::abs(elo_of(it->uid) - p->elo) < std::abs(elo_of(best->uid) - p->elo)) best = it;
+    send(uid, json{{"t", "queued"}});
+    if (best != queue.end()) {
+      const auto other = best->uid;
+      queue.erase(best);
+      const Profile mine = *p;
+      start_match("quick", {human_seat(other, profiles[other]), human_seat(uid, mine)}, now);
+      return;
     }
+    queue.push_back(QueueEntry{uid, now, {}});
   }
 
+  // Only the robot that was offered, to a player still waiting for it.
   void on_robot_accept(std::int64_t uid) {
-    auto p = refresh(uid);
-    if (!p) return;
     std::lock_guard lock(mu);
+    const Profile* p = profile_of(uid);
+    if (!p) return;
     if (in_running_match(uid)) return send_error(uid, "busy");
-    std::string level(level_for(p->elo));
-    for (auto& e : queue)
-      if (e.uid == uid && !e.offered.empty()) level = e.offered;
-    start_match("robot", {human_seat(uid, *p), robot_seat(level)}, now_ms());
+    auto e = std::find_if(queue.begin(), queue.end(), [&](const QueueEntry& q) { return q.uid == uid; });
+    if (e == queue.end() || e->offered.empty() || p->username.empty()) return send_error(uid, "invalid");
+    const std::string level = e->offered;
+    const Profile mine = *p;
+    start_match("robot", {human_seat(uid, mine), robot_seat(level)}, now_ms());
   }
 
   void on_room_create(std::int64_t uid) {
-    auto p = refresh(uid);
-    if (!p) return;
     std::lock_guard lock(mu);
+    const Profile* p = profile_of(uid);
+    if (!p) return;
     if (p->username.empty()) return send_error(uid, "no_username");
     if (in_running_match(uid)) return send_room_error(uid, "busy");
     leave_queue(uid);
@@ -736,15 +856,28 @@ struct Lobby::Impl {
     send(host, json{{"t", "room_created"}, {"code", code}, {"link", cfg.room_link_base + "?cod=" + code}});
   }
 
-  void on_room_join(std::int64_t uid, const json& msg) {
+  void on_room_join(const Connection& c, const json& msg) {
+    const auto uid = c.user_id();
     auto code = normalise_code(msg.contains("code") ? msg["code"] : json(nullptr));
-    auto p = refresh(uid);
-    if (!p) return;
     std::lock_guard lock(mu);
-    if (!code) return send_room_error(uid, "not_found");
+    const Profile* p = profile_of(uid);
+    if (!p) return;
+    // Codes are guessed by failing many joins: failures are limited per account and address.
+    const std::string acct_key = std::to_string(uid), ip_key = c.remote_ip();
+    if (!join_fail_account.has(acct_key) || (!ip_key.empty() && !join_fail_ip.has(ip_key)))
+      return send_room_error(uid, "rate_limited");
+    auto failed = [&](std::string_view why) {
+      join_fail_account.take(acct_key);
+      if (!ip_key.empty()) join_fail_ip.take(ip_key);
+      send_room_error(uid, why);
+    };
+    if (!code) return failed("not_found");
     if (p->username.empty()) return send_error(uid, "no_username");
     auto it = rooms.find(*code);
-    if (it == rooms.end()) return send_room_error(uid, expired.count(*code) ? "expired" : filled.count(*code) ? "full" : "not_found");
+    if (it == rooms.end()) {
+      if (filled.count(*code)) return send_room_error(uid, "full");  // a real code, its match begun
+      return failed(expired.count(*code) ? "expired" : "not_found");
+    }
     Room& room = it->second;
     if (room.host == uid) return send_room_error(uid, "busy");
     if ((room.reserved_for && room.reserved_for != uid) || (room.joiner && room.joiner != uid))
@@ -770,31 +903,48 @@ struct Lobby::Impl {
   }
 
   void on_challenge(std::int64_t uid, const json& msg) {
-    auto p = refresh(uid);
-    if (!p) return;
     auto name = msg.find("username");
-    if (name == msg.end() || !name->is_string() || name->get<std::string>().empty() ||
-        name->get<std::string>().size() > 64) {
-      std::lock_guard lock(mu);
-      return send_error(uid, "not_found");
-    }
-    if (p->username.empty()) {
-      std::lock_guard lock(mu);
-      return send_error(uid, "no_username");
-    }
-    auto target = store.user_by_username(name->get<std::string>());
-    const bool friends = target && *target != uid && store.are_friends(uid, *target);
     std::lock_guard lock(mu);
+    const Profile* p = profile_of(uid);
+    if (!p) return;
+    if (name == msg.end() || !name->is_string() || name->get<std::string>().empty() ||
+        name->get<std::string>().size() > 64)
+      return send_error(uid, "not_found");
+    if (p->username.empty()) return send_error(uid, "no_username");
+    // Who the name belongs to and whether they are friends: asked of the database executor,
+    // and the answer finishes the request, so no network thread waits on it.
+    pending_jobs.push_back([this, uid, target_name = name->get<std::string>()] {
+      std::optional<std::int64_t> target;
+      bool friends = false;
+      try {
+        target = store.user_by_username(target_name);
+        friends = target && *target != uid && store.are_friends(uid, *target);
+      } catch (const std::exception& e) {
+        std::cerr << "challenge lookup failed: " << e.what() << "\n";
+        return send_error(uid, "not_found");
+      }
+      {
+        std::lock_guard lock(mu);
+        finish_challenge(uid, target, friends);
+      }
+      flush();
+    });
+  }
+
+  void finish_challenge(std::int64_t uid, std::optional<std::int64_t> target, bool friends) {
+    const Profile* p = profile_of(uid);
+    if (!p || !hub.find(uid)) return;
     if (!target) return send_error(uid, "not_found");
     if (*target == uid) return send_error(uid, "self");
     if (!friends) return send_error(uid, "not_friend");
     if (!hub.find(*target)) return send_error(uid, "offline");
     if (in_running_match(uid) || busy_for_challenge(*target)) return send_error(uid, "busy");
+    const std::string from = p->username;
     leave_queue(uid);
     leave_rooms(uid);
     detach_from_ended(uid);
     create_room(uid, *target);
-    send(*target, json{{"t", "challenge"}, {"from", p->username}, {"code", room_of_host[uid]}});
+    send(*target, json{{"t", "challenge"}, {"from", from}, {"code", room_of_host[uid]}});
   }
 
   // ---- match requests ------------------------------------------------------
@@ -918,7 +1068,11 @@ Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, LobbyConfig co
   }));
   hub.on("robot_accept", wrap([I](std::int64_t u, const json&) { I->on_robot_accept(u); }));
   hub.on("room_create", wrap([I](std::int64_t u, const json&) { I->on_room_create(u); }));
-  hub.on("room_join", wrap([I](std::int64_t u, const json& m) { I->on_room_join(u, m); }));
+  hub.on("room_join", [I](const Hub::ConnPtr& c, const json& m) {
+    if (!c) return;
+    I->on_room_join(*c, m);
+    I->flush();
+  });
   hub.on("room_leave", wrap([I](std::int64_t u, const json&) { I->on_room_leave(u); }));
   hub.on("challenge", wrap([I](std::int64_t u, const json& m) { I->on_challenge(u, m); }));
   hub.on("choice", wrap([I](std::int64_t u, const json& m) { I->on_choice(u, m, false); }));
@@ -928,7 +1082,11 @@ Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, LobbyConfig co
   hub.on("chat", wrap([I](std::int64_t u, const json& m) { I->on_chat(u, m); }));
   hub.set_greeting_hook([I](std::int64_t u, json& hello) { I->on_greeting(u, hello); });
   hub.set_drop_hook([I](const Connection& c) {
-    I->on_drop(c.user_id());
+    I->on_drop(c);
+    I->flush();
+  });
+  hub.set_account_hook([I](std::int64_t u, const json* user) {
+    I->on_account(u, user);
     I->flush();
   });
 
@@ -955,6 +1113,7 @@ Lobby::~Lobby() {
   if (impl_->ticker.joinable()) impl_->ticker.join();
   impl_->hub.set_greeting_hook(nullptr);
   impl_->hub.set_drop_hook(nullptr);
+  impl_->hub.set_account_hook(nullptr);
 }
 
 void Lobby::tick(std::int64_t now) { impl_->tick(now); }

@@ -28,6 +28,9 @@ struct LobbyConfig {
   int chat_gap_ms = 2000;      // phrases closer together than this are dropped
   int tick_ms = 20;            // resolution of the match clock; 0: no thread, call tick()
   int elo_k = 32;
+  int room_join_fails_per_account_per_min = 10;  // failed room joins (a guessed code) allowed
+  int room_join_fails_per_ip_per_min = 30;
+  std::string transcripts_dir;  // when set, one JSON-lines transcript per match
   // The game accepts links on the same build setting (see DeepLink).
   std::string room_link_base = std::string("https://") + build_settings::WEB_HOST + build_settings::ROOM_PAGE;
 };

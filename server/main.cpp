@@ -21,13 +21,20 @@
 
 int main(int argc, char** argv) {
   using namespace zp::server;
+  const EnvLookup env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+  if (argc > 1 && std::string(argv[1]) == "admin") {
+    std::string out;
+    const int rc = run_admin(std::vector<std::string>(argv + 2, argv + argc), env, out);
+    (rc == 0 ? std::cout : std::cerr) << out;
+    return rc;
+  }
   Options opt;
   try {
-    opt = parse_options(std::vector<std::string>(argv + 1, argv + argc), [](const char* name) -> std::optional<std::string> {
-      const char* v = std::getenv(name);
-      if (!v) return std::nullopt;
-      return std::string(v);
-    });
+    opt = parse_options(std::vector<std::string>(argv + 1, argv + argc), env);
   } catch (const std::exception& e) {
     std::cerr << "zanto-server: " << e.what() << "\n";
     return 2;
@@ -47,7 +54,7 @@ int main(int argc, char** argv) {
 
   log::configure(opt.log_format, opt.log_level);
   try {
-    auto store = open_sqlite_store(opt.data_dir);
+    auto store = slowed_store(open_sqlite_store(opt.data_dir), opt.db_delay_ms);
     Hub hub;
     Api api(*store, opt.api, &hub);
     // Kicks resolve with the game's own balance table, so online plays like offline.

@@ -21,8 +21,11 @@ constexpr OptionDef kOptionDefs[] = {
     {"--threads", "ZANTO_THREADS"},         {"--auth-ip-per-min", "ZANTO_AUTH_IP_PER_MIN"},
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
     {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
-    {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
+    {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"}, {"--rematch-ms", "ZANTO_REMATCH_MS"},
     {"--room-ttl-ms", "ZANTO_ROOM_TTL_MS"},
+    {"--token-idle-days", "ZANTO_TOKEN_IDLE_DAYS"}, {"--transcripts", "ZANTO_TRANSCRIPTS"},
+    {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
+    {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
     {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
     {"--drain-ms", "ZANTO_DRAIN_MS"},
 };
@@ -82,6 +85,26 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.lobby.grace_ms = to_int(flag, v, 0, 10 * 60 * 1000);
   } else if (flag == "--robot-offer-ms") {
     o.lobby.robot_offer_ms = to_int(flag, v, 0, 10 * 60 * 1000);
+  } else if (flag == "--rematch-ms") {
+    o.lobby.rematch_ms = to_int(flag, v, 0, 10 * 60 * 1000);
+  } else if (flag == "--token-idle-days") {
+    o.api.token_idle_ms = to_int(flag, v, 1, 3650) * 24LL * 3600 * 1000;
+  } else if (flag == "--transcripts") {
+    if (v.empty()) throw std::invalid_argument("--transcripts wants a folder");
+    o.lobby.transcripts_dir = v;
+  } else if (flag == "--max-conns-per-ip") {
+    o.listen.max_conns_per_ip = to_int(flag, v, 0, 1'000'000);
+  } else if (flag == "--login-queue") {
+    o.listen.max_login_queue = to_int(flag, v, 0, 1'000'000);
+  } else if (flag == "--db-delay-ms") {
+    o.db_delay_ms = to_int(flag, v, 0, 60'000);
+  } else if (flag == "--match-timing-ms") {
+    // COIN,CHOOSE,RESULT: short matches for load tests.
+    const auto a = v.find(','), b = a == std::string::npos ? a : v.find(',', a + 1);
+    if (b == std::string::npos) throw std::invalid_argument("--match-timing-ms wants COIN,CHOOSE,RESULT");
+    o.lobby.coin_ms = to_int(flag, v.substr(0, a), 0, 60'000);
+    o.lobby.choose_ms = to_int(flag, v.substr(a + 1, b - a - 1), 50, 60'000);
+    o.lobby.result_ms = to_int(flag, v.substr(b + 1), 0, 60'000);
   } else if (flag == "--room-ttl-ms") {
     o.lobby.room_ttl_ms = to_int(flag, v, 100, 7 * 24 * 60 * 60 * 1000);
   } else if (flag == "--log-format") {
@@ -149,6 +172,17 @@ std::string usage() {
          "  --room-link URL           ZANTO_ROOM_LINK    room share links: URL?cod=CODE\n"
          "  --grace-ms N              ZANTO_GRACE_MS     time a dropped player has to come back (20000)\n"
          "  --robot-offer-ms N        ZANTO_ROBOT_OFFER_MS  queue wait before a robot is offered (8000)\n"
+         "  --rematch-ms N            ZANTO_REMATCH_MS   how long after the end a rematch can be asked for (15000)\n"
+         "  --token-idle-days N       ZANTO_TOKEN_IDLE_DAYS  a token unused this long is void (90)\n"
+         "  --transcripts DIR         ZANTO_TRANSCRIPTS  keep one JSON-lines transcript per match\n"
+         "  --max-conns-per-ip N      ZANTO_MAX_CONNS_PER_IP  open connections per address (64; 0: no cap)\n"
+         "  --login-queue N           ZANTO_LOGIN_QUEUE  logins waiting to be checked; past it 429 (64)\n"
+         "  --db-delay-ms N           ZANTO_DB_DELAY_MS  testing only: every database call sleeps N ms\n"
+         "  --match-timing-ms C,K,R   ZANTO_MATCH_TIMING_MS  testing only: coin, choosing and result times\n"
+         "\n"
+         "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
+         "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
+         "  server runs on the same folder, whose sockets of the account close within seconds.\n"
          "  --room-ttl-ms N           ZANTO_ROOM_TTL_MS  how long a room lives (600000)\n"
          "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
          "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"

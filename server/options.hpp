@@ -19,10 +19,17 @@ struct Options {
   log::Format log_format = log::Format::text;
   log::Level log_level = log::Level::info;
   int drain_ms = 8000;  // SIGTERM: how long open sockets get to close before the exit
+  int db_delay_ms = 0;  // testing only: a slow disk
   bool help = false;
 };
 
+
+
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+// `zanto-server admin ACTION USERNAME --data DIR`: prints what it did; the exit status
+// is 0 done, 1 no such player, 2 a usage error, 3 the database failed.
+int run_admin(const std::vector<std::string>& args, const EnvLookup& env, std::string& out);
 
 // Command line over environment over defaults. Throws std::invalid_argument with a
 // message for the operator on a bad value or an unknown option.

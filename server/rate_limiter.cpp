@@ -21,6 +21,16 @@ bool RateLimiter::take(const std::string& key, Clock::time_point now) {
   return true;
 }
 
+bool RateLimiter::has(const std::string& key, Clock::time_point now) {
+  if (per_minute_ <= 0) return true;
+  std::lock_guard lock(mu_);
+  auto it = buckets_.find(key);
+  if (it == buckets_.end()) return true;
+  const double cap = per_minute_;
+  const double secs = std::chrono::duration<double>(now - it->second.at).count();
+  return std::min(cap, it->second.tokens + secs * cap / 60.0) >= 1.0;
+}
+
 void RateLimiter::prune(Clock::time_point now) {
   // Full buckets carry no information; dropping them keeps memory bounded under a flood
   // of distinct keys.

@@ -15,6 +15,8 @@ class RateLimiter {
 
   // Takes one attempt for `key`; false when the key is over its limit.
   bool take(const std::string& key, Clock::time_point now = Clock::now());
+  // Whether `key` has an attempt left, without taking it.
+  bool has(const std::string& key, Clock::time_point now = Clock::now());
 
  private:
   struct Bucket {

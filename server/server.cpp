@@ -10,9 +10,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <iostream>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -33,36 +37,78 @@ struct Server::Impl {
   net::io_context ioc;
   net::thread_pool workers;
   net::thread_pool hashing;
+  // The database executor: one thread, so match records, greetings and checks keep their
+  // order, and no network thread ever waits on the disk.
+  net::thread_pool db{1};
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor;
+  net::steady_timer accept_retry;
+  net::steady_timer sweep_timer;
+  detail::AddressCount per_address;
   detail::Shared shared;
   std::vector<std::thread> pool;
-  bool running = false;
+  std::atomic<bool> running{false};
 
   Impl(Api& a, Hub& h, ListenOptions o, int n)
       : api(a), hub(h), opt(std::move(o)), threads(n), ioc(n), workers(static_cast<std::size_t>(n)),
         hashing(static_cast<std::size_t>(std::min(n, 4))),
-        acceptor(net::make_strand(ioc)), shared{a, h, workers, hashing, opt.max_body_bytes} {
-    hub.set_blocking_runner([this](std::function<void()> work) { net::post(workers, std::move(work)); });
+        acceptor(net::make_strand(ioc)), accept_retry(acceptor.get_executor()), sweep_timer(net::make_strand(ioc)),
+        per_address(opt.max_conns_per_ip),
+        shared{a, h, workers, hashing, opt.max_body_bytes, opt.max_login_queue} {
+    hub.set_blocking_runner([this](std::function<void()> work) { net::post(db, std::move(work)); });
   }
   ~Impl() { hub.set_blocking_runner(nullptr); }
 
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket sock) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+          ec.value() == ENFILE) {
+        // Out of descriptors: the pending connection stays queued; trying again at once
+        // would spin. Idle sockets time out meanwhile and free some.
+        accept_retry.expires_after(std::chrono::milliseconds(100));
+        accept_retry.async_wait([this](boost::system::error_code wec) {
+          if (!wec) accept();
+        });
+        return;
+      }
       if (!ec) {
         boost::system::error_code ep_ec;
         auto ep = sock.remote_endpoint(ep_ec);
         std::string ip = ep_ec ? std::string("?") : ep.address().to_string();
         // Small game messages go out at once rather than waiting on Nagle's algorithm.
         sock.set_option(tcp::no_delay(true), ep_ec);
-        if (tls) {
-          detail::run_tls_session(std::move(sock), *tls, shared, std::move(ip));
-        } else {
-          detail::run_plain_session(std::move(sock), shared, std::move(ip));
+        // Over the address's cap the socket closes here, unread.
+        if (per_address.take(ip)) {
+          auto slot = std::make_shared<detail::AddressSlot>(&per_address, std::move(ip));
+          if (tls) {
+            detail::run_tls_session(std::move(sock), *tls, shared, std::move(slot));
+          } else {
+            detail::run_plain_session(std::move(sock), shared, std::move(slot));
+          }
         }
       }
       accept();
+    });
+  }
+
+  // Tokens revoked, expired or banned elsewhere (the admin command, another node) end
+  // their sockets within one period.
+  void sweep() {
+    if (opt.revoke_check_ms <= 0) return;
+    sweep_timer.expires_after(std::chrono::milliseconds(opt.revoke_check_ms));
+    sweep_timer.async_wait([this](boost::system::error_code ec) {
+      if (ec) return;
+      // Reads only, so not behind the match records; the next period starts when this
+      // check is done, so a slow disk never piles them up.
+      net::post(workers, [this] {
+        try {
+          api.sweep_connections();
+        } catch (const std::exception& e) {
+          std::cerr << "token check failed: " << e.what() << "\n";
+        }
+        if (running) net::post(sweep_timer.get_executor(), [this] { sweep(); });
+      });
     });
   }
 };
@@ -107,6 +153,7 @@ std::uint16_t Server::start() {
   if (ec) throw std::runtime_error("cannot listen on " + I.opt.host + ":" + std::to_string(I.opt.port) + ": " + ec.message());
   const auto port = I.acceptor.local_endpoint().port();
   I.accept();
+  I.sweep();
   I.running = true;
   for (int i = 0; i < I.threads; ++i) I.pool.emplace_back([this] { impl_->ioc.run(); });
   return port;
@@ -140,7 +187,9 @@ void Server::stop() {
   net::post(I.acceptor.get_executor(), [this] {
     boost::system::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->accept_retry.cancel();
   });
+  net::post(I.sweep_timer.get_executor(), [this] { impl_->sweep_timer.cancel(); });
   I.hub.close_all(1001);
   // Give the close frames a moment to leave before the loop stops.
   for (int i = 0; i < 50 && I.hub.size() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -149,6 +198,7 @@ void Server::stop() {
   I.pool.clear();
   I.workers.join();
   I.hashing.join();
+  I.db.join();
 }
 
 }  // namespace zp::server

@@ -17,6 +17,9 @@ struct ListenOptions {
   std::string tls_key;
   int threads = 0;            // 0: one per core
   std::size_t max_body_bytes = 16 * 1024;
+  int max_conns_per_ip = 64;   // open connections from one address (0: no cap)
+  int max_login_queue = 64;    // logins and registrations waiting to hash; past it 429
+  int revoke_check_ms = 5000;  // how often open sockets' tokens are checked again (0: never)
 };
 
 // HTTP and WebSocket on one port: REST to the Api, "/ws" to the Hub.

@@ -37,6 +37,7 @@ using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
 constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
 constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
 constexpr std::size_t kReadChunk = 1024;           // most client messages fit in one read
@@ -72,15 +73,15 @@ inline std::string_view path_of(std::string_view target) { return target.substr(
 // The socket after its upgrade; defined in ws_session.hpp, instantiated once per
 // stream type.
 template <class Stream>
-void run_ws_session(Stream&& stream, Shared& sh, http::request<http::string_body> req);
+void run_ws_session(Stream&& stream, Shared& sh, SlotPtr slot, http::request<http::string_body> req);
 
 // ---------------------------------------------------------------- HTTP
 
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(Stream&& stream, Shared& sh, std::string remote_ip)
-      : stream_(std::move(stream)), sh_(sh), remote_ip_(std::move(remote_ip)) {}
+  HttpSession(Stream&& stream, Shared& sh, SlotPtr slot)
+      : stream_(std::move(stream)), sh_(sh), remote_ip_(slot->ip), slot_(std::move(slot)) {}
 
   void run() {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -100,7 +101,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_.emplace();
     parser_->body_limit(sh_.max_body);
     parser_->header_limit(8 * 1024);
-    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream_).expires_after(served_ ? kIdleTimeout : kFirstRequestTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::on_read, this->shared_from_this()));
   }
@@ -115,6 +116,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (ec == http::error::header_limit) return send(431, R"({"error":"too_large"})", false);
     if (ec) return send(400, R"({"error":"bad_request"})", false);
 
+    // A transfer coding that does not end in chunked leaves the body's end unknown; taking
+    // the rest as a next request would let one request hide inside another.
+    if (parser_->get().count(http::field::transfer_encoding) && !parser_->chunked())
+      return send(400, R"({"error":"bad_request"})", false);
+    served_ = true;
     auto req = parser_->release();
     keep_alive_ = req.keep_alive();
     method_ = std::string(req.method_string());
@@ -124,8 +130,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       log_request(101);
       // Plain sockets go on bare: tcp_stream's timers and state would cost every held
       // socket about half a kilobyte more.
-      if constexpr (is_tls<Stream>) run_ws_session(std::move(stream_), sh_, std::move(req));
-      else run_ws_session(stream_.release_socket(), sh_, std::move(req));
+      if constexpr (is_tls<Stream>) run_ws_session(std::move(stream_), sh_, std::move(slot_), std::move(req));
+      else run_ws_session(stream_.release_socket(), sh_, std::move(slot_), std::move(req));
       return;
     }
     if (const auto path = path_of(sv(req.target())); sh_.ops && Ops::serves(path)) {
@@ -154,7 +160,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     // Logins and registrations queue apart, so a burst of them never holds up the rest.
     const auto path = path_of(in.target);
     const bool slow = path == "/api/auth/login" || path == "/api/auth/register";
-    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in)] {
+    if (slow && sh_.max_login_queue > 0) {
+      // The hashing queue is bounded: past it a login is told to come back, not kept waiting.
+      if (sh_.logins_queued.fetch_add(1) >= sh_.max_login_queue) {
+        sh_.logins_queued.fetch_sub(1);
+        return send(429, R"({"error":"rate_limited"})", keep_alive_);
+      }
+    }
+    net::post(slow ? sh_.hashing : sh_.workers, [self = this->shared_from_this(), in = std::move(in), slow] {
+      if (slow && self->sh_.max_login_queue > 0) self->sh_.logins_queued.fetch_sub(1);
       HttpOut out;
       try {
         out = self->sh_.api.handle(in);
@@ -215,12 +229,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   Stream stream_;
   Shared& sh_;
   std::string remote_ip_;
+  SlotPtr slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::string method_;
   std::string_view route_ = "other";
+  bool served_ = false;
 };
 
 }  // namespace zp::server::detail

@@ -3,8 +3,8 @@
 
 namespace zp::server::detail {
 
-void run_tls_session(tcp::socket sock, ssl::context& tls, Shared& sh, std::string remote_ip) {
-  std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(sock), tls), sh, std::move(remote_ip))->run();
+void run_tls_session(tcp::socket sock, ssl::context& tls, Shared& sh, SlotPtr slot) {
+  std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(sock), tls), sh, std::move(slot))->run();
 }
 
 }  // namespace zp::server::detail

@@ -3,6 +3,6 @@
 
 namespace zp::server::detail {
 
-template void run_ws_session<TlsStream>(TlsStream&&, Shared&, http::request<http::string_body>);
+template void run_ws_session<TlsStream>(TlsStream&&, Shared&, SlotPtr, http::request<http::string_body>);
 
 }  // namespace zp::server::detail

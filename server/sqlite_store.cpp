@@ -45,6 +45,26 @@ const char* const kMigrations[] = {
          PRIMARY KEY (requester, target));
        CREATE INDEX friend_links_target ON friend_links(target);
        CREATE INDEX users_elo ON users(elo DESC, id);)",
+    // Ids are never handed out twice (a new account must not inherit a deleted one's
+    // seat or records), and tokens remember their last use so idle ones expire.
+    R"(CREATE TABLE users_v3 (
+         id INTEGER PRIMARY KEY AUTOINCREMENT,
+         email TEXT NOT NULL UNIQUE,
+         password_hash TEXT NOT NULL,
+         username TEXT UNIQUE COLLATE NOCASE,
+         elo INTEGER NOT NULL DEFAULT 1000,
+         kit TEXT,
+         lang TEXT,
+         created_ms INTEGER NOT NULL,
+         username_set_ms INTEGER,
+         banned INTEGER NOT NULL DEFAULT 0);
+       INSERT INTO users_v3 SELECT id, email, password_hash, username, elo, kit, lang, created_ms,
+         username_set_ms, banned FROM users;
+       DROP TABLE users;
+       ALTER TABLE users_v3 RENAME TO users;
+       CREATE INDEX users_elo ON users(elo DESC, id);
+       ALTER TABLE tokens ADD COLUMN last_used_ms INTEGER NOT NULL DEFAULT 0;
+       UPDATE tokens SET last_used_ms = created_ms;)",
 };
 
 class Stmt {
@@ -129,8 +149,10 @@ class SqliteStore final : public Store {
     sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &on_profile, nullptr);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=ON");
+    // Tables are rebuilt by some migrations: links must not cascade meanwhile.
+    exec("PRAGMA foreign_keys=OFF");
     migrate();
+    exec("PRAGMA foreign_keys=ON");
     ins_user_ = std::make_unique<Stmt>(db_, "INSERT INTO users(email, password_hash, created_ms) VALUES(?1, ?2, ?3)");
     by_id_ = std::make_unique<Stmt>(db_, "SELECT " ZP_USER_COLS " FROM users WHERE id = ?1");
     by_email_ = std::make_unique<Stmt>(db_, "SELECT " ZP_USER_COLS " FROM users WHERE email = ?1");
@@ -140,15 +162,18 @@ class SqliteStore final : public Store {
         db_, "UPDATE users SET kit = COALESCE(?2, kit), lang = COALESCE(?3, lang) WHERE id = ?1");
     del_user_ = std::make_unique<Stmt>(db_, "DELETE FROM users WHERE id = ?1");
     del_user_tokens_ = std::make_unique<Stmt>(db_, "DELETE FROM tokens WHERE user_id = ?1");
-    ins_token_ = std::make_unique<Stmt>(db_, "INSERT OR REPLACE INTO tokens(digest, user_id, created_ms) VALUES(?1, ?2, ?3)");
-    tok_user_ = std::make_unique<Stmt>(db_, "SELECT user_id FROM tokens WHERE digest = ?1");
+    ins_token_ = std::make_unique<Stmt>(
+        db_, "INSERT OR REPLACE INTO tokens(digest, user_id, created_ms, last_used_ms) VALUES(?1, ?2, ?3, ?3)");
+    tok_user_ = std::make_unique<Stmt>(
+        db_, "SELECT t.user_id, t.last_used_ms, u.banned FROM tokens t JOIN users u ON u.id = t.user_id WHERE t.digest = ?1");
+    touch_token_ = std::make_unique<Stmt>(db_, "UPDATE tokens SET last_used_ms = ?2 WHERE digest = ?1");
     del_token_ = std::make_unique<Stmt>(db_, "DELETE FROM tokens WHERE digest = ?1");
   }
 
   ~SqliteStore() override {
     ins_user_.reset(); by_id_.reset(); by_email_.reset(); by_name_.reset(); set_name_.reset();
     set_profile_.reset(); del_user_.reset(); del_user_tokens_.reset(); ins_token_.reset();
-    tok_user_.reset(); del_token_.reset();
+    tok_user_.reset(); del_token_.reset(); touch_token_.reset();
     sqlite3_close(db_);
   }
 
@@ -231,14 +256,57 @@ class SqliteStore final : public Store {
     check_done(r.step());
   }
 
-  std::optional<std::int64_t> user_for_token(const std::string& digest) override {
+  std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now, std::int64_t idle_ms,
+                                           bool touch) override {
     std::lock_guard lock(mu_);
-    Run r(*tok_user_);
-    r.bind(1, digest);
-    const int rc = r.step();
-    if (rc == SQLITE_ROW) return sqlite3_column_int64(r.raw(), 0);
-    check_done(rc);
-    return std::nullopt;
+    TokenOwner owner;
+    std::int64_t last_used = 0;
+    {
+      Run r(*tok_user_);
+      r.bind(1, digest);
+      const int rc = r.step();
+      if (rc != SQLITE_ROW) {
+        check_done(rc);
+        return std::nullopt;
+      }
+      owner.user_id = sqlite3_column_int64(r.raw(), 0);
+      last_used = sqlite3_column_int64(r.raw(), 1);
+      owner.banned = sqlite3_column_int(r.raw(), 2) != 0;
+    }
+    if (idle_ms > 0 && now - last_used > idle_ms) {
+      Run d(*del_token_);
+      d.bind(1, digest);
+      check_done(d.step());
+      return std::nullopt;
+    }
+    // One write a day at most: a token in steady use costs reads only.
+    if (touch && now - last_used >= kDayMs) {
+      Run u(*touch_token_);
+      u.bind(1, digest).bind(2, now);
+      check_done(u.step());
+    }
+    return owner;
+  }
+
+  StoreResult set_banned(std::int64_t id, bool banned) override {
+    std::lock_guard lock(mu_);
+    exec("BEGIN IMMEDIATE");
+    try {
+      int changed = 0;
+      {
+        Stmt st(db_, "UPDATE users SET banned = ?2 WHERE id = ?1");
+        Run r(st);
+        r.bind(1, id).bind(2, std::int64_t{banned});
+        check_done(r.step());
+        changed = sqlite3_changes(db_);
+      }
+      if (banned) { Run r(*del_user_tokens_); r.bind(1, id); check_done(r.step()); }
+      exec("COMMIT");
+      return changed ? StoreResult::ok : StoreResult::not_found;
+    } catch (...) {
+      exec("ROLLBACK");
+      throw;
+    }
   }
 
   bool revoke_token(const std::string& digest) override {
@@ -269,9 +337,9 @@ class SqliteStore final : public Store {
             .bind(7, std::int64_t{p.keeps}).bind(8, std::int64_t{p.saves});
         for (int z = 0; z < 6; ++z) r.bind(9 + z, std::int64_t{p.zones[static_cast<std::size_t>(z)]});
         check_done(r.step());
-        if (p.elo) {
-          Stmt e(db_, "UPDATE users SET elo = ?2 WHERE id = ?1");
-          Run re(e); re.bind(1, p.user_id).bind(2, std::int64_t{*p.elo}); check_done(re.step());
+        if (p.elo_delta) {
+          Stmt e(db_, "UPDATE users SET elo = elo + ?2 WHERE id = ?1");
+          Run re(e); re.bind(1, p.user_id).bind(2, std::int64_t{p.elo_delta}); check_done(re.step());
         }
       }
       exec("COMMIT");
@@ -476,7 +544,7 @@ class SqliteStore final : public Store {
   sqlite3* db_ = nullptr;
   std::mutex mu_;
   std::unique_ptr<Stmt> ins_user_, by_id_, by_email_, by_name_, set_name_, set_profile_, del_user_,
-      del_user_tokens_, ins_token_, tok_user_, del_token_;
+      del_user_tokens_, ins_token_, tok_user_, del_token_, touch_token_;
 };
 
 }  // namespace

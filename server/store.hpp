@@ -33,14 +33,21 @@ struct StatsRow {
   std::array<int, 6> zones{};
 };
 
-// What one finished match adds to one player; `elo` replaces the rating when set.
+// What one finished match adds to one player. The rating moves by `elo_delta`, added to
+// the stored value, so a stale copy of the rating can never overwrite a newer one.
 struct MatchTally {
   std::int64_t user_id = 0;
   bool won = false;
   bool quick = false;
   int shots = 0, goals = 0, keeps = 0, saves = 0;
   std::array<int, 6> zones{};
-  std::optional<int> elo;
+  int elo_delta = 0;
+};
+
+// The account behind a live token.
+struct TokenOwner {
+  std::int64_t user_id = 0;
+  bool banned = false;
 };
 
 struct RankRow {
@@ -74,9 +81,14 @@ class Store {
                                      const std::optional<std::string>& lang) = 0;
   // Removes the account and all its tokens.
   virtual StoreResult delete_user(std::int64_t id) = 0;
+  // Banning also revokes every token of the account.
+  virtual StoreResult set_banned(std::int64_t id, bool banned) = 0;
 
   virtual void add_token(const std::string& digest, std::int64_t user_id, std::int64_t now_ms) = 0;
-  virtual std::optional<std::int64_t> user_for_token(const std::string& digest) = 0;
+  // The owner of a token used within `idle_ms`; a use refreshes the token's time at most
+  // once a day (`touch` false: never, for checks that are no use). An idle token is removed.
+  virtual std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now_ms,
+                                                   std::int64_t idle_ms, bool touch = true) = 0;
   virtual bool revoke_token(const std::string& digest) = 0;
 
   // Statistics and ratings of a finished match, all players in one transaction.
@@ -101,5 +113,10 @@ class Store {
 // Opens (creating if needed) "<dir>/zanto.sqlite3" and runs the migrations.
 // Throws std::runtime_error when the database cannot be opened.
 std::unique_ptr<Store> open_sqlite_store(const std::string& dir);
+
+// A store whose every call first sleeps `delay_ms`: a slow disk, for measurements.
+std::unique_ptr<Store> slowed_store(std::unique_ptr<Store> inner, int delay_ms);
+
+inline constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
 }  // namespace zp::server

@@ -17,7 +17,7 @@ tcp::socket& socket_of(Stream& s) {
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(Stream&& stream, Shared& sh) : ws_(std::move(stream)), sh_(sh) {
+  WsSession(Stream&& stream, Shared& sh, SlotPtr slot) : ws_(std::move(stream)), sh_(sh), slot_(std::move(slot)) {
     sh_.ws_live.fetch_add(1, std::memory_order_relaxed);
     metrics::connection_opened();
   }
@@ -53,8 +53,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  private:
   class Conn final : public Connection {
    public:
-    Conn(std::int64_t uid, std::string digest, std::weak_ptr<WsSession> s)
-        : Connection(uid, std::move(digest)), s_(std::move(s)) {}
+    Conn(std::int64_t uid, std::string digest, std::string ip, std::weak_ptr<WsSession> s)
+        : Connection(uid, std::move(digest), std::move(ip)), s_(std::move(s)) {}
     void send_text(std::string text) override {
       if (auto s = s_.lock()) s->post_send(std::move(text));
     }
@@ -97,7 +97,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (!user) return begin_close(kCloseBadToken);
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
-    conn_ = std::make_shared<Conn>(uid_, std::move(digest), this->weak_from_this());
+    conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
     sh_.hub.attach(conn_);
     nlohmann::json hello{{"t", "hello"}, {"user", *user}};
     sh_.hub.fill_greeting(uid_, hello);
@@ -196,11 +196,12 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   std::uint16_t close_code_ = 1000;
   std::int64_t uid_ = 0;
   std::shared_ptr<Conn> conn_;
+  SlotPtr slot_;
 };
 
 template <class Stream>
-void run_ws_session(Stream&& stream, Shared& sh, http::request<http::string_body> req) {
-  std::make_shared<WsSession<Stream>>(std::move(stream), sh)->run(std::move(req));
+void run_ws_session(Stream&& stream, Shared& sh, SlotPtr slot, http::request<http::string_body> req) {
+  std::make_shared<WsSession<Stream>>(std::move(stream), sh, std::move(slot))->run(std::move(req));
 }
 
 }  // namespace zp::server::detail

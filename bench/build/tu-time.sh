@@ -10,9 +10,9 @@ done
 t="$(mktemp)"
 /usr/bin/time -f '%U %S %M' -o "$t" "$@"
 rc=$?
-# Only real compiles (the ones that write an object) are counted.
+# Only real compiles (objects and precompiled headers) are counted.
 case "$out" in
-  *.o) [ -n "${ZP_TU_LOG:-}" ] && echo "$(tail -n 1 "$t") $out" >>"$ZP_TU_LOG" ;;
+  *.o | *.gch) [ -n "${ZP_TU_LOG:-}" ] && echo "$(tail -n 1 "$t") $out" >>"$ZP_TU_LOG" ;;
 esac
 rm -f "$t"
 exit $rc

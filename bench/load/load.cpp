@@ -125,15 +125,18 @@ int seed(const Args& a) {
   const std::string hash = zp::server::hash_password("load-password-1", zp::server::HashCost{1, 64 * 1024});
   std::ofstream out(std::filesystem::path(a.data) / "tokens.txt");
   const auto t0 = Clock::now();
+  // Stamped now: tokens unused for long are void.
+  const std::int64_t now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int i = 0; i < a.clients; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "load%06d", i);
     std::int64_t id = 0;
-    if (store->create_user(std::string(name) + "@load.example", hash, 0, id) != zp::server::StoreResult::ok)
+    if (store->create_user(std::string(name) + "@load.example", hash, now_ms, id) != zp::server::StoreResult::ok)
       throw std::runtime_error("account " + std::string(name) + " exists: seed a fresh folder");
-    store->set_username(id, name, 0);
+    store->set_username(id, name, now_ms);
     const auto token = zp::server::new_token();
-    store->add_token(zp::server::token_digest(token), id, 0);
+    store->add_token(zp::server::token_digest(token), id, now_ms);
     out << token << "\n";
   }
   std::cerr << "seeded " << a.clients << " accounts in "
@@ -215,6 +218,7 @@ struct Client {
   int id = 0;
   int fd = -1;
   unsigned gen = 0;  // counts the sockets this client opened
+  bool counted = false;  // in Shared::open
   std::int64_t rx_ns = 0;  // kernel receive time of the last read of the current batch
   Net net = Net::idle;
   bool matchmaking = false;   // colyseus: this connection is the seat reservation request
@@ -384,7 +388,8 @@ class Worker {
       ::close(c.fd);
     }
     c.fd = -1;
-    if (c.net == Net::open) sh_.open.fetch_sub(1);
+    if (c.counted) sh_.open.fetch_sub(1);
+    c.counted = false;
     if (c.in_match) sh_.in_match.fetch_sub(1);
     c.in_match = false;
     c.net = Net::closed;
@@ -494,6 +499,7 @@ class Worker {
       c.net = Net::open;
       if (sh_.a.proto == "colyseus") {
         sh_.open.fetch_add(1);
+        c.counted = true;
       }
     }
     if (c.net != Net::open) return;
@@ -618,7 +624,8 @@ class Worker {
   void on_message(Client& c, const std::string& t, const json& msg) {
     const std::int64_t now = now_ns();
     if (t == "hello") {
-      sh_.open.fetch_add(1);
+      if (!c.counted) sh_.open.fetch_add(1);
+      c.counted = true;
       if (sh_.pair_now && !c.paired) {
         // A reconnect after a drop: pair again at once.
         c.paired = true;

@@ -65,7 +65,9 @@ for n in $sizes; do
       db="$work/db-$n"
       rm -rf "$db"
       "$load" seed --data "$db" --clients "$n" 2>>"$log"
-      ZANTO_DATA_DIR="$build/gamedata" "$server" --listen 127.0.0.1:0 --data "$db" --log-level warn >"$log" 2>&1 &
+      # All clients come from a few loopback addresses: no per-address cap for this run.
+      ZANTO_DATA_DIR="$build/gamedata" "$server" --listen 127.0.0.1:0 --data "$db" --log-level warn \
+        --max-conns-per-ip 0 >"$log" 2>&1 &
       pid=$!
       wait_listening "$log" || { echo "zanto-server did not start (see $log)" >&2; exit 1; }
       port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log" | head -1)"

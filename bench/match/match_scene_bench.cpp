@@ -8,6 +8,9 @@
 #include "engine/backend/headless/headless_backend.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "match/match_scene.hpp"
+#include "match/net_match_controller.hpp"
+#include "net/session.hpp"
+#include "net/socket.hpp"
 #include "pitch/pitch.hpp"
 
 namespace {
@@ -47,6 +50,29 @@ void BM_MatchSceneFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MatchSceneFrame);
+
+// The same screen showing an online match in choosing: socket traffic wired,
+// the away and rematch checks every frame, nothing sent (no connection).
+void BM_OnlineMatchSceneFrame(benchmark::State& state) {
+  zp::eng::HeadlessBackend backend(540, 960);
+  backend.set_rasterise(false);
+  zp::eng::App app(backend, nullptr);
+  zp::Session session;
+  zp::Socket socket(session);
+  auto c = std::make_shared<zp::NetMatchController>();
+  c->feed({{"t", "match_start"}, {"you", "A"}, {"first", "A"}, {"serverNow", 1000}, {"matchId", "m"},
+           {"opponent", {{"username", "goalkeeper_number_one"}}}, {"kind", "quick"}});
+  c->tick(1.5);
+  c->feed({{"t", "kick_start"}, {"kick", 0}, {"role", "shooter"}, {"deadline", 1e12}, {"serverNow", 2500}});
+  socket.state = "online";  // as in play: no reconnecting line
+  zp::MatchScene::pending_controller = c;
+  auto scene = std::make_unique<zp::MatchScene>();
+  scene->navigate = false;
+  scene->socket = &socket;
+  app.tree().change_scene(std::move(scene));
+  for (auto _ : state) app.step();
+}
+BENCHMARK(BM_OnlineMatchSceneFrame);
 
 }  // namespace
 

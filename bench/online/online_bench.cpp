@@ -1,8 +1,11 @@
 // What the online match costs per frame and per message on the client.
 #include <benchmark/benchmark.h>
 
+#include "lobby/lobby.hpp"
 #include "match/net_match_controller.hpp"
 #include "net/protocol.hpp"
+#include "net/session.hpp"
+#include "net/socket.hpp"
 
 namespace {
 
@@ -37,6 +40,51 @@ void BM_FrameTickAndState(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FrameTickAndState);
+
+// What the client does every frame around an online match: the socket's step
+// (no frames waiting), the lobby's popup tick, the controller's tick and state,
+// and the outbox flush (empty), in choosing.
+void BM_LobbyAndControllerFrame(benchmark::State& st) {
+  zp::Session session;
+  zp::Socket socket(session);
+  zp::Lobby lobby(socket, session);
+  lobby.enter();
+  zp::NetMatchController c;
+  c.feed(json{{"t", "match_start"}, {"you", "A"}, {"first", "A"}, {"serverNow", 1000}, {"matchId", "m"},
+              {"opponent", {{"username", "goalkeeper_number_one"}}}, {"kind", "quick"}});
+  c.tick(1.5);
+  c.feed(json{{"t", "kick_start"}, {"kick", 0}, {"role", "shooter"}, {"deadline", 1e12}, {"serverNow", 2500}});
+  zp::MatchState s;
+  s.kicks.reserve(32);
+  c.state_into(s);
+  for (auto _ : st) {
+    socket.step(1.0 / 60.0);
+    lobby.tick_popup(1.0 / 60.0);
+    c.tick(1.0 / 60.0);
+    c.state_into(s);
+    while (!c.outbox.empty() && socket.send(c.outbox.front()) == zp::Socket::SendResult::ok)
+      c.outbox.erase(c.outbox.begin());
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_LobbyAndControllerFrame);
+
+// A frame with one message in it: the lobby hands a match start to a new
+// controller (the frame in which a match begins).
+void BM_LobbyEntersAMatch(benchmark::State& st) {
+  zp::Session session;
+  zp::Socket socket(session);
+  const json start{{"t", "match_start"}, {"you", "B"}, {"first", "A"}, {"serverNow", 1000}, {"matchId", "m"},
+                   {"opponent", {{"username", "goalkeeper_number_one"}, {"kit", {{"shirt", "#3DA5FF"}}}}},
+                   {"kind", "quick"}};
+  for (auto _ : st) {
+    zp::Lobby lobby(socket, session);
+    lobby.auto_navigate = false;
+    lobby.handle(start);
+    benchmark::DoNotOptimize(lobby.entering_controller());
+  }
+}
+BENCHMARK(BM_LobbyEntersAMatch);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <memory>
 #include <functional>
@@ -31,8 +32,14 @@
 #include "engine/sdl/sdl_backend.hpp"
 #include "engine/text/font.hpp"
 #include "match/match_scene.hpp"
+#include "net/socket.hpp"
 #include "pitch/pitch3d.hpp"
+#include "ui/challenge/challenge_popup_view.hpp"
 #include "ui/profile/kit_preview.hpp"
+#include "ui/profile/profile_screen.hpp"
+#include "ui/social/friends_screen.hpp"
+#include "ui/social/leaderboard_screen.hpp"
+#include "ui/social/stats_screen.hpp"
 #include "ui/hud/hud_preview.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
@@ -64,6 +71,7 @@ int main(int argc, char** argv) {
   auto app_links = std::make_shared<zp::eng::DesktopAppLinks>(zp::eng::io::user_dir());
   if (!link.empty()) app_links->push(link);
   zp::eng::Plugins::add("AppLinks", app_links);
+  if (!opts->net_log.empty()) zp::Socket::instance().set_log(opts->net_log);
   std::optional<zp::eng::InputScript> script;
   if (!opts->input_script.empty()) {
     auto text = zp::eng::io::read_file(opts->input_script);
@@ -78,9 +86,22 @@ int main(int argc, char** argv) {
 
   // The log lines of a scripted run; blocks of the script may wait for them.
   int frame = 0;
-  std::function<void(const std::string&)> log_line = [&script, &frame](const std::string& line) {
+  // shot_on=TEXT: the shot is taken a few frames after the first log line
+  // holding TEXT (runs against other processes cannot know the frame).
+  const std::string shot_on = zp::UiKit::debug_arg("shot_on");
+  int shot_due = -1;
+  // Shots anchored on log lines: the frame each is due, -1 until its line appears.
+  int final_due = -1, final_seen = 0;
+  std::vector<int> on_due(opts->shot_also.size(), -1);
+  std::function<void(const std::string&)> log_line = [&](const std::string& line) {
     SDL_Log("%s", line.c_str());
     if (script) script->saw(line, frame);
+    if (!shot_on.empty() && shot_due < 0 && line.find(shot_on) != std::string::npos) shot_due = frame + 20;
+    if (final_due < 0 && !opts->shot_after.empty() && line.find(opts->shot_after) != std::string::npos &&
+        ++final_seen >= opts->shot_after_count)
+      final_due = frame + opts->shot_delay;
+    for (std::size_t i = 0; i < on_due.size(); ++i)
+      if (on_due[i] < 0 && line.find(opts->shot_also[i]) != std::string::npos) on_due[i] = frame + opts->shot_delay;
   };
 
   zp::eng::SdlBackendOptions bo;
@@ -112,9 +133,15 @@ int main(int argc, char** argv) {
     else if (zp::KitPreview* k = zp::KitPreview::live()) k->draw();
   };
   // A scripted run logs the match's events, for the end-to-end checks.
-  if (script) {
+  const bool logged = script || !opts->shot_after.empty() || !opts->shot_also.empty() || !shot_on.empty();
+  if (logged) {
     zp::MatchScene::log = log_line;
     zp::MainMenu::log = log_line;
+    zp::ChallengePopupLayer::log = log_line;
+    zp::FriendsScreen::log = log_line;
+    zp::LeaderboardScreen::log = log_line;
+    zp::StatsScreen::log = log_line;
+    zp::ProfileScreen::log = log_line;
   }
   std::unique_ptr<zp::GameApp> game;
   std::unique_ptr<zp::app::PitchView> pitch;
@@ -142,10 +169,13 @@ int main(int argc, char** argv) {
   } else {
     // Later starts hand their links over; each one reaches the game as a
     // return to the foreground.
-    app_links->on_link = [&device] { device.notify_resumed(); };
+    app_links->on_link = [&device, &log_line] {
+      log_line("links: a link from a later start");
+      device.notify_resumed();
+    };
     if (app_links->listen()) SDL_Log("zanto: room links from later starts are taken");
     app.tree().process_frame.connect([&app_links](double) { app_links->poll(); });
-    zp::RoomScreen::log = [](const std::string& line) { SDL_Log("%s", line.c_str()); };
+    zp::RoomScreen::log = log_line;
     zp::GameApp::Options go;
     go.sound = !device.has_arg("nosound=1");
     // Developer entries: a training match (match=easy|medium|hard) or the
@@ -159,7 +189,7 @@ int main(int argc, char** argv) {
     game = std::make_unique<zp::GameApp>(app, device, go);
     game->start();
     // A scripted run also logs each change of screen, so outside checks can follow the route.
-    if (script)
+    if (logged)
       if (zp::SceneLoader* loader = zp::SceneLoader::instance())
         loader->on_changed = [&frame, &log_line](const std::string& path) {
           log_line("route: " + std::string(zp::Router::screen_of(path)) + " frame " + std::to_string(frame));
@@ -192,7 +222,25 @@ int main(int argc, char** argv) {
           last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
       if (!save_shot(path)) return 1;
     }
-    if (!opts->shot.empty() && frame >= opts->settle_frames) {
+    for (std::size_t i = 0; i < on_due.size(); ++i)
+      if (on_due[i] >= 0 && frame >= on_due[i]) {
+        on_due[i] = std::numeric_limits<int>::max();
+        const std::string& last = opts->shot;
+        const std::size_t dot = last.rfind('.');
+        const std::size_t cut = dot == std::string::npos ? last.size() : dot;
+        if (!save_shot(last.substr(0, cut) + ".also" + std::to_string(i + 1) + last.substr(cut))) return 1;
+      }
+    if (!opts->shot_after.empty()) {
+      if (final_due >= 0 && frame >= final_due) {
+        if (!save_shot(opts->shot)) return 1;
+        break;
+      }
+      if (frame >= opts->settle_frames) {
+        std::fprintf(stderr, "zanto: no line \"%s\" by frame %d\n", opts->shot_after.c_str(), frame);
+        return 3;
+      }
+    } else if (!opts->shot.empty() &&
+               (shot_on.empty() ? frame >= opts->settle_frames : shot_due >= 0 && frame >= shot_due)) {
       if (!save_shot(opts->shot)) return 1;
       break;
     }

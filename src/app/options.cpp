@@ -51,6 +51,24 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         o.shot_at.push_back(f);
         at = comma + 1;
       }
+    } else if (key == "net_log") {
+      if (value.empty()) return fail("net_log= needs a file");
+      o.net_log = value;
+    } else if (key == "shot_after") {
+      if (value.empty()) return fail("shot_after= needs a text");
+      o.shot_after = value;
+    } else if (key == "shot_also") {
+      // Texts separated by "|".
+      for (size_t at = 0; at <= value.size();) {
+        size_t bar = std::min(value.find('|', at), value.size());
+        if (bar == at) return fail("shot_also= takes texts separated by |");
+        o.shot_also.push_back(value.substr(at, bar - at));
+        at = bar + 1;
+      }
+    } else if (key == "shot_after_count") {
+      if (!to_int(value, 1, 100000, o.shot_after_count)) return fail("shot_after_count= takes 1..100000");
+    } else if (key == "shot_delay") {
+      if (!to_int(value, 0, 100000, o.shot_delay)) return fail("shot_delay= takes 0..100000");
     } else if (key == "user_dir") {
       if (value.empty()) return fail("user_dir= needs a folder");
       o.user_dir = value;
@@ -69,6 +87,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     }
   }
   if (!o.shot_at.empty() && o.shot.empty()) return fail("shot_at= goes with shot=PATH");
+  if ((!o.shot_after.empty() || !o.shot_also.empty()) && o.shot.empty())
+    return fail("shot_after= and shot_also= go with shot=PATH");
   return o;
 }
 

@@ -384,6 +384,7 @@ void MatchScene::act_on_phase(MatchPhase phase) {
       const bool player_shot = !state_.kicks.empty() && state_.kicks.back().side == Side::A;
       const bool good = (outcome == Outcome::Goal) == player_shot;
       hud_->flash_result(outcome, good);
+      note(std::string("result ") + std::string(to_string(outcome)) + (player_shot ? " of your shot" : " of their shot"));
       hud_->clear_ghost();
       hud_->set_score(state_.kicks, state_.score, state_.sudden_death);
       if (outcome == Outcome::Goal) pitch_->shake(GOAL_SHAKE);
@@ -394,6 +395,8 @@ void MatchScene::act_on_phase(MatchPhase phase) {
     case MatchPhase::Finished: {
       if (online_) {
         if (std::string notice = notice_text(state_.reason); !notice.empty()) {
+          // The match is gone for this player: nobody is left to chat with.
+          hud_->set_chat_enabled(false);
           hud_->show_notice(std::move(notice));
           note("notice " + state_.reason);
           break;
@@ -602,7 +605,10 @@ void MatchScene::on_socket_state(const std::string& state) {
     if (net_) net_->end_locally("replaced");
     sync();
     // Also over a final card that was already up.
-    if (hud_) hud_->show_notice(notice_text("replaced"));
+    if (hud_) {
+      hud_->set_chat_enabled(false);
+      hud_->show_notice(notice_text("replaced"));
+    }
     return;
   }
   if (hud_) hud_->set_reconnecting(state != "online");

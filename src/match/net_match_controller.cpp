@@ -1,5 +1,7 @@
 #include "match/net_match_controller.hpp"
 
+#include <iostream>
+
 #include <algorithm>
 #include <type_traits>
 
@@ -78,7 +80,19 @@ void NetMatchController::tick(double dt) {
   if (phase_ != before) resumed_ = false;
 }
 
-void NetMatchController::feed(const nlohmann::json& msg) { feed_decoded(proto::decode(msg)); }
+void NetMatchController::feed(const nlohmann::json& msg) {
+  // Every kick the server commits to is checked when its result comes.
+  const auto resume = msg.is_object() ? msg.find("resume") : msg.end();
+  const bool committed = msg.is_object() && (msg.contains("seedCommit") ||
+                                             (resume != msg.end() && resume->is_object() && resume->contains("seedCommit")));
+  if (!verifier_ && committed) verifier_ = std::make_shared<KickVerifier>(game_balance());
+  if (verifier_) {
+    const bool was_failed = verifier_->failed();
+    verifier_->observe(msg);
+    if (!was_failed && verifier_->failed()) std::cerr << "online match not verified: " << verifier_->problems().front() << "\n";
+  }
+  feed_decoded(proto::decode(msg));
+}
 
 void NetMatchController::feed_decoded(const proto::Inbound& in) {
   apply_server_now(in.server_now);

@@ -13,6 +13,7 @@
 
 #include "core/records.hpp"
 #include "core/shootout.hpp"
+#include "match/kick_verify.hpp"
 #include "match/match_driver.hpp"
 #include "match/match_state.hpp"
 #include "net/protocol.hpp"
@@ -49,6 +50,11 @@ class NetMatchController final : public MatchDriver {
   void set_elo_change(int delta) { elo_change_ = delta; }
   // Ends the match here without a server message ("replaced", "lost").
   void end_locally(std::string_view reason);
+
+  // False once an online kick failed the fair-play check (see kick_verify.hpp); the
+  // final card notes "result not verified" then.
+  bool result_verified() const { return !verifier_ || !verifier_->failed(); }
+  const KickVerifier* verifier() const { return verifier_.get(); }
 
   // For tests and the match screen.
   MatchPhase phase() const { return phase_; }
@@ -116,6 +122,7 @@ class NetMatchController final : public MatchDriver {
   double end_clock_ = 0;
   std::string error_;
   bool resumed_ = false;
+  std::shared_ptr<KickVerifier> verifier_;  // made at the first committed kick
 };
 
 }  // namespace zp

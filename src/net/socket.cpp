@@ -21,7 +21,9 @@ Socket& Socket::instance() {
 
 Socket::Socket() : Socket(Session::instance()) {}
 Socket::Socket(Session& session) : session_(&session) {}
-Socket::~Socket() = default;
+Socket::~Socket() {
+  if (log_) std::fclose(log_);
+}
 
 std::string Socket::url_with_version(std::string_view url, int code) {
   return std::string(url) + "?v=" + std::to_string(code);
@@ -137,6 +139,7 @@ void Socket::step(double dt) {
       const std::string text = c->take_message();
       nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
       if (msg.is_discarded() || !msg.is_object()) continue;
+      if (log_) log_line(text);
       if (state != "online") {
         retries_ = 0;
         set_state("online");
@@ -169,8 +172,21 @@ Socket::SendResult Socket::send(const nlohmann::json& msg) {
   if (!conn_ || conn_->state() != eng::WebSocketClient::State::open) return SendResult::connection_error;
   std::string text = msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() > MAX_MESSAGE_BYTES) return SendResult::range_error;
+  if (log_) log_line("{\"out\":" + text + "}");
   return conn_->send_text(std::move(text)) == eng::WebSocketClient::SendResult::ok ? SendResult::ok
                                                                                    : SendResult::connection_error;
+}
+
+void Socket::set_log(const std::string& path) {
+  if (log_) std::fclose(log_);
+  log_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+  if (!path.empty() && !log_) std::fprintf(stderr, "zanto: cannot write net_log %s\n", path.c_str());
+}
+
+void Socket::log_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), log_);
+  std::fputc('\n', log_);
+  std::fflush(log_);
 }
 
 void Socket::disconnect_session() {

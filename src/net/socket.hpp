@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ class Socket {
   void disconnect_session();
   SendResult send(const nlohmann::json& msg);
 
+  // Appends every message received to FILE as one JSON line, and every message sent as
+  // {"out": MESSAGE}: a transcript zanto-rules verify can check. "" stops it.
+  void set_log(const std::string& path);
+
   // "%s?v=%d".
   static std::string url_with_version(std::string_view url, int code);
 
@@ -83,7 +88,10 @@ class Socket {
   void set_state(const std::string& s);
   void poll_retiring(double dt);
 
+  void log_line(const std::string& line);
+
   Session* session_;
+  std::FILE* log_ = nullptr;
   std::unique_ptr<eng::WebSocketClient> conn_;
   std::uint64_t generation_ = 0;  // grows with every new connection
   // Connections closed on purpose, kept until their closing handshake ends.

@@ -20,6 +20,14 @@ TEST(AppOptions, ReadsOursAndLeavesTheRest) {
   auto at = parse_options({"shot=a.png", "shot_at=10,200,3000"}, &err);
   ASSERT_TRUE(at) << err;
   EXPECT_EQ(at->shot_at, (std::vector<int>{10, 200, 3000}));
+  auto on = parse_options({"shot=a.png", "shot_after=match: final", "shot_after_count=2", "shot_also=popup from|kick 2",
+                           "shot_delay=0"},
+                          &err);
+  ASSERT_TRUE(on) << err;
+  EXPECT_EQ(on->shot_after, "match: final");
+  EXPECT_EQ(on->shot_after_count, 2);
+  EXPECT_EQ(on->shot_also, (std::vector<std::string>{"popup from", "kick 2"}));
+  EXPECT_EQ(on->shot_delay, 0);
   auto d = parse_options({}, &err);
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->gallery);
@@ -33,6 +41,8 @@ TEST(AppOptions, BadValuesAreNamed) {
       {"shot=a.png", "shot_at="}, {"shot=a.png", "shot_at=5,"}, {"shot=a.png", "shot_at=5,5"},
       {"shot=a.png", "shot_at=9,3"}, {"shot=a.png", "shot_at=0"}, {"shot=a.png", "shot_at=x"},
       {"shot_at=5"},  // extra shots need the final one's name
+      {"shot_after=x"}, {"shot=a.png", "shot_after="}, {"shot=a.png", "shot_also=a||b"}, {"shot=a.png", "shot_delay=-1"},
+      {"shot=a.png", "shot_after=x", "shot_after_count=0"},
   };
   for (const auto& bad : cases) {
     std::string err;

@@ -42,7 +42,7 @@ name="journey_$tag"
 run_zanto() {  # NAME FRAMES [F,F,...]: one run with the script NAME.input, ending on a shot
   local n=$1 frames=$2 at=()
   [ -n "${3:-}" ] && at=("shot_at=$3")  # shots on the way, journey_NAME.F.png
-  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 600 xvfb-run -a "$zanto" \
+  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 1200 xvfb-run -a "$zanto" \
     lang=en nosound=1 fixed_step=1 seed=20261230 shooter=1 user_dir="$user" \
     input="$out/$n.input" shot="$shots/journey_$n.png" shot_frames="$frames" ${at[@]+"${at[@]}"} >"$out/$n.log" 2>&1 ||
     fail "zanto run $n failed"

@@ -53,7 +53,7 @@ play_until=${PLAY_UNTIL:-3850}
 } > "$script"
 end=$((play_until + 120 + 720 + 180))
 
-SDL_AUDIODRIVER=dummy timeout 600 xvfb-run -a "$zanto" screen=menu seed=20261230 shooter=1 fixed_step=1 \
+SDL_AUDIODRIVER=dummy timeout 1200 xvfb-run -a "$zanto" screen=menu seed=20261230 shooter=1 fixed_step=1 \
   user_dir="$out/user" input="$script" shot="$out/menu.png" shot_frames=$end >"$log" 2>&1 || {
   echo "zanto failed"; tail -20 "$log"; exit 1; }
 

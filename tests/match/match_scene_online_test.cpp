@@ -264,6 +264,7 @@ TEST_F(MatchOnline, SocketStatesEndOrRouteTheMatch) {
   EXPECT_TRUE(hud().final_visible());
   EXPECT_EQ(hud().parts().notice->text(), tr("hud.notice_replaced"));
   EXPECT_FALSE(hud().parts().rematch->visible());
+  EXPECT_FALSE(hud().chat().visible());  // nobody left to chat with
 
   // Replaced over a final card already shown: the notice takes it over.
   enter_online(match_start());
@@ -293,6 +294,7 @@ TEST_F(MatchOnline, UnreadableResumeEndsWithTheLostNotice) {
   step();
   EXPECT_EQ(st().reason, "lost");
   EXPECT_EQ(hud().parts().notice->text(), tr("hud.notice_lost"));
+  EXPECT_FALSE(hud().chat().visible());
   tap(*hud().parts().menu);
   EXPECT_EQ(scene->routed_to, "menu");
   EXPECT_EQ(outbox_types(), std::vector<std::string>{"leave_match"});

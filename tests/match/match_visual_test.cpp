@@ -44,3 +44,27 @@ TEST(MatchVisual, FinalCardAndReplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The online states from recorded server messages (net_demo=), against a
+// named human in a blue kit.
+TEST(MatchVisual, OnlineStates) {
+  const Png choose = shoot("online-choose", "net_demo=choose me=zanto_pellar", 60);
+  const Png away = shoot("online-away", "net_demo=away me=zanto_pellar", 60);
+  const Png chat = shoot("online-chat", "net_demo=chat me=zanto_pellar", 60);
+  const Png fin = shoot("online-final", "net_demo=final me=zanto_pellar", 60);
+  ASSERT_GT(choose.w, 0);
+  ASSERT_GT(away.w, 0);
+  ASSERT_GT(chat.w, 0);
+  ASSERT_GT(fin.w, 0);
+  EXPECT_GT(choose.count(CORAL, 0.07, 0.11), 150);  // the opponent's name in their row
+  // The away line: a band of white text under the hint.
+  EXPECT_GT(away.count_white(235, 0.31, 0.37), choose.count_white(235, 0.31, 0.37) + 400);
+  // Both bubbles beside the names: lime and coral borders in the scoreboard.
+  EXPECT_GT(chat.count(LIME, 0.02, 0.12) + chat.count(CORAL, 0.02, 0.12),
+            choose.count(LIME, 0.02, 0.12) + choose.count(CORAL, 0.02, 0.12) + 300);
+  EXPECT_GT(fin.count(LIME, 0.47, 0.51), 150);  // the rating line, a gain
+}
+
+}  // namespace

@@ -12,10 +12,9 @@
 
 using nlohmann::json;
 using zp::test::poll_until;
+using zp::test::Proc;
 
 namespace {
-
-using zp::test::Proc;
 
 TEST(ServerBinary, ServesStopsOnSigtermAndKeepsAccounts) {
   const auto dir = zp::test::temp_dir("bin");

@@ -40,13 +40,16 @@ TEST(ServerOptions, CommandLineBeatsEnvironment) {
 TEST(ServerOptions, LobbySettings) {
   auto d = parse_options({}, env_of({}));
   EXPECT_EQ(d.lobby.grace_ms, 20000);
+  EXPECT_EQ(d.lobby.rematch_ms, 15000);
   EXPECT_EQ(d.lobby.room_link_base, std::string("https://") + zp::build_settings::WEB_HOST + "/zantopellar");
   EXPECT_EQ(d.lobby.room_ttl_ms, 10 * 60 * 1000);
-  auto o = parse_options({"--grace-ms=5000", "--room-link", "https://play.example/zantopellar", "--room-ttl-ms=1500"},
+  auto o = parse_options({"--grace-ms=5000", "--rematch-ms", "40000", "--room-link", "https://play.example/zantopellar",
+                          "--room-ttl-ms=1500"},
                          env_of({{"ZANTO_ROBOT_OFFER_MS", "3000"}}));
   EXPECT_EQ(o.lobby.room_ttl_ms, 1500);
   EXPECT_THROW(parse_options({"--room-ttl-ms=0"}, env_of({})), std::invalid_argument);
   EXPECT_EQ(o.lobby.grace_ms, 5000);
+  EXPECT_EQ(o.lobby.rematch_ms, 40000);
   EXPECT_EQ(o.lobby.robot_offer_ms, 3000);
   EXPECT_EQ(o.lobby.room_link_base, "https://play.example/zantopellar");
 }
@@ -64,7 +67,7 @@ TEST(ServerOptions, BadValuesAreRefused) {
       {"--listen", "host:"},   {"--listen", ":80"},      {"--listen", "h:70000"}, {"--threads", "0"},
       {"--min-code", "-1"},    {"--min-code", "2.5"},    {"--tls-key", "k.pem"},  {"--data", ""},
       {"--what"},              {"--latest-code"},        {"--room-link", "zantopellar.ro"},
-      {"--grace-ms", "-5"},
+      {"--grace-ms", "-5"},    {"--rematch-ms", "soon"},
   };
   for (const auto& args : bad) EXPECT_THROW(parse_options(args, env_of({})), std::invalid_argument) << args[0];
   EXPECT_THROW(parse_options({}, env_of({{"ZANTO_THREADS", "many"}})), std::invalid_argument);

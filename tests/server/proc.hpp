@@ -1,9 +1,13 @@
 #pragma once
-// The zanto-server binary as a child process, its output in a pipe.
+// The zanto-server binary as a child process, for tests of the program itself.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -13,11 +17,16 @@ namespace zp::test {
 // Runs the binary with its output in a pipe; reads up to the "listening on" line.
 class Proc {
  public:
-  explicit Proc(std::vector<std::string> args) {
+  // `max_files`: the child's descriptor limit (0: inherited).
+  explicit Proc(std::vector<std::string> args, rlim_t max_files = 0) {
     int fd[2];
     if (pipe(fd) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      if (max_files) {
+        rlimit r{max_files, max_files};
+        setrlimit(RLIMIT_NOFILE, &r);
+      }
       dup2(fd[1], 1);
       dup2(fd[1], 2);
       close(fd[0]);
@@ -65,6 +74,26 @@ class Proc {
     }
     return -1;
   }
+  pid_t pid() const { return pid_; }
+  // A crash: SIGKILL, then reaped.
+  void kill_hard() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    reaped_ = true;
+  }
+  // User plus system CPU time the process has used, in seconds.
+  double cpu_seconds() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), {});
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
   // Everything printed after what line() took, up to the exit (call once it ended).
   std::string rest() {
     std::string all;
@@ -97,5 +126,6 @@ class Proc {
   FILE* out_ = nullptr;
   bool reaped_ = false;
 };
+
 
 }  // namespace zp::test

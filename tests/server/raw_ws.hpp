@@ -138,6 +138,8 @@ class RawSocket {
     }
     return out;
   }
+  // Everything read and not yet taken as frames.
+  const std::string& buffer() const { return buf_; }
   // The close code of a close frame seen by texts(), if any.
   std::optional<int> close_code() const { return closed_code_; }
 

@@ -14,6 +14,8 @@
 #include "eval_ops.hpp"
 #include "sim.hpp"
 
+#include "match/kick_verify.hpp"
+
 namespace {
 
 using namespace zp;
@@ -23,6 +25,7 @@ constexpr const char* USAGE =
     "                       [--human same|alternate|random|idle] [--human-keeps]\n"
     "                       [--matches M] [--balance FILE] [--json]\n"
     "       zanto-rules eval   (JSON requests on stdin, one a line)\n"
+    "       zanto-rules verify FILE   (re-checks every kick of a match transcript)\n"
     "LEVEL is easy, medium or hard.\n";
 
 int usage_error(const std::string& msg) {
@@ -175,6 +178,18 @@ int run_eval() {
   return 0;
 }
 
+// Exit status 0: every kick checked out; 1: a kick failed or could not be checked;
+// 2: no file.
+int run_verify(int argc, char** argv) {
+  if (argc != 3) return usage_error("verify needs one transcript file");
+  std::ifstream in(argv[2]);
+  if (!in) return usage_error(std::string("cannot read ") + argv[2]);
+  const auto rep = verify_transcript(in, game_balance());
+  std::printf("%d kick(s), %d verified\n", rep.kicks, rep.checked);
+  for (const auto& p : rep.problems) std::printf("NOT VERIFIED: %s\n", p.c_str());
+  return rep.problems.empty() && rep.kicks > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +197,7 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[1];
   if (mode == "sim") return run_sim(argc, argv);
   if (mode == "eval") return run_eval();
+  if (mode == "verify") return run_verify(argc, argv);
   if (mode == "--help" || mode == "-h") {
     std::fputs(USAGE, stdout);
     return 0;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -286,6 +287,29 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
 }  // namespace
 
+namespace {
+
+// One TLS context per trusted-roots file for the whole run: loading the roots
+// takes tens of milliseconds, paid by the first secure connection only, never
+// by a reconnect. Kept to the very end of the process (never freed), so no
+// connection can outlive its context, however late it finishes.
+ssl::context& shared_tls_context(const std::string& ca_file) {
+  static std::mutex mu;
+  static auto* contexts = new std::map<std::string, std::unique_ptr<ssl::context>>();
+  std::lock_guard lock(mu);
+  auto& ctx = (*contexts)[ca_file];
+  if (!ctx) {
+    auto made = std::make_unique<ssl::context>(ssl::context::tls_client);
+    made->set_default_verify_paths();
+    if (!ca_file.empty()) made->load_verify_file(ca_file);
+    made->set_verify_mode(ssl::verify_peer);
+    ctx = std::move(made);
+  }
+  return *ctx;
+}
+
+}  // namespace
+
 struct WebSocketClient::Impl {
   net::io_context ioc;
   net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
@@ -298,9 +322,6 @@ struct WebSocketClient::Impl {
     std::shared_ptr<SessionBase> session;
   };
   std::shared_ptr<Slot> slot;
-  // Network thread only: loading the trusted roots takes tens of milliseconds.
-  std::unique_ptr<ssl::context> tls;
-  std::string tls_ca;
 
   std::mutex done_mu;
   std::condition_variable done_cv;
@@ -327,17 +348,6 @@ struct WebSocketClient::Impl {
     }
     ioc.stop();
     thread.join();
-  }
-
-  ssl::context& tls_context(const std::string& ca_file) {
-    if (!tls || tls_ca != ca_file) {
-      tls = std::make_unique<ssl::context>(ssl::context::tls_client);
-      tls->set_default_verify_paths();
-      if (!ca_file.empty()) tls->load_verify_file(ca_file);
-      tls->set_verify_mode(ssl::verify_peer);
-      tls_ca = ca_file;
-    }
-    return *tls;
   }
 };
 
@@ -419,6 +429,15 @@ bool WebSocketClient::connect(const std::string& url, Options options) {
   if (state_ != State::closed) return false;
   WsUrl parts;
   if (!parse_ws_url(url, parts)) return false;
+  ssl::context* tls = nullptr;
+  if (parts.tls) {
+    try {
+      tls = &shared_tls_context(options.ca_file);
+    } catch (const std::exception& e) {
+      error_ = std::string("TLS set-up: ") + e.what();
+      return false;
+    }
+  }
   if (!impl_) impl_ = std::make_unique<Impl>();
   auto link = std::make_shared<Link>();
   auto slot = std::make_shared<Impl::Slot>();
@@ -428,23 +447,14 @@ bool WebSocketClient::connect(const std::string& url, Options options) {
   close_code_ = 0;
   close_reason_.clear();
   error_.clear();
-  // The session is built on the network thread, TLS context and all; the
-  // thread lives as long as the Impl, so the pointer stays good.
-  Impl* impl = impl_.get();
-  net::post(impl_->ioc, [impl, slot, link, parts = std::move(parts), options = std::move(options)]() mutable {
+  // The session is made on the network thread, where all its work happens.
+  net::post(impl_->ioc, [&ioc = impl_->ioc, tls, slot, link, parts = std::move(parts),
+                         options = std::move(options)]() mutable {
     std::shared_ptr<SessionBase> s;
-    if (parts.tls) {
-      ssl::context* ctx = nullptr;
-      try {
-        ctx = &impl->tls_context(options.ca_file);
-      } catch (const std::exception& e) {
-        link->push({Link::Kind::closed, std::string("TLS set-up: ") + e.what(), kAbnormalClose});
-        return;
-      }
-      s = std::make_shared<Session<true>>(impl->ioc, link, std::move(parts), std::move(options), *ctx);
-    } else {
-      s = std::make_shared<Session<false>>(impl->ioc, link, std::move(parts), std::move(options));
-    }
+    if (tls)
+      s = std::make_shared<Session<true>>(ioc, link, std::move(parts), std::move(options), *tls);
+    else
+      s = std::make_shared<Session<false>>(ioc, link, std::move(parts), std::move(options));
     slot->session = s;
     s->start();
   });

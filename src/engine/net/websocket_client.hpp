@@ -38,8 +38,8 @@ class WebSocketClient {
   WebSocketClient& operator=(const WebSocketClient&) = delete;
 
   // Starts connecting; the state is then `connecting`. False (state unchanged) for a
-  // malformed URL or while a connection is still active. All the work, the TLS
-  // set-up included, runs on the network thread: a failure there is a close.
+  // malformed URL, a TLS set-up that fails, or while a connection is still active.
+  // The trusted roots are loaded once a run, at the first secure connection.
   bool connect(const std::string& url, Options options = {});
   void poll();
 

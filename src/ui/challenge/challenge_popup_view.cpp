@@ -85,6 +85,7 @@ ChallengePopupLayer::ChallengePopupLayer(Lobby& lobby) : Control("challenge_laye
 }
 
 void ChallengePopupLayer::open(ChallengePopup& popup) {
+  if (log) log("challenge: popup from " + popup.from);
   close();
   keep_on_top();
   view_ = add(std::make_unique<PopupView>(popup));

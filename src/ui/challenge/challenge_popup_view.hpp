@@ -1,6 +1,9 @@
 #pragma once
 // The challenge popup over a screen: a layer the screen adds once, which
 // shows its lobby's popup while there is one and ticks it every frame.
+#include <functional>
+#include <string>
+
 #include "engine/ui/control.hpp"
 
 namespace zp {
@@ -12,6 +15,8 @@ class ChallengePopupLayer : public eng::Control {
  public:
   static constexpr int LAYER = 50;
   explicit ChallengePopupLayer(Lobby& lobby);
+  // Where scripted runs read "challenge: popup from NAME".
+  static inline std::function<void(const std::string&)> log;
   // The view on show, or null.
   eng::Control* view() const { return view_; }
   void process(double dt) override;

@@ -3,7 +3,6 @@
 // next screen to read when it is built. The screens that read them may add
 // their own fields here.
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace zp {
@@ -26,15 +25,6 @@ struct TutorialHandOver {
 struct StatsHandOver {
   static inline std::string username;  // empty: the player's own statistics
   static inline std::string return_to = "menu";
-};
-
-// A room the server opened for a challenge: the room screen shows it with
-// the challenger waiting as host.
-struct RoomHandOver {
-  struct Host {
-    std::string code, link, friend_name;
-  };
-  static inline std::optional<Host> pending_host;
 };
 
 }  // namespace zp

@@ -156,6 +156,7 @@ void ProfileScreen::build_content() {
   number_->set_min_size({170, 96});
   number_->set_font(UiKit::display_font(), 56);
   number_->set_keyboard(eng::KeyboardKind::number);
+  number_->look.padding = 50;  // two digits sit in the middle
   number_->submitted.connect(me, [this](const std::string& t) { number_typed(t); });
   number_->focus_exited.connect(me, [this] { number_typed(number_->text()); });
   eng::Button* plus = nrow->add(UiKit::ghost_button("+", 56, UiKit::WHITE, 96, 48));
@@ -539,6 +540,7 @@ eng::Task ProfileScreen::run_save(Api::Call call, Kit sent) {
     json stored = *u;
     stored["kit"] = kit_json(kit_);
     store_user(stored);
+    if (log) log("profile: saved " + kit_json(confirmed_).dump());
     show_kit();
     if (newer || again_) {
       again_ = false;

@@ -36,6 +36,8 @@ class RowList;
 
 class ProfileScreen : public Screen {
  public:
+  // Where scripted runs read what the screen showed.
+  static inline std::function<void(const std::string&)> log;
   static constexpr float PREVIEW_H = 400;
   static constexpr double TURN_SPEED = 0.55;
   static constexpr double CELEB_LEN = 2.6;

@@ -132,7 +132,7 @@ void RoomScreen::on_ready() {
 
 void RoomScreen::apply_debug_args() {
   // Developer hooks, for screenshots: a created room, the challenge line, a
-  // code typed in, an error shown.
+  // code typed in, an error shown, a joiner waiting for the host.
   if (std::string code = UiKit::debug_arg("room_code"); !code.empty()) {
     const std::string clean = clean_code(code);
     show_room(clean, std::string("https://") + build_settings::WEB_HOST + build_settings::ROOM_PAGE + "?cod=" + clean);
@@ -146,6 +146,7 @@ void RoomScreen::apply_debug_args() {
     field_changed(code);
   }
   if (std::string code = UiKit::debug_arg("error"); !code.empty()) show_error(code);
+  if (UiKit::debug_arg("waiting_host") == "1") on_waiting_host();
 }
 
 bool RoomScreen::choose_visible() const { return choose_->visible(); }

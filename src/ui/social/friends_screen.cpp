@@ -12,6 +12,7 @@
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/nav/router.hpp"
+#include "ui/screens/room_screen.hpp"
 #include "ui/social/flag_view.hpp"
 #include "ui/social/row_list.hpp"
 #include "lobby/lobby.hpp"
@@ -148,6 +149,10 @@ eng::Task FriendsScreen::run_reload(Api::Call call, int seq) {
     co_return;
   }
   last_ = r.data;
+  if (log)
+    log("friends: " + std::to_string(array_at(r.data, "friends").size()) + " friends, " +
+        std::to_string(array_at(r.data, "incoming").size()) + " incoming, " +
+        std::to_string(array_at(r.data, "outgoing").size()) + " outgoing");
   if (confirm_name_.empty()) show_list(*last_);
 }
 
@@ -378,6 +383,7 @@ bool FriendsScreen::challenge(const std::string& name) {
   challenge_left_ = CHALLENGE_WAIT_S;
   for (auto& [n, b] : challenge_btns_) UiKit::set_enabled(*b, false);
   show_message(tr("friends.challenging"), false);
+  if (log) log("friends: challenge " + name);
   return true;
 }
 
@@ -389,7 +395,8 @@ void FriendsScreen::end_challenge_wait() {
 
 void FriendsScreen::on_room_created(const std::string& code, const std::string& link) {
   if (pending_.empty()) return;
-  RoomHandOver::pending_host = RoomHandOver::Host{code, link, pending_};
+  RoomScreen::pending_host = RoomScreen::HostedRoom{code, link, pending_};
+  if (log) log("friends: room " + code + " for " + pending_);
   end_challenge_wait();
   route("room");
 }

@@ -31,6 +31,8 @@ class RowList;
 
 class FriendsScreen : public Screen {
  public:
+  // Where scripted runs read what the screen showed.
+  static inline std::function<void(const std::string&)> log;
   static constexpr std::array<std::string_view, 8> ERROR_CODES{
       "not_found", "already_friends", "self", "too_many", "no_username", "not_friend", "offline", "busy"};
   static constexpr double REFRESH_S = 20.0;

@@ -199,6 +199,11 @@ void LeaderboardScreen::show_board(const json& data) {
     status_->hide();
   me_->set_text(me_text(me));
   scroll_->set_scroll(0);
+  if (log) {
+    std::string line = "leaderboard: " + scope_ + " " + me_->text();
+    for (const auto& r : rows_) line += " | " + r;
+    log(line);
+  }
 }
 
 void LeaderboardScreen::open_row(const std::string& name) {

@@ -27,6 +27,8 @@ class RowList;
 
 class LeaderboardScreen : public Screen {
  public:
+  // Where scripted runs read what the screen showed.
+  static inline std::function<void(const std::string&)> log;
   static constexpr std::array<std::string_view, 2> SCOPES{"global", "friends"};
   static constexpr float ROW_H = 112;
 

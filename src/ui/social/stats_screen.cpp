@@ -195,6 +195,9 @@ eng::Task StatsScreen::run_load(Api::Call call) {
   }
   status_->hide();
   show_stats(r.data);
+  if (log)
+    log("stats: " + figure("name") + " played " + figure("stats.played") + " wins " + figure("stats.wins") + " goals " +
+        figure("stats.goal_pct") + " saves " + figure("stats.save_pct"));
 }
 
 std::string StatsScreen::figure(const std::string& key) const {

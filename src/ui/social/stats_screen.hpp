@@ -33,6 +33,8 @@ class GoalZones : public eng::Control {
 
 class StatsScreen : public Screen {
  public:
+  // Where scripted runs read what the screen showed.
+  static inline std::function<void(const std::string&)> log;
   static std::string pct_text(const nlohmann::json& value);
   static std::string zone_text(const nlohmann::json& zone);
   static std::pair<int, int> zone_cell(const nlohmann::json& zone);

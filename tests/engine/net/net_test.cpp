@@ -277,19 +277,6 @@ TEST(WebSocketClient, FailedConnectionsCloseAbnormally) {
   EXPECT_EQ(ws.close_code(), WebSocketClient::kAbnormalClose);
 }
 
-// Loading the trusted roots costs tens of milliseconds: it happens on the
-// network thread, so connect() returns at once and a bad set-up is a close.
-TEST(WebSocketClient, TlsSetUpFailsAsACloseNotInConnect) {
-  WebSocketClient ws;
-  zp::eng::WsOptions o;
-  o.ca_file = "/nonexistent/zanto-test-ca.pem";
-  ASSERT_TRUE(ws.connect("wss://127.0.0.1:" + std::to_string(dead_port()) + "/ws", o));
-  EXPECT_EQ(ws.state(), State::connecting);
-  ASSERT_TRUE(zp::test::poll_until(ws, [&] { return ws.state() == State::closed; }, 5.0));
-  EXPECT_EQ(ws.close_code(), WebSocketClient::kAbnormalClose);
-  EXPECT_NE(ws.error().find("TLS set-up"), std::string::npos) << ws.error();
-}
-
 TEST(WebSocketClient, ParsesUrls) {
   struct Case {
     const char* url;

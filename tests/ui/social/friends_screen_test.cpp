@@ -4,6 +4,7 @@
 #include "engine/ui/widgets.hpp"
 #include "lobby/lobby.hpp"
 #include "ui/nav/handover.hpp"
+#include "ui/screens/room_screen.hpp"
 #include "ui/screens/account_fixture.hpp"
 
 namespace zp {
@@ -162,7 +163,7 @@ TEST_F(FriendsTest, RemovingTakesTwoPressesWithinFiveSeconds) {
 TEST_F(FriendsTest, ChallengeWaitsForTheRoomAndHandsItToTheRoomScreen) {
   open();
   loaded();
-  RoomHandOver::pending_host.reset();
+  RoomScreen::pending_host.reset();
   socket_up = false;
   EXPECT_FALSE(screen->challenge("on1"));
   EXPECT_EQ(screen->message(), err("offline"));
@@ -175,11 +176,11 @@ TEST_F(FriendsTest, ChallengeWaitsForTheRoomAndHandsItToTheRoomScreen) {
   // The server's room for it: the room screen with the friend's name.
   screen->lobby().handle({{"t", "room_created"}, {"code", "ABC234"}, {"link", "https://x/zantopellar?cod=ABC234"}});
   EXPECT_EQ(screen->routed_to, "room");
-  ASSERT_TRUE(RoomHandOver::pending_host);
-  EXPECT_EQ(RoomHandOver::pending_host->code, "ABC234");
-  EXPECT_EQ(RoomHandOver::pending_host->friend_name, "on1");
+  ASSERT_TRUE(RoomScreen::pending_host);
+  EXPECT_EQ(RoomScreen::pending_host->code, "ABC234");
+  EXPECT_EQ(RoomScreen::pending_host->friend_name, "on1");
   EXPECT_FALSE(screen->challenge_button("on1")->disabled());
-  RoomHandOver::pending_host.reset();
+  RoomScreen::pending_host.reset();
   screen->routed_to.clear();
 
   // No answer in 10 s: the wait ends silently, and a late room is ignored.

@@ -210,6 +210,20 @@ TEST_F(KitTest, LeavingOrTheBackgroundSendsWhatIsUnsaved) {
   EXPECT_EQ(Session::instance().user["kit"]["shirt"], "#FFFFFF") << "stored even with the screen gone";
 }
 
+TEST_F(KitTest, ALanguageChangeRebuildsTheScreenKeepingTheEdit) {
+  open();
+  screen->pick_shirt("#00C2A8");
+  screen->open_flags();
+  Tr::instance().set_lang("ro");
+  frames(2);
+  EXPECT_EQ(screen->rebuilds(), 1);
+  EXPECT_EQ(screen->kit().shirt, "#00C2A8");
+  EXPECT_TRUE(screen->flags_open()) << "the picker stays open, in the new language";
+  EXPECT_EQ(screen->flag_rows(), 249u);
+  EXPECT_EQ(screen->filter_flags("romania"), std::vector<std::string>{"RO"});
+  Tr::instance().set_lang("en");
+}
+
 TEST_F(KitTest, ALostSessionEndsOnTheLoginScreen) {
   open();
   screen->navigate = true;

@@ -18,6 +18,12 @@
 
 #include "engine/skel/gltf.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// As in the SDL backend: Mesa's drivers leak a few blocks and are unloaded
+// before LeakSanitizer looks, so this GL process runs without the leak check.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace {
 
 using namespace zp::eng;

@@ -1,7 +1,8 @@
-// The search screen against the real game server on a loopback port, through
-// the process-wide socket: queued, offered a robot, accepted, and the
-// server's robot match played to its end by the controller the screen's
-// lobby handed over; a cancelled search leaves the queue.
+// Screens with a lobby against the real game server on a loopback port,
+// through the process-wide socket. The search screen: queued, offered a
+// robot, accepted, and the server's robot match played to its end by the
+// controller the screen's lobby handed over; a cancelled search leaves the
+// queue. The menu: a friend's challenge pops up and is accepted into the match.
 #include <stdlib.h>
 
 #include "account_fixture.hpp"
@@ -13,6 +14,9 @@
 #include "net/socket.hpp"
 #include "server/player.hpp"
 #include "server/test_server.hpp"
+#include "ui/challenge/challenge_popup_view.hpp"
+#include "ui/challenge/lobby_host.hpp"
+#include "ui/screens/main_menu.hpp"
 #include "ui/screens/search_screen.hpp"
 
 namespace zp {
@@ -20,7 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-struct SearchOnline : test::AccountFixture {
+struct ScreensOnline : test::AccountFixture {
   std::unique_ptr<test::TestServer> server;
   std::vector<std::string> seen;  // every message type the socket got
   eng::ScopedConnection seen_conn, feed_conn;
@@ -31,6 +35,7 @@ struct SearchOnline : test::AccountFixture {
                                                 test::quick_lobby());
     ::setenv(Net::ENV_VAR, server->base().c_str(), 1);
     Net::reset();
+    Api::attach(tree);
     Socket::instance().attach(tree);
     seen_conn = Socket::instance().message.connect([this](const json& m) { seen.push_back(m.value("t", "")); });
   }
@@ -56,7 +61,7 @@ struct SearchOnline : test::AccountFixture {
   bool saw(const std::string& t) const { return std::find(seen.begin(), seen.end(), t) != seen.end(); }
 };
 
-TEST_F(SearchOnline, TheRobotOfferIsAcceptedAndTheServersRobotIsPlayedToTheEnd) {
+TEST_F(ScreensOnline, TheRobotOfferIsAcceptedAndTheServersRobotIsPlayedToTheEnd) {
   sign_in("searcher");
   auto* search = show(std::make_unique<SearchScreen>());
   ASSERT_TRUE(test::run_until(tree, [&] { return saw("queued"); }));
@@ -103,7 +108,7 @@ TEST_F(SearchOnline, TheRobotOfferIsAcceptedAndTheServersRobotIsPlayedToTheEnd) 
   EXPECT_NE(s.winner, Winner::None);
 }
 
-TEST_F(SearchOnline, ACancelledSearchLeavesTheQueue) {
+TEST_F(ScreensOnline, ACancelledSearchLeavesTheQueue) {
   sign_in("canceller");
   auto* search = show(std::make_unique<SearchScreen>());
   ASSERT_TRUE(test::run_until(tree, [&] { return saw("queued"); }));
@@ -118,7 +123,7 @@ TEST_F(SearchOnline, ACancelledSearchLeavesTheQueue) {
   EXPECT_EQ(Socket::instance().state, "online");
 }
 
-TEST_F(SearchOnline, EachReturnOnlineQueuesAgain) {
+TEST_F(ScreensOnline, EachReturnOnlineQueuesAgain) {
   sign_in("requeuer");
   auto* search = show(std::make_unique<SearchScreen>());
   ASSERT_TRUE(test::run_until(tree, [&] { return saw("queued"); }));
@@ -132,6 +137,35 @@ TEST_F(SearchOnline, EachReturnOnlineQueuesAgain) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "queued"), 1);
   // Still in the queue: the robot is offered on time.
   ASSERT_TRUE(test::run_until(tree, [&] { return search->offer_visible(); }));
+}
+
+TEST_F(ScreensOnline, AFriendsChallengeOnTheMenuIsAcceptedIntoTheMatch) {
+  sign_in("ana_menu");
+  test::Player bob(*server, "bob_menu");
+  ASSERT_EQ(server->call("POST", "/api/friends", {{"username", "ana_menu"}}, bob.token()).status, 200);
+  ASSERT_EQ(server->call("POST", "/api/friends/bob_menu/accept", nullptr, Session::instance().token).status, 200);
+  auto* menu = show(std::make_unique<MainMenu>());
+  auto* host = dynamic_cast<LobbyHost*>(menu->find_child("lobby"));
+  ASSERT_NE(host, nullptr);
+
+  bob.send(proto::challenge("ana_menu"));
+  const std::string code = bob.expect("room_created")["code"];
+  ASSERT_TRUE(test::run_until(tree, [&] { return host->lobby().popup_visible(); }));
+  EXPECT_EQ(host->lobby().popup()->from, "bob_menu");
+  EXPECT_EQ(host->lobby().popup()->code, code);
+  ASSERT_NE(host->popup_layer()->view(), nullptr);
+
+  // The popup's accept button: the join goes out, the popup says so, the match starts.
+  host->lobby().popup()->accepted.emit();
+  EXPECT_TRUE(host->lobby().popup()->joining);
+  ASSERT_TRUE(test::run_until(tree, [&] { return host->lobby().is_entering(); }));
+  bob.expect("match_start");
+  EXPECT_FALSE(host->lobby().popup_visible());
+  EXPECT_EQ(host->lobby().routed_to, "match");
+  auto ctrl = std::dynamic_pointer_cast<NetMatchController>(MatchScene::pending_controller);
+  ASSERT_NE(ctrl, nullptr);
+  EXPECT_EQ((*ctrl->state().opponent)["username"], "bob_menu");
+  EXPECT_EQ(MatchScene::elo_before, -1);  // a friend's room match: no rating at stake
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# End to end: one zanto process alone in the quick-play queue gets the
+# server's robot offer, accepts it on the search screen and plays the
+# server's robot by strokes to the final card, then goes back to the menu.
+# Usage: online_robot.sh ZANTO ZANTO_SERVER OUT_DIR
+set -euo pipefail
+zanto="$1"
+server="$2"
+out="$3"
+rm -rf "$out"
+mkdir -p "$out"
+. "$(dirname "$0")/online_lib.sh"
+
+start_server --robot-offer-ms 1500 --match-timing-ms 1500,6000,3000
+a="elena$tag"
+register "$a"
+elo0="$(elo_of "$a")"
+{
+  login_script "$a"
+  echo "wait route: menu"
+  tap 90 270 592
+  # The offer card's "Play the robot" at (270, 749) once the offer is in; a
+  # press there before it comes meets no button.
+  echo "wait route: search"
+  for f in 60 120 180 240 300 400 500 650 800; do tap $f 270 749; done
+  play_script strong
+  echo "wait match: final"
+  echo "90 back"
+  echo "wait route: menu"
+  echo "60 quit"
+} >"$out/$a.input"
+started=$(date +%s)
+run_zanto "$a"
+wait_exit "$a" 240
+took=$(($(date +%s) - started))
+
+log="$out/$a.log"
+[ "$(routes "$a")" = "login tutorial menu search match menu" ] || fail "the run went '$(routes "$a")'"
+grep -q 'match: match .* (robot)' "$log" || fail "no robot match"
+shots=$(grep -c 'match: shot accepted' "$log" || true)
+dives=$(grep -c 'match: dive accepted' "$log" || true)
+((shots >= 3 && dives >= 3)) || fail "$shots shots and $dives dives by stroke"
+final="$(final_of "$a")"
+[ -n "$final" ] || fail "no final card"
+grep -q 'match: notice' "$log" && fail "the match ended on a notice"
+# A robot is no human: no chat, no friend offer, no rating change.
+grep -q 'match: chat\|match: friend state\|match: elo' "$log" && fail "chat, friend offer or rating against the robot"
+[ "$(elo_of "$a")" = "$elo0" ] || fail "the rating moved against the robot"
+echo "ok in ${took}s: $a against the robot, $final"
