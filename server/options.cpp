@@ -179,15 +179,15 @@ std::string usage() {
          "  --login-queue N           ZANTO_LOGIN_QUEUE  logins waiting to be checked; past it 429 (64)\n"
          "  --db-delay-ms N           ZANTO_DB_DELAY_MS  testing only: every database call sleeps N ms\n"
          "  --match-timing-ms C,K,R   ZANTO_MATCH_TIMING_MS  testing only: coin, choosing and result times\n"
-         "\n"
-         "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
-         "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
-         "  server runs on the same folder, whose sockets of the account close within seconds.\n"
          "  --room-ttl-ms N           ZANTO_ROOM_TTL_MS  how long a room lives (600000)\n"
          "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
          "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
-         "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n";
+         "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
+         "\n"
+         "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
+         "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
+         "  server runs on the same folder, whose sockets of the account close within seconds.\n";
 }
 
 }  // namespace zp::server
