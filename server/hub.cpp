@@ -1,5 +1,7 @@
 #include "hub.hpp"
 
+#include "metrics.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -65,6 +67,7 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
   if (!msg.is_object()) return;
   auto t = msg.find("t");
   if (t == msg.end() || !t->is_string()) return;
+  metrics::message_in(t->get_ref<const std::string&>());
   Handler h;
   {
     std::lock_guard lock(mu_);

@@ -1,6 +1,7 @@
 #include "lobby.hpp"
 
 #include "hub.hpp"
+#include "metrics.hpp"
 #include "rules.hpp"
 #include "rate_limiter.hpp"
 #include "store.hpp"
@@ -251,18 +252,24 @@ struct Lobby::Impl {
     auto conn = hub.find(uid);
     if (!conn) return;
     msg["serverNow"] = now_ms();
+    metrics::message_out(msg["t"].get_ref<const std::string&>());
     conn->send_text(msg.dump());
   }
   // One message to both seats, the same to the byte (one clock reading).
   void send_both(const Match& m, json msg) {
     msg["serverNow"] = now_ms();
+    metrics::message_out(msg["t"].get_ref<const std::string&>());
     const std::string text = msg.dump();
     for (const auto& s : m.seat)
       if (s.human())
         if (auto conn = hub.find(s.uid)) conn->send_text(text);
   }
-  void send_error(std::int64_t uid, std::string_view code) { send(uid, json{{"t", "error"}, {"code", code}}); }
+  void send_error(std::int64_t uid, std::string_view code) {
+    metrics::error_sent(code);
+    send(uid, json{{"t", "error"}, {"code", code}});
+  }
   void send_room_error(std::int64_t uid, std::string_view code) {
+    metrics::error_sent(code);
     send(uid, json{{"t", "room_error"}, {"code", code}});
   }
 
@@ -617,7 +624,10 @@ struct Lobby::Impl {
         if (now >= m.until) open_kick(m, now);
         break;
       case Phase::Choose:
-        if (!m.paused && now >= m.until + cfg.late_ms) resolve_kick(m, now);
+        if (!m.paused && now >= m.until + cfg.late_ms) {
+          resolve_kick(m, now);
+          metrics::observe_kick_result(static_cast<double>(now_ms() - (m.until + cfg.late_ms)) / 1000.0, true);
+        }
         break;
       case Phase::Ended:
         if (now >= m.rematch_until) {
@@ -959,6 +969,7 @@ struct Lobby::Impl {
   }
 
   void on_choice(std::int64_t uid, const json& msg, bool lock_it) {
+    const auto t0 = std::chrono::steady_clock::now();
     const auto now = now_ms();
     std::lock_guard lock(mu);
     auto [m, i] = seat_of(uid);
@@ -993,7 +1004,10 @@ struct Lobby::Impl {
     }
     if (!has_value(me.choice)) return send_error(uid, "invalid");
     me.locked = true;
-    if (m->seat[0].locked && m->seat[1].locked) resolve_kick(*m, now);
+    if (m->seat[0].locked && m->seat[1].locked) {
+      resolve_kick(*m, now);
+      metrics::observe_kick_result(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
   }
 
   void on_rematch(std::int64_t uid) {
@@ -1122,6 +1136,11 @@ std::size_t Lobby::running_matches() const {
   std::size_t n = 0;
   for (auto& [id, m] : impl_->matches) n += m->phase != Phase::Ended;
   return n;
+}
+
+std::size_t Lobby::queue_length() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->queue.size();
 }
 
 std::size_t Lobby::finished_matches() const {

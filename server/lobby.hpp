@@ -48,7 +48,8 @@ class Lobby {
   void tick(std::int64_t now_ms);
 
   std::size_t running_matches() const;
-  std::size_t finished_matches() const;  // robot and human matches ended so far
+  std::size_t finished_matches() const;
+  std::size_t queue_length() const;  // robot and human matches ended so far
 
  private:
   struct Impl;

@@ -1,6 +1,9 @@
 #include "api.hpp"
 #include "hub.hpp"
 #include "lobby.hpp"
+#include "log.hpp"
+#include "metrics.hpp"
+#include "ops.hpp"
 #include "options.hpp"
 #include "server.hpp"
 #include "store.hpp"
@@ -8,6 +11,9 @@
 #include "common/data_path.hpp"
 #include "core/balance.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  log::configure(opt.log_format, opt.log_level);
   try {
     auto store = slowed_store(open_sqlite_store(opt.data_dir), opt.db_delay_ms);
     Hub hub;
@@ -54,13 +61,32 @@ int main(int argc, char** argv) {
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
     Lobby lobby(hub, *store, *balance.table, opt.lobby);
+    // Ready means the database answers a trivial read.
+    Ops ops([&store] {
+      store->user_by_id(0);
+      return true;
+    });
+    metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
+                       [&lobby] { return static_cast<double>(lobby.running_matches()); });
+    metrics::set_gauge("zanto_queue_length", "Players waiting in the quick-match queue.",
+                       [&lobby] { return static_cast<double>(lobby.queue_length()); });
     Server server(api, hub, opt.listen);
+    server.set_ops(&ops);
     const auto port = server.start();
-    std::cout << "listening on " << opt.listen.host << ":" << port << std::endl;
+    ops.set_state(Ops::State::ready);
+    log::notice("listening", {{"host", opt.listen.host}, {"port", port}},
+               "listening on " + opt.listen.host + ":" + std::to_string(port));
     int sig = 0;
     sigwait(&stop_signals, &sig);
-    std::cout << "stopping (" << (sig == SIGTERM ? "SIGTERM" : "SIGINT") << ")" << std::endl;
+    const char* name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+    log::notice("stopping", {{"signal", name}}, std::string("stopping (") + name + ")");
+    // Load balancers see 503 from here on; clients are told to come back (1012).
+    ops.set_state(Ops::State::draining);
+    const auto left = server.drain(kCloseRestart, std::chrono::milliseconds(opt.drain_ms));
     server.stop();
+    metrics::clear_gauges();
+    log::notice("stopped", {{"sockets_cut", left}},
+               "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));
   } catch (const std::exception& e) {
     std::cerr << "zanto-server: " << e.what() << "\n";
     return 1;

@@ -26,6 +26,8 @@ constexpr OptionDef kOptionDefs[] = {
     {"--token-idle-days", "ZANTO_TOKEN_IDLE_DAYS"}, {"--transcripts", "ZANTO_TRANSCRIPTS"},
     {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
     {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
+    {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
+    {"--drain-ms", "ZANTO_DRAIN_MS"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -105,6 +107,19 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     o.lobby.result_ms = to_int(flag, v.substr(b + 1), 0, 60'000);
   } else if (flag == "--room-ttl-ms") {
     o.lobby.room_ttl_ms = to_int(flag, v, 100, 7 * 24 * 60 * 60 * 1000);
+  } else if (flag == "--log-format") {
+    if (v == "text") o.log_format = log::Format::text;
+    else if (v == "json") o.log_format = log::Format::json;
+    else throw std::invalid_argument("--log-format wants text or json, not \"" + v + "\"");
+  } else if (flag == "--log-level") {
+    if (v == "debug") o.log_level = log::Level::debug;
+    else if (v == "info") o.log_level = log::Level::info;
+    else if (v == "warn") o.log_level = log::Level::warn;
+    else if (v == "error") o.log_level = log::Level::error;
+    else throw std::invalid_argument("--log-level wants debug, info, warn or error, not \"" + v + "\"");
+  } else if (flag == "--drain-ms") {
+    // systemd's stop timeout is 10 s by default (TimeoutStopSec): stay below it.
+    o.drain_ms = to_int(flag, v, 0, 9000);
   }
 }
 
@@ -164,12 +179,15 @@ std::string usage() {
          "  --login-queue N           ZANTO_LOGIN_QUEUE  logins waiting to be checked; past it 429 (64)\n"
          "  --db-delay-ms N           ZANTO_DB_DELAY_MS  testing only: every database call sleeps N ms\n"
          "  --match-timing-ms C,K,R   ZANTO_MATCH_TIMING_MS  testing only: coin, choosing and result times\n"
+         "  --room-ttl-ms N           ZANTO_ROOM_TTL_MS  how long a room lives (600000)\n"
+         "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
+         "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
+         "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
+         "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"
          "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
          "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
-         "  server runs on the same folder, whose sockets of the account close within seconds.\n"
-         "  --room-ttl-ms N           ZANTO_ROOM_TTL_MS  how long a room lives (600000)\n"
-         "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n";
+         "  server runs on the same folder, whose sockets of the account close within seconds.\n";
 }
 
 }  // namespace zp::server

@@ -1,6 +1,7 @@
 #pragma once
 #include "api.hpp"
 #include "lobby.hpp"
+#include "log.hpp"
 #include "server.hpp"
 
 #include <functional>
@@ -15,6 +16,9 @@ struct Options {
   std::string data_dir = "./zanto-data";
   ApiConfig api;
   LobbyConfig lobby;
+  log::Format log_format = log::Format::text;
+  log::Level log_level = log::Level::info;
+  int drain_ms = 8000;  // SIGTERM: how long open sockets get to close before the exit
   int db_delay_ms = 0;  // testing only: a slow disk
   bool help = false;
 };

@@ -6,6 +6,8 @@
 #include "hub.hpp"
 #include "session.hpp"
 
+#include <boost/asio/ssl/context.hpp>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <iostream>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -75,6 +78,8 @@ struct Server::Impl {
         boost::system::error_code ep_ec;
         auto ep = sock.remote_endpoint(ep_ec);
         std::string ip = ep_ec ? std::string("?") : ep.address().to_string();
+        // Small game messages go out at once rather than waiting on Nagle's algorithm.
+        sock.set_option(tcp::no_delay(true), ep_ec);
         // Over the address's cap the socket closes here, unread.
         if (per_address.take(ip)) {
           auto slot = std::make_shared<detail::AddressSlot>(&per_address, std::move(ip));
@@ -154,6 +159,27 @@ std::uint16_t Server::start() {
   I.running = true;
   for (int i = 0; i < I.threads; ++i) I.pool.emplace_back([this] { impl_->ioc.run(); });
   return port;
+}
+
+void Server::set_ops(Ops* ops) { impl_->shared.ops = ops; }
+
+std::size_t Server::drain(std::uint16_t code, std::chrono::milliseconds budget) {
+  if (!impl_ || !impl_->running) return 0;
+  auto& I = *impl_;
+  // No new connections; keep-alive HTTP connections still get answers (/readyz: 503).
+  std::promise<void> closed;
+  net::post(I.acceptor.get_executor(), [this, &closed] {
+    boost::system::error_code ec;
+    impl_->acceptor.close(ec);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  // Queued frames still go out before each close frame; clients then reconnect elsewhere.
+  I.hub.close_all(code);
+  const auto until = std::chrono::steady_clock::now() + budget;
+  while (I.shared.ws_live.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return static_cast<std::size_t>(std::max<long>(0, I.shared.ws_live.load()));
 }
 
 void Server::stop() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@ namespace zp::server {
 
 class Api;
 class Hub;
+class Ops;
 
 struct ListenOptions {
   std::string host = "127.0.0.1";
@@ -34,6 +36,13 @@ class Server {
   std::uint16_t start();
   // Closes sockets politely (1001), stops the threads and joins them. Idempotent.
   void stop();
+
+  // Serves /healthz, /readyz and /metrics from `ops` (set before start; may be null).
+  void set_ops(Ops* ops);
+  // For a restart: stops accepting, closes every game socket with `code` after its
+  // queued frames, and waits up to `budget` for them to finish. Returns how many are
+  // still open. Call stop() afterwards.
+  std::size_t drain(std::uint16_t code, std::chrono::milliseconds budget);
 
  private:
   struct Impl;

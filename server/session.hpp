@@ -16,6 +16,7 @@ namespace zp::server {
 
 class Api;
 class Hub;
+class Ops;
 
 namespace detail {
 
@@ -31,6 +32,8 @@ struct Shared {
   std::size_t max_body;
   int max_login_queue;
   std::atomic<int> logins_queued{0};
+  Ops* ops = nullptr;            // health, readiness and metrics; none: 404 like any path
+  std::atomic<long> ws_live{0};  // game sockets not yet finished, for the drain
 };
 
 // Open connections per remote address, so one address cannot take every descriptor.

@@ -5,6 +5,9 @@
 
 #include "api.hpp"
 #include "hub.hpp"
+#include "log.hpp"
+#include "metrics.hpp"
+#include "ops.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -19,9 +22,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <deque>
-#include <iostream>
+#include <cmath>
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace zp::server::detail {
 
@@ -35,6 +40,7 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
 constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
 constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
+constexpr std::size_t kReadChunk = 1024;           // most client messages fit in one read
 
 template <class Stream>
 constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
@@ -101,6 +107,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void on_read(beast::error_code ec, std::size_t) {
+    started_ = std::chrono::steady_clock::now();
+    route_ = "other";
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::eof ||
         ec == net::error::connection_reset || ec == net::error::operation_aborted)
       return shutdown();
@@ -115,9 +123,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     served_ = true;
     auto req = parser_->release();
     keep_alive_ = req.keep_alive();
+    method_ = std::string(req.method_string());
+    route_ = metrics::route_of(path_of(sv(req.target())));
     if (websocket::is_upgrade(req)) {
       if (path_of(sv(req.target())) != "/ws") return send(404, R"({"error":"not_found"})", false);
-      run_ws_session(std::move(stream_), sh_, std::move(slot_), std::move(req));
+      log_request(101);
+      // Plain sockets go on bare: tcp_stream's timers and state would cost every held
+      // socket about half a kilobyte more.
+      if constexpr (is_tls<Stream>) run_ws_session(std::move(stream_), sh_, std::move(slot_), std::move(req));
+      else run_ws_session(stream_.release_socket(), sh_, std::move(slot_), std::move(req));
+      return;
+    }
+    if (const auto path = path_of(sv(req.target())); sh_.ops && Ops::serves(path)) {
+      const std::string p(path);
+      if (!Ops::blocks(p)) {
+        auto a = sh_.ops->handle(method_, p);
+        return send(a.status, std::move(a.body), keep_alive_, a.content_type);
+      }
+      // Readiness asks the database: a worker thread, like the REST calls.
+      net::post(sh_.workers, [self = this->shared_from_this(), p] {
+        auto a = self->sh_.ops->handle(self->method_, p);
+        net::dispatch(self->stream_.get_executor(), [self, a = std::move(a)]() mutable {
+          self->send(a.status, std::move(a.body), self->keep_alive_, a.content_type);
+        });
+      });
       return;
     }
     if (path_of(sv(req.target())) == "/ws") return send(426, R"({"error":"upgrade_required"})", keep_alive_);
@@ -144,7 +173,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       try {
         out = self->sh_.api.handle(in);
       } catch (const std::exception& e) {
-        std::cerr << "request " << in.method << " " << path_of(in.target) << " failed: " << e.what() << "\n";
+        log::write(log::Level::error, "request_failed",
+                   {{"method", in.method}, {"route", metrics::route_of(in.target)}, {"error", e.what()}},
+                   "request " + in.method + " " + std::string(metrics::route_of(in.target)) + " failed: " + e.what());
         out = {500, R"({"error":"generic"})"};
       }
       net::dispatch(self->stream_.get_executor(), [self, out = std::move(out)]() mutable {
@@ -153,10 +184,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     });
   }
 
-  void send(int status, std::string body, bool keep_alive) {
+  void send(int status, std::string body, bool keep_alive, const std::string& content_type = "application/json") {
+    if (status >= 400 && content_type == "application/json") {
+      auto j = nlohmann::json::parse(body, nullptr, false);
+      if (j.is_object() && j.contains("error") && j["error"].is_string()) metrics::error_sent(j["error"].get<std::string>());
+    }
+    log_request(status);
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     res->set(http::field::server, "zanto-server");
-    res->set(http::field::content_type, "application/json");
+    res->set(http::field::content_type, content_type);
     res->set(http::field::cache_control, "no-store");
     res->keep_alive(keep_alive);
     res->body() = std::move(body);
@@ -166,6 +202,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       if (ec || !keep_alive) return self->shutdown();
       self->do_read();
     });
+  }
+
+  // One line per request, by route: paths carry player names and queries, which stay out.
+  void log_request(int status) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    metrics::observe_http(route_, secs);
+    if (!log::enabled(log::Level::info)) return;
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", secs * 1000);
+    log::write(log::Level::info, "http",
+               {{"method", method_}, {"route", route_}, {"status", status}, {"ms", std::round(secs * 1e6) / 1000}, {"ip", remote_ip_}},
+               method_ + " " + std::string(route_) + " " + std::to_string(status) + " " + ms + " ms");
   }
 
   void shutdown() {
@@ -185,6 +233,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = false;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::string method_;
+  std::string_view route_ = "other";
   bool served_ = false;
 };
 

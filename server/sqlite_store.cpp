@@ -1,4 +1,5 @@
 #include "store.hpp"
+#include "metrics.hpp"
 
 #include <sqlite3.h>
 
@@ -129,6 +130,12 @@ UserRow read_user(sqlite3_stmt* s) {
   return u;
 }
 
+// Each statement's run time, for zanto_db_seconds.
+int on_profile(unsigned, void*, void*, void* ns) {
+  metrics::observe_db(static_cast<double>(*static_cast<sqlite3_int64*>(ns)) / 1e9);
+  return 0;
+}
+
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const std::string& path) {
@@ -139,6 +146,7 @@ class SqliteStore final : public Store {
       throw std::runtime_error("cannot open database " + path + ": " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
+    sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &on_profile, nullptr);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     // Tables are rebuilt by some migrations: links must not cascade meanwhile.

@@ -6,14 +6,29 @@ namespace zp::server::detail {
 
 // ---------------------------------------------------------------- WebSocket
 
+// Plain game sockets run on the bare socket (the WebSocket keeps its own timeouts);
+// TLS ones on the TLS stream.
+template <class Stream>
+tcp::socket& socket_of(Stream& s) {
+  if constexpr (std::is_same_v<Stream, tcp::socket>) return s;
+  else return beast::get_lowest_layer(s).socket();
+}
+
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(Stream&& stream, Shared& sh, SlotPtr slot) : ws_(std::move(stream)), sh_(sh), slot_(std::move(slot)) {}
+  WsSession(Stream&& stream, Shared& sh, SlotPtr slot) : ws_(std::move(stream)), sh_(sh), slot_(std::move(slot)) {
+    sh_.ws_live.fetch_add(1, std::memory_order_relaxed);
+    metrics::connection_opened();
+  }
+  ~WsSession() {
+    metrics::connection_closed();
+    sh_.ws_live.fetch_sub(1, std::memory_order_relaxed);
+  }
 
   void run(http::request<http::string_body> req) {
-    req_ = std::move(req);
-    beast::get_lowest_layer(ws_).expires_never();
+    req_ = std::make_unique<http::request<http::string_body>>(std::move(req));
+    if constexpr (!std::is_same_v<Stream, tcp::socket>) beast::get_lowest_layer(ws_).expires_never();
     // Pings at half the idle time keep quiet players connected and find dead peers.
     auto t = websocket::stream_base::timeout::suggested(beast::role_type::server);
     t.idle_timeout = std::chrono::seconds(60);
@@ -22,7 +37,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zanto-server"); }));
     ws_.read_message_max(kMaxFrameBytes);
-    ws_.async_accept(req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
+    ws_.async_accept(*req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
   }
 
   // Called from any thread.
@@ -53,9 +68,11 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_accept(beast::error_code ec) {
     if (ec) return;
-    const int code = version_param(sv(req_.target())).value_or(0);
+    const int code = version_param(sv(req_->target())).value_or(0);
+    std::string auth((*req_)[http::field::authorization]);
+    // The upgrade request is done with: a held socket should not keep its headers.
+    req_.reset();
     if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
-    std::string auth(req_[http::field::authorization]);
     // The lookup blocks on the database: do it off the network threads.
     net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
@@ -66,7 +83,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
           if (user) self->uid_ = *id;
         }
       } catch (const std::exception& e) {
-        std::cerr << "socket auth failed: " << e.what() << "\n";
+        log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
+                   std::string("socket auth failed: ") + e.what());
       }
       net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user)]() mutable {
         self->on_authenticated(std::move(digest), std::move(user));
@@ -77,30 +95,37 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
     if (finished_) return;
     if (!user) return begin_close(kCloseBadToken);
+    // Signed in while the server drains: straight to the restart close, like the others.
+    if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
     sh_.hub.attach(conn_);
     nlohmann::json hello{{"t", "hello"}, {"user", *user}};
     sh_.hub.fill_greeting(uid_, hello);
     hello["serverNow"] = now_ms();
+    metrics::message_out("hello");
     enqueue(hello.dump());
     do_read();
   }
 
+  // Frame by frame rather than async_read: one composed operation less in flight on every
+  // idle socket, which is most of what a held socket costs.
   void do_read() {
-    ws_.async_read(in_, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+    ws_.async_read_some(in_, kReadChunk, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
     // A failed write ends the session while frames already read may still be buffered:
     // none of them may reach the handlers once the connection is gone.
     if (ec || finished_) return finish();
+    if (!ws_.is_message_done()) return do_read();
     if (ws_.got_text() && !closing_ && conn_) {
       const std::string text = beast::buffers_to_string(in_.data());
       in_.consume(in_.size());
       try {
         sh_.hub.dispatch(conn_, text);
       } catch (const std::exception& e) {
-        std::cerr << "socket handler failed: " << e.what() << "\n";
+        log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
+                   std::string("socket handler failed: ") + e.what());
       }
     } else {
       in_.consume(in_.size());
@@ -129,7 +154,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_write(beast::error_code ec, std::size_t) {
     if (ec || finished_) return finish();
-    out_.pop_front();
+    out_.erase(out_.begin());
     write_next();
   }
 
@@ -156,14 +181,14 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (conn_) sh_.hub.detach(conn_.get());
     conn_.reset();
     beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    socket_of(ws_.next_layer()).close(ec);
   }
 
   websocket::stream<Stream> ws_;
   Shared& sh_;
-  http::request<http::string_body> req_;
+  std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
   beast::flat_buffer in_;
-  std::deque<std::string> out_;
+  std::vector<std::string> out_;  // rarely more than two: a vector costs nothing while empty
   bool writing_ = false;
   bool closing_ = false;
   bool close_sent_ = false;

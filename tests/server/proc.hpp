@@ -94,6 +94,26 @@ class Proc {
       if (i == 14 || i == 15) ticks += std::stod(field);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
+  // Everything printed after what line() took, up to the exit (call once it ended).
+  std::string rest() {
+    std::string all;
+    char buf[4096];
+    while (out_ && fgets(buf, sizeof buf, out_)) all += buf;
+    return all;
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  // Exit status, or -1 when the process is still running after `secs`.
+  int wait_exit_within(double secs) {
+    for (int i = 0; i < static_cast<int>(secs * 100); ++i) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
   int wait_exit() {
     int st = 0;
     waitpid(pid_, &st, 0);

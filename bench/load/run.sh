@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The server load table: zanto-server and the Colyseus peer driven by zanto-load, one
+# after the other in the same run, at each client count. Loopback only; every step is
+# bounded (setup and play time), and the servers started here are stopped here.
+#
+#   bench/load/run.sh [build dir]
+#   ZP_LOAD_SIZES="2000 10000 40000"  ZP_LOAD_SECONDS=20  ZP_LOAD_LOCK=human|immediate
+#   ZP_LOAD_PEERS="zanto colyseus"
+# Prints one JSON line per run (kept in BUILD/load/results-LOCK.jsonl) and the Markdown tables.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+sizes="${ZP_LOAD_SIZES:-2000 10000 40000}"
+seconds="${ZP_LOAD_SECONDS:-20}"
+lock="${ZP_LOAD_LOCK:-human}"
+peers="${ZP_LOAD_PEERS:-zanto colyseus}"
+# Paced connects: a burst beyond a listener's accept queue measures the kernel, not the server.
+rate="${ZP_LOAD_CONNECT_PER_S:-2000}"
+load="$build/bench/load/zanto-load"
+server="$build/server/zanto-server"
+work="$build/load"
+mkdir -p "$work"
+results="$work/results-$lock.jsonl"
+: > "$results"
+
+# Each socket is a descriptor in both processes: as many as this session may have.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+fd_limit="$(ulimit -n)"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+pid=""
+stop_server() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  pid=""
+}
+trap stop_server EXIT
+
+wait_listening() {  # LOG: waits up to 20 s for the ready line
+  for _ in $(seq 200); do
+    grep -q "listening on" "$1" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+if [[ " $peers " == *" colyseus "* ]]; then
+  (cd "$root/bench/peers/colyseus" && { [ -d node_modules ] || npm install --no-audit --no-fund --loglevel=error; })
+fi
+
+for n in $sizes; do
+  if [ $((n + 200)) -gt "$fd_limit" ]; then
+    echo "{\"clients\":$n,\"skipped\":\"open-file limit $fd_limit is below $n sockets per process\"}" | tee -a "$results"
+    continue
+  fi
+  threads=$(( n >= 10000 ? 4 : 2 ))
+  for peer in $peers; do
+    log="$work/$peer-$n.log"
+    if [ "$peer" = zanto ]; then
+      db="$work/db-$n"
+      rm -rf "$db"
+      "$load" seed --data "$db" --clients "$n" 2>>"$log"
+      # All clients come from a few loopback addresses: no per-address cap for this run.
+      ZANTO_DATA_DIR="$build/gamedata" "$server" --listen 127.0.0.1:0 --data "$db" --log-level warn \
+        --max-conns-per-ip 0 >"$log" 2>&1 &
+      pid=$!
+      wait_listening "$log" || { echo "zanto-server did not start (see $log)" >&2; exit 1; }
+      port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log" | head -1)"
+      extra=(--tokens "$db/tokens.txt")
+    else
+      port="$(free_port)"
+      node "$root/bench/peers/colyseus/server.js" --port "$port" --balance "$root/data/balance.json" >"$log" 2>&1 &
+      pid=$!
+      wait_listening "$log" || { echo "the Colyseus peer did not start (see $log)" >&2; exit 1; }
+      extra=()
+    fi
+    "$load" run --proto "$peer" --port "$port" --pid "$pid" --clients "$n" --duration "$seconds" --lock "$lock" \
+      --threads "$threads" --connect-per-s "$rate" --label "$peer" "${extra[@]}" | tee -a "$results"
+    stop_server
+  done
+done
+
+python3 "$root/bench/load/table.py" "$results"
