@@ -20,6 +20,7 @@ fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; grep -v '^$'
 
 # The server on a free loopback port with a fresh database.
 server_log="$out/server.log"
+: >"$server_log"  # there before the first look, however late the server starts
 "$server" --listen 127.0.0.1:0 --data "$out/server-data" >"$server_log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT

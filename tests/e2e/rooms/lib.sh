@@ -24,6 +24,7 @@ start_server() {  # VAR NAME [options...]: a fresh server; VAR gets its base URL
   local var=$1 name=$2
   shift 2
   local log="$out/$name.log"
+  : >"$log"  # there before the first look, however late the server starts
   "$server" --listen 127.0.0.1:0 --data "$out/$name-data" "$@" >"$log" 2>&1 &
   pids+=($!)
   local addr=""
