@@ -50,6 +50,10 @@ function(zp_test name)
     list(APPEND env "LP_NUM_THREADS=${ZP_GL_THREADS}")
     set(procs "PROCESSORS ${ZP_GL_THREADS}")
   endif()
+  if("e2e" IN_LIST A_LABELS)
+    # Timed in frames; the ceiling only catches a hang on a loaded machine.
+    string(APPEND procs " TIMEOUT 1500")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
   # The discovered tests get their properties from a script ctest reads after
   # the discovery: list values (several labels, several variables) do not
