@@ -22,22 +22,6 @@
 
 namespace zp {
 
-using eng::Button;
-using eng::Canvas;
-using eng::Control;
-using eng::HAlign;
-using eng::Label;
-using eng::MouseFilter;
-using eng::Panel;
-using eng::PanelStyle;
-using eng::Preset;
-using eng::Rect;
-using eng::TextStyle;
-using eng::UiEvent;
-using eng::UiEventType;
-using eng::VAlign;
-using eng::VBox;
-using eng::Vec2;
 
 void TutorialScene::start_match() {
   pitch_->set_dummy(std::nullopt);
