@@ -1,7 +1,5 @@
 #include "ui/screens/main_menu_flag.hpp"
 
-#include <stb/stb_image.h>
-
 #include <map>
 #include <string>
 
@@ -10,32 +8,11 @@
 #include "engine/ui/ui_context.hpp"
 #include "engine/ui/widgets.hpp"
 #include "pitch/player_kit.hpp"
+#include "ui/kit/flag_image.hpp"
 #include "ui/kit/ui_kit.hpp"
 
 namespace zp {
 namespace {
-
-// Decoded once per code and kept: the UI caches its texture by the image.
-const eng::Image* flag_image(std::string_view code) {
-  static std::map<std::string, std::unique_ptr<eng::Image>, std::less<>> cache;
-  auto it = cache.find(code);
-  if (it != cache.end()) return it->second.get();
-  std::unique_ptr<eng::Image> img;
-  if (auto rel = PlayerKit::flag_path(code)) {
-    int w = 0, h = 0, n = 0;
-    const std::string path = data_path(*rel);
-    if (unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4)) {
-      img = std::make_unique<eng::Image>();
-      img->width = w;
-      img->height = h;
-      img->rgba.assign(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-      stbi_image_free(px);
-    }
-  }
-  const eng::Image* raw = img.get();
-  cache.emplace(std::string(code), std::move(img));
-  return raw;
-}
 
 class FlagImage : public eng::TextureRect {
  public:

@@ -31,7 +31,4 @@ class FlagView : public eng::Control {
 // A flag for the code, or an empty space of that size when there is none.
 std::unique_ptr<eng::Control> flag_or_space(const std::string* code, eng::Size2 size);
 
-// How many flag images have been decoded in this run.
-int decoded_flag_images();
-
 }  // namespace zp
