@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/scene/scene_tree.hpp"
 #include "engine/text/fonts.hpp"
 #include "engine/ui/ui_context.hpp"
 
@@ -257,6 +258,19 @@ bool UiKit::has_arg(std::string_view whole) {
   for (const std::string& a : args_store())
     if (a == whole) return true;
   return false;
+}
+
+void UiKit::keep_scroll(eng::ScrollContainer& scroll, float y) {
+  scroll.set_scroll(y);
+  eng::SceneTree* t = scroll.tree();
+  if (!t) return;
+  eng::ScrollContainer* s = &scroll;
+  const eng::Liveness alive = s->liveness();
+  t->call_deferred([t, s, alive, y] {
+    t->after(0.0, [s, alive, y] {
+      if (alive) s->set_scroll(y);
+    }, s);
+  });
 }
 
 }  // namespace zp

@@ -77,6 +77,10 @@ class UiKit {
   static void set_args(std::vector<std::string> args);
   // The rest of the first argument that begins with key followed by "=";
   // empty when there is none.
+  // Puts a rebuilt list back at scroll position y: at once, and once more
+  // when the new content has its size.
+  static void keep_scroll(eng::ScrollContainer& scroll, float y);
+
   static std::string debug_arg(std::string_view key);
   static std::string debug_arg(const std::vector<std::string>& args, std::string_view key);
   // Whether a whole argument is present (keeper=1, nofps, ...).

@@ -399,16 +399,7 @@ void ProfileScreen::rebuild() {
   build_content();
   build_picker();
   ++rebuilds_;
-  scroll_->set_scroll(y);
-  if (eng::SceneTree* t = tree()) {
-    eng::ScrollContainer* s = scroll_;
-    const eng::Liveness alive = s->liveness();
-    t->call_deferred([t, s, alive, y] {
-      t->after(0.0, [s, alive, y] {
-        if (alive) s->set_scroll(y);
-      }, s);
-    });
-  }
+  UiKit::keep_scroll(*scroll_, y);
 }
 
 std::string ProfileScreen::status() const { return status_->text(); }

@@ -204,17 +204,7 @@ void SettingsScreen::rebuild() {
   const float y = scroll_->scroll();
   build_content();
   ++rebuilds_;
-  scroll_->set_scroll(y);
-  // Once more when the new list has its size.
-  if (eng::SceneTree* t = tree()) {
-    eng::ScrollContainer* s = scroll_;
-    const eng::Liveness alive = s->liveness();
-    t->call_deferred([t, s, alive, y] {
-      t->after(0.0, [s, alive, y] {
-        if (alive) s->set_scroll(y);
-      }, s);
-    });
-  }
+  UiKit::keep_scroll(*scroll_, y);
 }
 
 std::string SettingsScreen::version_text() const { return version_->text(); }
