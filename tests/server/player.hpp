@@ -24,6 +24,11 @@ inline server::LobbyConfig quick_lobby() {
   return c;
 }
 
+// A server with quick lobby timings (or the given ones) and cheap hashing.
+inline TestServer lobby_server(server::LobbyConfig cfg = quick_lobby()) {
+  return TestServer(fast_config(), {}, {}, cfg);
+}
+
 class Player {
  public:
   // Registers, takes the username (when given) and connects.

@@ -13,13 +13,13 @@
 using namespace zp::eng;
 
 namespace {
-struct Ui {
+struct InputUi {
   HeadlessBackend backend{540, 960};
   test::FakeFonts fonts;
   App app{backend, &fonts};
   Control* root;
   std::vector<EventType> unhandled;
-  Ui() {
+  InputUi() {
     backend.set_rasterise(false);
     root = app.tree().root().make_child<Control>("root");
     root->set_preset(Preset::FullRect);
@@ -82,7 +82,7 @@ Probe* box(Control& parent, std::string name, std::vector<std::string>& log, boo
 }  // namespace
 
 TEST(Input, RoutingStopsAtTheFirstControlThatTakesAndPassesWhereAsked) {
-  Ui u;
+  InputUi u;
   std::vector<std::string> log;
   // Drawn in this order; the last drawn is on top.
   box(*u.root, "bottom", log, false, MouseFilter::Stop, {0, 0, 500, 500});
@@ -110,7 +110,7 @@ TEST(Input, RoutingStopsAtTheFirstControlThatTakesAndPassesWhereAsked) {
 }
 
 TEST(Input, ClippingHidesChildrenOutsideFromTouches) {
-  Ui u;
+  InputUi u;
   std::vector<std::string> log;
   auto* clip = box(*u.root, "clip", log, false, MouseFilter::Ignore, {0, 0, 300, 300});
   clip->set_clip_contents(true);
@@ -122,7 +122,7 @@ TEST(Input, ClippingHidesChildrenOutsideFromTouches) {
 }
 
 TEST(Input, ButtonPressesOnReleaseInsideAndFollowsScaleAboutThePivot) {
-  Ui u;
+  InputUi u;
   auto* b = u.root->make_child<Button>("OK", "f.ttf", 40);
   b->set_position({100, 100});
   b->set_size({200, 100});
@@ -154,7 +154,7 @@ TEST(Input, ButtonPressesOnReleaseInsideAndFollowsScaleAboutThePivot) {
 }
 
 TEST(Input, MouseHoverAndFingersAreSeparate) {
-  Ui u;
+  InputUi u;
   auto* a = u.root->make_child<Button>("A", "f.ttf", 40);
   a->set_position({0, 0});
   a->set_size({200, 200});
@@ -203,7 +203,7 @@ TEST(Input, MouseHoverAndFingersAreSeparate) {
 }
 
 TEST(Input, AFieldAsksForItsKindOfKeyboard) {
-  Ui u;
+  InputUi u;
   auto* mail = u.root->make_child<LineEdit>("mail");
   mail->set_font("f.ttf", 40);
   mail->set_size({800, 100});
@@ -222,7 +222,7 @@ TEST(Input, AFieldAsksForItsKindOfKeyboard) {
 }
 
 TEST(Input, LineEditFocusKeyboardAndEditing) {
-  Ui u;
+  InputUi u;
   auto* e = u.root->make_child<LineEdit>("name");
   e->set_font("f.ttf", 40);
   e->set_position({0, 0});
@@ -267,7 +267,7 @@ TEST(Input, LineEditFocusKeyboardAndEditing) {
 }
 
 TEST(Input, FocusedFieldFreedWhileTypingDropsTheFocusSafely) {
-  Ui u;
+  InputUi u;
   auto* e = u.root->make_child<LineEdit>("name");
   e->set_font("f.ttf", 40);
   e->set_size({400, 100});
@@ -284,7 +284,7 @@ TEST(Input, FocusedFieldFreedWhileTypingDropsTheFocusSafely) {
 }
 
 TEST(Input, TabMovesFocusAndEnterPressesTheFocusedButton) {
-  Ui u;
+  InputUi u;
   auto* v = u.root->make_child<VBox>();
   v->set_preset(Preset::FullRect);
   auto* a = v->make_child<Button>("A", "f.ttf", 40);
@@ -302,7 +302,7 @@ TEST(Input, TabMovesFocusAndEnterPressesTheFocusedButton) {
 }
 
 TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
-  Ui u;
+  InputUi u;
   auto* sc = u.root->make_child<ScrollContainer>("scroll");
   sc->set_position({0, 0});
   sc->set_size({1080, 1000});
@@ -353,7 +353,7 @@ TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
 }
 
 TEST(Input, BackResumeAndQuitReachTheApp) {
-  Ui u;
+  InputUi u;
   int back = 0, resumed = 0;
   u.app.back_requested.connect([&] { ++back; });
   u.app.resumed.connect([&] { ++resumed; });
