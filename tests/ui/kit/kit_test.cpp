@@ -14,7 +14,7 @@ using namespace zp::eng;
 namespace {
 struct Ui {
   HeadlessBackend backend{540, 960};
-  test::FakeFonts fonts;
+  eng::test::FakeFonts fonts;
   App app{backend, &fonts};
   Control* root;
   Ui() {
