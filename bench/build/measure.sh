@@ -18,7 +18,12 @@ export CCACHE_DISABLE=1 ZP_TU_LOG="$log"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCCACHE_PROGRAM="$here/tu-time.sh" >/dev/null
 start=$(date +%s)
-/usr/bin/time -f '%e %U %S' -o "$build/build-time.txt" cmake --build "$build" -j "$jobs" >/dev/null
+if ! /usr/bin/time -f '%e %U %S' -o "$build/build-time.txt" cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
+  # A failed build gives no figures: show why rather than totals of a part.
+  grep -A8 FAILED "$build/build.log" | head -40 >&2 || tail -20 "$build/build.log" >&2
+  echo "measure: the build failed; log: $build/build.log" >&2
+  exit 1
+fi
 end=$(date +%s)
 table="$build/tu-times.txt"
 {
