@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run_zanto.hpp"
+#include "support/zanto_run.hpp"
 #include "settings/settings.hpp"
 #include "ui/nav/router.hpp"
 
