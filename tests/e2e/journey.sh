@@ -11,56 +11,33 @@ zanto="$1"
 server="$2"
 out="$3"
 shots="$4"
-rm -rf "$out"
-mkdir -p "$out" "$shots"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_lib.sh"
+mkdir -p "$shots"
 rm -f "$shots"/journey_*.png
 user="$out/user"
 
-fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; grep -v '^$' "$f" | tail -25; done; exit 1; }
-
-# The server on a free loopback port with a fresh database.
-server_log="$out/server.log"
-: >"$server_log"  # there before the first look at it
-"$server" --listen 127.0.0.1:0 --data "$out/server-data" >"$server_log" 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
-addr=""
-for ((i = 0; i < 100; i++)); do
-  addr="$(sed -n 's/^listening on //p' "$server_log")"
-  [ -n "$addr" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "zanto-server exited"
-  sleep 0.1
-done
-[ -n "$addr" ] || fail "zanto-server did not print its listening line"
-base="http://$addr"
-
-# Unique per run, so a reused database folder never makes them taken.
-tag="$(date +%s%N | tail -c 7)"
+start_server
+# The journey checks the flow, not the looks: a half-size window (positions
+# below are on the 540x960 layout) and the economic graphics.
+e2e_window 270x480
+mkdir -p "$user"
+printf '[settings]\ngraphics = "economic"\n' >"$user/settings.cfg"
 email="journey$tag@example.com"
-password="penalty-$tag-spot"
 name="journey_$tag"
 
-run_zanto() {  # NAME FRAMES [F,F,...]: one run with the script NAME.input, ending on a shot
+# journey NAME FRAMES [F,F,...]: one run with the script NAME.input, ending on
+# a shot (and shots on the way, journey_NAME.F.png). One frame in four is drawn:
+# the game steps every frame, the shots are drawn ones.
+e2e_ceiling=1200
+journey() {
   local n=$1 frames=$2 at=()
-  [ -n "${3:-}" ] && at=("shot_at=$3")  # shots on the way, journey_NAME.F.png
-  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 1200 xvfb-run -a "$zanto" \
-    lang=en nosound=1 fixed_step=1 seed=20261230 shooter=1 user_dir="$user" \
-    input="$out/$n.input" shot="$shots/journey_$n.png" shot_frames="$frames" ${at[@]+"${at[@]}"} >"$out/$n.log" 2>&1 ||
-    fail "zanto run $n failed"
+  [ -n "${3:-}" ] && at=("shot_at=$3")
+  run_zanto_fg "$user" "$n" seed=20261230 shooter=1 draw_every=4 shot="$shots/journey_$n.png" shot_frames="$frames" \
+    ${at[@]+"${at[@]}"}
   [ -s "$shots/journey_$n.png" ] || fail "run $n left no screenshot"
-  local list="${3:-}"
+  local list="${3:-}" f
   for f in ${list//,/ }; do [ -s "$shots/journey_$n.$f.png" ] || fail "run $n left no shot at frame $f"; done
 }
-routes() { sed -n 's/.*route: \([a-z]*\).*/\1/p' "$out/$1.log" | tr '\n' ' ' | sed 's/ $//'; }
-# The script's events are due at fixed frames: each screen must be up before
-# the first event meant for it, or the run says which one came late.
-arrived_by() {  # RUN SCREEN FRAME
-  local at
-  at="$(sed -n "s/.*route: $2 frame \([0-9]*\).*/\1/p" "$out/$1.log" | head -1)"
-  [ -n "$at" ] || fail "run $1 never reached $2"
-  ((at < $3)) || fail "run $1 reached $2 at frame $at, after its first event at $3"
-}
-tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
 
 # ---- run 0: the first start lands on login; the register form filled in ----
 {
@@ -70,7 +47,7 @@ tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
   tap 100 270 510
   echo "110 text $password"
 } >"$out/form.input"
-run_zanto form 160
+journey form 160
 [ "$(routes form)" = "login" ] || fail "run 0 went '$(routes form)'"
 arrived_by form login 60
 
@@ -90,7 +67,7 @@ arrived_by form login 60
   echo "700 key enter"
   tap 1100 457 39
 } >"$out/register.input"
-run_zanto register 1400 650,1000  # the name found free; the tutorial
+journey register 1400 650,1000  # the name found free; the tutorial
 [ "$(routes register)" = "login username tutorial menu" ] || fail "run 1 went '$(routes register)'"
 arrived_by register login 60
 arrived_by register username 420
@@ -98,8 +75,6 @@ arrived_by register tutorial 1100
 
 # The server has the account, under the chosen name: the player's own
 # credentials log in and /api/me names them; another account finds the name taken.
-api() { curl -sS --max-time 10 "$@"; }
-field() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }  # a string field of a flat answer
 login_json="$(api -H 'Content-Type: application/json' -d "{\"email\":\"$email\",\"password\":\"$password\"}" "$base/api/auth/login")" ||
   fail "login request failed"
 token="$(field token <<<"$login_json")"
@@ -117,15 +92,6 @@ avail="$(api -H "Authorization: Bearer $other_token" "$base/api/username-availab
 # the spot at (238, 743), the ready button at (270, 870), the final card's
 # replay button at (270, 603). Every press of the play loop lies below the
 # card's buttons, so presses after the end land on the card and do nothing.
-stroke() {  # frame x0 y0 x1 y1 bow frames
-  local f=$1 x0=$2 y0=$3 x1=$4 y1=$5 bow=$6 n=$7
-  echo "$f down $x0 $y0"
-  for ((i = 1; i <= n; i++)); do
-    awk -v f=$((f + i)) -v i=$i -v n=$n -v x0=$x0 -v y0=$y0 -v x1=$x1 -v y1=$y1 -v b=$bow \
-      'BEGIN { t = i / n; printf "%d move %d %d\n", f, x0 + (x1 - x0) * t + b * sin(t * 3.14159), y0 + (y1 - y0) * t }'
-  done
-  echo "$((f + n + 1)) up $x1 $y1"
-}
 o=300  # frames given to the start-up to land on the menu
 play_until=$((o + 3850))
 {
@@ -148,7 +114,7 @@ play_until=$((o + 3850))
   tap $((play_until + 120)) 270 603
   echo "$((play_until + 840)) back"
 } >"$out/match.input"
-run_zanto match $((play_until + 1020)) $((o + 700)),$((play_until + 100)),$((play_until + 420))  # a kick; the final card; the replay
+journey match $((play_until + 1020)) $((o + 700)),$((play_until + 100)),$((play_until + 420))  # a kick; the final card; the replay
 log="$out/match.log"
 [ "$(routes match)" = "menu match menu" ] || fail "run 2 went '$(routes match)'"
 arrived_by match menu $((o + 80))
@@ -174,7 +140,7 @@ grep -q 'match: to menu' "$log" || fail "the back key did not lead to the menu"
 
 # ---- run 3: the same user folder starts logged in, on the menu ----
 : >"$out/again.input"
-run_zanto again 300
+journey again 300
 [ "$(routes again)" = "menu" ] || fail "run 3 went '$(routes again)'"
 
 echo "ok: $name registered; $kicks kicks, $shots_n shots, $dives dives, final $title $score; logged in again"

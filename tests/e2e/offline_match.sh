@@ -2,31 +2,23 @@
 # End to end: the real game under a virtual display plays a whole training
 # match from scripted touches (shots with aim, power and curve, dives, taps,
 # the ready button), reaches the final card, plays the replay and goes back to
-# the menu. Usage: offline_match.sh ZANTO OUT_DIR
+# the menu. It checks the flow, not the looks: a half-size window, the
+# economic graphics and one frame drawn in four (the game still steps every
+# frame). Usage: offline_match.sh ZANTO OUT_DIR
 set -euo pipefail
 zanto="$1"
 out="$2"
-mkdir -p "$out"
-rm -rf "$out/user"
-script="$out/offline_match.input"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_lib.sh"
+e2e_window 270x480
 log="$out/offline_match.log"
+fail() { echo "FAIL: $*"; echo "--- log:"; grep 'match:' "$log" | tail -40; exit 1; }
+user_folder "$out/user" economic
 
-# Window 540x960. Ball on the spot at about (238, 743), the goal mouth
-# 67..475 x 405..541 in the shooter's view, the ready button centred at
+# On the 540x960 layout: the ball on the spot at about (238, 743), the goal
+# mouth 67..475 x 405..541 in the shooter's view, the ready button centred at
 # (270, 870), the final card's replay button at (270, 603). Every press of
 # the play loop lies below the final card's buttons (y > 690), so presses
 # that come after the end land on the card and do nothing.
-stroke() {  # frame x0 y0 x1 y1 bow frames
-  local f=$1 x0=$2 y0=$3 x1=$4 y1=$5 bow=$6 n=$7
-  echo "$f down $x0 $y0"
-  for ((i = 1; i <= n; i++)); do
-    awk -v f=$((f + i)) -v i=$i -v n=$n -v x0=$x0 -v y0=$y0 -v x1=$x1 -v y1=$y1 -v b=$bow \
-      'BEGIN { t = i / n; printf "%d move %d %d\n", f, x0 + (x1 - x0) * t + b * sin(t * 3.14159), y0 + (y1 - y0) * t }'
-  done
-  echo "$((f + n + 1)) up $x1 $y1"
-}
-tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
-
 # With this seed and these strokes the match ends near frame 3200.
 play_until=${PLAY_UNTIL:-3850}
 {
@@ -50,14 +42,13 @@ play_until=${PLAY_UNTIL:-3850}
   replay_at=$((play_until + 120))
   tap $replay_at 270 603
   echo "$((replay_at + 720)) back"
-} > "$script"
+} >"$out/offline_match.input"
 end=$((play_until + 120 + 720 + 180))
 
-SDL_AUDIODRIVER=dummy timeout 1200 xvfb-run -a "$zanto" screen=menu seed=20261230 shooter=1 fixed_step=1 \
-  user_dir="$out/user" input="$script" shot="$out/menu.png" shot_frames=$end >"$log" 2>&1 || {
-  echo "zanto failed"; tail -20 "$log"; exit 1; }
+e2e_ceiling=1200
+run_zanto_fg "$out/user" offline_match screen=menu seed=20261230 shooter=1 draw_every=4 \
+  shot="$out/menu.png" shot_frames=$end
 
-fail() { echo "FAIL: $*"; echo "--- log:"; grep 'match:' "$log" | tail -40; exit 1; }
 grep -q 'match: offline match medium, you kick first' "$log" || fail "training did not start from the menu"
 grep -q 'match: phase coin' "$log" || fail "the match screen never started"
 kicks=$(grep -c 'match: phase anim' "$log" || true)

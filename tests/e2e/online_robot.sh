@@ -7,9 +7,7 @@ set -euo pipefail
 zanto="$1"
 server="$2"
 out="$3"
-rm -rf "$out"
-mkdir -p "$out"
-. "$(dirname "$0")/online_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/online_lib.sh"
 
 start_server --robot-offer-ms 1500 --match-timing-ms 1500,20000,3000
 a="elena$tag"
@@ -30,7 +28,7 @@ elo0="$(elo_of "$a")"
   echo "60 quit"
 } >"$out/$a.input"
 started=$(date +%s)
-run_zanto "$a"
+online_run "$a"
 wait_exit "$a" 480
 took=$(($(date +%s) - started))
 
