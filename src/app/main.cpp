@@ -49,6 +49,7 @@
 #include "ui/nav/scene_loader.hpp"
 #include "ui/nav/services.hpp"
 #include "ui/screens/room_screen.hpp"
+#include "ui/screens/search_screen.hpp"
 #include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     zp::LeaderboardScreen::log = log_line;
     zp::StatsScreen::log = log_line;
     zp::ProfileScreen::log = log_line;
+    zp::SearchScreen::log = log_line;
   }
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();

@@ -17,10 +17,9 @@ elo0="$(elo_of "$a")"
   login_script "$a"
   echo "wait route: menu"
   tap 90 270 592
-  # The offer card's "Play the robot" at (270, 749) once the offer is in; a
-  # press there before it comes meets no button.
-  echo "wait route: search"
-  for f in 60 120 180 240 300 400 500 650 800; do tap $f 270 749; done
+  # The offer card's "Play the robot" at (270, 749) once the offer is in.
+  echo "wait search: robot offer"
+  tap 30 270 749
   play_script strong
   echo "wait match: final"
   echo "90 back"

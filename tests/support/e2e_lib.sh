@@ -112,8 +112,9 @@ e2e_ceiling=900
 zanto_command() {
   local user=$1 n=$2
   shift 2
-  local words=(env SDL_AUDIODRIVER=dummy)
-  [ -n "${base:-}" ] && words+=("PELLAR_TEST_SERVER=$base")
+  # Without a server of its own, a port nobody listens on: the version check
+  # fails at once instead of waiting on an outside name lookup.
+  local words=(env SDL_AUDIODRIVER=dummy "PELLAR_TEST_SERVER=${base:-http://127.0.0.1:1}")
   words+=(timeout "$e2e_ceiling" xvfb-run -a "$zanto" lang=en nosound=1 fixed_step=1 user_dir="$user")
   [ "$window_size" != 540x960 ] && words+=("size=$window_size")
   [ -e "$out/$n.input" ] && words+=("input=$out/$n.input")
@@ -177,4 +178,62 @@ arrived_by() {
   at="$(sed -n "s/.*route: $2 frame \([0-9]*\).*/\1/p" "$out/$1.log" | head -1)"
   [ -n "$at" ] || fail "run $1 never reached $2"
   ((at < $3)) || fail "run $1 reached $2 at frame $at, after its first event at $3"
+}
+
+# training_match_script PLAY_UNTIL: a whole training match from the menu, its
+# frames counted from the menu's coming up (put "wait route: menu" first): the
+# level chips and "Train offline", then shots, dives and a stay in turns until
+# PLAY_UNTIL, the final card's replay, and back to the menu. On the 540x960
+# layout: the ball on the spot at about (238, 743), the goal mouth 67..475 x
+# 405..541 in the shooter's view, the ready button at (270, 870), the final
+# card's replay button at (270, 603). Every press of the play loop lies below
+# the card's buttons (y > 690), so presses after the end land on the card and
+# do nothing.
+training_match_script() {
+  local play_until=$1 f=200
+  tap 80 100 810   # Easy, then Medium, then Train offline
+  tap 100 268 810
+  tap 130 270 863
+  while ((f < play_until)); do
+    stroke $f 238 743 150 430 0 8;    tap $((f + 16)) 270 870   # shot: high to the left
+    f=$((f + 30))
+    stroke $f 238 743 400 480 60 10;  tap $((f + 18)) 270 870   # shot: curled low to the right
+    f=$((f + 30))
+    stroke $f 270 740 60 780 0 7;     tap $((f + 15)) 270 870   # dive to one side, low
+    f=$((f + 30))
+    stroke $f 270 740 480 520 0 7;    tap $((f + 15)) 270 870   # dive to the other side, high
+    f=$((f + 30))
+    tap $f 270 740;                   tap $((f + 12)) 270 870   # tap: stay in the middle
+    f=$((f + 30))
+  done
+  tap $((play_until + 120)) 270 603
+  echo "$((play_until + 840)) back"
+}
+# check_training_match NAME PLAY_UNTIL: out/NAME.log played that script's match
+# through to the final card, its replay and the menu; sets kicks, strokes,
+# dives, locks, title and score.
+check_training_match() {
+  local log="$out/$1.log" play_until=$2 menu_at final end_frame a b
+  grep -q 'match: offline match medium, you kick first' "$log" || fail "training did not start from the menu"
+  kicks=$(grep -c 'match: phase anim' "$log" || true)
+  strokes=$(grep -c 'match: shot accepted' "$log" || true)
+  dives=$(grep -c 'match: dive accepted' "$log" || true)
+  locks=$(grep -c 'match: locked' "$log" || true)
+  ((kicks >= 6)) || fail "only $kicks kicks were played"
+  ((strokes >= 3)) || fail "only $strokes shots were taken by stroke"
+  ((dives >= 3)) || fail "only $dives dives were chosen by stroke"
+  ((locks >= kicks)) || fail "$locks locks for $kicks kicks: some kick ran out of time"
+  score=$(grep 'match: phase finished' "$log" | tail -1 | sed -E 's/.* score ([0-9]+)-([0-9]+).*/\1 – \2/')
+  [ -n "$score" ] || fail "the match never finished"
+  a=${score%% *}; b=${score##* }
+  if ((a > b)); then title="YOU WON!"; elif ((a < b)); then title="YOU LOST"; else title="DRAW"; fi
+  final=$(grep 'match: final' "$log" | tail -1)
+  [ "${final#*match: final }" = "\"$title\" \"$score\"" ] || fail "final card '$final', expected \"$title\" \"$score\""
+  menu_at=$(sed -n 's/.*route: menu frame \([0-9]*\).*/\1/p' "$log" | head -1)
+  end_frame=$(grep 'match: phase finished' "$log" | tail -1 | sed -E 's/.* frame ([0-9]+).*/\1/')
+  ((end_frame - menu_at < play_until)) ||
+    fail "the match ended at frame $end_frame, after the play loop ($play_until from the menu at $menu_at)"
+  [ "$(grep -c 'match: replay start' "$log")" = 1 ] || fail "the replay did not start exactly once"
+  grep -q 'match: replay end' "$log" || fail "the replay did not end"
+  grep -q 'match: to menu' "$log" || fail "the back key did not lead to the menu"
 }
