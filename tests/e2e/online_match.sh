@@ -28,7 +28,7 @@ for n in "$a" "$b"; do
     echo "wait match: elo"
     echo "60 back"          # from the final card to the menu
     echo "wait route: menu"
-    echo "150 quit"         # time for the card's rating to come in
+    echo "600 quit"         # time for the card's rating to come in
   } >"$out/$n.input"
 done
 started=$(date +%s)

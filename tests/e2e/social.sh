@@ -93,8 +93,9 @@ grep -q "\"incoming\":\[{\"username\":\"${name[a]}\"}\]" <<<"$(friends_of b)" ||
 
 # ---- run b1: B logs in; the menu's badge counts A's request ----
 login_script b >"$out/b1.input"
-social_run b b1 "route: menu" 1500 shot_delay=90
+social_run b b1 "menu: badge" 1500 shot_delay=30
 [ "$(routes b1)" = "login menu" ] || fail "run b1 went '$(routes b1)'"
+grep -q 'menu: badge 1' "$out/b1.log" || fail "B's menu counted no request"
 # The badge: a coral pill at the friend-list button's top right corner.
 badge=$("$probe" "$shots/social_b1.png" 315 690 355 718 230 255 70 110 60 100)
 ((badge > 80)) || fail "no badge on B's menu ($badge coral pixels)"
