@@ -100,11 +100,18 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
     sh_.hub.attach(conn_);
     nlohmann::json hello{{"t", "hello"}, {"user", *user}};
-    sh_.hub.fill_greeting(uid_, hello);
-    hello["serverNow"] = now_ms();
-    metrics::message_out("hello");
-    enqueue(hello.dump());
-    do_read();
+    // A match to resume answers from its own strand; the socket reads once greeted.
+    sh_.hub.fill_greeting(uid_, std::move(hello), [self = this->shared_from_this()](nlohmann::json done) {
+      std::string text;
+      done["serverNow"] = now_ms();
+      metrics::message_out("hello");
+      text = done.dump();
+      net::dispatch(self->ws_.get_executor(), [self, text = std::move(text)]() mutable {
+        if (self->finished_) return;
+        self->enqueue(std::move(text));
+        self->do_read();
+      });
+    });
   }
 
   // Frame by frame rather than async_read: one composed operation less in flight on every
