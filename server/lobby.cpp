@@ -109,6 +109,7 @@ struct Lobby::Impl final : MatchHost {
   // The queue's robot offers and the rooms' expiry are looked at on a strand of their own.
   std::shared_ptr<Strand> chores;
   std::unique_ptr<Timer> chores_timer;
+  std::function<void(const MatchState&)> match_changed;
 
   Impl(Hub& h, Store& s, const BalanceTable& b, Scheduler& sc, LobbyConfig c, LobbyParts parts)
       : hub(h),
@@ -122,7 +123,8 @@ struct Lobby::Impl final : MatchHost {
         join_fail_account(cfg.room_join_fails_per_account_per_min),
         join_fail_ip(cfg.room_join_fails_per_ip_per_min),
         chores(sc.make_strand()),
-        chores_timer(chores->make_timer()) {}
+        chores_timer(chores->make_timer()),
+        match_changed(std::move(parts.match_changed)) {}
 
   // ---- MatchHost -----------------------------------------------------------
 
@@ -173,6 +175,10 @@ struct Lobby::Impl final : MatchHost {
       const std::string text = end.dump();
       for (auto uid : to) router->deliver(uid, text);
     });
+  }
+
+  void changed(const Match& m) override {
+    if (match_changed) match_changed(m.state());
   }
 
   void player_left(Match& m, std::int64_t uid, bool last) override {
@@ -262,6 +268,18 @@ struct Lobby::Impl final : MatchHost {
     return s;
   }
 
+  std::shared_ptr<Match> install(MatchState st) {
+    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
+    {
+      std::lock_guard lock(matches_mu);
+      matches[m->id()] = m;
+    }
+    if (m->running()) running.fetch_add(1);
+    for (auto uid : m->players())
+      if (uid) of_player.set(uid, m);
+    return m;
+  }
+
   void start_match(std::string kind, std::array<SeatState, 2> seats) {
     const auto t = now();
     const Side first = randombytes_uniform(2) == 0 ? Side::A : Side::B;
@@ -285,15 +303,7 @@ struct Lobby::Impl final : MatchHost {
       leave_rooms(s.uid);
       detach_from_ended(s.uid);
     }
-    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
-    {
-      std::lock_guard lock(matches_mu);
-      matches[m->id()] = m;
-    }
-    running.fetch_add(1);
-    for (auto uid : m->players())
-      if (uid) of_player.set(uid, m);
-    m->start();
+    install(std::move(st))->start();
   }
 
   void start_room_match(const std::string& code, std::int64_t joiner) {
@@ -593,6 +603,8 @@ Lobby::~Lobby() {
   impl_->hub.set_account_hook(nullptr);
   impl_->chores_timer->cancel();
 }
+
+void Lobby::adopt(const MatchState& state) { impl_->install(state)->resume(); }
 
 std::size_t Lobby::running_matches() const { return impl_->running.load(); }
 std::size_t Lobby::queue_length() const { return impl_->queue->size(); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@ namespace zp::server {
 class Hub;
 class Scheduler;
 class Store;
+struct MatchState;
 
 // The lobby's shared state, each part behind its own small lock (or elsewhere, with
 // several nodes). Parts left empty are this node's own.
@@ -24,6 +26,8 @@ struct LobbyParts {
   std::unique_ptr<QuickQueue> queue;
   std::unique_ptr<Rooms> rooms;
   std::unique_ptr<Router> router;
+  // Called on a match's strand after every step it takes, with its whole state.
+  std::function<void(const MatchState&)> match_changed;
 };
 
 // Quick-play queue, robot offers, rooms, friend challenges and the matches themselves.
@@ -37,6 +41,10 @@ class Lobby {
   ~Lobby();
   Lobby(const Lobby&) = delete;
   Lobby& operator=(const Lobby&) = delete;
+
+  // Carries on a match from a copy of its state (one another node ran): its players are
+  // bound to it and its next deadline is armed; nothing is announced.
+  void adopt(const MatchState& state);
 
   std::size_t running_matches() const;
   std::size_t finished_matches() const;  // robot and human matches ended so far

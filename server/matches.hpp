@@ -122,6 +122,8 @@ class Match : public std::enable_shared_from_this<Match> {
 
   // Each posts to the match's strand. `now` is when the request came in.
   void start();
+  // Arms the next deadline of a match carried on from elsewhere; nothing is sent.
+  void resume();
   void choice(std::int64_t uid, nlohmann::json msg, bool lock, std::int64_t now, double t0_steady);
   void rematch(std::int64_t uid);
   void leave(std::int64_t uid);
