@@ -197,7 +197,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     socket_of(ws_.next_layer()).close(ec);
   }
 
-  websocket::stream<Stream> ws_;
+  // No permessage-deflate: the server never offers it, and the stream is smaller without.
+  websocket::stream<Stream, false> ws_;
   Shared& sh_;
   std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
   std::array<char, kReadChunk> chunk_;
