@@ -202,6 +202,8 @@ struct Renderer3D::Impl {
   std::unordered_map<std::string, std::unique_ptr<Program>> programs;
   // Per material shader name, the program to draw it with: found without building keys.
   std::map<std::string, Program*, std::less<>> by_shader;
+  Program* standard[4] = {};  // the built-in material's variants: bit 0 unlit, bit 1 textured
+  bool standard_tried[4] = {};
   std::uint64_t frame = 0;
   float pixel_angle = 0.001f;  // radians one target pixel spans, this frame
   Target msaa, scene, bright, blur_a, ldr;
@@ -507,17 +509,28 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
                             double time) {
   const Material& mat = *it.node->material;
   const bool custom = mat.shading == Shading::Custom && !mat.shader.empty();
-  const std::string_view key = custom ? std::string_view(mat.shader) : std::string_view();
-  auto found = by_shader.find(key);
-  if (found == by_shader.end()) {
-    std::string vert = "standard", frag = "standard";
-    if (custom) {
-      frag = mat.shader;
-      if (file_exists(shader_dir + "/" + mat.shader + ".vert")) vert = mat.shader;
+  Program* p = nullptr;
+  if (custom) {
+    auto found = by_shader.find(std::string_view(mat.shader));
+    if (found == by_shader.end()) {
+      const std::string vert = file_exists(shader_dir + "/" + mat.shader + ".vert") ? mat.shader : "standard";
+      found = by_shader.emplace(mat.shader, program(vert, mat.shader)).first;
     }
-    found = by_shader.emplace(std::string(key), program(vert, frag)).first;
+    p = found->second;
+  } else {
+    // The built-in material in four variants, lit or not, textured or not: a software
+    // rasteriser would light an unlit mesh and sample a missing texture behind a uniform.
+    const int v = (mat.shading == Shading::Unlit ? 1 : 0) | (mat.texture ? 2 : 0);
+    Program*& slot = standard[v];
+    if (!slot && !standard_tried[v]) {
+      standard_tried[v] = true;
+      std::vector<std::string> defs;
+      if (v & 1) defs.emplace_back("UNLIT");
+      if (v & 2) defs.emplace_back("TEXTURED");
+      slot = program("standard", "standard", defs);
+    }
+    p = slot;
   }
-  Program* p = found->second;
   if (!p) return;
   bind_common(*p, cam, vp, env, time);
   glUniformMatrix4fv(p->u_model, 1, GL_FALSE, glm::value_ptr(it.model));
