@@ -5,6 +5,7 @@
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_uv;
+in float v_fog;
 
 uniform vec4 u_albedo;
 uniform float stripe_width;  // metres between stripe edges
@@ -47,5 +48,5 @@ void main() {
   // Grazing sheen of the blades towards the viewer.
   float graze = 1.0 - max(v.y, 0.0);
   lit += col * (graze * graze * graze) * 0.35 * (0.6 + 0.4 * stripe);
-  frag_color = vec4(apply_fog(lit, v_world), 1.0);
+  frag_color = vec4(mix(lit, u_fog_color, v_fog), 1.0);
 }

@@ -36,10 +36,12 @@ void main() {
   p.y = top.y - p.y;
 #endif
   vec4 m = texelFetch(u_src, p, 0);
-  float lnw = luma(texelFetch(u_src, clamp(p + ivec2(-1, -1), ivec2(0), top), 0));
-  float lne = luma(texelFetch(u_src, clamp(p + ivec2(1, -1), ivec2(0), top), 0));
-  float lsw = luma(texelFetch(u_src, clamp(p + ivec2(-1, 1), ivec2(0), top), 0));
-  float lse = luma(texelFetch(u_src, clamp(p + ivec2(1, 1), ivec2(0), top), 0));
+  // The neighbours' rows and columns, kept inside the picture, clamped once.
+  ivec2 p0 = max(p - 1, ivec2(0)), p1 = min(p + 1, top);
+  float lnw = luma(texelFetch(u_src, p0, 0));
+  float lne = luma(texelFetch(u_src, ivec2(p1.x, p0.y), 0));
+  float lsw = luma(texelFetch(u_src, ivec2(p0.x, p1.y), 0));
+  float lse = luma(texelFetch(u_src, p1, 0));
 #endif
   float lm = luma(m);
   float lo = min(lm, min(min(lnw, lne), min(lsw, lse)));

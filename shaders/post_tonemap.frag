@@ -17,6 +17,14 @@ vec3 hable(vec3 x) {
   return ((x * (A * x + C * B) + D * E) / (x * (A * x + B) + D * F)) - E / F;
 }
 
+// x^(1/2.2) on [0, 1] from two square roots: a least-squares fit in x^(1/4), x^(1/2),
+// x^(3/4) and x, within 0.11 of an 8-bit step everywhere (the dithering is +-0.5). A power
+// is a logarithm and an exponential per channel on a software rasteriser.
+vec3 display_gamma(vec3 x) {
+  vec3 h = sqrt(x), q = sqrt(h);
+  return q * 0.0334569771 + h * 1.2410424851 + (q * h) * -0.4152753054 + x * 0.1412051866;
+}
+
 void main() {
   // Drawn at the scene's own size: its pixel unfiltered.
   vec4 scene = texelFetch(u_src, ivec2(gl_FragCoord.xy), 0);
@@ -36,7 +44,7 @@ void main() {
     const float W = 6.0;
     c = hable(c * 2.0) / hable(vec3(W));
   }
-  c = pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2));
+  c = display_gamma(clamp(c, 0.0, 1.0));
   // Dithering keeps the dark sky free of bands: interleaved gradient noise, which costs
   // two multiplies where a sine hash costs a long polynomial on a software rasteriser.
   float n = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715)))) - 0.5;

@@ -98,6 +98,16 @@ struct Program {
     locs.emplace(name, l);
     return l;
   }
+  // A colour parameter NAME also goes in as NAME_linear, decoded from sRGB, where the
+  // shader asks for it: a uniform's power would otherwise be taken per pixel.
+  std::map<std::string, GLint, std::less<>> linear_locs;
+  GLint linear_loc(const std::string& name) {
+    auto it = linear_locs.find(name);
+    if (it != linear_locs.end()) return it->second;
+    const GLint l = glGetUniformLocation(id, (name + "_linear").c_str());
+    linear_locs.emplace(name, l);
+    return l;
+  }
 };
 
 struct GpuMesh {
@@ -568,6 +578,10 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
   }
   glActiveTexture(GL_TEXTURE0);
   for (const auto& [name, v] : mat.params) {
+    if (const auto* c = std::get_if<glm::vec3>(&v)) {
+      const GLint ll = p->linear_loc(name);
+      if (ll >= 0) glUniform3fv(ll, 1, glm::value_ptr(lin(Color{c->x, c->y, c->z, 1.0f})));
+    }
     const GLint l = p->loc(name);
     if (l < 0) continue;
     std::visit(
