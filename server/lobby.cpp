@@ -549,10 +549,10 @@ struct Lobby::Impl {
     if (!cfg.transcripts_dir.empty()) transcript_path = (std::filesystem::path(cfg.transcripts_dir) / (m.id + ".jsonl")).string();
     for (const auto& t : tallies) ++unwritten[t.user_id];
     pending_jobs.push_back([this, tallies = std::move(tallies), msg, to = std::move(to),
-                            lines = std::move(m.transcript), transcript_path] {
+                            lines = std::move(m.transcript), transcript_path, match_id = m.id] {
       if (!tallies.empty()) {
         try {
-          store.record_match(tallies);
+          store.record_match(match_id, tallies);
         } catch (const std::exception& e) {
           std::cerr << "match record failed: " << e.what() << "\n";
         }
