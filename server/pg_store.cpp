@@ -150,17 +150,13 @@ class Conn {
   // Fit to go back to the pool: connected, and no transaction left open.
   bool clean() const { return !broken() && PQtransactionStatus(c_) == PQTRANS_IDLE; }
 
-  // An idle connection whose server went away (a restart, a failover) has a closing
-  // message or an end of file waiting: find out before a query is sent on it.
-  bool looks_alive() {
+  // An idle connection whose server went away (a restart, a failover) has the server's
+  // farewell or an end of file waiting; nothing else comes unasked, as nothing here
+  // listens for notifications. Either way it is replaced before a query goes out on it.
+  bool looks_alive() const {
     if (broken()) return false;
     pollfd p{PQsocket(c_), POLLIN, 0};
-    if (p.fd < 0) return false;
-    if (::poll(&p, 1, 0) > 0) {
-      if (!PQconsumeInput(c_)) return false;
-      while (PGnotify* n = PQnotifies(c_)) PQfreemem(n);
-    }
-    return !broken();
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
   }
 
   Result exec(const char* sql, std::initializer_list<P> params = {}) {

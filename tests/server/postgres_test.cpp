@@ -96,17 +96,23 @@ TEST(PostgresStore, ARunningNodeComesBackAfterTheDatabaseRestarts) {
   std::int64_t a = 0;
   ASSERT_EQ(store->create_user("ana@example.com", "h", 1, a), StoreResult::ok);
   store->add_token("tok", a, 1);
+  // A restart while the node is idle: the pooled connection's death is noticed before a
+  // write goes out on it, so even a write that cannot be repeated blindly goes through.
   ASSERT_TRUE(pg.stop());
-  EXPECT_THROW(store->user_by_id(a), std::runtime_error) << "an error, not a stale answer";
+  ASSERT_TRUE(pg.start());
   std::int64_t b = 0;
-  EXPECT_THROW(store->create_user("bob@example.com", "h", 2, b), std::runtime_error);
+  EXPECT_EQ(store->create_user("bob@example.com", "h", 2, b), StoreResult::ok);
+  // Down while the node is asked: errors, not stale answers.
+  ASSERT_TRUE(pg.stop());
+  EXPECT_THROW(store->user_by_id(a), std::runtime_error);
+  EXPECT_THROW(store->create_user("cid@example.com", "h", 2, b), std::runtime_error);
   ASSERT_TRUE(pg.start());
   // Every pooled connection died with the old server: each is replaced as it is taken.
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(store->user_by_id(a)) << i;
     EXPECT_EQ(store->user_for_token("tok", 2, 0)->user_id, a);
   }
-  EXPECT_EQ(store->create_user("bob@example.com", "h", 2, b), StoreResult::ok);
+  EXPECT_EQ(store->create_user("cid@example.com", "h", 2, b), StoreResult::ok);
   EXPECT_EQ(store->record_match("m1", {{a, true, true, 1, 1, 1, 1, {}, 8}}), RecordResult::recorded);
   EXPECT_EQ(store->user_by_id(a)->elo, 1008);
 }
