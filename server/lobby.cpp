@@ -1,6 +1,7 @@
 #include "lobby.hpp"
 
 #include "hub.hpp"
+#include "log.hpp"
 #include "metrics.hpp"
 #include "rules.hpp"
 #include "rate_limiter.hpp"
@@ -552,7 +553,10 @@ struct Lobby::Impl {
                             lines = std::move(m.transcript), transcript_path, match_id = m.id] {
       if (!tallies.empty()) {
         try {
-          store.record_match(match_id, tallies);
+          // A match taken over from another node may have been recorded there already.
+          if (store.record_match(match_id, tallies) == RecordResult::already_recorded)
+            log::write(log::Level::info, "match_already_recorded", {{"match", match_id}},
+                       "match " + match_id + " was recorded before: not counted again");
         } catch (const std::exception& e) {
           std::cerr << "match record failed: " << e.what() << "\n";
         }

@@ -206,6 +206,11 @@ TEST(PostgresServer, AccountsAndARatedMatchLandInPostgresOnce) {
             RecordResult::already_recorded);
   EXPECT_EQ(store->user_by_id(*anca)->elo, 1016);
 
+  const auto page = node.call("GET", "/metrics").raw;
+  const auto count = page.find("zanto_db_seconds_count ");
+  ASSERT_NE(count, std::string::npos) << page;
+  EXPECT_GE(std::atof(page.c_str() + count + 23), 8.0) << "every statement on PostgreSQL is timed";
+
   a.close();
   b.close();
   EXPECT_EQ(node.proc->terminate(), 0);
