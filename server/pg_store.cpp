@@ -129,9 +129,11 @@ void ignore_notice(void*, const char*) {}
 class Conn {
  public:
   explicit Conn(const std::string& conninfo) {
-    // Ours first: whatever the URL says wins.
-    const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
-    const char* vals[] = {"5", "zanto-server", "UTF8", conninfo.c_str(), nullptr};
+    // Ours first: whatever the URL says wins. Keepalives find a database host that went
+    // silent (a failover, a cut network) in about a minute instead of the system's hours.
+    const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "dbname", nullptr};
+    const char* vals[] = {"5", "zanto-server", "UTF8", "30", "10", "3", conninfo.c_str(), nullptr};
     c_ = PQconnectdbParams(keys, vals, 1);
     if (!c_ || PQstatus(c_) != CONNECTION_OK) {
       std::string msg = c_ ? PQerrorMessage(c_) : "out of memory";
