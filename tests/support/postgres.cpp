@@ -32,8 +32,13 @@ PgCluster::PgCluster() : PgCluster(temp_folder(), true) {}
 
 PgCluster::PgCluster(std::string dir, bool own) : dir_(std::move(dir)), own_(own) {
   std::string out;
-  // The fixture's cluster is running already: only ask for its URL.
+  // The fixture's cluster is running already: only ask for its URL. Where it is not, this
+  // process starts one of its own rather than race other tests for the fixture's folder.
   if (!own_ && run_script("url '" + dir_ + "'", out)) url_ = trimmed(out);
+  if (url_.empty() && !own_) {
+    dir_ = temp_folder();
+    own_ = true;
+  }
   if (url_.empty() && run_script("start '" + dir_ + "' 0", out)) url_ = trimmed(out);
   if (url_.empty()) {
     error_ = "PostgreSQL did not start (" + trimmed(out) + ")";

@@ -18,7 +18,7 @@ class PgCluster {
   PgCluster& operator=(const PgCluster&) = delete;
 
   // The one cluster of this test process: the CTest fixture's ("postgres", whose folder
-  // ZANTO_TEST_PG_DIR names) when it runs, else one started on first use.
+  // ZANTO_TEST_PG_DIR names) when it runs, else one of its own started on first use.
   static PgCluster& shared();
 
   bool ok() const { return !url_.empty(); }
