@@ -64,7 +64,7 @@ const char* const kMigrations[] = {
 
 // Taken by every node that migrates, so two nodes starting at once migrate one after
 // the other (the number is "zantomig" in ASCII).
-constexpr const char* kMigrationLock = "8825141722473015655";
+constexpr const char* kMigrationLock = "8818450991732844903";
 
 const char* const kNowMs = "(extract(epoch FROM clock_timestamp()) * 1000)::bigint";
 
