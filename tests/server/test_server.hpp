@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -96,12 +97,25 @@ inline server::ApiConfig fast_config() {
   return c;
 }
 
+// Where a test server or rig gets its store when the test names no folder: SQLite in a
+// new folder, unless a test binary sets this (test_server does, to run its suites on
+// PostgreSQL too, with ZANTO_TEST_STORE=postgresql).
+inline std::function<std::unique_ptr<server::Store>()>& test_store_factory() {
+  static std::function<std::unique_ptr<server::Store>()> factory;
+  return factory;
+}
+
+inline std::unique_ptr<server::Store> open_test_store(const std::filesystem::path& dir, bool own_dir) {
+  if (own_dir && test_store_factory()) return test_store_factory()();
+  return server::open_sqlite_store(dir.string());
+}
+
 class TestServer {
  public:
   explicit TestServer(server::ApiConfig cfg = fast_config(), std::filesystem::path dir = {},
                       server::ListenOptions listen = {}, server::LobbyConfig lobby = {})
       : dir_(dir.empty() ? temp_dir("srv") : dir), own_dir_(dir.empty()) {
-    store_ = server::open_sqlite_store(dir_.string());
+    store_ = open_test_store(dir_, own_dir_);
     api_ = std::make_unique<server::Api>(*store_, cfg, &hub_);
     lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), lobby);
     listen.host = "127.0.0.1";
