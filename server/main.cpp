@@ -54,27 +54,29 @@ int main(int argc, char** argv) {
 
   log::configure(opt.log_format, opt.log_level);
   try {
-    auto store = slowed_store(open_sqlite_store(opt.data_dir), opt.db_delay_ms);
+    auto store = slowed_store(open_store(opt.db, opt.data_dir, opt.db_pool), opt.db_delay_ms);
     Hub hub;
     Api api(*store, opt.api, &hub);
     // Kicks resolve with the game's own balance table, so online plays like offline.
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
-    Lobby lobby(hub, *store, *balance.table, opt.lobby);
     // Ready means the database answers a trivial read.
     Ops ops([&store] {
       store->user_by_id(0);
       return true;
     });
+    // The matches run on the server's event loop; the lobby goes before the server does.
+    Server server(api, hub, opt.listen);
+    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby);
+    server.set_ops(&ops);
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });
     metrics::set_gauge("zanto_queue_length", "Players waiting in the quick-match queue.",
                        [&lobby] { return static_cast<double>(lobby.queue_length()); });
-    Server server(api, hub, opt.listen);
-    server.set_ops(&ops);
     const auto port = server.start();
     ops.set_state(Ops::State::ready);
-    log::notice("listening", {{"host", opt.listen.host}, {"port", port}},
+    // The database is named by its kind only: its URL may hold a password.
+    log::notice("listening", {{"host", opt.listen.host}, {"port", port}, {"db", opt.db.empty() ? "sqlite" : "postgresql"}},
                "listening on " + opt.listen.host + ":" + std::to_string(port));
     int sig = 0;
     sigwait(&stop_signals, &sig);
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     log::notice("stopped", {{"sockets_cut", left}},
                "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));
   } catch (const std::exception& e) {
-    std::cerr << "zanto-server: " << e.what() << "\n";
+    std::cerr << "zanto-server: " << log::scrub(e.what()) << "\n";
     return 1;
   }
   return 0;

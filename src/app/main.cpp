@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
   // them are timed, each around the whole step, swap included.
   constexpr int WARMUP = 10;
   std::vector<double> frame_ms;
+  double cpu_at_warm = 0;  // the process's CPU time when the timed frames begin
   frame_ms.reserve(static_cast<std::size_t>(std::max(opts->frames, 0)));
   // The loading card's stretches: how long it stood, and its longest frame.
   bool card_up = false;
@@ -306,6 +307,7 @@ int main(int argc, char** argv) {
     const double step_ms = ms_since(t0);
     ++frame;
     if (opts->frames > 0) {
+      if (frame == WARMUP) cpu_at_warm = zp::app::process_cpu_ms();
       if (frame > WARMUP) frame_ms.push_back(step_ms);
       const zp::SceneLoader* loader = zp::SceneLoader::instance();
       const bool card = loader && loader->card_visible();
@@ -326,7 +328,8 @@ int main(int argc, char** argv) {
       }
       if (static_cast<int>(frame_ms.size()) >= opts->frames) {
         const zp::app::FrameStats st = zp::app::frame_stats(frame_ms);
-        std::printf("frames: %d mean %.2f ms p95 %.2f ms\n", st.count, st.mean_ms, st.p95_ms);
+        std::printf("frames: %d mean %.2f ms p95 %.2f ms cpu %.2f ms\n", st.count, st.mean_ms, st.p95_ms,
+                    (zp::app::process_cpu_ms() - cpu_at_warm) / st.count);
         std::fflush(stdout);
         break;
       }

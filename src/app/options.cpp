@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 
 namespace zp::app {
 
@@ -95,6 +96,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   if ((!o.shot_after.empty() || !o.shot_also.empty()) && o.shot.empty())
     return fail("shot_after= and shot_also= go with shot=PATH");
   return o;
+}
+
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 FrameStats frame_stats(std::vector<double> ms) {

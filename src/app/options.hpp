@@ -36,6 +36,9 @@ struct FrameStats {
   double mean_ms = 0, p95_ms = 0, max_ms = 0;
 };
 FrameStats frame_stats(std::vector<double> ms);
+// CPU time of the whole process (all its threads) so far, in ms: timed frames also report
+// it per frame, a figure a busy machine disturbs far less than the wall clock.
+double process_cpu_ms();
 
 // Unknown keys are left for the screens' own readers; bad values of ours
 // give an error text.

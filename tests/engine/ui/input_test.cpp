@@ -12,8 +12,8 @@ using namespace zp::eng;
 
 namespace {
 // Input the root does not take falls through to the app as unhandled.
-struct Ui : zp::test::Ui {
-  Ui() { root->set_mouse_filter(MouseFilter::Ignore); }
+struct InputUi : zp::test::Ui {
+  InputUi() { root->set_mouse_filter(MouseFilter::Ignore); }
 };
 
 // Records what it sees; takes events when told.
@@ -42,7 +42,7 @@ Probe* box(Control& parent, std::string name, std::vector<std::string>& log, boo
 }  // namespace
 
 TEST(Input, RoutingStopsAtTheFirstControlThatTakesAndPassesWhereAsked) {
-  Ui u;
+  InputUi u;
   std::vector<std::string> log;
   // Drawn in this order; the last drawn is on top.
   box(*u.root, "bottom", log, false, MouseFilter::Stop, {0, 0, 500, 500});
@@ -70,7 +70,7 @@ TEST(Input, RoutingStopsAtTheFirstControlThatTakesAndPassesWhereAsked) {
 }
 
 TEST(Input, ClippingHidesChildrenOutsideFromTouches) {
-  Ui u;
+  InputUi u;
   std::vector<std::string> log;
   auto* clip = box(*u.root, "clip", log, false, MouseFilter::Ignore, {0, 0, 300, 300});
   clip->set_clip_contents(true);
@@ -82,7 +82,7 @@ TEST(Input, ClippingHidesChildrenOutsideFromTouches) {
 }
 
 TEST(Input, ButtonPressesOnReleaseInsideAndFollowsScaleAboutThePivot) {
-  Ui u;
+  InputUi u;
   auto* b = u.root->make_child<Button>("OK", "f.ttf", 40);
   b->set_position({100, 100});
   b->set_size({200, 100});
@@ -114,7 +114,7 @@ TEST(Input, ButtonPressesOnReleaseInsideAndFollowsScaleAboutThePivot) {
 }
 
 TEST(Input, MouseHoverAndFingersAreSeparate) {
-  Ui u;
+  InputUi u;
   auto* a = u.root->make_child<Button>("A", "f.ttf", 40);
   a->set_position({0, 0});
   a->set_size({200, 200});
@@ -163,7 +163,7 @@ TEST(Input, MouseHoverAndFingersAreSeparate) {
 }
 
 TEST(Input, AFieldAsksForItsKindOfKeyboard) {
-  Ui u;
+  InputUi u;
   auto* mail = u.root->make_child<LineEdit>("mail");
   mail->set_font("f.ttf", 40);
   mail->set_size({800, 100});
@@ -182,7 +182,7 @@ TEST(Input, AFieldAsksForItsKindOfKeyboard) {
 }
 
 TEST(Input, LineEditFocusKeyboardAndEditing) {
-  Ui u;
+  InputUi u;
   auto* e = u.root->make_child<LineEdit>("name");
   e->set_font("f.ttf", 40);
   e->set_position({0, 0});
@@ -227,7 +227,7 @@ TEST(Input, LineEditFocusKeyboardAndEditing) {
 }
 
 TEST(Input, FocusedFieldFreedWhileTypingDropsTheFocusSafely) {
-  Ui u;
+  InputUi u;
   auto* e = u.root->make_child<LineEdit>("name");
   e->set_font("f.ttf", 40);
   e->set_size({400, 100});
@@ -244,7 +244,7 @@ TEST(Input, FocusedFieldFreedWhileTypingDropsTheFocusSafely) {
 }
 
 TEST(Input, TabMovesFocusAndEnterPressesTheFocusedButton) {
-  Ui u;
+  InputUi u;
   auto* v = u.root->make_child<VBox>();
   v->set_preset(Preset::FullRect);
   auto* a = v->make_child<Button>("A", "f.ttf", 40);
@@ -262,7 +262,7 @@ TEST(Input, TabMovesFocusAndEnterPressesTheFocusedButton) {
 }
 
 TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
-  Ui u;
+  InputUi u;
   auto* sc = u.root->make_child<ScrollContainer>("scroll");
   sc->set_position({0, 0});
   sc->set_size({1080, 1000});
@@ -313,7 +313,7 @@ TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
 }
 
 TEST(Input, BackResumeAndQuitReachTheApp) {
-  Ui u;
+  InputUi u;
   int back = 0, resumed = 0;
   u.app.back_requested.connect([&] { ++back; });
   u.app.resumed.connect([&] { ++resumed; });
