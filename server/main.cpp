@@ -60,18 +60,19 @@ int main(int argc, char** argv) {
     // Kicks resolve with the game's own balance table, so online plays like offline.
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
-    Lobby lobby(hub, *store, *balance.table, opt.lobby);
     // Ready means the database answers a trivial read.
     Ops ops([&store] {
       store->user_by_id(0);
       return true;
     });
+    // The matches run on the server's event loop; the lobby goes before the server does.
+    Server server(api, hub, opt.listen);
+    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby);
+    server.set_ops(&ops);
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });
     metrics::set_gauge("zanto_queue_length", "Players waiting in the quick-match queue.",
                        [&lobby] { return static_cast<double>(lobby.queue_length()); });
-    Server server(api, hub, opt.listen);
-    server.set_ops(&ops);
     const auto port = server.start();
     ops.set_state(Ops::State::ready);
     log::notice("listening", {{"host", opt.listen.host}, {"port", port}},

@@ -26,6 +26,7 @@ struct Options {
   bool gles = false;          // ask for OpenGL ES 3.0 straight away
   std::string input_script;   // scripted input (see engine/sdl/input_script.hpp)
   int frames = 0;             // quit after this many frames and print their times (0: run on)
+  int draw_every = 1;         // draw only every Nth frame (and each one shot); the game steps every frame
   std::string net_log;        // game socket transcript, one JSON message a line
 };
 
