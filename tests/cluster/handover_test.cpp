@@ -1,0 +1,162 @@
+// The lease and compare-and-set rules of match handover, against a real redis-server.
+#include "cluster/redis_proc.hpp"
+#include "server/handover.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace zp::server {
+namespace {
+
+class HandoverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { redis_ = new test::RedisProc(); }
+  static void TearDownTestSuite() {
+    delete redis_;
+    redis_ = nullptr;
+  }
+  void SetUp() override {
+    if (redis_->url().empty()) GTEST_SKIP() << "no Redis: " << redis_->why();
+  }
+  static std::unique_ptr<Handover> node(const std::string& name, int lease_ms = 400) {
+    return std::make_unique<Handover>(HandoverConfig{redis_->url(), name, lease_ms});
+  }
+  static WriteResult write_now(Handover& h, const std::string& id, std::int64_t v, const std::string& state,
+                               std::vector<std::int64_t> players = {}) {
+    std::promise<WriteResult> p;
+    h.write(HandoverStep{id, v, state, std::move(players)}, [&](WriteResult r) { p.set_value(r); });
+    return p.get_future().get();
+  }
+  // Long enough for a lease that is no longer renewed to run out.
+  static void outlive_lease(const Handover& h) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(h.lease_ms() + 100));
+  }
+  static test::RedisProc* redis_;
+};
+test::RedisProc* HandoverTest::redis_ = nullptr;
+
+TEST_F(HandoverTest, OnlyTheOwnerWritesAndOnlyNewerSteps) {
+  auto a = node("cas-a"), b = node("cas-b");
+  struct Case {
+    Handover* by;
+    const char* id;
+    std::int64_t version;
+    WriteResult expect;
+  };
+  const Case cases[] = {
+      {a.get(), "m-cas", 1, WriteResult::written},
+      {a.get(), "m-cas", 2, WriteResult::written},
+      {a.get(), "m-cas", 2, WriteResult::stale},      // the same step twice
+      {a.get(), "m-cas", 1, WriteResult::stale},      // an older step late
+      {b.get(), "m-cas", 3, WriteResult::not_owner},  // another node, even newer
+      {b.get(), "m-new", 4, WriteResult::not_owner},  // a match that never began here
+      {a.get(), "m-cas", 5, WriteResult::written},    // versions may skip
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(write_now(*c.by, c.id, c.version, "s" + std::to_string(c.version)), c.expect)
+        << c.id << " v" << c.version;
+  auto mine = a->claim("m-cas");
+  EXPECT_EQ(mine.kind, Claim::Kind::mine);
+  EXPECT_EQ(mine.version, 5);
+  EXPECT_EQ(mine.state, "s5");
+}
+
+TEST_F(HandoverTest, ALiveOwnersMatchIsHeldAndADeadOnesIsTakenByExactlyOne) {
+  auto owner = node("lease-owner");
+  ASSERT_EQ(write_now(*owner, "m-lease", 1, "kick0", {11, 12}), WriteResult::written);
+  ASSERT_EQ(write_now(*owner, "m-lease", 2, "kick1"), WriteResult::written);
+  auto b = node("lease-b"), c = node("lease-c");
+  auto held = b->claim("m-lease");
+  EXPECT_EQ(held.kind, Claim::Kind::held);
+  EXPECT_EQ(held.owner, "lease-owner");
+  EXPECT_TRUE(b->orphans(10).empty());
+
+  owner->stop_renewing();
+  outlive_lease(*owner);
+  EXPECT_EQ(b->orphans(10), std::vector<std::string>{"m-lease"});
+  // Both try at once: one takes it, the other sees it held by the winner.
+  std::promise<void> go;
+  auto start = go.get_future().share();
+  auto fb = std::async(std::launch::async, [&] { start.wait(); return b->claim("m-lease"); });
+  auto fc = std::async(std::launch::async, [&] { start.wait(); return c->claim("m-lease"); });
+  go.set_value();
+  const Claim rb = fb.get(), rc = fc.get();
+  const int taken = (rb.kind == Claim::Kind::taken) + (rc.kind == Claim::Kind::taken);
+  ASSERT_EQ(taken, 1);
+  const Claim& won = rb.kind == Claim::Kind::taken ? rb : rc;
+  const Claim& lost = rb.kind == Claim::Kind::taken ? rc : rb;
+  Handover& winner = rb.kind == Claim::Kind::taken ? *b : *c;
+  EXPECT_EQ(won.version, 2);
+  EXPECT_EQ(won.state, "kick1");
+  EXPECT_EQ(lost.kind, Claim::Kind::held);
+  EXPECT_EQ(lost.owner, winner.node());
+
+  // The old owner wakes up: its next step is refused; the new owner goes on from there.
+  EXPECT_EQ(write_now(*owner, "m-lease", 3, "stale kick2"), WriteResult::not_owner);
+  EXPECT_EQ(write_now(winner, "m-lease", 3, "kick2"), WriteResult::written);
+  EXPECT_EQ(winner.claim("m-lease").state, "kick2");
+  EXPECT_EQ(winner.match_of(11), "m-lease");
+  EXPECT_TRUE(winner.orphans(10).empty());
+}
+
+TEST_F(HandoverTest, AFinishedMatchCannotBeBroughtBackByItsOldOwner) {
+  auto owner = node("fin-owner"), other = node("fin-other");
+  ASSERT_EQ(write_now(*owner, "m-fin", 1, "a", {21, 22}), WriteResult::written);
+  ASSERT_EQ(write_now(*owner, "m-fin", 2, "b"), WriteResult::written);
+  // Player 22 moved on to a newer match meanwhile: that pointer stays.
+  ASSERT_EQ(write_now(*owner, "m-fin2", 1, "x", {22}), WriteResult::written);
+  other->finish("m-fin", {21, 22});  // not the owner: nothing happens
+  other->flush();
+  EXPECT_EQ(other->claim("m-fin").kind, Claim::Kind::held);
+  owner->finish("m-fin", {21, 22});
+  owner->flush();
+  EXPECT_EQ(other->claim("m-fin").kind, Claim::Kind::gone);
+  EXPECT_EQ(other->match_of(21), std::nullopt);
+  EXPECT_EQ(other->match_of(22), "m-fin2");
+  EXPECT_EQ(write_now(*owner, "m-fin", 3, "zombie"), WriteResult::not_owner);
+  EXPECT_EQ(other->claim("m-fin").kind, Claim::Kind::gone);
+}
+
+TEST_F(HandoverTest, OwnerAliveTellsARenewingNodeFromADeadOne) {
+  auto live = node("alive-live"), dead = node("alive-dead"), asker = node("alive-asker");
+  dead->stop_renewing();
+  EXPECT_TRUE(asker->owner_alive("alive-live"));
+  EXPECT_FALSE(asker->owner_alive("alive-dead"));
+  EXPECT_FALSE(asker->owner_alive("never-was"));
+}
+
+TEST_F(HandoverTest, NoRedisIsAClearError) {
+  const int port = test::free_loopback_port();
+  try {
+    Handover h(HandoverConfig{"redis://127.0.0.1:" + std::to_string(port), "x", 400, 3600000, 300});
+    FAIL() << "connected to nothing";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot reach Redis"), std::string::npos) << e.what();
+  }
+}
+
+TEST(RedisUrl, Parses) {
+  struct Case {
+    const char* url;
+    const char* host;
+    int port, db;
+  };
+  const Case ok[] = {{"redis://127.0.0.1:6380", "127.0.0.1", 6380, 0},
+                     {"redis://localhost", "localhost", 6379, 0},
+                     {"redis://:secret@10.0.0.2:7000/3", "10.0.0.2", 7000, 3},
+                     {"redis://[::1]:6390/1", "::1", 6390, 1}};
+  for (const auto& c : ok) {
+    const auto a = parse_redis_url(c.url);
+    EXPECT_EQ(a.host, c.host) << c.url;
+    EXPECT_EQ(a.port, c.port) << c.url;
+    EXPECT_EQ(a.db, c.db) << c.url;
+  }
+  for (const char* bad : {"http://x:1", "redis://", "redis://h:0", "redis://h:99999", "redis://h:x", "redis://h/db"})
+    EXPECT_THROW(parse_redis_url(bad), std::invalid_argument) << bad;
+}
+
+}  // namespace
+}  // namespace zp::server
