@@ -1,11 +1,10 @@
 #include "handover.hpp"
 
-#include <hiredis/hiredis.h>
+#include "redis.hpp"
 #include <sodium.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -67,10 +66,6 @@ end
 return 1
 )lua";
 
-using ReplyPtr = std::unique_ptr<redisReply, void (*)(void*)>;
-
-ReplyPtr wrap(void* r) { return ReplyPtr(static_cast<redisReply*>(r), freeReplyObject); }
-
 std::string random_node() {
   unsigned char b[6];
   randombytes_buf(b, sizeof b);
@@ -83,185 +78,31 @@ std::string random_node() {
   return out;
 }
 
-// One synchronous connection; reconnects on the next call after a failure.
-class Conn {
- public:
-  Conn(RedisAddress addr, std::string password, int timeout_ms)
-      : addr_(std::move(addr)), password_(std::move(password)), timeout_ms_(timeout_ms) {}
-  ~Conn() { drop(); }
+using redis::Reply;
 
-  bool ensure() {
-    if (ctx_) return true;
-    const timeval tv{timeout_ms_ / 1000, (timeout_ms_ % 1000) * 1000};
-    ctx_ = redisConnectWithTimeout(addr_.host.c_str(), addr_.port, tv);
-    if (!ctx_ || ctx_->err) {
-      drop();
-      return false;
-    }
-    redisSetTimeout(ctx_, tv);
-    if (!password_.empty()) {
-      auto r = command({"AUTH", password_});
-      if (!r || r->type == REDIS_REPLY_ERROR) return drop(), false;
-    }
-    if (addr_.db != 0) {
-      auto r = command({"SELECT", std::to_string(addr_.db)});
-      if (!r || r->type == REDIS_REPLY_ERROR) return drop(), false;
-    }
-    return true;
-  }
-
-  ReplyPtr command(const std::vector<std::string>& args) {
-    if (!ctx_ && !ensure()) return wrap(nullptr);
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lens;
-    for (const auto& a : args) {
-      argv.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    auto r = wrap(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data()));
-    if (!r) drop();
-    return r;
-  }
-
-  // Several commands in one round trip; a null reply where the connection failed.
-  std::vector<ReplyPtr> pipeline(const std::vector<std::vector<std::string>>& cmds) {
-    std::vector<ReplyPtr> out;
-    if (!ctx_ && !ensure()) {
-      for (std::size_t i = 0; i < cmds.size(); ++i) out.push_back(wrap(nullptr));
-      return out;
-    }
-    for (const auto& args : cmds) {
-      std::vector<const char*> argv;
-      std::vector<std::size_t> lens;
-      for (const auto& a : args) {
-        argv.push_back(a.data());
-        lens.push_back(a.size());
-      }
-      redisAppendCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data());
-    }
-    for (std::size_t i = 0; i < cmds.size(); ++i) {
-      void* r = nullptr;
-      if (ctx_ && redisGetReply(ctx_, &r) == REDIS_OK) {
-        out.push_back(wrap(r));
-      } else {
-        drop();
-        out.push_back(wrap(nullptr));
-      }
-    }
-    return out;
-  }
-
- private:
-  void drop() {
-    if (ctx_) redisFree(ctx_);
-    ctx_ = nullptr;
-  }
-  RedisAddress addr_;
-  std::string password_;
-  int timeout_ms_;
-  redisContext* ctx_ = nullptr;
-};
-
-std::string str_of(const redisReply* r) {
-  if (!r) return {};
-  if (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) return std::string(r->str, r->len);
-  if (r->type == REDIS_REPLY_INTEGER) return std::to_string(r->integer);
-  return {};
-}
-
-std::int64_t int_of(const redisReply* r) {
-  if (!r) return 0;
-  if (r->type == REDIS_REPLY_INTEGER) return r->integer;
+std::int64_t int_of(const Reply& r) {
+  if (r.type == Reply::Type::integer) return r.integer;
   try {
-    return std::stoll(str_of(r));
+    return std::stoll(r.str);
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-std::string password_of(const std::string& url) {
-  const auto scheme = url.find("://");
-  const auto at = url.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-  if (scheme == std::string::npos || at == std::string::npos) return {};
-  const std::string info = url.substr(scheme + 3, at - scheme - 3);
-  const auto colon = info.find(':');
-  return colon == std::string::npos ? info : info.substr(colon + 1);
-}
-
 }  // namespace
 
-RedisAddress parse_redis_url(const std::string& url) {
-  const std::string scheme = "redis://";
-  if (url.rfind(scheme, 0) != 0) throw std::invalid_argument("a Redis address starts with redis://");
-  std::string rest = url.substr(scheme.size());
-  if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-  RedisAddress a;
-  std::string hostport = rest;
-  if (auto slash = rest.find('/'); slash != std::string::npos) {
-    hostport = rest.substr(0, slash);
-    const std::string db = rest.substr(slash + 1);
-    if (!db.empty()) {
-      if (db.find_first_not_of("0123456789") != std::string::npos || db.size() > 4)
-        throw std::invalid_argument("the Redis database is a number");
-      a.db = std::stoi(db);
-    }
-  }
-  if (hostport.empty()) throw std::invalid_argument("the Redis address has no host");
-  std::string host = hostport;
-  if (hostport.front() == '[') {
-    const auto close = hostport.find(']');
-    if (close == std::string::npos) throw std::invalid_argument("bad Redis host");
-    host = hostport.substr(1, close - 1);
-    hostport = hostport.substr(close + 1);
-    if (!hostport.empty() && hostport.front() == ':') {
-      const std::string port = hostport.substr(1);
-      if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-        throw std::invalid_argument("bad Redis port");
-      a.port = std::stoi(port);
-    }
-  } else if (auto colon = hostport.rfind(':'); colon != std::string::npos) {
-    host = hostport.substr(0, colon);
-    const std::string port = hostport.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-      throw std::invalid_argument("bad Redis port");
-    a.port = std::stoi(port);
-  }
-  if (host.empty()) throw std::invalid_argument("the Redis address has no host");
-  if (a.port < 1 || a.port > 65535) throw std::invalid_argument("bad Redis port");
-  a.host = host;
-  return a;
-}
-
 struct Handover::Impl {
+  redis::Client& client;
   HandoverConfig cfg;
-  RedisAddress addr;
-  std::string password;
 
-  // The worker's connection writes steps and renews the lease; the other serves the
-  // blocking calls of the worker pools.
-  Conn worker_conn;
-  std::mutex query_mu;
-  Conn query_conn;
-
-  struct Job {
-    std::vector<std::string> cmd;
-    std::function<void(const redisReply*)> done;
-  };
   std::mutex mu;
   std::condition_variable cv;
-  std::condition_variable idle_cv;
-  std::deque<Job> jobs;
-  bool busy = false;
+  std::size_t in_flight = 0;  // steps and finishes sent, not yet answered
   bool stopping = false;
   bool renewing = true;
-  std::thread worker;
+  std::thread renewer;
 
-  explicit Impl(HandoverConfig c)
-      : cfg(std::move(c)),
-        addr(parse_redis_url(cfg.url)),
-        password(password_of(cfg.url)),
-        worker_conn(addr, password, cfg.connect_timeout_ms),
-        query_conn(addr, password, cfg.connect_timeout_ms) {
+  Impl(redis::Client& c, HandoverConfig config) : client(c), cfg(std::move(config)) {
     if (cfg.node.empty()) cfg.node = random_node();
     if (cfg.lease_ms < 300) throw std::invalid_argument("the lease is at least 300 ms");
   }
@@ -270,64 +111,48 @@ struct Handover::Impl {
     return {"SET", kNodeKey + cfg.node, "1", "PX", std::to_string(cfg.lease_ms)};
   }
 
+  // A third of a lease between renewals: two may be lost before the lease runs out.
   void run() {
     const auto period = std::chrono::milliseconds(std::max(100, cfg.lease_ms / 3));
-    auto next_renew = std::chrono::steady_clock::now() + period;
     std::unique_lock lock(mu);
-    while (true) {
-      cv.wait_until(lock, next_renew, [&] { return stopping || !jobs.empty(); });
-      if (stopping && jobs.empty()) break;
-      std::vector<Job> batch(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
-      jobs.clear();
-      const bool renew_now = renewing && std::chrono::steady_clock::now() >= next_renew;
-      busy = true;
+    while (!cv.wait_for(lock, period, [&] { return stopping; })) {
+      if (!renewing) continue;
       lock.unlock();
-      std::vector<std::vector<std::string>> cmds;
-      cmds.reserve(batch.size() + 1);
-      if (renew_now) cmds.push_back(renew_cmd());
-      for (auto& j : batch) cmds.push_back(std::move(j.cmd));
-      auto replies = worker_conn.pipeline(cmds);
-      const std::size_t first = renew_now ? 1 : 0;
-      for (std::size_t i = 0; i < batch.size(); ++i)
-        if (batch[i].done) batch[i].done(replies[first + i].get());
-      if (renew_now) next_renew = std::chrono::steady_clock::now() + period;
+      client.command(renew_cmd());
       lock.lock();
-      busy = false;
-      idle_cv.notify_all();
     }
   }
 
-  void enqueue(std::vector<std::string> cmd, std::function<void(const redisReply*)> done) {
+  void send(std::vector<std::string> cmd, std::function<void(const Reply&)> done) {
     {
       std::lock_guard lock(mu);
-      jobs.push_back(Job{std::move(cmd), std::move(done)});
+      ++in_flight;
     }
-    cv.notify_one();
-  }
-
-  ReplyPtr query(const std::vector<std::string>& args) {
-    std::lock_guard lock(query_mu);
-    return query_conn.command(args);
+    client.command(std::move(cmd), [this, done = std::move(done)](const Reply& r) {
+      if (done) done(r);
+      std::lock_guard lock(mu);
+      if (--in_flight == 0) cv.notify_all();
+    });
   }
 };
 
-Handover::Handover(HandoverConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
+Handover::Handover(redis::Client& client, HandoverConfig config)
+    : impl_(std::make_unique<Impl>(client, std::move(config))) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
   // The lease is taken before anything is written: a node is alive from its first step.
-  auto r = impl_->worker_conn.command(impl_->renew_cmd());
-  if (!r || r->type == REDIS_REPLY_ERROR)
-    throw std::runtime_error("cannot reach Redis at " + impl_->addr.host + ":" + std::to_string(impl_->addr.port) +
-                             (r ? ": " + str_of(r.get()) : std::string()));
-  impl_->worker = std::thread([I = impl_.get()] { I->run(); });
+  const Reply r = client.call(impl_->renew_cmd());
+  if (r.is_error()) throw std::runtime_error("cannot take the node's lease in Redis: " + r.str);
+  impl_->renewer = std::thread([I = impl_.get()] { I->run(); });
 }
 
 Handover::~Handover() {
+  flush();
   {
     std::lock_guard lock(impl_->mu);
     impl_->stopping = true;
   }
   impl_->cv.notify_all();
-  if (impl_->worker.joinable()) impl_->worker.join();
+  if (impl_->renewer.joinable()) impl_->renewer.join();
 }
 
 const std::string& Handover::node() const { return impl_->cfg.node; }
@@ -343,12 +168,12 @@ void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
   cmd.push_back(std::move(step.state));
   cmd.push_back(std::to_string(c.keep_ms));
   cmd.push_back(step.match_id);
-  impl_->enqueue(std::move(cmd), [done = std::move(done), id = step.match_id](const redisReply* r) {
+  impl_->send(std::move(cmd), [done = std::move(done), id = step.match_id](const Reply& r) {
     WriteResult res = WriteResult::failed;
-    if (r && r->type == REDIS_REPLY_INTEGER)
-      res = r->integer == 1 ? WriteResult::written : (r->integer == 0 ? WriteResult::stale : WriteResult::not_owner);
+    if (r.type == Reply::Type::integer)
+      res = r.integer == 1 ? WriteResult::written : (r.integer == 0 ? WriteResult::stale : WriteResult::not_owner);
     else
-      std::cerr << "match step " << id << " not written: " << (r ? str_of(r) : std::string("no answer from Redis")) << "\n";
+      std::cerr << "match step " << id << " not written: " << r.str << "\n";
     if (done) done(res);
   });
 }
@@ -360,64 +185,65 @@ void Handover::finish(const std::string& match_id, std::vector<std::int64_t> pla
   for (auto uid : players) cmd.push_back(kPlayerKey + std::to_string(uid));
   cmd.push_back(c.node);
   cmd.push_back(match_id);
-  impl_->enqueue(std::move(cmd), {});
+  impl_->send(std::move(cmd), {});
 }
 
 void Handover::flush() {
   std::unique_lock lock(impl_->mu);
-  impl_->idle_cv.wait(lock, [&] { return impl_->jobs.empty() && !impl_->busy; });
+  impl_->cv.wait(lock, [&] { return impl_->in_flight == 0; });
 }
 
 Claim Handover::claim(const std::string& match_id) {
   const auto& c = impl_->cfg;
-  auto r = impl_->query({"EVAL", kClaimScript, "1", kMatchKey + match_id, c.node, kNodeKey, kOwnedKey, match_id,
-                         kNodesKey});
+  const Reply r = impl_->client.call(
+      {"EVAL", kClaimScript, "1", kMatchKey + match_id, c.node, kNodeKey, kOwnedKey, match_id, kNodesKey});
   Claim out;
-  if (!r || r->type != REDIS_REPLY_ARRAY || r->elements < 1) {
-    if (r && r->type == REDIS_REPLY_ERROR) std::cerr << "match claim failed: " << str_of(r.get()) << "\n";
+  if (r.type != Reply::Type::array || r.elements.empty()) {
+    if (r.is_error()) std::cerr << "match claim failed: " << r.str << "\n";
     out.kind = Claim::Kind::held;  // unknown: not ours to run
     return out;
   }
-  const auto code = int_of(r->element[0]);
+  const auto code = int_of(r.elements[0]);
   if (code == 0) return out;
-  out.version = r->elements > 1 ? int_of(r->element[1]) : 0;
+  out.version = r.elements.size() > 1 ? int_of(r.elements[1]) : 0;
   if (code == 1) {
     out.kind = Claim::Kind::held;
-    if (r->elements > 3) out.owner = str_of(r->element[3]);
+    if (r.elements.size() > 3) out.owner = r.elements[3].str;
     return out;
   }
   out.kind = code == 2 ? Claim::Kind::mine : Claim::Kind::taken;
-  if (r->elements > 2) out.state = str_of(r->element[2]);
+  if (r.elements.size() > 2) out.state = r.elements[2].str;
   return out;
 }
 
 std::optional<std::string> Handover::match_of(std::int64_t user_id) {
-  auto r = impl_->query({"GET", kPlayerKey + std::to_string(user_id)});
-  if (!r || r->type != REDIS_REPLY_STRING) return std::nullopt;
-  return str_of(r.get());
+  const Reply r = impl_->client.call({"GET", kPlayerKey + std::to_string(user_id)});
+  if (r.type != Reply::Type::string) return std::nullopt;
+  return r.str;
 }
 
 std::optional<std::int64_t> Handover::lease_left_ms(const std::string& node) {
-  auto r = impl_->query({"PTTL", kNodeKey + node});
-  if (!r || r->type != REDIS_REPLY_INTEGER || r->integer < 0) return std::nullopt;
-  return r->integer;
+  const Reply r = impl_->client.call({"PTTL", kNodeKey + node});
+  if (r.type != Reply::Type::integer || r.integer < 0) return std::nullopt;
+  return r.integer;
 }
 
 bool Handover::owner_alive(const std::string& node) {
   // A live node renews every third of a lease: its time left rises within that period.
   const auto period = std::max(100, impl_->cfg.lease_ms / 3);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(impl_->cfg.lease_ms + 200);
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(impl_->cfg.lease_ms + 200);
+  const auto renewal_by = start + std::chrono::milliseconds(period + 150);
   auto last = lease_left_ms(node);
-  auto renewal_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(period + 150);
   while (last && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto now_left = lease_left_ms(node);
-    if (!now_left) return false;
-    if (*now_left > *last) return true;
-    last = now_left;
+    auto left = lease_left_ms(node);
+    if (!left) return false;
+    if (*left > *last) return true;
+    last = left;
     // Not renewed within a period and a little more: it is not coming back.
-    if (std::chrono::steady_clock::now() > renewal_by && *now_left < impl_->cfg.lease_ms / 2) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(*now_left + 20));
+    if (std::chrono::steady_clock::now() > renewal_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(*left + 20));
       return lease_left_ms(node).has_value();
     }
   }
@@ -426,29 +252,25 @@ bool Handover::owner_alive(const std::string& node) {
 
 std::vector<std::string> Handover::orphans(std::size_t limit) {
   std::vector<std::string> out;
-  auto nodes = impl_->query({"SMEMBERS", kNodesKey});
-  if (!nodes || nodes->type != REDIS_REPLY_ARRAY) return out;
-  for (std::size_t i = 0; i < nodes->elements && out.size() < limit; ++i) {
-    const std::string n = str_of(nodes->element[i]);
+  auto& client = impl_->client;
+  const Reply nodes = client.call({"SMEMBERS", kNodesKey});
+  if (nodes.type != Reply::Type::array) return out;
+  for (const auto& n_reply : nodes.elements) {
+    if (out.size() >= limit) break;
+    const std::string& n = n_reply.str;
     if (n == impl_->cfg.node) continue;
-    auto alive = impl_->query({"EXISTS", kNodeKey + n});
-    if (!alive || int_of(alive.get()) != 0) continue;
-    auto ids = impl_->query({"SRANDMEMBER", kOwnedKey + n, std::to_string(limit - out.size())});
-    if (!ids || ids->type != REDIS_REPLY_ARRAY) continue;
-    if (ids->elements == 0) {
-      // A dead node that owns nothing any more is forgotten.
-      impl_->query({"SREM", kNodesKey, n});
-      continue;
-    }
-    for (std::size_t k = 0; k < ids->elements; ++k) out.push_back(str_of(ids->element[k]));
+    const Reply alive = client.call({"EXISTS", kNodeKey + n});
+    if (alive.type != Reply::Type::integer || alive.integer != 0) continue;
+    const Reply ids = client.call({"SRANDMEMBER", kOwnedKey + n, std::to_string(limit - out.size())});
+    if (ids.type != Reply::Type::array) continue;
+    // A dead node that owns nothing any more is forgotten.
+    if (ids.elements.empty()) client.call({"SREM", kNodesKey, n});
+    for (const auto& id : ids.elements) out.push_back(id.str);
   }
   return out;
 }
 
-bool Handover::renew() {
-  auto r = impl_->query(impl_->renew_cmd());
-  return r && r->type != REDIS_REPLY_ERROR;
-}
+bool Handover::renew() { return !impl_->client.call(impl_->renew_cmd()).is_error(); }
 
 void Handover::stop_renewing() {
   std::lock_guard lock(impl_->mu);

@@ -9,6 +9,10 @@
 
 namespace zp::server {
 
+namespace redis {
+class Client;
+}
+
 // Running matches kept in Redis so that another node can take one over when its node
 // dies. Each node holds one lease (a key with a time to live that it renews); a match
 // belongs to the node named in its record. Every step is written with a compare-and-set
@@ -19,11 +23,9 @@ namespace zp::server {
 // ever owned matches; zp:ho:owned:<node> the ids a node owns; zp:ho:match:<id> a hash
 // {o owner, v version, s state}; zp:ho:player:<user id> the player's match id.
 struct HandoverConfig {
-  std::string url;         // redis://host:port[/db]
   std::string node;        // unique per process; empty: drawn at random
   int lease_ms = 3000;     // a node silent this long is taken as dead
   int keep_ms = 3600000;   // a record nobody finishes is dropped after this long
-  int connect_timeout_ms = 2000;
 };
 
 // One step of a match as written.
@@ -46,9 +48,9 @@ struct Claim {
 
 class Handover {
  public:
-  // Connects (throws std::runtime_error when Redis cannot be reached) and starts the
-  // worker thread that writes steps and renews this node's lease.
-  explicit Handover(HandoverConfig config);
+  // Takes this node's lease on `client` (throws std::runtime_error when Redis does not
+  // answer) and starts the thread that renews it.
+  Handover(redis::Client& client, HandoverConfig config);
   ~Handover();
   Handover(const Handover&) = delete;
   Handover& operator=(const Handover&) = delete;
@@ -56,8 +58,8 @@ class Handover {
   const std::string& node() const;
   int lease_ms() const;
 
-  // Queues a step; `done` runs on the worker thread once Redis answered. Steps are
-  // written in the order queued.
+  // Sends a step; `done` runs on the Redis client's thread once Redis answered. Steps
+  // are written in the order sent.
   void write(HandoverStep step, std::function<void(WriteResult)> done = {});
   // The match is over and recorded: its keys go (only the owner's call does anything).
   void finish(const std::string& match_id, std::vector<std::int64_t> players);
@@ -76,7 +78,7 @@ class Handover {
   // Ids owned by nodes whose lease ran out, at most `limit`.
   std::vector<std::string> orphans(std::size_t limit);
 
-  // Renews the lease now (the worker does it every third of a lease); false when Redis
+  // Renews the lease now (the renewer does it every third of a lease); false when Redis
   // did not answer.
   bool renew();
   // Stops renewing: the lease runs out as if the node had died (tests).
@@ -87,12 +89,5 @@ class Handover {
   std::unique_ptr<Impl> impl_;
 };
 
-// redis://host:port[/db] split up; throws std::invalid_argument on anything else.
-struct RedisAddress {
-  std::string host = "127.0.0.1";
-  int port = 6379;
-  int db = 0;
-};
-RedisAddress parse_redis_url(const std::string& url);
 
 }  // namespace zp::server

@@ -1,10 +1,13 @@
 // The lease and compare-and-set rules of match handover, against a real redis-server.
-#include "cluster/redis_proc.hpp"
 #include "server/handover.hpp"
+#include "server/redis.hpp"
+#include "support/services/service.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 #include <future>
 #include <thread>
 
@@ -13,16 +16,23 @@ namespace {
 
 class HandoverTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { redis_ = new test::RedisProc(); }
+  static void SetUpTestSuite() {
+    const auto dir = std::filesystem::temp_directory_path() / ("zp-handover-" + std::to_string(getpid()));
+    redis_ = new test::Service("redis.sh", dir / "redis");
+    if (redis_->ok()) client_ = new redis::Client(*redis::parse_url("redis://127.0.0.1:" + std::to_string(redis_->port())));
+  }
   static void TearDownTestSuite() {
+    delete client_;
     delete redis_;
+    client_ = nullptr;
     redis_ = nullptr;
   }
   void SetUp() override {
-    if (redis_->url().empty()) GTEST_SKIP() << "no Redis: " << redis_->why();
+    if (!client_) GTEST_SKIP() << "no Redis: " << redis_->error();
   }
+  // Nodes share one client here; on a real node each has its own.
   static std::unique_ptr<Handover> node(const std::string& name, int lease_ms = 400) {
-    return std::make_unique<Handover>(HandoverConfig{redis_->url(), name, lease_ms});
+    return std::make_unique<Handover>(*client_, HandoverConfig{name, lease_ms});
   }
   static WriteResult write_now(Handover& h, const std::string& id, std::int64_t v, const std::string& state,
                                std::vector<std::int64_t> players = {}) {
@@ -34,9 +44,11 @@ class HandoverTest : public ::testing::Test {
   static void outlive_lease(const Handover& h) {
     std::this_thread::sleep_for(std::chrono::milliseconds(h.lease_ms() + 100));
   }
-  static test::RedisProc* redis_;
+  static test::Service* redis_;
+  static redis::Client* client_;
 };
-test::RedisProc* HandoverTest::redis_ = nullptr;
+test::Service* HandoverTest::redis_ = nullptr;
+redis::Client* HandoverTest::client_ = nullptr;
 
 TEST_F(HandoverTest, OnlyTheOwnerWritesAndOnlyNewerSteps) {
   auto a = node("cas-a"), b = node("cas-b");
@@ -126,36 +138,6 @@ TEST_F(HandoverTest, OwnerAliveTellsARenewingNodeFromADeadOne) {
   EXPECT_TRUE(asker->owner_alive("alive-live"));
   EXPECT_FALSE(asker->owner_alive("alive-dead"));
   EXPECT_FALSE(asker->owner_alive("never-was"));
-}
-
-TEST_F(HandoverTest, NoRedisIsAClearError) {
-  const int port = test::free_loopback_port();
-  try {
-    Handover h(HandoverConfig{"redis://127.0.0.1:" + std::to_string(port), "x", 400, 3600000, 300});
-    FAIL() << "connected to nothing";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot reach Redis"), std::string::npos) << e.what();
-  }
-}
-
-TEST(RedisUrl, Parses) {
-  struct Case {
-    const char* url;
-    const char* host;
-    int port, db;
-  };
-  const Case ok[] = {{"redis://127.0.0.1:6380", "127.0.0.1", 6380, 0},
-                     {"redis://localhost", "localhost", 6379, 0},
-                     {"redis://:secret@10.0.0.2:7000/3", "10.0.0.2", 7000, 3},
-                     {"redis://[::1]:6390/1", "::1", 6390, 1}};
-  for (const auto& c : ok) {
-    const auto a = parse_redis_url(c.url);
-    EXPECT_EQ(a.host, c.host) << c.url;
-    EXPECT_EQ(a.port, c.port) << c.url;
-    EXPECT_EQ(a.db, c.db) << c.url;
-  }
-  for (const char* bad : {"http://x:1", "redis://", "redis://h:0", "redis://h:99999", "redis://h:x", "redis://h/db"})
-    EXPECT_THROW(parse_redis_url(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace
