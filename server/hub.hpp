@@ -76,6 +76,13 @@ class Hub {
   void fill_greeting(std::int64_t user_id, nlohmann::json& hello) const {
     if (greeting_hook_) greeting_hook_(user_id, hello);
   }
+  // Runs off the network threads once a socket's token is checked, before its greeting:
+  // it may block (a match of the player kept on another node is taken over here).
+  using PrepareHook = std::function<void(std::int64_t user_id)>;
+  void set_prepare_hook(PrepareHook hook) { prepare_hook_ = std::move(hook); }
+  void prepare_greeting(std::int64_t user_id) const {
+    if (prepare_hook_) prepare_hook_(user_id);
+  }
   // The account changed over REST (`user` is its new public view), or is gone (null):
   // the lobby keeps its copy current without reading the database on a message.
   using AccountHook = std::function<void(std::int64_t user_id, const nlohmann::json* user)>;
@@ -118,6 +125,7 @@ class Hub {
   std::unordered_map<std::string, Handler> handlers_;
   GreetingHook greeting_hook_;
   DropHook drop_hook_;
+  PrepareHook prepare_hook_;
   AccountHook account_hook_;
   BlockingRunner blocking_;
   MessageBudget budget_;

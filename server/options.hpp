@@ -20,6 +20,10 @@ struct Options {
   log::Level log_level = log::Level::info;
   int drain_ms = 8000;  // SIGTERM: how long open sockets get to close before the exit
   int db_delay_ms = 0;  // testing only: a slow disk
+  // Several nodes: this node's name in Redis (empty: drawn at each start) and how long
+  // it may stay silent before another node takes its matches over.
+  std::string node_name;
+  int lease_ms = 3000;
   bool help = false;
 };
 

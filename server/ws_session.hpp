@@ -82,6 +82,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
           user = self->sh_.api.user_json(*id);
           if (user) self->uid_ = *id;
         }
+        if (user) self->sh_.hub.prepare_greeting(self->uid_);
       } catch (const std::exception& e) {
         log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
                    std::string("socket auth failed: ") + e.what());
