@@ -21,8 +21,9 @@ constexpr const char* kMatchKey = "zp:ho:match:";
 constexpr const char* kPlayerKey = "zp:ho:player:";
 
 // KEYS: match, owned set of the writer, nodes set, player pointers. ARGV: node, version,
-// state, keep_ms, match id. A record that is gone may only be begun again at version 1:
-// a node that lost a match which then ended elsewhere must not bring it back.
+// state, keep_ms, match id, the players ("1,2"). A record that is gone may only be begun
+// again at version 1: a node that lost a match which then ended elsewhere must not bring
+// it back.
 constexpr const char* kWriteScript = R"lua(
 local o = redis.call('HGET', KEYS[1], 'o')
 if o and o ~= ARGV[1] then return -1 end
@@ -32,6 +33,7 @@ if tonumber(ARGV[2]) <= v then return 0 end
 redis.call('HSET', KEYS[1], 'o', ARGV[1], 'v', ARGV[2], 's', ARGV[3])
 redis.call('PEXPIRE', KEYS[1], ARGV[4])
 if not o then
+  redis.call('HSET', KEYS[1], 'p', ARGV[6])
   redis.call('SADD', KEYS[2], ARGV[5])
   redis.call('SADD', KEYS[3], ARGV[1])
   for i = 4, #KEYS do redis.call('SET', KEYS[i], ARGV[5], 'PX', ARGV[4]) end
@@ -39,9 +41,10 @@ end
 return 1
 )lua";
 
-// KEYS: match. ARGV: node, node key prefix, owned prefix, match id, nodes set.
-// Answers {0} gone, {1, v, '', owner} held by a live node, {2, v, s} already ours,
-// {3, v, s} taken over now.
+// KEYS: match. ARGV: node, node key prefix, owned prefix, match id, nodes set, route
+// prefix, keep_ms. Answers {0} gone, {1, v, '', owner} held by a live node, {2, v, s}
+// already ours, {3, v, s} taken over now. A taker also becomes the node the players'
+// sockets are routed to, in the same step, so no node sends them to the dead one after.
 constexpr const char* kClaimScript = R"lua(
 local o = redis.call('HGET', KEYS[1], 'o')
 if not o then return {0} end
@@ -52,6 +55,11 @@ redis.call('HSET', KEYS[1], 'o', ARGV[1])
 redis.call('SREM', ARGV[3] .. o, ARGV[4])
 redis.call('SADD', ARGV[3] .. ARGV[1], ARGV[4])
 redis.call('SADD', ARGV[5], ARGV[1])
+if ARGV[6] ~= '' then
+  for uid in string.gmatch(redis.call('HGET', KEYS[1], 'p') or '', '%d+') do
+    redis.call('SET', ARGV[6] .. uid, ARGV[1], 'PX', ARGV[7])
+  end
+end
 return {3, v, redis.call('HGET', KEYS[1], 's')}
 )lua";
 
@@ -168,6 +176,9 @@ void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
   cmd.push_back(std::move(step.state));
   cmd.push_back(std::to_string(c.keep_ms));
   cmd.push_back(step.match_id);
+  std::string players;
+  for (auto uid : step.players) players += (players.empty() ? "" : ",") + std::to_string(uid);
+  cmd.push_back(players);
   impl_->send(std::move(cmd), [done = std::move(done), id = step.match_id](const Reply& r) {
     WriteResult res = WriteResult::failed;
     if (r.type == Reply::Type::integer)
@@ -196,7 +207,8 @@ void Handover::flush() {
 Claim Handover::claim(const std::string& match_id) {
   const auto& c = impl_->cfg;
   const Reply r = impl_->client.call(
-      {"EVAL", kClaimScript, "1", kMatchKey + match_id, c.node, kNodeKey, kOwnedKey, match_id, kNodesKey});
+      {"EVAL", kClaimScript, "1", kMatchKey + match_id, c.node, kNodeKey, kOwnedKey, match_id, kNodesKey,
+       c.route_prefix, std::to_string(c.keep_ms)});
   Claim out;
   if (r.type != Reply::Type::array || r.elements.empty()) {
     if (r.is_error()) std::cerr << "match claim failed: " << r.str << "\n";
@@ -229,25 +241,23 @@ std::optional<std::int64_t> Handover::lease_left_ms(const std::string& node) {
 }
 
 bool Handover::owner_alive(const std::string& node) {
-  // A live node renews every third of a lease: its time left rises within that period.
-  const auto period = std::max(100, impl_->cfg.lease_ms / 3);
-  const auto start = std::chrono::steady_clock::now();
-  const auto until = start + std::chrono::milliseconds(impl_->cfg.lease_ms + 200);
-  const auto renewal_by = start + std::chrono::milliseconds(period + 150);
+  // A live node renews every third of a lease, so its time left stays above two thirds;
+  // below that it missed a renewal: watch one period more, then let the rest run out.
+  const int lease = impl_->cfg.lease_ms;
+  const auto period = std::max(100, lease / 3);
   auto last = lease_left_ms(node);
-  while (last && std::chrono::steady_clock::now() < until) {
+  if (!last) return false;
+  if (*last >= lease - period) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(period + 150);
+  while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto left = lease_left_ms(node);
     if (!left) return false;
     if (*left > *last) return true;
     last = left;
-    // Not renewed within a period and a little more: it is not coming back.
-    if (std::chrono::steady_clock::now() > renewal_by) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(*left + 20));
-      return lease_left_ms(node).has_value();
-    }
   }
-  return last.has_value();
+  std::this_thread::sleep_for(std::chrono::milliseconds(*last + 20));
+  return lease_left_ms(node).has_value();
 }
 
 std::vector<std::string> Handover::orphans(std::size_t limit) {

@@ -26,6 +26,9 @@ struct HandoverConfig {
   std::string node;        // unique per process; empty: drawn at random
   int lease_ms = 3000;     // a node silent this long is taken as dead
   int keep_ms = 3600000;   // a record nobody finishes is dropped after this long
+  // Where the cluster looks up the node that runs a player's match ("<prefix><user id>");
+  // a takeover points it at the new owner. Empty: nothing routes by it.
+  std::string route_prefix;
 };
 
 // One step of a match as written.
@@ -72,8 +75,8 @@ class Handover {
   std::optional<std::string> match_of(std::int64_t user_id);
   // Whether `node`'s lease is alive: the time it has left, nullopt when gone.
   std::optional<std::int64_t> lease_left_ms(const std::string& node);
-  // Waits (at most about one lease) until `node` either renews its lease (true) or
-  // lets it run out (false).
+  // Whether `node` is alive: at once when it renewed lately, otherwise after watching
+  // it (at most about one lease) either renew (true) or let its lease run out (false).
   bool owner_alive(const std::string& node);
   // Ids owned by nodes whose lease ran out, at most `limit`.
   std::vector<std::string> orphans(std::size_t limit);

@@ -32,7 +32,11 @@ class HandoverTest : public ::testing::Test {
   }
   // Nodes share one client here; on a real node each has its own.
   static std::unique_ptr<Handover> node(const std::string& name, int lease_ms = 400) {
-    return std::make_unique<Handover>(*client_, HandoverConfig{name, lease_ms});
+    HandoverConfig c;
+    c.node = name;
+    c.lease_ms = lease_ms;
+    c.route_prefix = "zp:test-route:";
+    return std::make_unique<Handover>(*client_, c);
   }
   static WriteResult write_now(Handover& h, const std::string& id, std::int64_t v, const std::string& state,
                                std::vector<std::int64_t> players = {}) {
@@ -111,6 +115,9 @@ TEST_F(HandoverTest, ALiveOwnersMatchIsHeldAndADeadOnesIsTakenByExactlyOne) {
   EXPECT_EQ(write_now(winner, "m-lease", 3, "kick2"), WriteResult::written);
   EXPECT_EQ(winner.claim("m-lease").state, "kick2");
   EXPECT_EQ(winner.match_of(11), "m-lease");
+  // Sockets of both players are routed to the new owner from the claim on.
+  for (const char* uid : {"11", "12"})
+    EXPECT_EQ(client_->call({"GET", std::string("zp:test-route:") + uid}).str, winner.node()) << uid;
   EXPECT_TRUE(winner.orphans(10).empty());
 }
 
@@ -135,6 +142,8 @@ TEST_F(HandoverTest, AFinishedMatchCannotBeBroughtBackByItsOldOwner) {
 TEST_F(HandoverTest, OwnerAliveTellsARenewingNodeFromADeadOne) {
   auto live = node("alive-live"), dead = node("alive-dead"), asker = node("alive-asker");
   dead->stop_renewing();
+  // Past its next renewal: the asker has to watch it to tell.
+  std::this_thread::sleep_for(std::chrono::milliseconds(dead->lease_ms() / 2));
   EXPECT_TRUE(asker->owner_alive("alive-live"));
   EXPECT_FALSE(asker->owner_alive("alive-dead"));
   EXPECT_FALSE(asker->owner_alive("never-was"));
