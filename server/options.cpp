@@ -1,5 +1,8 @@
 #include "options.hpp"
 
+#include "redis.hpp"
+
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -28,6 +31,7 @@ constexpr OptionDef kOptionDefs[] = {
     {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
     {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
     {"--drain-ms", "ZANTO_DRAIN_MS"},
+    {"--redis", "ZANTO_REDIS"},             {"--node-id", "ZANTO_NODE_ID"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -117,6 +121,14 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     else if (v == "warn") o.log_level = log::Level::warn;
     else if (v == "error") o.log_level = log::Level::error;
     else throw std::invalid_argument("--log-level wants debug, info, warn or error, not \"" + v + "\"");
+  } else if (flag == "--redis") {
+    if (!redis::parse_url(v)) throw std::invalid_argument("--redis wants redis://[:PASSWORD@]HOST[:PORT][/DB]");
+    o.redis_url = v;
+  } else if (flag == "--node-id") {
+    bool ok = !v.empty() && v.size() <= 64;
+    for (char c : v) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.');
+    if (!ok) throw std::invalid_argument("--node-id wants 1 to 64 letters, digits, '-', '_' or '.', not \"" + v + "\"");
+    o.node_id = v;
   } else if (flag == "--drain-ms") {
     // systemd's stop timeout is 10 s by default (TimeoutStopSec): stay below it.
     o.drain_ms = to_int(flag, v, 0, 9000);
@@ -183,6 +195,8 @@ std::string usage() {
          "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
          "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
+         "  --redis URL               ZANTO_REDIS        one node of many: shared state on redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
+         "  --node-id ID              ZANTO_NODE_ID      this node's name in the cluster (default: random)\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"
          "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
