@@ -24,7 +24,7 @@ function(zp_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM zp_pch_test)
 endfunction()
 
-# zp_library(name SOURCES... [DEPS libs...]): one static library per layer.
+# zp_library(name SOURCES... [DEPS libs...]): one static library per folder.
 function(zp_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})

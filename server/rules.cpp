@@ -1,6 +1,6 @@
 #include "rules.hpp"
 
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 
 #include <nlohmann/json.hpp>
 

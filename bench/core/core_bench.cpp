@@ -4,7 +4,7 @@
 #include "ai/robot.hpp"
 #include "core/resolve.hpp"
 #include "core/rng.hpp"
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 
 namespace {
 

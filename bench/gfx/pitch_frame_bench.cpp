@@ -11,7 +11,7 @@
 
 #include "engine/scene/scene_tree.hpp"
 #include "engine/sdl/sdl_backend.hpp"
-#include "pitch/pitch3d.hpp"
+#include "pitch/pitch3d/pitch3d.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "engine/app/app.hpp"
 #include "engine/backend/headless/headless_backend.hpp"
 #include "engine/scene/scene_tree.hpp"
-#include "match/match_scene.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/scene/match_scene.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
-#include "pitch/pitch.hpp"
+#include "pitch/play/pitch.hpp"
 
 namespace {
 

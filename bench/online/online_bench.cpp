@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "lobby/lobby.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "net/protocol.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"

@@ -1,10 +1,10 @@
 // Per-frame costs of a kick's playback: both players' timelines and the poses.
 #include <benchmark/benchmark.h>
 
-#include "pitch/celebration_pose.hpp"
-#include "pitch/kick_pose.hpp"
-#include "pitch/player_motion.hpp"
-#include "pitch/shot_player.hpp"
+#include "pitch/math/celebration_pose.hpp"
+#include "pitch/math/kick_pose.hpp"
+#include "pitch/math/player_motion.hpp"
+#include "pitch/math/shot_player.hpp"
 
 namespace {
 

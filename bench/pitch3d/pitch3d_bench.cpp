@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/scene/scene_tree.hpp"
-#include "pitch/pitch3d.hpp"
+#include "pitch/pitch3d/pitch3d.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/ui/widgets.hpp"
-#include "pitch/pitch3d.hpp"
-#include "pitch/stage.hpp"
+#include "pitch/pitch3d/pitch3d.hpp"
+#include "pitch/stage/stage.hpp"
 #include "ui/kit/ui_kit.hpp"
 
 namespace zp::app {

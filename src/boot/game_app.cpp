@@ -9,7 +9,7 @@
 #include "engine/audio/device.hpp"
 #include "engine/audio/mixer.hpp"
 #include "engine/device/device.hpp"
-#include "match/match_scene.hpp"
+#include "match/scene/match_scene.hpp"
 #include "net/socket.hpp"
 #include "settings/settings.hpp"
 #include "ui/kit/ui_kit.hpp"

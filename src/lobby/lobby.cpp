@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "i18n/tr.hpp"
-#include "match/match_scene.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/scene/match_scene.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
 #include "settings/settings.hpp"

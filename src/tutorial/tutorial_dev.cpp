@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "engine/device/device.hpp"
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 #include "tutorial/tutorial_scene.hpp"
 #include "ui/kit/ui_kit.hpp"
 

@@ -13,7 +13,7 @@
 #include "core/records.hpp"
 #include "core/rng.hpp"
 #include "input/swipe_capture.hpp"
-#include "match/match_state.hpp"
+#include "match/model/match_state.hpp"
 #include "tutorial/tutorial_steps.hpp"
 #include "ui/nav/screen.hpp"
 

@@ -1,7 +1,7 @@
 #include "tutorial/tutorial_screen.hpp"
 
 #include "engine/scene/scene_registry.hpp"
-#include "match/match_scene.hpp"
+#include "match/scene/match_scene.hpp"
 #include "tutorial/tutorial_scene.hpp"
 #include "ui/nav/router.hpp"
 

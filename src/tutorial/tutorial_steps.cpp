@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pitch/shot_player.hpp"
+#include "pitch/math/shot_player.hpp"
 
 namespace zp {
 namespace {

@@ -6,8 +6,8 @@
 #include "ui/kit/loading_ring.hpp"
 #include "ui/nav/handover.hpp"
 #include "lobby/lobby.hpp"
-#include "match/match_scene.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/scene/match_scene.hpp"
+#include "match/online/net_match_controller.hpp"
 
 namespace zp {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "match/net_match_controller.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "lobby/lobby.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"

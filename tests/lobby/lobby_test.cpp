@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <random>
 
-#include "match/match_scene.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/scene/match_scene.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "lobby/lobby.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 
 // Counting replacement of the global allocator; malloc/free pair up underneath.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/resolve.hpp"
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "engine/ui/fake_font.hpp"
 #include "engine/ui/widgets.hpp"
 #include "i18n/tr.hpp"
-#include "match/match_controller.hpp"
-#include "match/match_scene.hpp"
-#include "match/replay.hpp"
-#include "pitch/pitch.hpp"
+#include "match/model/match_controller.hpp"
+#include "match/scene/match_scene.hpp"
+#include "match/scene/replay.hpp"
+#include "pitch/play/pitch.hpp"
 #include "ui/hud/hud.hpp"
 
 namespace zp::test {

@@ -1,11 +1,11 @@
 // The match screen showing a server-run match: recorded server messages go in
 // through a socket that never connects (so every send fails and the outbox
 // keeps what it could not send), and the REST seams answer from the test.
-#include "match/kick_verify.hpp"
+#include "match/verify/kick_verify.hpp"
 #include <deque>
 
 #include "match/match_scene_fixture.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
 #include "ui/hud/quick_chat.hpp"

@@ -7,7 +7,7 @@
 
 #include "lobby/lobby.hpp"
 #include "match/match_scene_fixture.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "net/api.hpp"
 #include "net/net.hpp"
 #include "net/session.hpp"

@@ -4,7 +4,7 @@
 // and the player's choices are per event, not per frame, and stay outside.
 #include <gtest/gtest.h>
 
-#include "match/net_match_controller.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "support/counting_alloc.hpp"
 
 namespace {

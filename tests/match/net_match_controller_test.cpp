@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "match/net_match_controller.hpp"
+#include "match/online/net_match_controller.hpp"
 
 namespace zp {
 namespace {

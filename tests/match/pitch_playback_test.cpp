@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/scene/scene_tree.hpp"
-#include "pitch/pitch.hpp"
+#include "pitch/play/pitch.hpp"
 
 namespace zp {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/scene_tree.hpp"
-#include "match/replay.hpp"
-#include "pitch/pitch.hpp"
+#include "match/scene/replay.hpp"
+#include "pitch/play/pitch.hpp"
 
 namespace zp {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "support/counting_alloc.hpp"
 
-#include "pitch/celebration_pose.hpp"
-#include "pitch/kick_pose.hpp"
-#include "pitch/player_motion.hpp"
-#include "pitch/shot_player.hpp"
+#include "pitch/math/celebration_pose.hpp"
+#include "pitch/math/kick_pose.hpp"
+#include "pitch/math/player_motion.hpp"
+#include "pitch/math/shot_player.hpp"
 
 namespace zp {
 namespace {

@@ -1,6 +1,6 @@
 // CameraRig: views, glides, shake, cinematic path and saved state; and the
 // pitch running its one rig on playback time.
-#include "pitch/camera_rig.hpp"
+#include "pitch/play/camera_rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "engine/scene/scene_tree.hpp"
-#include "pitch/pitch.hpp"
+#include "pitch/play/pitch.hpp"
 
 using namespace zp;
 

@@ -1,5 +1,5 @@
 // Confetti: the burst's timing, its colours, holding a moment and the off switch.
-#include "pitch/confetti.hpp"
+#include "pitch/stage/confetti.hpp"
 
 #include <gtest/gtest.h>
 

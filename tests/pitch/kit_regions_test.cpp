@@ -1,5 +1,5 @@
-#include "pitch/back_print_rules.hpp"
-#include "pitch/kit_regions.hpp"
+#include "pitch/math/back_print_rules.hpp"
+#include "pitch/math/kit_regions.hpp"
 
 #include "pitch_test_util.hpp"
 

@@ -5,7 +5,7 @@
 #include "support/counting_alloc.hpp"
 
 #include "engine/scene/scene_tree.hpp"
-#include "pitch/pitch3d.hpp"
+#include "pitch/pitch3d/pitch3d.hpp"
 
 namespace zp {
 namespace {

@@ -5,9 +5,9 @@
 #include <glm/glm.hpp>
 
 #include "engine/scene/scene_tree.hpp"
-#include "pitch/footballer.hpp"
-#include "pitch/pitch3d.hpp"
-#include "pitch/stage.hpp"
+#include "pitch/players/footballer.hpp"
+#include "pitch/pitch3d/pitch3d.hpp"
+#include "pitch/stage/stage.hpp"
 #include "settings/settings.hpp"
 
 namespace zp {

@@ -13,7 +13,7 @@
 
 #include <stb/stb_image.h>
 
-#include "pitch/pitch.hpp"
+#include "pitch/play/pitch.hpp"
 
 namespace zp {
 namespace {

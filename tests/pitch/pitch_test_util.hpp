@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/records.hpp"
-#include "pitch/vec3.hpp"
+#include "pitch/math/vec3.hpp"
 
 namespace zp::test {
 

@@ -1,4 +1,4 @@
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 
 #include <fstream>
 

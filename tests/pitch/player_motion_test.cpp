@@ -1,4 +1,4 @@
-#include "pitch/player_motion.hpp"
+#include "pitch/math/player_motion.hpp"
 
 #include "pitch_test_util.hpp"
 

@@ -1,5 +1,5 @@
-#include "pitch/celebration_pose.hpp"
-#include "pitch/kick_pose.hpp"
+#include "pitch/math/celebration_pose.hpp"
+#include "pitch/math/kick_pose.hpp"
 
 #include "pitch_test_util.hpp"
 

@@ -1,4 +1,4 @@
-#include "pitch/shot_player.hpp"
+#include "pitch/math/shot_player.hpp"
 
 #include "pitch_test_util.hpp"
 

@@ -1,5 +1,5 @@
 // The stage: its measured layout, the build, graphics modes, stages_done and the dummy.
-#include "pitch/stage.hpp"
+#include "pitch/stage/stage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "engine/sdl/sdl_backend.hpp"
-#include "pitch/stage.hpp"
+#include "pitch/stage/stage.hpp"
 
 using namespace zp;
 

@@ -5,7 +5,7 @@
 #include "core/rng.hpp"
 #include "eval_ops.hpp"
 #include "input/swipe_interpreter.hpp"
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "server/lobby_rig.hpp"
 
 #include "core/resolve.hpp"
-#include "match/kick_verify.hpp"
+#include "match/verify/kick_verify.hpp"
 
 #include <gtest/gtest.h>
 

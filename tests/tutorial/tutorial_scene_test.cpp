@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "../ui/hud/hud_fixture.hpp"
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 #include "tutorial/hand_hint.hpp"
-#include "pitch/pitch.hpp"
+#include "pitch/play/pitch.hpp"
 #include "tutorial/tutorial_scene.hpp"
 #include "ui/hud/hud.hpp"
 #include "engine/ui/containers.hpp"

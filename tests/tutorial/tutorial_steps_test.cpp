@@ -5,7 +5,7 @@
 
 #include "core/resolve.hpp"
 #include "input/swipe_interpreter.hpp"
-#include "pitch/shot_player.hpp"
+#include "pitch/math/shot_player.hpp"
 
 namespace zp {
 namespace {

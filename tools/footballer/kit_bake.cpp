@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "pitch/kit_regions.hpp"
+#include "pitch/math/kit_regions.hpp"
 #include "rig.hpp"
 
 namespace zp::footballer {

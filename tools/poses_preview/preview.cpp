@@ -14,9 +14,9 @@
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/scene/scene_tree.hpp"
 #include "engine/sdl/sdl_backend.hpp"
-#include "pitch/footballer.hpp"
+#include "pitch/players/footballer.hpp"
 #include "pitch/players/kick_driver.hpp"
-#include "pitch/stage.hpp"
+#include "pitch/stage/stage.hpp"
 
 namespace {
 

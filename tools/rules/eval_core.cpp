@@ -8,7 +8,7 @@
 #include "core/shootout.hpp"
 #include "eval_ops.hpp"
 #include "input/swipe_interpreter.hpp"
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 
 namespace zp::eval {
 

@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "eval_ops.hpp"
-#include "pitch/celebration_pose.hpp"
-#include "pitch/kick_pose.hpp"
-#include "pitch/player_kit.hpp"
-#include "pitch/player_motion.hpp"
-#include "pitch/shot_player.hpp"
+#include "pitch/math/celebration_pose.hpp"
+#include "pitch/math/kick_pose.hpp"
+#include "pitch/math/player_kit.hpp"
+#include "pitch/math/player_motion.hpp"
+#include "pitch/math/shot_player.hpp"
 #include "tutorial/tutorial_steps.hpp"
 
 namespace zp::eval {

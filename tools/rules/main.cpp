@@ -14,7 +14,7 @@
 #include "eval_ops.hpp"
 #include "sim.hpp"
 
-#include "match/kick_verify.hpp"
+#include "match/verify/kick_verify.hpp"
 
 namespace {
 

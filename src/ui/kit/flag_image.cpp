@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/data_path.hpp"
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 
 namespace zp {
 

@@ -33,7 +33,7 @@ class FlagSearch {
 
 }  // namespace zp
 
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 
 namespace zp {
 

@@ -11,7 +11,7 @@
 #include "engine/backend/backend.hpp"
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/ui/ui_context.hpp"
-#include "pitch/footballer.hpp"
+#include "pitch/players/footballer.hpp"
 #include "ui/kit/ui_kit.hpp"
 
 namespace zp {

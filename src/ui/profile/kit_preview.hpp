@@ -6,7 +6,7 @@
 
 #include "engine/gfx/node3d.hpp"
 #include "engine/ui/widgets.hpp"
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 
 namespace zp {
 

@@ -14,7 +14,7 @@
 
 #include "engine/scene/task.hpp"
 #include "net/api.hpp"
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 #include "ui/nav/screen.hpp"
 #include "ui/profile/flag_search.hpp"
 

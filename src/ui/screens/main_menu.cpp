@@ -13,7 +13,7 @@
 #include "net/session.hpp"
 #include "net/socket.hpp"
 #include "net/version_gate.hpp"
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/nav/router.hpp"

@@ -7,7 +7,7 @@
 #include "engine/backend/backend.hpp"
 #include "engine/ui/ui_context.hpp"
 #include "engine/ui/widgets.hpp"
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 #include "ui/kit/flag_image.hpp"
 #include "ui/kit/ui_kit.hpp"
 

@@ -3,7 +3,7 @@
 #include "common/data_path.hpp"
 #include "engine/backend/backend.hpp"
 #include "engine/ui/ui_context.hpp"
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 #include "ui/kit/flag_image.hpp"
 #include "ui/kit/ui_kit.hpp"
 

@@ -10,7 +10,7 @@
 #include "engine/ui/containers.hpp"
 #include "engine/ui/widgets.hpp"
 #include "i18n/tr.hpp"
-#include "pitch/player_kit.hpp"
+#include "pitch/math/player_kit.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/handover.hpp"
 #include "ui/nav/router.hpp"

@@ -1,5 +1,5 @@
 // The shirt-back print's labels: placement on the back, texts, squeeze and hiding.
-#include "pitch/back_print.hpp"
+#include "pitch/players/back_print.hpp"
 
 #include <cmath>
 

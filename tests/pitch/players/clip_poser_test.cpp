@@ -1,5 +1,5 @@
 // Sampling clips and blends onto the skeleton.
-#include "pitch/clip_poser.hpp"
+#include "pitch/players/clip_poser.hpp"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // The Footballer: dressing, material records, placement, tracked bones and the frame.
-#include "pitch/footballer.hpp"
+#include "pitch/players/footballer.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 

@@ -4,8 +4,8 @@
 // finished pose. Shared by the allocation test and the benchmark.
 #include <glm/gtc/quaternion.hpp>
 
-#include "pitch/footballer.hpp"
-#include "pitch/player_motion.hpp"
+#include "pitch/players/footballer.hpp"
+#include "pitch/math/player_motion.hpp"
 
 namespace zp::test {
 

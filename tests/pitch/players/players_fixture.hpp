@@ -7,7 +7,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "pitch/footballer.hpp"
+#include "pitch/players/footballer.hpp"
 
 namespace zp::test {
 

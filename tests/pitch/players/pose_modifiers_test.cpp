@@ -1,10 +1,10 @@
 // The three pose modifiers and their shared skeleton operations, on the real footballer rig.
-#include "pitch/pose_modifiers.hpp"
+#include "pitch/players/pose_modifiers.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "players_fixture.hpp"
-#include "pitch/clip_poser.hpp"
+#include "pitch/players/clip_poser.hpp"
 
 namespace zp {
 namespace {

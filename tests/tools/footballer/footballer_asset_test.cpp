@@ -15,8 +15,8 @@
 
 #include "common/data_path.hpp"
 #include "engine/skel/gltf.hpp"
-#include "pitch/back_print_rules.hpp"
-#include "pitch/kit_regions.hpp"
+#include "pitch/math/back_print_rules.hpp"
+#include "pitch/math/kit_regions.hpp"
 
 namespace zp {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ui/widgets.hpp"
-#include "match/match_controller.hpp"
+#include "match/model/match_controller.hpp"
 #include "hud_fixture.hpp"
 #include "ui/hud/hud.hpp"
 #include "ui/hud/quick_chat.hpp"

@@ -7,8 +7,8 @@
 
 #include "account_fixture.hpp"
 #include "lobby/lobby.hpp"
-#include "match/match_scene.hpp"
-#include "match/net_match_controller.hpp"
+#include "match/scene/match_scene.hpp"
+#include "match/online/net_match_controller.hpp"
 #include "net/loop.hpp"
 #include "net/net.hpp"
 #include "net/socket.hpp"

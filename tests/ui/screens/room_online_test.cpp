@@ -6,7 +6,7 @@
 #include "account_fixture.hpp"
 #include "engine/ui/widgets.hpp"
 #include "lobby/lobby.hpp"
-#include "match/match_scene.hpp"
+#include "match/scene/match_scene.hpp"
 #include "net/deep_link.hpp"
 #include "net/loop.hpp"
 #include "net/net.hpp"

@@ -6,7 +6,7 @@
 #include "build_settings/web_host.hpp"
 #include "engine/ui/widgets.hpp"
 #include "lobby/lobby.hpp"
-#include "match/match_scene.hpp"
+#include "match/scene/match_scene.hpp"
 #include "net/deep_link.hpp"
 #include "net/socket.hpp"
 

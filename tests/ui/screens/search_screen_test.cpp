@@ -4,7 +4,7 @@
 
 #include "account_fixture.hpp"
 #include "lobby/lobby.hpp"
-#include "match/match_scene.hpp"
+#include "match/scene/match_scene.hpp"
 #include "net/socket.hpp"
 
 namespace zp {

@@ -3,7 +3,7 @@
 #include "ui/profile/profile_screen.hpp"
 
 #include "lobby/lobby.hpp"
-#include "pitch/footballer.hpp"
+#include "pitch/players/footballer.hpp"
 #include "ui/profile/flag_search.hpp"
 #include "ui/profile/kit_preview.hpp"
 #include "ui/screens/account_fixture.hpp"

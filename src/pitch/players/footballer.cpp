@@ -1,0 +1,216 @@
+#include "pitch/players/footballer.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/data_path.hpp"
+#include "engine/gfx/texture.hpp"
+
+namespace zp {
+
+// --- assets -------------------------------------------------------------------
+
+const std::vector<std::string_view>& FootballerAssets::required_bones() {
+  static const std::vector<std::string_view> bones = {
+      "pelvis",     "spine_01",   "spine_02",   "spine_03",   "neck_01", "Head",   "thigh_l",
+      "thigh_r",    "calf_l",     "calf_r",     "foot_l",     "foot_r",  "ball_l", "ball_r",
+      "upperarm_l", "upperarm_r", "lowerarm_l", "lowerarm_r", "hand_l",  "hand_r"};
+  return bones;
+}
+
+FootballerAssets::Loaded FootballerAssets::check(FootballerAssets&& a) {
+  for (std::string_view b : required_bones())
+    if (a.model.skeleton.find_bone(b) < 0) return {nullptr, "no bone " + std::string(b)};
+  if (!a.model.find_mesh("Body")) return {nullptr, "no mesh Body"};
+  return {std::make_shared<const FootballerAssets>(std::move(a)), {}};
+}
+
+FootballerAssets::Loaded FootballerAssets::load(const std::string& root) {
+  const auto at = [&](std::string_view rel) { return root + "/" + std::string(rel); };
+  eng::GltfLoadResult model = eng::load_glb(at(MODEL));
+  if (!model.ok) return {nullptr, at(MODEL) + ": " + model.error};
+  eng::GltfLoadResult anims = eng::load_glb(at(ANIMS));
+  if (!anims.ok) return {nullptr, at(ANIMS) + ": " + anims.error};
+  FootballerAssets a;
+  a.model = std::move(model.scene);
+  a.clips = std::move(anims.scene.clips);
+  struct Tex {
+    eng::TexturePtr& into;
+    std::string_view path;
+    bool srgb;
+  } textures[] = {{a.skin_albedo, SKIN_ALBEDO, true},
+                  {a.skin_normal, SKIN_NORMAL, false},
+                  {a.hair_albedo, HAIR_ALBEDO, true},
+                  {a.eye_albedo, EYE_ALBEDO, true}};
+  for (Tex& t : textures) {
+    t.into = eng::Texture::load(at(t.path), t.srgb);
+    if (!t.into) return {nullptr, "cannot read " + at(t.path)};
+  }
+  for (const eng::MeshData& md : a.model.meshes) {
+    auto m = std::make_shared<eng::Mesh>();
+    m->positions = md.positions;
+    m->normals = md.normals;
+    m->uvs = md.uv0;
+    m->joints.assign(md.joints.begin(), md.joints.end());
+    m->weights = md.weights;
+    m->extra_a = md.kit_mask_a;
+    m->extra_b = md.kit_mask_b;
+    m->indices = md.indices;
+    a.meshes.emplace_back(md.name, std::move(m));
+  }
+  return check(std::move(a));
+}
+
+std::shared_ptr<const FootballerAssets> FootballerAssets::shared() {
+  // The 3-D screens load in the background: the first use may be off the main loop.
+  static std::once_flag once;
+  static std::shared_ptr<const FootballerAssets> assets;
+  std::call_once(once, [] {
+    Loaded r = load(data_root());
+    if (!r.assets) std::fprintf(stderr, "Footballer: %s\n", r.error.c_str());
+    assets = std::move(r.assets);
+  });
+  return assets;
+}
+
+// --- footballer -------------------------------------------------------------------
+
+namespace {
+
+// Colours go to the shaders' vec3 parameters as the sRGB values of the kit.
+glm::vec3 rgb(Color c) { return {c.r, c.g, c.b}; }
+
+std::shared_ptr<const FootballerAssets> require(std::shared_ptr<const FootballerAssets> a) {
+  if (!a) throw std::invalid_argument("Footballer: no model");
+  return a;
+}
+
+}  // namespace
+
+glm::mat4 Footballer::model_transform() {
+  const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0, 1, 0));
+  return glm::scale(turn, glm::vec3(HEIGHT_SCALE));
+}
+
+Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keeper, const KitOrColor& kit,
+                       Color hair, Color skin_tint)
+    : eng::Node3D(keeper ? "Keeper" : "Shooter"),
+      is_keeper(keeper),
+      assets_(require(std::move(assets))),
+      skeleton_(assets_->model.skeleton),
+      poser_(skeleton_, assets_->clips) {
+  model_ = make_child<eng::Node3D>("Model");
+  model_->rotation = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0));
+  model_->scale = glm::vec3(HEIGHT_SCALE);
+
+  body_mat_ = eng::Material::custom("footballer");
+  body_mat_->textures = {{"skin_tex", assets_->skin_albedo}, {"normal_tex", assets_->skin_normal}};
+  body_mat_->set("keeper", keeper);
+  body_mat_->set("skin_tint", rgb(skin_tint));
+
+  back_print_ = model_->make_child<BackPrint>();
+  spine_03_ = skeleton_.find_bone("spine_03");
+  spine_03_inv_rest_ = glm::inverse(skeleton_.bone_global_rest(spine_03_));
+  for (std::size_t i = 0; i < TRACKED.size(); ++i) tracked_[i] = skeleton_.find_bone(TRACKED[i]);
+
+  set_kit(kit);
+
+  hair_mat_ = eng::Material::custom("footballer_hair");
+  hair_mat_->textures = {{"tex", assets_->hair_albedo}};
+  hair_mat_->set("tint", rgb(hair));
+  hair_mat_->set("roughness", 0.8f);
+  eye_mat_ = eng::Material::custom("footballer_hair");
+  eye_mat_->textures = {{"tex", assets_->eye_albedo}};
+  eye_mat_->set("tint", glm::vec3(1.0f));
+  eye_mat_->set("roughness", 0.3f);
+
+  for (const auto& [name, mesh] : assets_->meshes) {
+    eng::MaterialPtr mat;
+    bool shown = true;
+    if (name == "Body") {
+      mat = body_mat_;
+    } else if (name == "Eyes") {
+      mat = eye_mat_;
+    } else if (name == "HairParted" || name == "HairBuzzed" || name == "Eyebrows") {
+      mat = hair_mat_;
+      // Keepers wear it short, outfield players parted.
+      if (name == "HairParted") shown = !keeper;
+      if (name == "HairBuzzed") shown = keeper;
+    } else {
+      continue;  // not a part of the player we dress
+    }
+    auto* node = model_->make_child<eng::MeshInstance3D>(name, mesh, mat);
+    node->palette = &palette_;
+    node->visible = shown;
+  }
+
+  listener_ = skeleton_.on_pose_finished([this](const eng::Skeleton&) { on_pose_finished(); });
+  skeleton_.add_modifier(&kick);
+  skeleton_.add_modifier(&body);
+  skeleton_.add_modifier(&celebration);
+  skeleton_.set_world_transform(model_->global_matrix());
+  skeleton_.skinning_palette_into(palette_);
+}
+
+Footballer::~Footballer() { skeleton_.disconnect(listener_); }
+
+void Footballer::set_kit(const Kit& kit) {
+  kit_ = kit;
+  const Color shirt = PlayerKit::shirt_color(kit_);
+  body_mat_->set("kit_color", rgb(shirt));
+  body_mat_->set("glove_color", rgb(PlayerKit::gloves_color(kit_)));
+  back_print_->set_print(kit_.name, kit_.number, PlayerKit::ink_for(shirt));
+}
+
+void Footballer::set_kit(const Color& shirt) { set_kit(PlayerKit::from_color(shirt)); }
+
+void Footballer::set_kit(const KitOrColor& kit) {
+  std::visit([this](const auto& k) { set_kit(k); }, kit);
+}
+
+void Footballer::set_keeper_look(bool keeper) { body_mat_->set("keeper", keeper); }
+
+bool Footballer::pose_clips(std::string_view a, double ta, std::string_view b, double tb, double wb) {
+  posed_since_finish_ = true;
+  return poser_.pose(a, ta, b, tb, wb);
+}
+
+std::optional<glm::vec3> Footballer::bone_world(std::string_view name) const {
+  for (std::size_t i = 0; i < TRACKED.size(); ++i)
+    if (TRACKED[i] == name) return bone_world(static_cast<Tracked>(i));
+  return std::nullopt;
+}
+
+glm::vec3 Footballer::bone_world(Tracked bone) const {
+  const auto i = static_cast<std::size_t>(bone);
+  if (!recorded_any_)  // nothing finished yet: the current pose where the node is now
+    return glm::vec3(model_->global_matrix() * skeleton_.bone_global_pose(tracked_[i])[3]);
+  return glm::vec3(skeleton_.world_transform() * glm::vec4(recorded_[i], 1.0f));
+}
+
+void Footballer::finish_pose() {
+  if (!posed_since_finish_) poser_.repose();
+  posed_since_finish_ = false;
+  skeleton_.set_world_transform(model_->global_matrix());
+  skeleton_.finish_pose();
+  skeleton_.skinning_palette_into(palette_);
+}
+
+void Footballer::on_pose_finished() {
+  back_transform_ = skeleton_.bone_global_pose(spine_03_) * spine_03_inv_rest_;
+  back_print_->position = glm::vec3(back_transform_[3]);
+  back_print_->rotation = glm::normalize(glm::quat_cast(glm::mat3(back_transform_)));
+  for (std::size_t i = 0; i < TRACKED.size(); ++i) recorded_[i] = glm::vec3(skeleton_.bone_global_pose(tracked_[i])[3]);
+  recorded_any_ = true;
+}
+
+eng::MeshInstance3D* Footballer::mesh(std::string_view name) const {
+  return dynamic_cast<eng::MeshInstance3D*>(model_->find_child(name));
+}
+
+void Footballer::process(double) { finish_pose(); }
+
+}  // namespace zp
