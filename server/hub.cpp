@@ -68,6 +68,13 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
   auto t = msg.find("t");
   if (t == msg.end() || !t->is_string()) return;
   metrics::message_in(t->get_ref<const std::string&>());
+  if (router_) return router_->message(conn, msg);
+  handle(conn, msg);
+}
+
+void Hub::handle(const ConnPtr& conn, const nlohmann::json& msg) const {
+  auto t = msg.find("t");
+  if (t == msg.end() || !t->is_string()) return;
   Handler h;
   {
     std::lock_guard lock(mu_);
@@ -86,6 +93,25 @@ std::vector<std::pair<Hub::ConnPtr, std::string>> Hub::connections() const {
   return out;
 }
 
+void Hub::open_socket(const ConnPtr& conn, nlohmann::json hello) {
+  if (router_) return router_->opened(conn, std::move(hello));
+  attach(conn);
+  fill_greeting(conn->user_id(), hello);
+  hello["serverNow"] = now_ms();
+  metrics::message_out("hello");
+  conn->send_text(hello.dump());
+}
+
+void Hub::close_socket(const Connection* conn) {
+  if (router_) return router_->closed(*conn);
+  detach(conn);
+}
+
+bool Hub::online(std::int64_t user_id) const {
+  if (router_) return router_->online(user_id);
+  return find(user_id) != nullptr;
+}
+
 Hub::ConnPtr Hub::find(std::int64_t user_id) const {
   std::lock_guard lock(mu_);
   auto it = by_user_.find(user_id);
@@ -98,6 +124,7 @@ std::size_t Hub::size() const {
 }
 
 void Hub::close_user(std::int64_t user_id, std::uint16_t code) {
+  if (router_) return router_->close_user(user_id, code);
   if (auto c = find(user_id)) c->close(code);
 }
 

@@ -57,6 +57,23 @@ class Connection {
   std::int64_t strikes_at_ = 0;
 };
 
+// Where this node's sockets meet the lobby when several nodes share the game: a player's
+// lobby may be on another node. Without one, every socket here is a player of this
+// node's lobby. Calls come from the sockets' strands.
+class SocketRouter {
+ public:
+  virtual ~SocketRouter() = default;
+  // A signed-in socket opened; `hello` holds its `user`. The router greets it itself.
+  virtual void opened(const std::shared_ptr<Connection>& socket, nlohmann::json hello) = 0;
+  // A message of a socket here, within its budget.
+  virtual void message(const std::shared_ptr<Connection>& socket, const nlohmann::json& msg) = 0;
+  virtual void closed(const Connection& socket) = 0;
+  // Whether the player has a socket on any node; may block (worker threads only).
+  virtual bool online(std::int64_t user_id) = 0;
+  // Closes the player's socket wherever it is.
+  virtual void close_user(std::int64_t user_id, std::uint16_t code) = 0;
+};
+
 // Registry of connected players and router of their messages by "t".
 class Hub {
  public:
@@ -105,6 +122,17 @@ class Hub {
     else work();
   }
 
+  // With a router, sockets go through it (set before the server starts).
+  void set_router(SocketRouter* router) { router_ = router; }
+  // The transport's side: a signed-in socket opened (`hello` is its greeting, sent on it
+  // once filled, which may be later), a text frame, the socket's end.
+  void open_socket(const ConnPtr& conn, nlohmann::json hello);
+  void close_socket(const Connection* conn);
+  // Runs the handler of `msg` for a player of this node's lobby.
+  void handle(const ConnPtr& conn, const nlohmann::json& msg) const;
+  // Whether the player has a socket here (or, with a router, anywhere). May block.
+  bool online(std::int64_t user_id) const;
+
   // Makes `conn` the player's connection; an older one is closed with 4000.
   void attach(const ConnPtr& conn);
   // Forgets `conn` if it is still the player's current one.
@@ -128,6 +156,7 @@ class Hub {
   PrepareHook prepare_hook_;
   AccountHook account_hook_;
   BlockingRunner blocking_;
+  SocketRouter* router_ = nullptr;
   MessageBudget budget_;
   std::uint64_t next_generation_ = 0;
 };

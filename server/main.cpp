@@ -1,10 +1,12 @@
 #include "api.hpp"
+#include "cluster.hpp"
 #include "hub.hpp"
 #include "lobby.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
 #include "ops.hpp"
 #include "options.hpp"
+#include "redis.hpp"
 #include "server.hpp"
 #include "store.hpp"
 
@@ -61,10 +63,21 @@ int main(int argc, char** argv) {
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
     Lobby lobby(hub, *store, *balance.table, opt.lobby);
-    // Ready means the database answers a trivial read.
-    Ops ops([&store] {
+    // Many nodes: presence, the queue, room codes and routing go through Redis.
+    std::unique_ptr<redis::Client> shared;
+    std::unique_ptr<Cluster> cluster;
+    if (!opt.redis_url.empty()) {
+      shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
+      ClusterConfig cc;
+      cc.node_id = opt.node_id;
+      cc.room_ttl_ms = opt.lobby.room_ttl_ms;
+      cluster = std::make_unique<Cluster>(hub, *shared, cc, [&api](std::int64_t id) { return api.user_json(id); });
+      cluster->set_user_finder([&store](const std::string& name) { return store->user_by_username(name); });
+    }
+    // Ready means the database answers a trivial read (and Redis is connected, when used).
+    Ops ops([&store, &shared] {
       store->user_by_id(0);
-      return true;
+      return !shared || shared->connected();
     });
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });

@@ -1,5 +1,8 @@
 #include "options.hpp"
 
+#include "redis.hpp"
+
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -28,7 +31,8 @@ constexpr OptionDef kOptionDefs[] = {
     {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
     {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
     {"--drain-ms", "ZANTO_DRAIN_MS"},
-    {"--node-name", "ZANTO_NODE_NAME"},     {"--lease-ms", "ZANTO_LEASE_MS"},
+    {"--redis", "ZANTO_REDIS"},             {"--node-id", "ZANTO_NODE_ID"},
+    {"--lease-ms", "ZANTO_LEASE_MS"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -118,11 +122,14 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     else if (v == "warn") o.log_level = log::Level::warn;
     else if (v == "error") o.log_level = log::Level::error;
     else throw std::invalid_argument("--log-level wants debug, info, warn or error, not \"" + v + "\"");
-  } else if (flag == "--node-name") {
-    // It names keys in Redis: plain characters only.
-    if (v.empty() || v.size() > 64 || v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.") != std::string::npos)
-      throw std::invalid_argument("--node-name wants 1 to 64 letters, digits, '-', '_' or '.'");
-    o.node_name = v;
+  } else if (flag == "--redis") {
+    if (!redis::parse_url(v)) throw std::invalid_argument("--redis wants redis://[:PASSWORD@]HOST[:PORT][/DB]");
+    o.redis_url = v;
+  } else if (flag == "--node-id") {
+    bool ok = !v.empty() && v.size() <= 64;
+    for (char c : v) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.');
+    if (!ok) throw std::invalid_argument("--node-id wants 1 to 64 letters, digits, '-', '_' or '.', not \"" + v + "\"");
+    o.node_id = v;
   } else if (flag == "--lease-ms") {
     o.lease_ms = to_int(flag, v, 300, 60'000);
   } else if (flag == "--drain-ms") {
@@ -191,7 +198,8 @@ std::string usage() {
          "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
          "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
-         "  --node-name NAME          ZANTO_NODE_NAME    this node in Redis (default: drawn at each start)\n"
+         "  --redis URL               ZANTO_REDIS        one node of many: shared state on redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
+         "  --node-id ID              ZANTO_NODE_ID      this node's name in the cluster (default: random)\n"
          "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000)\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"

@@ -99,12 +99,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
-    sh_.hub.attach(conn_);
-    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
-    sh_.hub.fill_greeting(uid_, hello);
-    hello["serverNow"] = now_ms();
-    metrics::message_out("hello");
-    enqueue(hello.dump());
+    // The greeting comes back through the connection (at once, or from another node).
+    sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}});
     do_read();
   }
 
@@ -179,7 +175,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     closing_ = true;
     if (finished_) return;
     finished_ = true;
-    if (conn_) sh_.hub.detach(conn_.get());
+    if (conn_) sh_.hub.close_socket(conn_.get());
     conn_.reset();
     beast::error_code ec;
     socket_of(ws_.next_layer()).close(ec);

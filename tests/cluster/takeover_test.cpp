@@ -54,7 +54,7 @@ class Node {
         dup2(fileno(f), 2);
       }
       std::vector<std::string> all{ZANTO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", dir_.string(),
-                                   "--node-name", name_};
+                                   "--node-id", name_};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());

@@ -23,12 +23,13 @@ class Service {
     cmd += " 2>" + quote((dir_.parent_path() / (dir_.filename().string() + ".err")).string());
     std::filesystem::create_directories(dir_.parent_path());
     if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[64] = {};
-      if (fgets(buf, sizeof buf, p)) port_ = std::atoi(buf);
-      const int rc = pclose(p);
-      if (rc != 0) port_ = 0;
+      char buf[512] = {};
+      if (fgets(buf, sizeof buf, p)) out_ = buf;
+      while (!out_.empty() && (out_.back() == '\n' || out_.back() == '\r')) out_.pop_back();
+      started_ = pclose(p) == 0 && !out_.empty();
+      if (started_) port_ = std::atoi(out_.c_str());
     }
-    if (!port_) {
+    if (!started_) {
       error_ = script_ + " did not start";
       const auto err = dir_.parent_path() / (dir_.filename().string() + ".err");
       if (FILE* f = fopen(err.c_str(), "r")) {
@@ -44,13 +45,15 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   void stop() {
-    if (!port_) return;
+    if (!started_) return;
+    started_ = false;
     const std::string cmd = quote(script_) + " stop " + quote(dir_.string()) + " >/dev/null 2>&1";
     [[maybe_unused]] int rc = std::system(cmd.c_str());
-    port_ = 0;
   }
-  bool ok() const { return port_ != 0; }
+  bool ok() const { return started_; }
+  // The start line: a port for most, a URL for PostgreSQL.
   int port() const { return port_; }
+  const std::string& out() const { return out_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -61,7 +64,9 @@ class Service {
   }
   std::string script_;
   std::filesystem::path dir_;
+  bool started_ = false;
   int port_ = 0;
+  std::string out_;
   std::string error_;
 };
 

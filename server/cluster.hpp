@@ -1,0 +1,72 @@
+#pragma once
+// Many server nodes sharing one game through Redis. Each player's lobby life (queue
+// place, room, match) is on one node, the player's home; the socket may be on another,
+// which then relays the player's messages to the home and its answers back, over one
+// pub/sub channel per node. Presence, the shared quick-play queue and the room codes
+// live in Redis, so that two players on different nodes meet: one moves home to the
+// other's node before the lobby there pairs them.
+#include "hub.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zp::server {
+
+namespace redis {
+class Client;
+}
+
+struct ClusterConfig {
+  std::string node_id;          // unique per node; empty: a random one
+  int presence_ttl_ms = 15000;  // a node that stops renewing is gone after this
+  int renew_ms = 5000;
+  int room_ttl_ms = 10 * 60 * 1000;  // the lobby's room life: codes are known twice as long
+  int move_timeout_ms = 1500;        // a home that does not answer a release is taken as gone
+};
+
+// Redis keys and channels, shared with whatever else reads the cluster's state.
+namespace keys {
+std::string presence(std::int64_t uid);  // node holding the player's socket
+std::string home(std::int64_t uid);      // node holding the player's lobby life
+std::string match(std::int64_t uid);     // node running the player's match
+std::string room(const std::string& code);
+std::string alive(const std::string& node);
+std::string channel(const std::string& node);
+inline constexpr const char* kQueue = "zp:queue";
+}  // namespace keys
+
+class Cluster final : public SocketRouter {
+ public:
+  // `load_user`: the account's public view from the database (blocks; run on the hub's
+  // blocking runner). Installs itself as the hub's router.
+  Cluster(Hub& hub, redis::Client& redis, ClusterConfig config,
+          std::function<std::optional<nlohmann::json>(std::int64_t)> load_user);
+  ~Cluster() override;
+  Cluster(const Cluster&) = delete;
+  Cluster& operator=(const Cluster&) = delete;
+
+  // How a challenge finds its friend's account (blocks; run on the blocking runner).
+  void set_user_finder(std::function<std::optional<std::int64_t>(const std::string&)> find);
+
+  const std::string& node_id() const;
+  // Sockets on this node, and players whose home is here while their socket is elsewhere.
+  std::size_t sockets() const;
+  std::size_t remote_players() const;
+
+  void opened(const Hub::ConnPtr& socket, nlohmann::json hello) override;
+  void message(const Hub::ConnPtr& socket, const nlohmann::json& msg) override;
+  void closed(const Connection& socket) override;
+  bool online(std::int64_t user_id) override;
+  void close_user(std::int64_t user_id, std::uint16_t code) override;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zp::server
