@@ -335,9 +335,10 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     set_px(keys::home(uid), home, cfg.presence_ttl_ms);
     if (home == node) {
       attach_local(s);
-      hub.fill_greeting(uid, hello);
-      hello["serverNow"] = now_ms();
-      s->member->send_text(hello.dump());
+      hub.fill_greeting(uid, std::move(hello), [member = s->member](json done) {
+        done["serverNow"] = now_ms();
+        member->send_text(done.dump());
+      });
     } else {
       attach_remote(s, home, true);
     }
@@ -554,7 +555,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
           if (target == self->node) {
             self->attach_local(s);
             json hello{{"t", "hello"}, {"user", s->user}};
-            self->hub.fill_greeting(s->real->user_id(), hello);
+            self->hub.fill_greeting(s->real->user_id(), std::move(hello), [](json) {});
           } else {
             self->attach_remote(s, target, false);
           }
@@ -632,11 +633,11 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       }
       hub.attach(m);
       json hello{{"t", "hello"}, {"user", a.contains("user") ? a["user"] : json::object()}};
-      hub.fill_greeting(f->uid, hello);
-      if (a.value("greet", false)) {
-        hello["serverNow"] = now_ms();
-        m->send_text(hello.dump());
-      }
+      hub.fill_greeting(f->uid, std::move(hello), [m, greet = a.value("greet", false)](json done) {
+        if (!greet) return;
+        done["serverNow"] = now_ms();
+        m->send_text(done.dump());
+      });
     } else if (f->kind == "drop") {
       if (auto m = remote_of(*f, true)) hub.detach(m.get());
     } else if (f->kind == "release") {

@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "sharded.hpp"
 
 namespace zp::server {
 
@@ -80,19 +83,20 @@ class Hub {
   using ConnPtr = std::shared_ptr<Connection>;
   using Handler = std::function<void(const ConnPtr&, const nlohmann::json&)>;
 
-  // Register before the server starts; handlers run on the sender's strand.
+  // Register before the server starts (they are read without a lock); handlers run on
+  // the sender's strand.
   void on(std::string type, Handler handler);
 
   // Hooks of the connection's life, for the lobby and matches that build on this:
   // add keys to the greeting (a match to resume), and learn of a dropped player.
-  using GreetingHook = std::function<void(std::int64_t user_id, nlohmann::json& hello)>;
+  // The greeting may be finished later, on another thread: `done` gets the final hello.
+  using GreetingDone = std::function<void(nlohmann::json hello)>;
+  using GreetingHook = std::function<void(std::int64_t user_id, nlohmann::json hello, GreetingDone done)>;
   using DropHook = std::function<void(const Connection&)>;
   void set_greeting_hook(GreetingHook hook) { greeting_hook_ = std::move(hook); }
   void set_drop_hook(DropHook hook) { drop_hook_ = std::move(hook); }
   const DropHook& drop_hook() const { return drop_hook_; }
-  void fill_greeting(std::int64_t user_id, nlohmann::json& hello) const {
-    if (greeting_hook_) greeting_hook_(user_id, hello);
-  }
+  void fill_greeting(std::int64_t user_id, nlohmann::json hello, GreetingDone done) const;
   // Runs off the network threads once a socket's token is checked, before its greeting:
   // it may block (a match of the player kept on another node is taken over here).
   using PrepareHook = std::function<void(std::int64_t user_id)>;
@@ -124,6 +128,7 @@ class Hub {
 
   // With a router, sockets go through it (set before the server starts).
   void set_router(SocketRouter* router) { router_ = router; }
+  bool has_router() const { return router_ != nullptr; }
   // The transport's side: a signed-in socket opened (`hello` is its greeting, sent on it
   // once filled, which may be later), a text frame, the socket's end.
   void open_socket(const ConnPtr& conn, nlohmann::json hello);
@@ -148,8 +153,7 @@ class Hub {
   void close_all(std::uint16_t code);
 
  private:
-  mutable std::mutex mu_;
-  std::unordered_map<std::int64_t, ConnPtr> by_user_;
+  ShardedMap<std::int64_t, ConnPtr> by_user_;
   std::unordered_map<std::string, Handler> handlers_;
   GreetingHook greeting_hook_;
   DropHook drop_hook_;
@@ -158,7 +162,7 @@ class Hub {
   BlockingRunner blocking_;
   SocketRouter* router_ = nullptr;
   MessageBudget budget_;
-  std::uint64_t next_generation_ = 0;
+  std::atomic<std::uint64_t> next_generation_{0};
 };
 
 // Milliseconds of the server clock, as carried in `serverNow`.

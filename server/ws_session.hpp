@@ -99,9 +99,25 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
-    // The greeting comes back through the connection (at once, or from another node).
-    sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}});
-    do_read();
+    if (sh_.hub.has_router()) {
+      // The greeting comes back through the connection (at once, or from another node).
+      sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}});
+      return do_read();
+    }
+    sh_.hub.attach(conn_);
+    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
+    // A match to resume answers from its own strand; the socket reads once greeted.
+    sh_.hub.fill_greeting(uid_, std::move(hello), [self = this->shared_from_this()](nlohmann::json done) {
+      std::string text;
+      done["serverNow"] = now_ms();
+      metrics::message_out("hello");
+      text = done.dump();
+      net::dispatch(self->ws_.get_executor(), [self, text = std::move(text)]() mutable {
+        if (self->finished_) return;
+        self->enqueue(std::move(text));
+        self->do_read();
+      });
+    });
   }
 
   // Frame by frame rather than async_read: one composed operation less in flight on every

@@ -103,16 +103,18 @@ class TestServer {
       : dir_(dir.empty() ? temp_dir("srv") : dir), own_dir_(dir.empty()) {
     store_ = server::open_sqlite_store(dir_.string());
     api_ = std::make_unique<server::Api>(*store_, cfg, &hub_);
-    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), lobby);
     listen.host = "127.0.0.1";
     listen.port = 0;
     if (listen.threads == 0) listen.threads = 2;
     server_ = std::make_unique<server::Server>(*api_, hub_, listen);
+    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), server_->scheduler(), lobby);
     port_ = server_->start();
   }
   ~TestServer() {
-    server_.reset();
+    // The network stops first, then the lobby goes while its event loop still exists.
+    server_->stop();
     lobby_.reset();
+    server_.reset();
     api_.reset();
     store_.reset();
     if (own_dir_) std::filesystem::remove_all(dir_);
