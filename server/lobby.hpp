@@ -14,6 +14,7 @@ struct BalanceTable;
 
 namespace zp::server {
 
+class Handover;
 class Hub;
 class Scheduler;
 class Store;
@@ -24,6 +25,9 @@ struct LobbyParts {
   std::unique_ptr<QuickQueue> queue;
   std::unique_ptr<Rooms> rooms;
   std::unique_ptr<Router> router;
+  // Several nodes: every step of every match is kept there before it is announced, and
+  // the matches of a dead node are taken over from there.
+  Handover* handover = nullptr;
 };
 
 // Quick-play queue, robot offers, rooms, friend challenges and the matches themselves.

@@ -1,5 +1,6 @@
 #include "api.hpp"
 #include "cluster.hpp"
+#include "handover.hpp"
 #include "hub.hpp"
 #include "lobby.hpp"
 #include "log.hpp"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     // Many nodes: presence, the queue, room codes and routing go through Redis.
     std::unique_ptr<redis::Client> shared;
     std::unique_ptr<Cluster> cluster;
+    std::unique_ptr<Handover> handover;
     if (!opt.redis_url.empty()) {
       shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
       ClusterConfig cc;
@@ -72,6 +74,16 @@ int main(int argc, char** argv) {
       cc.room_ttl_ms = opt.lobby.room_ttl_ms;
       cluster = std::make_unique<Cluster>(hub, *shared, cc, [&api](std::int64_t id) { return api.user_json(id); });
       cluster->set_user_finder([&store](const std::string& name) { return store->user_by_username(name); });
+      // Every match is kept in Redis under this node's lease, for another node to take
+      // over should this one die; a takeover routes the players' sockets to the taker.
+      if (opt.lease_ms >= opt.lobby.grace_ms)
+        throw std::runtime_error("--lease-ms must be shorter than --grace-ms, or a dead node's players forfeit");
+      HandoverConfig hc;
+      hc.node = cluster->node_id();
+      hc.lease_ms = opt.lease_ms;
+      hc.route_prefix = keys::match(0);
+      hc.route_prefix.pop_back();  // "<prefix><user id>"
+      handover = std::make_unique<Handover>(*shared, hc);
     }
     // Ready means the database answers a trivial read (and Redis is connected, when used).
     Ops ops([&store, &shared] {
@@ -80,7 +92,9 @@ int main(int argc, char** argv) {
     });
     // The matches run on the server's event loop; the lobby goes before the server does.
     Server server(api, hub, opt.listen);
-    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby);
+    LobbyParts parts;
+    parts.handover = handover.get();
+    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby, std::move(parts));
     server.set_ops(&ops);
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });
