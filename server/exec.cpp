@@ -43,21 +43,30 @@ ManualScheduler::~ManualScheduler() = default;
 std::shared_ptr<Strand> ManualScheduler::make_strand() { return std::make_shared<ManualStrand>(*this); }
 
 void ManualScheduler::post(std::function<void()> task) {
-  tasks_.push_back(std::move(task));
-  if (!running_) drain();
-}
-
-void ManualScheduler::drain() {
-  running_ = true;
-  while (!tasks_.empty()) {
-    auto t = std::move(tasks_.front());
-    tasks_.pop_front();
-    t();
+  {
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(task));
+    if (running_) return;  // the running thread takes it next
+    running_ = true;
   }
-  running_ = false;
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mu_);
+      if (tasks_.empty()) {
+        running_ = false;
+        idle_.notify_all();
+        return;
+      }
+      next = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    next();
+  }
 }
 
 std::uint64_t ManualScheduler::add_timer(std::int64_t at, std::function<void()> fn) {
+  std::lock_guard lock(mu_);
   const auto id = ++next_id_;
   timers_.emplace(std::make_pair(at, id), std::move(fn));
   timer_at_[id] = at;
@@ -65,24 +74,45 @@ std::uint64_t ManualScheduler::add_timer(std::int64_t at, std::function<void()> 
 }
 
 void ManualScheduler::remove_timer(std::uint64_t id) {
+  std::lock_guard lock(mu_);
   auto it = timer_at_.find(id);
   if (it == timer_at_.end()) return;
   timers_.erase({it->second, id});
   timer_at_.erase(it);
 }
 
+std::size_t ManualScheduler::pending_timers() const {
+  std::lock_guard lock(mu_);
+  return timers_.size();
+}
+
 void ManualScheduler::advance_to(std::int64_t t) {
-  for (;;) {
-    auto it = timers_.begin();
-    if (it == timers_.end() || it->first.first > t) break;
-    if (it->first.first > now_) now_ = it->first.first;
-    auto fn = std::move(it->second);
-    timer_at_.erase(it->first.second);
-    timers_.erase(it);
-    post(std::move(fn));
+  {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] { return !running_; });
+    running_ = true;
   }
-  if (t > now_) now_ = t;
-  drain();
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mu_);
+      if (!tasks_.empty()) {
+        next = std::move(tasks_.front());
+        tasks_.pop_front();
+      } else if (auto it = timers_.begin(); it != timers_.end() && it->first.first <= t) {
+        if (it->first.first > now_.load()) now_.store(it->first.first);
+        next = std::move(it->second);
+        timer_at_.erase(it->first.second);
+        timers_.erase(it);
+      } else {
+        if (t > now_.load()) now_.store(t);
+        running_ = false;
+        idle_.notify_all();
+        return;
+      }
+    }
+    next();
+  }
 }
 
 }  // namespace zp::server

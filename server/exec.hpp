@@ -1,10 +1,13 @@
 #pragma once
 // Executors without Asio in the header: the lobby and each match run on strands with
 // timers of their own, and tests swap in a clock they step by hand.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <deque>
 
 namespace zp::server {
@@ -34,31 +37,33 @@ class Scheduler {
   virtual std::int64_t now_ms() const = 0;
 };
 
-// For tests: the clock stands still until advanced, and all work runs on the calling
-// thread. A task posted while another runs waits until that one returns, so every race
-// becomes one fixed order. Single-threaded use only.
+// For tests: the clock stands still until advanced. One task runs at a time, whichever
+// thread posted it: a task posted while another runs waits for it (and is run by the
+// thread already running), so every race becomes one fixed order. Deadlines fire only
+// when the test advances the clock, on the test's thread.
 class ManualScheduler final : public Scheduler {
  public:
   explicit ManualScheduler(std::int64_t start_ms) : now_(start_ms) {}
   ~ManualScheduler() override;
   std::shared_ptr<Strand> make_strand() override;
-  std::int64_t now_ms() const override { return now_; }
+  std::int64_t now_ms() const override { return now_.load(); }
 
   // Moves the clock to `t`, firing every deadline on the way in its order (the clock
   // reads each deadline's time as it fires). Never goes back.
   void advance_to(std::int64_t t);
-  void advance(std::int64_t ms) { advance_to(now_ + ms); }
-  std::size_t pending_timers() const { return timers_.size(); }
+  void advance(std::int64_t ms) { advance_to(now_ms() + ms); }
+  std::size_t pending_timers() const;
 
  private:
   class ManualStrand;
   class ManualTimer;
   void post(std::function<void()> task);
-  void drain();
   std::uint64_t add_timer(std::int64_t at, std::function<void()> fn);
   void remove_timer(std::uint64_t id);
 
-  std::int64_t now_;
+  std::atomic<std::int64_t> now_;
+  mutable std::mutex mu_;
+  std::condition_variable idle_;
   bool running_ = false;
   std::deque<std::function<void()>> tasks_;
   std::uint64_t next_id_ = 0;

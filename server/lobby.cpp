@@ -152,6 +152,7 @@ struct Lobby::Impl final : MatchHost {
   // The queue's robot offers and the rooms' expiry are looked at on a strand of their own.
   std::shared_ptr<Strand> chores;
   std::unique_ptr<Timer> chores_timer;
+  std::function<void(const MatchState&)> match_changed;
 
   Impl(Hub& h, Store& s, const BalanceTable& b, Scheduler& sc, LobbyConfig c, LobbyParts parts)
       : hub(h),
@@ -166,7 +167,8 @@ struct Lobby::Impl final : MatchHost {
         join_fail_account(cfg.room_join_fails_per_account_per_min),
         join_fail_ip(cfg.room_join_fails_per_ip_per_min),
         chores(sc.make_strand()),
-        chores_timer(chores->make_timer()) {}
+        chores_timer(chores->make_timer()),
+        match_changed(std::move(parts.match_changed)) {}
 
   // ---- MatchHost -----------------------------------------------------------
 
@@ -186,6 +188,7 @@ struct Lobby::Impl final : MatchHost {
 
   // After each step: the step is written (only a new state), then what it sent goes out.
   void changed(Match& m) override {
+    if (match_changed) match_changed(m.state());
     if (!handover || !m.kept) return;
     auto held = m.take_held();
     auto& k = *m.kept;
@@ -365,6 +368,19 @@ struct Lobby::Impl final : MatchHost {
     return s;
   }
 
+  std::shared_ptr<Match> install(MatchState st) {
+    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
+    if (handover) m->kept = std::make_shared<MatchKept>();
+    {
+      std::lock_guard lock(matches_mu);
+      matches[m->id()] = m;
+    }
+    if (m->running()) running.fetch_add(1);
+    for (auto uid : m->players())
+      if (uid) of_player.set(uid, m);
+    return m;
+  }
+
   void start_match(std::string kind, std::array<SeatState, 2> seats) {
     const auto t = now();
     const Side first = randombytes_uniform(2) == 0 ? Side::A : Side::B;
@@ -388,16 +404,7 @@ struct Lobby::Impl final : MatchHost {
       leave_rooms(s.uid);
       detach_from_ended(s.uid);
     }
-    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
-    if (handover) m->kept = std::make_shared<MatchKept>();
-    {
-      std::lock_guard lock(matches_mu);
-      matches[m->id()] = m;
-    }
-    running.fetch_add(1);
-    for (auto uid : m->players())
-      if (uid) of_player.set(uid, m);
-    m->start();
+    install(std::move(st))->start();
   }
 
   // ---- taking matches over -------------------------------------------------
@@ -410,7 +417,7 @@ struct Lobby::Impl final : MatchHost {
   // A match claimed from a dead node goes on here from its last kept step. Nobody is
   // connected to it yet: every player still there counts as dropped from now, with the
   // grace they had left; choosing waits for them. Blocking threads only.
-  void adopt(const std::string& text, std::int64_t version) {
+  void take_over(const std::string& text, std::int64_t version) {
     MatchState st;
     try {
       st = match_state_from_json(json::parse(text));
@@ -423,6 +430,7 @@ struct Lobby::Impl final : MatchHost {
     const auto t = now();
     if (st.phase == Phase::Ended) return adopt_ended(std::move(st), version);
     for (auto& s : st.seat) {
+      s.greeted_gen = 0;  // connections are counted per node
       if (!s.human() || !s.connected) continue;
       s.connected = false;
       s.away_since = t;
@@ -431,26 +439,24 @@ struct Lobby::Impl final : MatchHost {
     if (st.phase == Phase::Choose && !st.paused) st.paused_left = std::max<std::int64_t>(0, st.until - t);
     if (st.phase == Phase::Choose) st.paused = true;
     const std::string id = st.id;
-    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
-    m->kept = std::make_shared<MatchKept>();
-    m->kept->version = version;
+    std::shared_ptr<Match> m;
     {
-      std::lock_guard lock(matches_mu);
-      if (matches.count(id)) return;
-      matches[id] = m;
+      // Two claims of one node (a greeting and the sweep) install it once.
+      std::lock_guard lock(adopt_mu);
+      if (have_match(id)) return;
+      for (const auto& s : st.seat)
+        if (s.human())
+          profiles.with(s.uid, [&](auto& map) {
+            if (!map.count(s.uid)) map[s.uid] = s.prof;
+          });
+      m = install(std::move(st));
+      m->kept->version = version;
     }
-    running.fetch_add(1);
-    for (auto uid : m->players())
-      if (uid) {
-        of_player.set(uid, m);
-        profiles.with(uid, [&](auto& map) {
-          if (!map.count(uid)) map[uid] = m->state().seat[static_cast<std::size_t>(m->state().seat_of(uid))].prof;
-        });
-      }
     log::write(log::Level::info, "match_taken_over", {{"match", id}, {"version", version}},
                "took match " + id + " over at step " + std::to_string(version));
-    m->resume_here();
+    m->resume();
   }
+  std::mutex adopt_mu;
 
   // The node died between the end and its record: record it (the match id makes a
   // second record a no-op) and let the copy go.
@@ -483,7 +489,7 @@ struct Lobby::Impl final : MatchHost {
       if (!id || have_match(*id)) return;
       Claim c = handover->claim(*id);
       if (c.kind == Claim::Kind::held && !handover->owner_alive(c.owner)) c = handover->claim(*id);
-      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) adopt(c.state, c.version);
+      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version);
     } catch (const std::exception& e) {
       log::write(log::Level::error, "takeover_failed", {{"error", e.what()}},
                  std::string("taking a match over failed: ") + e.what());
@@ -511,7 +517,7 @@ struct Lobby::Impl final : MatchHost {
           }
           if (have_match(id)) continue;
           Claim c = handover->claim(id);
-          if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) adopt(c.state, c.version);
+          if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version);
         }
       } catch (const std::exception& e) {
         log::write(log::Level::error, "takeover_sweep_failed", {{"error", e.what()}},
@@ -832,6 +838,8 @@ Lobby::~Lobby() {
   impl_->hub.set_account_hook(nullptr);
   impl_->chores_timer->cancel();
 }
+
+void Lobby::adopt(const MatchState& state) { impl_->install(state)->resume(); }
 
 std::size_t Lobby::running_matches() const { return impl_->running.load(); }
 std::size_t Lobby::queue_length() const { return impl_->queue->size(); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@ class Handover;
 class Hub;
 class Scheduler;
 class Store;
+struct MatchState;
 
 // The lobby's shared state, each part behind its own small lock (or elsewhere, with
 // several nodes). Parts left empty are this node's own.
@@ -28,6 +30,8 @@ struct LobbyParts {
   // Several nodes: every step of every match is kept there before it is announced, and
   // the matches of a dead node are taken over from there.
   Handover* handover = nullptr;
+  // Called on a match's strand after every step it takes, with its whole state.
+  std::function<void(const MatchState&)> match_changed;
 };
 
 // Quick-play queue, robot offers, rooms, friend challenges and the matches themselves.
@@ -41,6 +45,10 @@ class Lobby {
   ~Lobby();
   Lobby(const Lobby&) = delete;
   Lobby& operator=(const Lobby&) = delete;
+
+  // Carries on a match from a copy of its state (one another node ran): its players are
+  // bound to it and its next deadline is armed; nothing is announced.
+  void adopt(const MatchState& state);
 
   std::size_t running_matches() const;
   std::size_t finished_matches() const;  // robot and human matches ended so far

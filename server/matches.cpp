@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace zp::server {
 
@@ -234,10 +235,6 @@ void Match::start() {
   });
 }
 
-void Match::resume_here() {
-  on_strand([](Match& m) { m.rearm(); });
-}
-
 void Match::abandon() {
   strand_->post([self = shared_from_this()] {
     if (self->abandoned_) return;
@@ -247,6 +244,10 @@ void Match::abandon() {
     const bool was_running = !self->ended_.exchange(true, std::memory_order_acq_rel);
     self->host_.match_lost(*self, was_running);
   });
+}
+
+void Match::resume() {
+  on_strand([](Match& m) { m.rearm(); });
 }
 
 // The next deadline of whatever phase the match is in, on the match's own timer.
@@ -609,6 +610,152 @@ void Match::drop(std::int64_t uid, std::uint64_t gen) {
     self.send(m.seat[static_cast<std::size_t>(1 - i)].uid, json{{"t", "opponent_away"}, {"graceMs", me.grace_left}});
     self.rearm();
   });
+}
+
+}  // namespace zp::server
+
+// ---------------------------------------------------------------- the record
+
+namespace zp::server {
+
+namespace {
+
+const char* phase_name(Phase p) {
+  switch (p) {
+    case Phase::Coin: return "coin";
+    case Phase::Choose: return "choose";
+    case Phase::Result: return "result";
+    case Phase::Ended: return "ended";
+  }
+  return "coin";
+}
+
+Phase phase_from(const std::string& s) {
+  if (s == "choose") return Phase::Choose;
+  if (s == "result") return Phase::Result;
+  if (s == "ended") return Phase::Ended;
+  if (s == "coin") return Phase::Coin;
+  throw std::invalid_argument("unknown match phase " + s);
+}
+
+json tally_json(const MatchTally& t) {
+  return json{{"user", t.user_id}, {"won", t.won},   {"quick", t.quick}, {"shots", t.shots}, {"goals", t.goals},
+              {"keeps", t.keeps},  {"saves", t.saves}, {"zones", t.zones}, {"eloDelta", t.elo_delta}};
+}
+
+MatchTally tally_from(const json& j) {
+  MatchTally t;
+  t.user_id = j.at("user").get<std::int64_t>();
+  t.won = j.at("won").get<bool>();
+  t.quick = j.at("quick").get<bool>();
+  t.shots = j.at("shots").get<int>();
+  t.goals = j.at("goals").get<int>();
+  t.keeps = j.at("keeps").get<int>();
+  t.saves = j.at("saves").get<int>();
+  t.zones = j.at("zones").get<std::array<int, 6>>();
+  t.elo_delta = j.at("eloDelta").get<int>();
+  return t;
+}
+
+json seat_json(const SeatState& s) {
+  json choice;
+  choice_to_json(choice, s.choice);
+  return json{{"uid", s.uid},
+              {"profile", {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", s.prof.kit}}},
+              {"level", s.level},
+              {"robotSeed", s.robot_seed},
+              {"connected", s.connected},
+              {"greetedGen", s.greeted_gen},
+              {"awaySince", s.away_since},
+              {"awayUntil", s.away_until},
+              {"graceLeft", s.grace_left},
+              {"choice", choice},
+              {"locked", s.locked},
+              {"rematch", s.rematch},
+              {"left", s.left},
+              {"lastChat", s.last_chat},
+              {"history", s.history},
+              {"tally", tally_json(s.tally)}};
+}
+
+SeatState seat_from(const json& j) {
+  SeatState s;
+  s.uid = j.at("uid").get<std::int64_t>();
+  const auto& p = j.at("profile");
+  s.prof.username = p.at("username").get<std::string>();
+  s.prof.elo = p.at("elo").get<int>();
+  s.prof.kit = p.at("kit");
+  s.level = j.at("level").get<std::string>();
+  s.robot_seed = j.at("robotSeed").get<std::int64_t>();
+  s.connected = j.at("connected").get<bool>();
+  s.greeted_gen = j.at("greetedGen").get<std::uint64_t>();
+  s.away_since = j.at("awaySince").get<std::int64_t>();
+  s.away_until = j.at("awayUntil").get<std::int64_t>();
+  s.grace_left = j.at("graceLeft").get<std::int64_t>();
+  s.choice = choice_from_json(j.at("choice"));
+  s.locked = j.at("locked").get<bool>();
+  s.rematch = j.at("rematch").get<bool>();
+  s.left = j.at("left").get<bool>();
+  s.last_chat = j.at("lastChat").get<std::int64_t>();
+  s.history = j.at("history").get<std::vector<HistoryEntry>>();
+  s.tally = tally_from(j.at("tally"));
+  return s;
+}
+
+}  // namespace
+
+json match_state_to_json(const MatchState& m) {
+  json kicks = json::array();
+  for (const auto& k : m.so.kicks()) kicks.push_back(k.scored);
+  json j{{"v", 1},
+         {"id", m.id},
+         {"kind", m.kind},
+         {"seats", json::array({seat_json(m.seat[0]), seat_json(m.seat[1])})},
+         {"first", to_string(m.so.first())},
+         {"fixedKicks", m.so.fixed_kicks()},
+         {"goals", kicks},
+         {"kick", m.kick},
+         {"phase", phase_name(m.phase)},
+         {"until", m.until},
+         {"paused", m.paused},
+         {"pausedLeft", m.paused_left},
+         {"seed", m.seed},
+         {"salt", m.salt},
+         {"transcript", m.transcript},
+         {"winner", to_string(m.winner)},
+         {"reason", m.reason},
+         {"rematchUntil", m.rematch_until}};
+  if (m.last) j["last"] = *m.last;
+  return j;
+}
+
+MatchState match_state_from_json(const json& j) {
+  if (j.at("v").get<int>() != 1) throw std::invalid_argument("unknown match record version");
+  MatchState m;
+  m.id = j.at("id").get<std::string>();
+  m.kind = j.at("kind").get<std::string>();
+  const auto& seats = j.at("seats");
+  if (!seats.is_array() || seats.size() != 2) throw std::invalid_argument("a match has two seats");
+  m.seat = {seat_from(seats[0]), seat_from(seats[1])};
+  const auto first = parse_side(j.at("first").get<std::string>());
+  if (!first) throw std::invalid_argument("bad first side");
+  m.so = Shootout(*first, j.at("fixedKicks").get<int>());
+  // The shoot-out is its kicks: replayed, it reaches the same score and winner.
+  for (const auto& g : j.at("goals")) m.so.record_kick(g.get<bool>());
+  m.kick = j.at("kick").get<int>();
+  m.phase = phase_from(j.at("phase").get<std::string>());
+  m.until = j.at("until").get<std::int64_t>();
+  m.paused = j.at("paused").get<bool>();
+  m.paused_left = j.at("pausedLeft").get<std::int64_t>();
+  m.seed = j.at("seed").get<std::int64_t>();
+  m.salt = j.at("salt").get<std::string>();
+  m.transcript = j.at("transcript").get<std::vector<std::string>>();
+  const auto w = j.at("winner").get<std::string>();
+  m.winner = w.empty() ? Winner::None : parse_winner(w).value_or(Winner::None);
+  m.reason = j.at("reason").get<std::string>();
+  m.rematch_until = j.at("rematchUntil").get<std::int64_t>();
+  if (auto l = j.find("last"); l != j.end()) m.last = l->get<ShotResult>();
+  return m;
 }
 
 }  // namespace zp::server

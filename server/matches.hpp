@@ -133,6 +133,8 @@ class Match : public std::enable_shared_from_this<Match> {
 
   // Each posts to the match's strand. `now` is when the request came in.
   void start();
+  // Arms the next deadline of a match carried on from elsewhere; nothing is sent.
+  void resume();
   void choice(std::int64_t uid, nlohmann::json msg, bool lock, std::int64_t now, double t0_steady);
   void rematch(std::int64_t uid);
   void leave(std::int64_t uid);
@@ -146,9 +148,6 @@ class Match : public std::enable_shared_from_this<Match> {
   void moved_on(std::int64_t uid);
   // Runs `fn` with the state on the strand.
   void inspect(std::function<void(const MatchState&)> fn);
-  // A match taken over from another node: its timers start again from the state's
-  // absolute deadlines (a deadline already past fires at once).
-  void resume_here();
   // Another node runs this match now: it stops here without a word or a record.
   void abandon();
   // What the steps so far sent while the host holds messages, in order (strand only).
