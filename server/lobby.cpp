@@ -246,7 +246,10 @@ struct Lobby::Impl final : MatchHost {
                 transcript = std::move(transcript), transcript_path, kept, id = m.id(), players = humans(m)]() mutable {
       if (!tallies.empty()) {
         try {
-          store.record_match(tallies);
+          // A match taken over from another node may have been recorded there already.
+          if (store.record_match(id, tallies) == RecordResult::already_recorded)
+            log::write(log::Level::info, "match_already_recorded", {{"match", id}},
+                       "match " + id + " was recorded before: not counted again");
         } catch (const std::exception& e) {
           log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
                      std::string("match record failed: ") + e.what());
@@ -471,7 +474,7 @@ struct Lobby::Impl final : MatchHost {
     log::write(log::Level::info, "match_taken_over", {{"match", st.id}, {"version", version}, {"ended", true}},
                "took ended match " + st.id + " over to record it");
     try {
-      if (!tallies.empty()) store.record_match(tallies);
+      if (!tallies.empty()) store.record_match(st.id, tallies);
     } catch (const std::exception& e) {
       log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
                  std::string("match record failed: ") + e.what());

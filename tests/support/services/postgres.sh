@@ -101,10 +101,11 @@ case "$cmd" in
         want=$((20000 + RANDOM % 40000))
         while port_busy "$want"; do want=$((20000 + RANDOM % 40000)); done
       fi
-      if as_owner "$bin/pg_ctl" start -D "$dir/data" -l "$dir/server.log" -w -t 60 -s \
-        -o "-c listen_addresses=127.0.0.1 -c port=$want -c unix_socket_directories='$dir'
-            -c fsync=off -c synchronous_commit=off -c full_page_writes=off
-            -c max_connections=200 -c shared_buffers=16MB -c log_min_messages=warning" >/dev/null 2>&1; then
+      # pg_ctl hands these to a shell: one line only.
+      opts="-c listen_addresses=127.0.0.1 -c port=$want -c unix_socket_directories='$dir'"
+      opts+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+      opts+=" -c max_connections=200 -c shared_buffers=16MB -c log_min_messages=warning"
+      if as_owner "$bin/pg_ctl" start -D "$dir/data" -l "$dir/server.log" -w -t 60 -s -o "$opts" >/dev/null 2>&1; then
         break
       fi
       tries=$((tries + 1))
