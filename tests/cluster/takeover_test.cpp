@@ -313,6 +313,16 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
   EXPECT_EQ(open_kick, 3);
   const json score_before = a.results.back()["score"];
   const json kicks_before = a.results.back()["kicks"];
+  // One player has locked the open kick; that lock is kept before the node dies.
+  a.play(*ka);
+  const auto kept_by = Clock::now() + std::chrono::seconds(20);
+  auto lock_kept = [&] {
+    const json st = json::parse(run("redis-cli -p " + std::to_string(redis_->port()) + " hget zp:ho:match:" + match_id + " s"),
+                                nullptr, false);
+    return st.is_object() && (st["seats"][0]["locked"] == true || st["seats"][1]["locked"] == true);
+  };
+  while (!lock_kept() && Clock::now() < kept_by) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(lock_kept()) << "the lock never reached Redis";
   doomed.kill9();
 
   const auto t_kill = Clock::now();
@@ -328,6 +338,10 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
   ASSERT_TRUE(ha.contains("resume")) << ha.dump() << "\n" << nodes_[1]->log() << nodes_[2]->log();
   ASSERT_TRUE(hb.contains("resume")) << hb.dump();
   EXPECT_LT(back_s, grace_s);
+  // One of the live nodes took it over; the match did not start afresh.
+  const std::string taken = "took match " + match_id + " over";
+  const int takers = (nodes_[1]->log().find(taken) != std::string::npos) + (nodes_[2]->log().find(taken) != std::string::npos);
+  EXPECT_EQ(takers, 1) << nodes_[1]->log() << nodes_[2]->log();
   const json& ra = ha["resume"];
   EXPECT_EQ(ra["matchId"], match_id);
   EXPECT_EQ(ra["score"], score_before);
@@ -336,7 +350,10 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
   EXPECT_EQ(hb["resume"]["kick"], open_kick);
   EXPECT_NE(ra.value("phase", ""), "ended");
   // The open kick is still the one the first node committed to.
-  if (ra.value("phase", "") == "choose") EXPECT_EQ(ra["seedCommit"], (*ka)["seedCommit"]);
+  if (ra.value("phase", "") == "choose") {
+    EXPECT_EQ(ra["seedCommit"], (*ka)["seedCommit"]);
+    EXPECT_EQ(ra["locked"], true) << "the lock made before the node died is lost";
+  }
 
   // The rest of the match on the node that took it over.
   if (ra.value("phase", "") == "choose") {
