@@ -1,17 +1,18 @@
 // zanto-load: many human-like players on loopback against zanto-server, or against the
 // same room match written on Colyseus (through a thin adapter for its wire format).
 //
-//   zanto-load seed --data DIR --clients N
+//   zanto-load seed --data DIR [--db postgresql://...] --clients N
 //       accounts with names and tokens straight into the server's database (a cheap
 //       password hash shared by all: nobody logs in, and 40,000 real hashes would take
 //       minutes), and DIR/tokens.txt for the run
-//   zanto-load run --port P --pid PID [--proto zanto|colyseus] --clients N [--tokens FILE]
+//   zanto-load run --port P --pid PID[,PID...] [--proto zanto|colyseus] --clients N [--tokens FILE]
 //       [--lock human|immediate] [--duration S] [--rooms FRACTION] [--threads T] [--label L]
 //
 // A run connects every client, pairs half of them through rooms (a host creates, its
 // partner joins with the code) and half through the queue, plays for --duration seconds
 // (rematches keep pairs playing), then reports one JSON line: latency from the last lock
-// of a kick to its kick_result, messages per second, the server's CPU and RSS.
+// of a kick to its kick_result, messages per second, the server's CPU and RSS (summed
+// over the processes given, for several nodes behind a proxy).
 // Raw sockets and one epoll loop per thread: the client must stay lighter than the server.
 #include "server/crypto.hpp"
 #include "server/store.hpp"
@@ -73,8 +74,9 @@ struct Args {
   std::string proto = "zanto";
   std::string lock = "human";
   std::string label;
+  std::string db;            // seed: a database URL (postgresql://...) instead of --data's SQLite
   int port = 0;
-  int pid = 0;
+  std::vector<int> pids;     // the server's processes (several nodes: their figures add up)
   int clients = 2000;
   int threads = 4;
   int sources = 8;           // 127.0.0.2.. as source addresses: each has its own port range
@@ -98,7 +100,17 @@ Args parse(int argc, char** argv) {
     else if (k == "--lock") a.lock = v;
     else if (k == "--label") a.label = v;
     else if (k == "--port") a.port = std::stoi(v);
-    else if (k == "--pid") a.pid = std::stoi(v);
+    else if (k == "--db") a.db = v;
+    else if (k == "--pid") {
+      // PID or PID,PID,...: every node of a cluster.
+      std::size_t at = 0;
+      while (at <= v.size()) {
+        const auto comma = v.find(',', at);
+        a.pids.push_back(std::stoi(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+    }
     else if (k == "--clients") a.clients = std::stoi(v);
     else if (k == "--threads") a.threads = std::max(1, std::stoi(v));
     else if (k == "--sources") a.sources = std::clamp(std::stoi(v), 1, 250);
@@ -120,7 +132,7 @@ Args parse(int argc, char** argv) {
 int seed(const Args& a) {
   if (a.data.empty()) throw std::invalid_argument("seed needs --data DIR");
   std::filesystem::create_directories(a.data);
-  auto store = zp::server::open_sqlite_store(a.data);
+  auto store = a.db.empty() ? zp::server::open_sqlite_store(a.data) : zp::server::open_store(a.db, a.data, 2);
   zp::server::crypto_init();
   const std::string hash = zp::server::hash_password("load-password-1", zp::server::HashCost{1, 64 * 1024});
   std::ofstream out(std::filesystem::path(a.data) / "tokens.txt");
@@ -151,7 +163,7 @@ struct ProcFigures {
   long rss_kb = 0;
 };
 
-ProcFigures proc_figures(int pid) {
+ProcFigures proc_figure(int pid) {
   ProcFigures f;
   if (pid <= 0) return f;
   std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
@@ -176,6 +188,16 @@ ProcFigures proc_figures(int pid) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) f.rss_kb = std::stol(line.substr(6));
   return f;
+}
+
+ProcFigures proc_figures(const std::vector<int>& pids) {
+  ProcFigures sum;
+  for (int pid : pids) {
+    const auto f = proc_figure(pid);
+    sum.cpu_s += f.cpu_s;
+    sum.rss_kb += f.rss_kb;
+  }
+  return sum;
 }
 
 // ------------------------------------------------------------------ clients
@@ -759,7 +781,7 @@ int run(const Args& a) {
       w->clients[i + 1].partner = &w->clients[i];
     }
 
-  const auto idle = proc_figures(a.pid);
+  const auto idle = proc_figures(a.pids);
   std::vector<std::thread> threads;
   for (auto& w : workers) threads.emplace_back([&w] { w->run(); });
   const auto t_setup = Clock::now();
@@ -769,7 +791,7 @@ int run(const Args& a) {
   if (a.proto == "zanto") {
     wait_for([&] { return sh->open.load() + sh->failed.load() >= a.clients; }, a.setup_s);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto held = proc_figures(a.pid);
+    const auto held = proc_figures(a.pids);
     out["held_sockets"] = sh->open.load();
     out["server_rss_held_mb"] = held.rss_kb / 1024.0;
     const double gb = static_cast<double>(held.rss_kb - idle.rss_kb) / (1024.0 * 1024.0);
@@ -780,14 +802,14 @@ int run(const Args& a) {
   out["setup_s"] = std::chrono::duration<double>(Clock::now() - t_setup).count();
   out["in_match_at_start"] = sh->in_match.load();
   out["all_paired"] = all_in;
-  const auto playing = proc_figures(a.pid);
+  const auto playing = proc_figures(a.pids);
   out["server_rss_play_mb"] = playing.rss_kb / 1024.0;
   out["server_rss_per_1000_mb"] = (playing.rss_kb - idle.rss_kb) / 1024.0 / (std::max(1, sh->in_match.load()) / 1000.0);
 
   // Measure only the steady part: every pair in a match.
   std::uint64_t sent0 = 0, recv0 = 0;
   for (auto& w : workers) sent0 += w->sent, recv0 += w->received;  // racy reads are fine for a start mark
-  const auto cpu0 = proc_figures(a.pid);
+  const auto cpu0 = proc_figures(a.pids);
   const std::uint64_t kicks0 = sh->kicks.load();
   sh->measuring = true;
   const auto m0 = Clock::now();
@@ -798,7 +820,7 @@ int run(const Args& a) {
   }
   sh->measuring = false;
   const double secs = std::chrono::duration<double>(Clock::now() - m0).count();
-  const auto cpu1 = proc_figures(a.pid);
+  const auto cpu1 = proc_figures(a.pids);
   std::uint64_t sent1 = 0, recv1 = 0;
   for (auto& w : workers) sent1 += w->sent, recv1 += w->received;
   sh->stopping = true;
