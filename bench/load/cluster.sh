@@ -49,13 +49,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_node() {  # LOG ARGS...: starts a node, waits for its ready line, prints its port
+start_node() {  # LOG ARGS...: starts a node, waits for its ready line, sets node_port
   local log="$1"; shift
   ZANTO_DATA_DIR="$build/gamedata" "$server" --listen 127.0.0.1:0 --log-level warn --max-conns-per-ip 0 "$@" >"$log" 2>&1 &
   pids+=("$!")
   for _ in $(seq 300); do
     if grep -q "listening on" "$log" 2>/dev/null; then
-      sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log" | head -1
+      node_port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log" | head -1)"
       return 0
     fi
     kill -0 "${pids[-1]}" 2>/dev/null || break
@@ -80,8 +80,8 @@ for round in $(seq "$rounds"); do
     common=(--clients "$n" --duration "$seconds" --lock "$lock" --threads "$threads" --connect-per-s "$rate")
 
     # One node, as it ships.
-    port="$(start_node "$work/one-$n.log" --data "$work/one")"
-    "$load" run --proto zanto --port "$port" --pid "${pids[0]}" --tokens "$work/one/tokens.txt" --label one-node \
+    start_node "$work/one-$n.log" --data "$work/one"
+    "$load" run --proto zanto --port "$node_port" --pid "${pids[0]}" --tokens "$work/one/tokens.txt" --label one-node \
       "${common[@]}" | tee -a "$results"
     stop_nodes
 
@@ -90,8 +90,9 @@ for round in $(seq "$rounds"); do
     node_ports=()
     for i in 1 2 3; do
       mkdir -p "$work/node$i"
-      node_ports+=("$(start_node "$work/node$i-$n.log" --data "$work/node$i" --db "$pg_url" \
-        --redis "redis://127.0.0.1:$redis_port" --node-id "node$i")")
+      start_node "$work/node$i-$n.log" --data "$work/node$i" --db "$pg_url" \
+        --redis "redis://127.0.0.1:$redis_port" --node-id "node$i"
+      node_ports+=("$node_port")
     done
     proxy_port="$(ZP_HAPROXY_MAXCONN=$((2 * n + 1000)) "$services/haproxy.sh" start "$work/haproxy" "${node_ports[@]}")"
     for _ in $(seq 100); do
