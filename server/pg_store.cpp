@@ -10,9 +10,11 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,7 +64,7 @@ const char* const kMigrations[] = {
 
 // Taken by every node that migrates, so two nodes starting at once migrate one after
 // the other (the number is "zantomig" in ASCII).
-constexpr const char* kMigrationLock = "8825141722473015655";
+constexpr const char* kMigrationLock = "8818450991732844903";
 
 const char* const kNowMs = "(extract(epoch FROM clock_timestamp()) * 1000)::bigint";
 
@@ -126,6 +128,34 @@ class Result {
 
 void ignore_notice(void*, const char*) {}
 
+// libpq's complaint about a connection string, without the password: a malformed URL's
+// message quotes the bad part, which may be the password itself, and so loses its quotes.
+std::string without_password(const std::string& conninfo, std::string msg) {
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  if (!opts) {
+    std::string why = err ? err : "cannot be read";
+    PQfreemem(err);
+    std::string out;
+    bool quoted = false;
+    for (char c : why) {
+      if (c == '"') {
+        if (!quoted) out += "\"...\"";
+        quoted = !quoted;
+      } else if (!quoted && c != '\n') {
+        out += c;
+      }
+    }
+    return "malformed database URL (" + out + ")";
+  }
+  for (auto* o = opts; o->keyword; ++o)
+    if (std::string_view(o->keyword) == "password" && o->val && *o->val)
+      for (std::size_t at; (at = msg.find(o->val)) != std::string::npos;) msg.replace(at, std::strlen(o->val), "<secret>");
+  PQconninfoFree(opts);
+  return msg;
+}
+
 class Conn {
  public:
   explicit Conn(const std::string& conninfo) {
@@ -136,10 +166,9 @@ class Conn {
     const char* vals[] = {"5", "zanto-server", "UTF8", "30", "10", "3", conninfo.c_str(), nullptr};
     c_ = PQconnectdbParams(keys, vals, 1);
     if (!c_ || PQstatus(c_) != CONNECTION_OK) {
-      std::string msg = c_ ? PQerrorMessage(c_) : "out of memory";
+      const std::string msg = without_password(conninfo, c_ ? PQerrorMessage(c_) : "out of memory");
       PQfinish(c_);
       c_ = nullptr;
-      while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
       throw PgError("cannot connect to PostgreSQL: " + msg, "", true);
     }
     PQsetNoticeProcessor(c_, &ignore_notice, nullptr);

@@ -70,11 +70,11 @@ std::int64_t wall_ns() {
 struct Args {
   std::string cmd;
   std::string data;
+  std::string db;  // empty: SQLite in data
   std::string tokens;
   std::string proto = "zanto";
   std::string lock = "human";
   std::string label;
-  std::string db;            // seed: a database URL (postgresql://...) instead of --data's SQLite
   int port = 0;
   std::vector<int> pids;     // the server's processes (several nodes: their figures add up)
   int clients = 2000;
@@ -132,7 +132,7 @@ Args parse(int argc, char** argv) {
 int seed(const Args& a) {
   if (a.data.empty()) throw std::invalid_argument("seed needs --data DIR");
   std::filesystem::create_directories(a.data);
-  auto store = a.db.empty() ? zp::server::open_sqlite_store(a.data) : zp::server::open_store(a.db, a.data, 2);
+  auto store = zp::server::open_store(a.db, a.data, 4);
   zp::server::crypto_init();
   const std::string hash = zp::server::hash_password("load-password-1", zp::server::HashCost{1, 64 * 1024});
   std::ofstream out(std::filesystem::path(a.data) / "tokens.txt");

@@ -77,6 +77,8 @@ TEST(PostgresStore, FailuresToConnectNeverShowThePassword) {
   const std::string urls[] = {
       "postgresql://zanto:" + wrong + "@127.0.0.1:1/zanto",  // nobody listens there
       pg.url().substr(0, pg.url().find(':', 13) + 1) + wrong + pg.url().substr(pg.url().find('@')),
+      "postgresql://zanto:%zz" + wrong + "@127.0.0.1/zanto",  // malformed: libpq quotes the bad part
+      "postgresql://zanto:" + wrong + "@[::1/zanto",
   };
   for (const auto& url : urls) {
     try {
