@@ -56,6 +56,23 @@ if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) 
 return 0
 )lua";
 
+// A token bucket of `ARGV[1]` a minute on Redis's own clock; ARGV[2] "1" takes one.
+constexpr const char* kBucketScript = R"lua(
+local cap = tonumber(ARGV[1])
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+local b = redis.call('HMGET', KEYS[1], 't', 'at')
+local tokens = tonumber(b[1]) or cap
+local at = tonumber(b[2]) or now
+tokens = math.min(cap, tokens + (now - at) * cap / 60000)
+if tokens < 1 then return 0 end
+if ARGV[2] == '1' then
+  redis.call('HSET', KEYS[1], 't', tostring(tokens - 1), 'at', tostring(now))
+  redis.call('PEXPIRE', KEYS[1], 60000)
+end
+return 1
+)lua";
+
 // Node-to-node frames: "kind|uid|gen|from|payload", the payload last and as it is.
 std::string frame(std::string_view kind, std::int64_t uid, std::uint64_t gen, const std::string& from,
                   std::string_view payload = {}) {
@@ -128,6 +145,35 @@ std::optional<std::string> room_code(const json& v) {
 }
 
 }  // namespace
+
+std::string SharedLimits::redis_key(const std::string& key) {
+  // Keys carry e-mail addresses and player addresses: only their hash goes to Redis.
+  unsigned char h[16];
+  crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "zp:rl:";
+  for (unsigned char c : h) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::optional<bool> SharedLimits::attempt(const std::string& key, int per_minute, bool take) {
+  auto r = redis_.call({"EVAL", kBucketScript, "1", redis_key(key), std::to_string(per_minute), take ? "1" : "0"},
+                       std::chrono::milliseconds(300));
+  if (r.type != redis::Reply::Type::integer) return std::nullopt;
+  return r.integer == 1;
+}
+
+void SharedLimits::attempt_async(const std::string& key, int per_minute, bool take,
+                                 std::function<void(std::optional<bool>)> done) {
+  redis_.command({"EVAL", kBucketScript, "1", redis_key(key), std::to_string(per_minute), take ? "1" : "0"},
+                 [done = std::move(done)](const redis::Reply& r) {
+                   if (r.type != redis::Reply::Type::integer) return done(std::nullopt);
+                   done(r.integer == 1);
+                 });
+}
 
 struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
   Hub& hub;
@@ -208,8 +254,10 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
   std::uint64_t next_gen = 0;
   std::uint64_t next_move = 0;
 
+  SharedLimits limits;
+
   Impl(Hub& h, redis::Client& r, ClusterConfig c, std::function<std::optional<json>(std::int64_t)> lu)
-      : hub(h), redis(r), cfg(std::move(c)), load_user(std::move(lu)) {
+      : hub(h), redis(r), cfg(std::move(c)), load_user(std::move(lu)), limits(r) {
     node = cfg.node_id.empty() ? random_node_id() : cfg.node_id;
     my_channel = keys::channel(node);
   }
@@ -454,6 +502,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     auto self = shared_from_this();
     const auto uid = s->real->user_id();
     if (t == "queue") {
+      drop_queue_entry(*s);
       std::string home;
       {
         std::lock_guard lock(mu);
@@ -467,7 +516,16 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
                           s->queue_entry = r.elements[0].str;
                         } else if (r.type == redis::Reply::Type::string) {
                           const auto bar = r.str.find('|');
-                          if (bar != std::string::npos) return self->move(s, r.str.substr(bar + 1), msg);
+                          if (bar != std::string::npos) {
+                            // Waiting there from now on, should the partner be gone by then:
+                            // the renewal puts the entry back in line if no match starts.
+                            const std::string there = r.str.substr(bar + 1);
+                            {
+                              std::lock_guard lock(self->mu);
+                              s->queue_entry = std::to_string(s->real->user_id()) + "|" + there;
+                            }
+                            return self->move(s, there, msg);
+                          }
                         }
                         self->forward(s, msg);
                         self->finish_busy(s);
@@ -478,15 +536,31 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     drop_queue_entry(*s);
     if (t == "room_join") {
       auto code = room_code(msg.contains("code") ? msg["code"] : json(nullptr));
-      if (!code) {
-        forward(s, msg);
-        return finish_busy(s);
-      }
-      redis.command({"GET", keys::room(*code)}, [self, s, msg](const redis::Reply& r) {
-        self->later([self, s, msg, r] {
-          if (r.type == redis::Reply::Type::string) return self->move(s, r.str, msg);
-          self->forward(s, msg);
-          self->finish_busy(s);
+      const std::string acct = "room_join_account:" + std::to_string(uid), ip = "room_join_ip:" + s->real->remote_ip();
+      // Guessing codes is limited across the cluster: a miss anywhere counts everywhere.
+      limits.attempt_async(acct, cfg.room_join_fails_per_account_per_min, false, [self, s, msg, code, acct, ip](std::optional<bool> a) {
+        self->limits.attempt_async(ip, self->cfg.room_join_fails_per_ip_per_min, false, [self, s, msg, code, acct, ip, a](std::optional<bool> b) {
+          if (a == false || b == false) {
+            return self->later([self, s] {
+              s->real->send_text(json{{"t", "room_error"}, {"code", "rate_limited"}, {"serverNow", now_ms()}}.dump());
+              self->finish_busy(s);
+            });
+          }
+          if (!code) return self->later([self, s, msg] {
+            self->forward(s, msg);
+            self->finish_busy(s);
+          });
+          self->redis.command({"GET", keys::room(*code)}, [self, s, msg, acct, ip](const redis::Reply& r) {
+            if (r.type == redis::Reply::Type::nil) {
+              self->limits.attempt_async(acct, self->cfg.room_join_fails_per_account_per_min, true, [](std::optional<bool>) {});
+              self->limits.attempt_async(ip, self->cfg.room_join_fails_per_ip_per_min, true, [](std::optional<bool>) {});
+            }
+            self->later([self, s, msg, r] {
+              if (r.type == redis::Reply::Type::string) return self->move(s, r.str, msg);
+              self->forward(s, msg);
+              self->finish_busy(s);
+            });
+          });
         });
       });
       return;
@@ -522,7 +596,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   // Moves the player's home to `target`, then hands it `msg`. The old home lets go first,
   // so the player is never in two lobbies at once.
-  void move(const std::shared_ptr<Sock>& s, const std::string& target, const json& msg) {
+  void move(const std::shared_ptr<Sock>& s, const std::string& target, const json& msg, bool alive_checked = false) {
     std::string old;
     std::shared_ptr<LocalMember> member;
     {
@@ -531,11 +605,30 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       if (old != target) member = std::move(s->member);
     }
     if (old == target || !current(s)) {
+      if (member) {
+        std::lock_guard lock(mu);
+        s->member = std::move(member);
+      }
       forward(s, msg);
       return finish_busy(s);
     }
-    const auto uid = s->real->user_id();
     auto self = shared_from_this();
+    if (target != node && !alive_checked) {
+      // A room or a partner on a node that is gone: the player stays where they are.
+      if (member) {
+        std::lock_guard lock(mu);
+        s->member = std::move(member);
+      }
+      redis.command({"EXISTS", keys::alive(target)}, [self, s, target, msg](const redis::Reply& r) {
+        self->later([self, s, target, msg, up = r.type == redis::Reply::Type::integer && r.integer == 1] {
+          if (up) return self->move(s, target, msg, true);
+          self->forward(s, msg);
+          self->finish_busy(s);
+        });
+      });
+      return;
+    }
+    const auto uid = s->real->user_id();
     auto then = [self, s, target, msg] {
       // The account as it is now: a match on the old home may have moved the rating.
       self->hub.run_blocking([self, s, target, msg] {
@@ -682,6 +775,25 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       redis.command({"PEXPIRE", keys::presence(uid), ttl});
       redis.command({"PEXPIRE", keys::home(uid), ttl});
     }
+    // Sockets here whose home node died: their lobby is gone with it. Closed as a
+    // restart, the client comes back and finds its match wherever it went on.
+    std::set<std::string> homes;
+    {
+      std::lock_guard lock(mu);
+      for (auto& [uid, s] : socks)
+        if (!s->home.empty() && s->home != node) homes.insert(s->home);
+    }
+    for (const auto& h : homes)
+      redis.command({"EXISTS", keys::alive(h)}, [self = shared_from_this(), h](const redis::Reply& r) {
+        if (r.type != redis::Reply::Type::integer || r.integer != 0) return;
+        std::vector<Hub::ConnPtr> cut;
+        {
+          std::lock_guard lock(self->mu);
+          for (auto& [uid, s] : self->socks)
+            if (s->home == h) cut.push_back(s->real);
+        }
+        for (auto& c : cut) c->close(kCloseRestart);
+      });
     // Players whose socket was on a node that died are away: the lobby's grace runs.
     auto self = shared_from_this();
     for (const auto& n : far_nodes)
@@ -704,6 +816,26 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       });
   }
 
+  // A player meant to wait in the shared queue whose entry is gone (taken by a partner
+  // who then met someone else): back in line, unless a match started meanwhile.
+  void heal_queue() {
+    std::vector<std::pair<std::shared_ptr<Sock>, std::string>> waiting;
+    {
+      std::lock_guard lock(mu);
+      for (auto& [uid, s] : socks)
+        if (!s->queue_entry.empty() && !s->in_match && !s->busy) waiting.emplace_back(s, s->queue_entry);
+    }
+    for (auto& [s, entry] : waiting)
+      redis.command({"LPOS", keys::kQueue, entry}, [self = shared_from_this(), s = s, entry = entry](const redis::Reply& r) {
+        if (!r.is_nil()) return;
+        {
+          std::lock_guard lock(self->mu);
+          if (s->queue_entry != entry || s->in_match) return;
+        }
+        self->redis.command({"RPUSH", keys::kQueue, entry});
+      });
+  }
+
   void start() {
     auto self = shared_from_this();
     redis.subscribe(my_channel, [w = weak_from_this()](const std::string&, const std::string& payload) {
@@ -719,11 +851,16 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     renew();
     renewer = std::thread([self] {
       std::unique_lock lock(self->renew_mu);
+      auto next_renew = std::chrono::steady_clock::now() + std::chrono::milliseconds(self->cfg.renew_ms);
       while (!self->stopping) {
-        self->renew_cv.wait_for(lock, std::chrono::milliseconds(self->cfg.renew_ms));
+        self->renew_cv.wait_for(lock, std::chrono::milliseconds(std::min(1000, self->cfg.renew_ms)));
         if (self->stopping) break;
         lock.unlock();
-        self->renew();
+        if (std::chrono::steady_clock::now() >= next_renew) {
+          self->renew();
+          next_renew = std::chrono::steady_clock::now() + std::chrono::milliseconds(self->cfg.renew_ms);
+        }
+        self->heal_queue();
         lock.lock();
       }
     });
@@ -756,6 +893,17 @@ Cluster::Cluster(Hub& hub, redis::Client& redis, ClusterConfig config,
 Cluster::~Cluster() {
   impl_->hub.set_router(nullptr);
   impl_->stop();
+}
+
+void Cluster::drain(std::uint16_t code) {
+  std::vector<std::shared_ptr<Impl::RemoteMember>> far;
+  {
+    std::lock_guard lock(impl_->mu);
+    for (auto& [uid, m] : impl_->remotes) far.push_back(m);
+  }
+  for (auto& m : far) m->close(code);
+  // Nothing new comes here: the node is no longer a place to move to.
+  impl_->redis.call({"DEL", keys::alive(impl_->node)}, std::chrono::milliseconds(500));
 }
 
 void Cluster::set_user_finder(std::function<std::optional<std::int64_t>(const std::string&)> find) {

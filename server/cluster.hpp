@@ -6,6 +6,7 @@
 // live in Redis, so that two players on different nodes meet: one moves home to the
 // other's node before the lobby there pairs them.
 #include "hub.hpp"
+#include "rate_limiter.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,6 +28,9 @@ struct ClusterConfig {
   int renew_ms = 5000;
   int room_ttl_ms = 10 * 60 * 1000;  // the lobby's room life: codes are known twice as long
   int move_timeout_ms = 1500;        // a home that does not answer a release is taken as gone
+  // Failed room joins (guessed codes) allowed a minute, counted across every node.
+  int room_join_fails_per_account_per_min = 10;
+  int room_join_fails_per_ip_per_min = 30;
 };
 
 // Redis keys and channels, shared with whatever else reads the cluster's state.
@@ -40,6 +44,20 @@ std::string channel(const std::string& node);
 inline constexpr const char* kQueue = "zp:queue";
 }  // namespace keys
 
+// Rate-limit buckets in Redis, one hash per (hashed) key that expires when full again:
+// the same token bucket as this process's own. Blocks for the round trip (worker threads).
+class SharedLimits final : public RateLimiter::Shared {
+ public:
+  explicit SharedLimits(redis::Client& redis) : redis_(redis) {}
+  std::optional<bool> attempt(const std::string& key, int per_minute, bool take) override;
+  // The same without waiting: `done` runs on the Redis thread (nullopt: no answer).
+  void attempt_async(const std::string& key, int per_minute, bool take, std::function<void(std::optional<bool>)> done);
+  static std::string redis_key(const std::string& key);
+
+ private:
+  redis::Client& redis_;
+};
+
 class Cluster final : public SocketRouter {
  public:
   // `load_user`: the account's public view from the database (blocks; run on the hub's
@@ -52,6 +70,10 @@ class Cluster final : public SocketRouter {
 
   // How a challenge finds its friend's account (blocks; run on the blocking runner).
   void set_user_finder(std::function<std::optional<std::int64_t>(const std::string&)> find);
+
+  // Before a restart: players whose home is here while their socket is on another node
+  // are told to come back (`code`), like this node's own sockets.
+  void drain(std::uint16_t code);
 
   const std::string& node_id() const;
   // Sockets on this node, and players whose home is here while their socket is elsewhere.

@@ -67,11 +67,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<redis::Client> shared;
     std::unique_ptr<Cluster> cluster;
     std::unique_ptr<Handover> handover;
+    std::unique_ptr<SharedLimits> limits;
     if (!opt.redis_url.empty()) {
       shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
       ClusterConfig cc;
       cc.node_id = opt.node_id;
       cc.room_ttl_ms = opt.lobby.room_ttl_ms;
+      cc.room_join_fails_per_account_per_min = opt.lobby.room_join_fails_per_account_per_min;
+      cc.room_join_fails_per_ip_per_min = opt.lobby.room_join_fails_per_ip_per_min;
       cluster = std::make_unique<Cluster>(hub, *shared, cc, [&api](std::int64_t id) { return api.user_json(id); });
       cluster->set_user_finder([&store](const std::string& name) { return store->user_by_username(name); });
       // Every match is kept in Redis under this node's lease, for another node to take
@@ -84,6 +87,8 @@ int main(int argc, char** argv) {
       hc.route_prefix = keys::match(0);
       hc.route_prefix.pop_back();  // "<prefix><user id>"
       handover = std::make_unique<Handover>(*shared, hc);
+      limits = std::make_unique<SharedLimits>(*shared);
+      api.share_limits(limits.get());
     }
     // Ready means the database answers a trivial read (and Redis is connected, when used).
     Ops ops([&store, &shared] {
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
     log::notice("stopping", {{"signal", name}}, std::string("stopping (") + name + ")");
     // Load balancers see 503 from here on; clients are told to come back (1012).
     ops.set_state(Ops::State::draining);
+    if (cluster) cluster->drain(kCloseRestart);
     const auto left = server.drain(kCloseRestart, std::chrono::milliseconds(opt.drain_ms));
     server.stop();
     metrics::clear_gauges();

@@ -35,6 +35,7 @@ constexpr OptionDef kOptionDefs[] = {
     {"--redis", "ZANTO_REDIS"},             {"--node-id", "ZANTO_NODE_ID"},
     {"--lease-ms", "ZANTO_LEASE_MS"},       {"--db", "ZANTO_DB"},
     {"--db-pool", "ZANTO_DB_POOL"},
+    {"--trusted-proxy", "ZANTO_TRUSTED_PROXY"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -133,6 +134,19 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
   } else if (flag == "--redis") {
     if (!redis::parse_url(v)) throw std::invalid_argument("--redis wants redis://[:PASSWORD@]HOST[:PORT][/DB]");
     o.redis_url = v;
+  } else if (flag == "--trusted-proxy") {
+    // ADDR[,ADDR...]: the proxies' own addresses as the server sees them.
+    o.listen.trusted_proxies.clear();
+    std::size_t start = 0;
+    while (start <= v.size()) {
+      auto comma = v.find(',', start);
+      std::string a = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (a.empty() || a.size() > 64 || a.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos)
+        throw std::invalid_argument("--trusted-proxy wants IP addresses separated by commas, not \"" + v + "\"");
+      o.listen.trusted_proxies.push_back(a);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
   } else if (flag == "--node-id") {
     bool ok = !v.empty() && v.size() <= 64;
     for (char c : v) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.');
@@ -212,6 +226,7 @@ std::string usage() {
          "  --redis URL               ZANTO_REDIS        one node of many: shared state on redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
          "  --node-id ID              ZANTO_NODE_ID      this node's name in the cluster (default: random)\n"
          "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000)\n"
+         "  --trusted-proxy A[,B]     ZANTO_TRUSTED_PROXY  proxies whose X-Forwarded-For names the client\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"
          "       zanto-server admin ban|unban|delete USERNAME --data DIR | --db URL\n"

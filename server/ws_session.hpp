@@ -70,6 +70,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (ec) return;
     const int code = version_param(sv(req_->target())).value_or(0);
     std::string auth((*req_)[http::field::authorization]);
+    client_ip_ = client_address(slot_ ? slot_->ip : std::string(), sv((*req_)["X-Forwarded-For"]),
+                                sh_.trusted_proxies);
     // The upgrade request is done with: a held socket should not keep its headers.
     req_.reset();
     if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
@@ -98,7 +100,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (!user) return begin_close(kCloseBadToken);
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
-    conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
+    conn_ = std::make_shared<Conn>(uid_, std::move(digest), client_ip_, this->weak_from_this());
     if (sh_.hub.has_router()) {
       // The greeting comes back through the connection (at once, or from another node).
       sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}});
@@ -215,6 +217,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   bool finished_ = false;
   std::uint16_t close_code_ = 1000;
   std::int64_t uid_ = 0;
+  std::string client_ip_;
   std::shared_ptr<Conn> conn_;
   SlotPtr slot_;
 };

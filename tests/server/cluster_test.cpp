@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zp::test {
 namespace {
 
@@ -174,6 +176,34 @@ TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   while (!c.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(c.closed());
   EXPECT_EQ(c.close_code(), 4000);
+}
+
+TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
+  // Ten failed logins a minute per account: spread over three nodes they still add up.
+  NetPlayer victim(rig_->base(0), name("limited"));
+  std::vector<int> statuses;
+  for (int i = 0; i < 12; ++i)
+    statuses.push_back(http("POST", rig_->base(i % 3) + "/api/auth/login",
+                            json{{"email", victim.name() + "@example.com"}, {"password", "wrong-password"}}.dump())
+                           .status);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
+  EXPECT_EQ(statuses.back(), 429);
+
+  // Ten guessed room codes a minute per account, on whichever node the socket is.
+  NetPlayer guesser(rig_->base(1), name("guesser"));
+  int not_found = 0;
+  std::string last;
+  for (int node = 0; node < 3; ++node) {
+    guesser.connect(rig_->ws_url(node));
+    for (int i = 0; i < 4; ++i) {
+      guesser.send({{"t", "room_join"}, {"code", "QQQQQ" + std::to_string(2 + i)}});
+      last = guesser.expect("room_error")["code"];
+      not_found += last == "not_found";
+    }
+    guesser.drop();
+  }
+  EXPECT_EQ(not_found, 10);
+  EXPECT_EQ(last, "rate_limited");
 }
 
 }  // namespace
