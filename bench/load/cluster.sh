@@ -94,7 +94,7 @@ for round in $(seq "$rounds"); do
         --redis "redis://127.0.0.1:$redis_port" --node-id "node$i"
       node_ports+=("$node_port")
     done
-    proxy_port="$(ZP_HAPROXY_MAXCONN=$((2 * n + 1000)) "$services/haproxy.sh" start "$work/haproxy" "${node_ports[@]}")"
+    proxy_port="$(ZP_HAPROXY_MAXCONN=$((n + 500)) "$services/haproxy.sh" start "$work/haproxy" "${node_ports[@]}")"
     for _ in $(seq 100); do
       curl -sf "http://127.0.0.1:$proxy_port/readyz" >/dev/null && break
       sleep 0.1

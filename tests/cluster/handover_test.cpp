@@ -1,5 +1,6 @@
 // The lease and compare-and-set rules of match handover, against a real redis-server.
 #include "server/handover.hpp"
+#include "server/lobby_rig.hpp"
 #include "server/redis.hpp"
 #include "support/services/service.hpp"
 
@@ -147,6 +148,87 @@ TEST_F(HandoverTest, OwnerAliveTellsARenewingNodeFromADeadOne) {
   EXPECT_TRUE(asker->owner_alive("alive-live"));
   EXPECT_FALSE(asker->owner_alive("alive-dead"));
   EXPECT_FALSE(asker->owner_alive("never-was"));
+}
+
+
+zp::server::LobbyConfig rig_config() {
+  zp::server::LobbyConfig c;
+  c.coin_ms = 10;
+  c.choose_ms = 5000;
+  c.late_ms = 10;
+  c.result_ms = 10;
+  c.grace_ms = 1000;
+  return c;
+}
+
+// Both seats choose and lock the open kick.
+void play_kick(test::LobbyRig& r, const std::shared_ptr<test::HeldConn>& a, const std::shared_ptr<test::HeldConn>& b,
+               const nlohmann::json& ka, const nlohmann::json& kb) {
+  for (auto [c, k] : {std::pair{a, ka}, std::pair{b, kb}}) {
+    const int n = k["kick"];
+    if (k["role"] == "shooter")
+      r.send(c, {{"t", "choice"}, {"kick", n}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
+    else
+      r.send(c, {{"t", "choice"}, {"kick", n}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.7}}}});
+    r.send(c, {{"t", "lock"}, {"kick", n}});
+  }
+}
+
+template <class Pred>
+bool eventually(Pred p, double secs = 10) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
+  do {
+    if (p()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+// What a step sends goes out only once Redis holds the step; and a node whose match was
+// taken over while it stalled says nothing more and lets the match go.
+TEST_F(HandoverTest, AStepIsAnnouncedOnlyOnceKeptAndAStaleOwnerGoesQuiet) {
+  auto a_node = node("rig-a", 20000);
+  server::LobbyParts parts;
+  parts.handover = a_node.get();
+  test::LobbyRig rig(rig_config(), std::move(parts));
+  const auto ann = rig.account("ann"), ben = rig.account("ben");
+  auto ca = rig.connect(ann), cb = rig.connect(ben);
+  rig.send(ca, {{"t", "room_create"}});
+  std::optional<nlohmann::json> code;
+  ASSERT_TRUE(eventually([&] { return (code = ca->take("room_created")).has_value(); }));
+  rig.send(cb, {{"t", "room_join"}, {"code", (*code)["code"]}});
+  std::optional<nlohmann::json> start;
+  ASSERT_TRUE(eventually([&] { return (start = ca->take("match_start")).has_value(); }));
+  const std::string id = (*start)["matchId"];
+  rig.advance(10);
+  std::optional<nlohmann::json> ka, kb;
+  ASSERT_TRUE(eventually([&] { return (ka = ka ? ka : ca->take("kick_start")) && (kb = kb ? kb : cb->take("kick_start")); }));
+
+  // Writes held back in Redis (from a connection of its own, which the pause does not
+  // queue behind the held writes): the kick resolves, but nobody hears of it yet.
+  redis::Client control(*redis::parse_url("redis://127.0.0.1:" + std::to_string(redis_->port())));
+  ASSERT_EQ(control.call({"CLIENT", "PAUSE", "30000", "WRITE"}).type, redis::Reply::Type::status);
+  play_kick(rig, ca, cb, *ka, *kb);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool early = ca->has("kick_result") || cb->has("kick_result");
+  control.call({"CLIENT", "UNPAUSE"});
+  EXPECT_FALSE(early) << "kick_result went out before its step was kept";
+  ASSERT_TRUE(eventually([&] { return ca->has("kick_result") && cb->has("kick_result"); }));
+  const auto kept = nlohmann::json::parse(client_->call({"HGET", "zp:ho:match:" + id, "s"}).str);
+  EXPECT_EQ(kept["kick"], 1) << "the kept step is the one announced";
+
+  // The node stalls past its lease; another takes the match over.
+  a_node->stop_renewing();
+  client_->call({"DEL", "zp:ho:node:rig-a"});
+  auto b_node = node("rig-b", 20000);
+  ASSERT_EQ(b_node->claim(id).kind, Claim::Kind::taken);
+  // The stalled node wakes up: its next step (the next kick opening) is refused, so
+  // that kick_start is never sent, and the match is let go here.
+  rig.advance(10);
+  EXPECT_TRUE(eventually([&] { return rig.lobby().running_matches() == 0; })) << "the lost match still runs here";
+  rig.advance(10);
+  EXPECT_FALSE(ca->has("kick_start") || cb->has("kick_start")) << "a stale owner announced a step";
+  EXPECT_EQ(nlohmann::json::parse(b_node->claim(id).state)["kick"], 1) << "the stale step overwrote the new owner's";
 }
 
 }  // namespace
