@@ -19,15 +19,16 @@ constexpr const char* kOwnedKey = "zp:ho:owned:";
 constexpr const char* kNodesKey = "zp:ho:nodes";
 constexpr const char* kMatchKey = "zp:ho:match:";
 constexpr const char* kPlayerKey = "zp:ho:player:";
+constexpr const char* kDoneKey = "zp:ho:done:";
 
-// KEYS: match, owned set of the writer, nodes set, player pointers. ARGV: node, version,
-// state, keep_ms, match id, the players ("1,2"). A record that is gone may only be begun
-// again at version 1: a node that lost a match which then ended elsewhere must not bring
-// it back.
+// KEYS: match, owned set of the writer, nodes set, the match's tombstone, player pointers.
+// ARGV: node, version, state, keep_ms, match id, the players ("1,2"). A match that ended
+// and was let go leaves a tombstone: a node that lost it must not bring it back. A record
+// missing without one (Redis restarted empty) is written again by the node running it.
 constexpr const char* kWriteScript = R"lua(
 local o = redis.call('HGET', KEYS[1], 'o')
 if o and o ~= ARGV[1] then return -1 end
-if not o and tonumber(ARGV[2]) ~= 1 then return -1 end
+if not o and redis.call('EXISTS', KEYS[4]) == 1 then return -1 end
 local v = tonumber(redis.call('HGET', KEYS[1], 'v') or '0')
 if tonumber(ARGV[2]) <= v then return 0 end
 redis.call('HSET', KEYS[1], 'o', ARGV[1], 'v', ARGV[2], 's', ARGV[3])
@@ -36,7 +37,7 @@ if not o then
   redis.call('HSET', KEYS[1], 'p', ARGV[6])
   redis.call('SADD', KEYS[2], ARGV[5])
   redis.call('SADD', KEYS[3], ARGV[1])
-  for i = 4, #KEYS do redis.call('SET', KEYS[i], ARGV[5], 'PX', ARGV[4]) end
+  for i = 5, #KEYS do redis.call('SET', KEYS[i], ARGV[5], 'PX', ARGV[4]) end
 end
 return 1
 )lua";
@@ -63,12 +64,14 @@ end
 return {3, v, redis.call('HGET', KEYS[1], 's')}
 )lua";
 
-// KEYS: match, owned set, player pointers. ARGV: node, match id.
+// KEYS: match, owned set, the match's tombstone, player pointers. ARGV: node, match id,
+// keep_ms.
 constexpr const char* kFinishScript = R"lua(
 if redis.call('HGET', KEYS[1], 'o') ~= ARGV[1] then return 0 end
 redis.call('DEL', KEYS[1])
 redis.call('SREM', KEYS[2], ARGV[2])
-for i = 3, #KEYS do
+redis.call('SET', KEYS[3], '1', 'PX', ARGV[3])
+for i = 4, #KEYS do
   if redis.call('GET', KEYS[i]) == ARGV[2] then redis.call('DEL', KEYS[i]) end
 end
 return 1
@@ -168,8 +171,8 @@ int Handover::lease_ms() const { return impl_->cfg.lease_ms; }
 
 void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
   const auto& c = impl_->cfg;
-  std::vector<std::string> cmd{"EVAL", kWriteScript, std::to_string(3 + step.players.size()),
-                               kMatchKey + step.match_id, kOwnedKey + c.node, kNodesKey};
+  std::vector<std::string> cmd{"EVAL", kWriteScript, std::to_string(4 + step.players.size()),
+                               kMatchKey + step.match_id, kOwnedKey + c.node, kNodesKey, kDoneKey + step.match_id};
   for (auto uid : step.players) cmd.push_back(kPlayerKey + std::to_string(uid));
   cmd.push_back(c.node);
   cmd.push_back(std::to_string(step.version));
@@ -191,11 +194,12 @@ void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
 
 void Handover::finish(const std::string& match_id, std::vector<std::int64_t> players) {
   const auto& c = impl_->cfg;
-  std::vector<std::string> cmd{"EVAL", kFinishScript, std::to_string(2 + players.size()), kMatchKey + match_id,
-                               kOwnedKey + c.node};
+  std::vector<std::string> cmd{"EVAL", kFinishScript, std::to_string(3 + players.size()), kMatchKey + match_id,
+                               kOwnedKey + c.node, kDoneKey + match_id};
   for (auto uid : players) cmd.push_back(kPlayerKey + std::to_string(uid));
   cmd.push_back(c.node);
   cmd.push_back(match_id);
+  cmd.push_back(std::to_string(c.keep_ms));
   impl_->send(std::move(cmd), {});
 }
 

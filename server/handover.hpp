@@ -21,7 +21,8 @@ class Client;
 //
 // Keys (one standalone Redis): zp:ho:node:<node> the lease; zp:ho:nodes the nodes that
 // ever owned matches; zp:ho:owned:<node> the ids a node owns; zp:ho:match:<id> a hash
-// {o owner, v version, s state}; zp:ho:player:<user id> the player's match id.
+// {o owner, v version, s state, p players}; zp:ho:player:<user id> the player's match id;
+// zp:ho:done:<id> a match that ended and was let go.
 struct HandoverConfig {
   std::string node;        // unique per process; empty: drawn at random
   int lease_ms = 3000;     // a node silent this long is taken as dead

@@ -836,6 +836,8 @@ Lobby::~Lobby() {
     impl_->sweeper.join();
   }
   impl_->hub.set_prepare_hook(nullptr);
+  // Steps still on their way to Redis call back into the lobby.
+  if (impl_->handover) impl_->handover->flush();
   impl_->hub.set_greeting_hook(nullptr);
   impl_->hub.set_drop_hook(nullptr);
   impl_->hub.set_account_hook(nullptr);

@@ -81,12 +81,14 @@ int main(int argc, char** argv) {
       // over should this one die; a takeover routes the players' sockets to the taker.
       if (opt.lease_ms >= opt.lobby.grace_ms)
         throw std::runtime_error("--lease-ms must be shorter than --grace-ms, or a dead node's players forfeit");
-      HandoverConfig hc;
-      hc.node = cluster->node_id();
-      hc.lease_ms = opt.lease_ms;
-      hc.route_prefix = keys::match(0);
-      hc.route_prefix.pop_back();  // "<prefix><user id>"
-      handover = std::make_unique<Handover>(*shared, hc);
+      if (opt.lease_ms > 0) {
+        HandoverConfig hc;
+        hc.node = cluster->node_id();
+        hc.lease_ms = opt.lease_ms;
+        hc.route_prefix = keys::match(0);
+        hc.route_prefix.pop_back();  // "<prefix><user id>"
+        handover = std::make_unique<Handover>(*shared, hc);
+      }
       limits = std::make_unique<SharedLimits>(*shared);
       api.share_limits(limits.get());
     }

@@ -153,7 +153,8 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     if (!ok) throw std::invalid_argument("--node-id wants 1 to 64 letters, digits, '-', '_' or '.', not \"" + v + "\"");
     o.node_id = v;
   } else if (flag == "--lease-ms") {
-    o.lease_ms = to_int(flag, v, 300, 60'000);
+    o.lease_ms = to_int(flag, v, 0, 60'000);
+    if (o.lease_ms > 0 && o.lease_ms < 300) throw std::invalid_argument("--lease-ms wants 0 (off) or 300 to 60000");
   } else if (flag == "--drain-ms") {
     // systemd's stop timeout is 10 s by default (TimeoutStopSec): stay below it.
     o.drain_ms = to_int(flag, v, 0, 9000);
@@ -225,7 +226,7 @@ std::string usage() {
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
          "  --redis URL               ZANTO_REDIS        one node of many: shared state on redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
          "  --node-id ID              ZANTO_NODE_ID      this node's name in the cluster (default: random)\n"
-         "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000)\n"
+         "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000; 0: not kept)\n"
          "  --trusted-proxy A[,B]     ZANTO_TRUSTED_PROXY  proxies whose X-Forwarded-For names the client\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"

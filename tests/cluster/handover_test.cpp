@@ -69,7 +69,6 @@ TEST_F(HandoverTest, OnlyTheOwnerWritesAndOnlyNewerSteps) {
       {a.get(), "m-cas", 2, WriteResult::stale},      // the same step twice
       {a.get(), "m-cas", 1, WriteResult::stale},      // an older step late
       {b.get(), "m-cas", 3, WriteResult::not_owner},  // another node, even newer
-      {b.get(), "m-new", 4, WriteResult::not_owner},  // a match that never began here
       {a.get(), "m-cas", 5, WriteResult::written},    // versions may skip
   };
   for (const auto& c : cases)
@@ -79,6 +78,11 @@ TEST_F(HandoverTest, OnlyTheOwnerWritesAndOnlyNewerSteps) {
   EXPECT_EQ(mine.kind, Claim::Kind::mine);
   EXPECT_EQ(mine.version, 5);
   EXPECT_EQ(mine.state, "s5");
+  // Redis restarted empty: the node running the match writes it again, and owns it.
+  client_->call({"DEL", "zp:ho:match:m-cas"});
+  EXPECT_EQ(write_now(*a, "m-cas", 6, "s6"), WriteResult::written);
+  EXPECT_EQ(write_now(*b, "m-cas", 7, "s7"), WriteResult::not_owner);
+  EXPECT_EQ(b->claim("m-cas").owner, "cas-a");
 }
 
 TEST_F(HandoverTest, ALiveOwnersMatchIsHeldAndADeadOnesIsTakenByExactlyOne) {
