@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One node against three: zanto-load drives, in the same run and at each client count,
-#   one-node     one zanto-server as it ships (SQLite in its data folder, no Redis), and
-#   three-nodes  three zanto-server nodes on PostgreSQL and Redis behind HAProxy,
+#   one-node            one zanto-server as it ships (SQLite in its data folder, no Redis),
+#   three-nodes         three zanto-server nodes on PostgreSQL and Redis behind HAProxy,
+#   three-nodes-unkept  the same with --lease-ms 0: matches not kept in Redis (no takeover),
 # one after the other. Loopback only; PostgreSQL, Redis, HAProxy and the nodes are
 # throw-away ones started and stopped here, and every step is bounded.
 #
@@ -16,6 +17,7 @@ sizes="${ZP_LOAD_SIZES:-2000 10000}"
 seconds="${ZP_LOAD_SECONDS:-20}"
 lock="${ZP_LOAD_LOCK:-human}"
 rounds="${ZP_LOAD_ROUNDS:-1}"
+setups="${ZP_LOAD_SETUPS:-one-node three-nodes three-nodes-unkept}"
 rate="${ZP_LOAD_CONNECT_PER_S:-2000}"
 services="$root/tests/support/services"
 load="$build/bench/load/zanto-load"
@@ -79,31 +81,38 @@ for round in $(seq "$rounds"); do
     threads=$(( n >= 10000 ? 4 : 2 ))
     common=(--clients "$n" --duration "$seconds" --lock "$lock" --threads "$threads" --connect-per-s "$rate")
 
-    # One node, as it ships.
-    start_node "$work/one-$n.log" --data "$work/one"
-    "$load" run --proto zanto --port "$node_port" --pid "${pids[0]}" --tokens "$work/one/tokens.txt" --label one-node \
-      "${common[@]}" | tee -a "$results"
-    stop_nodes
-
-    # Three nodes behind the proxy, with a fresh Redis.
-    redis_port="$("$services/redis.sh" start "$work/redis")"
-    node_ports=()
-    for i in 1 2 3; do
-      mkdir -p "$work/node$i"
-      start_node "$work/node$i-$n.log" --data "$work/node$i" --db "$pg_url" \
-        --redis "redis://127.0.0.1:$redis_port" --node-id "node$i"
-      node_ports+=("$node_port")
+    for setup in $setups; do
+      if [ "$setup" = one-node ]; then
+        # One node, as it ships.
+        start_node "$work/one-$n.log" --data "$work/one"
+        "$load" run --proto zanto --port "$node_port" --pid "${pids[0]}" --tokens "$work/one/tokens.txt" --label one-node \
+          "${common[@]}" | tee -a "$results"
+        stop_nodes
+        continue
+      fi
+      keep=()
+      [ "$setup" = three-nodes-unkept ] && keep=(--lease-ms 0)
+      # Three nodes behind the proxy, with a fresh Redis.
+      redis_port="$("$services/redis.sh" start "$work/redis")"
+      node_ports=()
+      for i in 1 2 3; do
+        mkdir -p "$work/node$i"
+        start_node "$work/node$i-$setup-$n.log" --data "$work/node$i" --db "$pg_url" \
+          --redis "redis://127.0.0.1:$redis_port" --node-id "node$i" "${keep[@]}"
+        node_ports+=("$node_port")
+      done
+      # Two descriptors a proxied socket: within this session's limit.
+      proxy_port="$(ZP_HAPROXY_MAXCONN=$((n + 500)) "$services/haproxy.sh" start "$work/haproxy" "${node_ports[@]}")"
+      for _ in $(seq 100); do
+        curl -sf "http://127.0.0.1:$proxy_port/readyz" >/dev/null && break
+        sleep 0.1
+      done
+      "$load" run --proto zanto --port "$proxy_port" --pid "$(IFS=,; echo "${pids[*]}")" \
+        --tokens "$work/seed-pg/tokens.txt" --label "$setup" "${common[@]}" | tee -a "$results"
+      "$services/haproxy.sh" stop "$work/haproxy"
+      stop_nodes
+      "$services/redis.sh" stop "$work/redis"
     done
-    proxy_port="$(ZP_HAPROXY_MAXCONN=$((n + 500)) "$services/haproxy.sh" start "$work/haproxy" "${node_ports[@]}")"
-    for _ in $(seq 100); do
-      curl -sf "http://127.0.0.1:$proxy_port/readyz" >/dev/null && break
-      sleep 0.1
-    done
-    "$load" run --proto zanto --port "$proxy_port" --pid "$(IFS=,; echo "${pids[*]}")" --tokens "$work/seed-pg/tokens.txt" \
-      --label three-nodes "${common[@]}" | tee -a "$results"
-    "$services/haproxy.sh" stop "$work/haproxy"
-    stop_nodes
-    "$services/redis.sh" stop "$work/redis"
   done
 done
 
@@ -117,7 +126,7 @@ for r in runs:
     print(f"| {r['label']} | {r['clients']:,} | {r['matches_concurrent']:,} | {'yes' if r.get('all_paired') else 'no'} | "
           f"{r['p50_ms']:.2f} | {r['p99_ms']:.2f} | {r['max_ms']:.1f} | {r['msgs_per_s']:,.0f} | "
           f"{r['server_cores']:.2f} | {r['server_rss_play_mb']:.0f} |")
-for label in ("one-node", "three-nodes"):
+for label in dict.fromkeys(r["label"] for r in runs):
     ok = [r["matches_concurrent"] for r in runs if r["label"] == label and r["p99_ms"] <= 10 and r.get("all_paired")]
     print(f"\n{label}: matches held at p99 ≤ 10 ms: {max(ok) if ok else 0:,}")
 PY
