@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <mutex>
 #include <string>
 
 namespace zp::server {
@@ -85,6 +86,12 @@ class Api {
   RateLimiter fail_pair_;     // failed logins per address and account
   RateLimiter locked_tries_;  // tries per address and account while the account is under attack
   std::string dummy_hash_;  // verified against for unknown e-mails, so timing tells nothing
+  // The open-socket check: the database's outside-change mark it last saw.
+  static constexpr int kFullSweepEvery = 60;  // periods between full checks for idle tokens
+  std::mutex sweep_mu_;
+  bool swept_once_ = false;
+  std::uint64_t sweep_mark_ = 0;
+  int sweeps_skipped_ = 0;
 };
 
 // The value of `key` in a query text, percent-decoded.

@@ -244,7 +244,20 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     std::weak_ptr<Impl> owner_;
     const std::string node;
     const std::uint64_t sgen;
+    // Until the lobby has greeted the player, their messages wait (under the owner's lock).
+    bool ready = false;
+    std::deque<json> pending;
   };
+
+  void greeted(const std::shared_ptr<RemoteMember>& m) {
+    std::deque<json> waiting;
+    {
+      std::lock_guard lock(mu);
+      m->ready = true;
+      waiting.swap(m->pending);
+    }
+    for (auto& msg : waiting) hub.handle(m, msg);
+  }
 
 
 
@@ -383,13 +396,16 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     set_px(keys::home(uid), home, cfg.presence_ttl_ms);
     if (home == node) {
       attach_local(s);
-      hub.fill_greeting(uid, hello);
-      hello["serverNow"] = now_ms();
-      s->member->send_text(hello.dump());
+      // The lobby knows the player once greeted: only then do held messages go on.
+      hub.fill_greeting(uid, std::move(hello), [self = shared_from_this(), s, member = s->member](json done) {
+        done["serverNow"] = now_ms();
+        member->send_text(done.dump());
+        self->later([self, s] { self->finish_busy(s); });
+      });
     } else {
       attach_remote(s, home, true);
+      finish_busy(s);
     }
-    finish_busy(s);
   }
 
   void attach_local(const std::shared_ptr<Sock>& s) {
@@ -647,10 +663,15 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
           if (target == self->node) {
             self->attach_local(s);
             json hello{{"t", "hello"}, {"user", s->user}};
-            self->hub.fill_greeting(s->real->user_id(), hello);
-          } else {
-            self->attach_remote(s, target, false);
+            self->hub.fill_greeting(s->real->user_id(), std::move(hello), [self, s, msg](json) {
+              self->later([self, s, msg] {
+                self->forward(s, msg);
+                self->finish_busy(s);
+              });
+            });
+            return;
           }
+          self->attach_remote(s, target, false);
           self->forward(s, msg);
           self->finish_busy(s);
         });
@@ -708,7 +729,12 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       auto m = remote_of(*f);
       if (!m) return;
       auto msg = json::parse(f->payload, nullptr, false);
-      if (msg.is_object()) hub.handle(m, msg);
+      if (!msg.is_object()) return;
+      {
+        std::lock_guard lock(mu);
+        if (!m->ready) return m->pending.push_back(std::move(msg));
+      }
+      hub.handle(m, msg);
     } else if (f->kind == "out") {
       auto s = sock_of(f->uid, nullptr);
       if (!s || s->gen != f->gen) return;
@@ -725,11 +751,13 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       }
       hub.attach(m);
       json hello{{"t", "hello"}, {"user", a.contains("user") ? a["user"] : json::object()}};
-      hub.fill_greeting(f->uid, hello);
-      if (a.value("greet", false)) {
-        hello["serverNow"] = now_ms();
-        m->send_text(hello.dump());
-      }
+      hub.fill_greeting(f->uid, std::move(hello), [self = shared_from_this(), m, greet = a.value("greet", false)](json done) {
+        if (greet) {
+          done["serverNow"] = now_ms();
+          m->send_text(done.dump());
+        }
+        self->later([self, m] { self->greeted(m); });
+      });
     } else if (f->kind == "drop") {
       if (auto m = remote_of(*f, true)) hub.detach(m.get());
     } else if (f->kind == "release") {
@@ -921,7 +949,11 @@ std::size_t Cluster::remote_players() const {
   return impl_->remotes.size();
 }
 
-void Cluster::opened(const Hub::ConnPtr& socket, json hello) { impl_->opened(socket, std::move(hello)); }
+void Cluster::opened(const Hub::ConnPtr& socket, json hello, std::function<void()> greeted) {
+  impl_->opened(socket, std::move(hello));
+  // Messages wait in the socket's line until its home is known and has greeted it.
+  if (greeted) greeted();
+}
 void Cluster::message(const Hub::ConnPtr& socket, const json& msg) { impl_->message(socket, msg); }
 void Cluster::closed(const Connection& socket) { impl_->closed(socket); }
 

@@ -80,7 +80,7 @@ class Cluster final : public SocketRouter {
   std::size_t sockets() const;
   std::size_t remote_players() const;
 
-  void opened(const Hub::ConnPtr& socket, nlohmann::json hello) override;
+  void opened(const Hub::ConnPtr& socket, nlohmann::json hello, std::function<void()> greeted) override;
   void message(const Hub::ConnPtr& socket, const nlohmann::json& msg) override;
   void closed(const Connection& socket) override;
   bool online(std::int64_t user_id) override;

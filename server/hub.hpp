@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "sharded.hpp"
 
 namespace zp::server {
 
@@ -63,8 +66,10 @@ class Connection {
 class SocketRouter {
  public:
   virtual ~SocketRouter() = default;
-  // A signed-in socket opened; `hello` holds its `user`. The router greets it itself.
-  virtual void opened(const std::shared_ptr<Connection>& socket, nlohmann::json hello) = 0;
+  // A signed-in socket opened; `hello` holds its `user`. The router greets it itself,
+  // and calls `greeted` (on any thread) once the socket may be read.
+  virtual void opened(const std::shared_ptr<Connection>& socket, nlohmann::json hello,
+                      std::function<void()> greeted) = 0;
   // A message of a socket here, within its budget.
   virtual void message(const std::shared_ptr<Connection>& socket, const nlohmann::json& msg) = 0;
   virtual void closed(const Connection& socket) = 0;
@@ -80,19 +85,20 @@ class Hub {
   using ConnPtr = std::shared_ptr<Connection>;
   using Handler = std::function<void(const ConnPtr&, const nlohmann::json&)>;
 
-  // Register before the server starts; handlers run on the sender's strand.
+  // Register before the server starts (they are read without a lock); handlers run on
+  // the sender's strand.
   void on(std::string type, Handler handler);
 
   // Hooks of the connection's life, for the lobby and matches that build on this:
   // add keys to the greeting (a match to resume), and learn of a dropped player.
-  using GreetingHook = std::function<void(std::int64_t user_id, nlohmann::json& hello)>;
+  // The greeting may be finished later, on another thread: `done` gets the final hello.
+  using GreetingDone = std::function<void(nlohmann::json hello)>;
+  using GreetingHook = std::function<void(std::int64_t user_id, nlohmann::json hello, GreetingDone done)>;
   using DropHook = std::function<void(const Connection&)>;
   void set_greeting_hook(GreetingHook hook) { greeting_hook_ = std::move(hook); }
   void set_drop_hook(DropHook hook) { drop_hook_ = std::move(hook); }
   const DropHook& drop_hook() const { return drop_hook_; }
-  void fill_greeting(std::int64_t user_id, nlohmann::json& hello) const {
-    if (greeting_hook_) greeting_hook_(user_id, hello);
-  }
+  void fill_greeting(std::int64_t user_id, nlohmann::json hello, GreetingDone done) const;
   // The account changed over REST (`user` is its new public view), or is gone (null):
   // the lobby keeps its copy current without reading the database on a message.
   using AccountHook = std::function<void(std::int64_t user_id, const nlohmann::json* user)>;
@@ -118,8 +124,8 @@ class Hub {
   // With a router, sockets go through it (set before the server starts).
   void set_router(SocketRouter* router) { router_ = router; }
   // The transport's side: a signed-in socket opened (`hello` is its greeting, sent on it
-  // once filled, which may be later), a text frame, the socket's end.
-  void open_socket(const ConnPtr& conn, nlohmann::json hello);
+  // once filled, which may be later; then `greeted` runs), a text frame, the socket's end.
+  void open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<void()> greeted);
   void close_socket(const Connection* conn);
   // Runs the handler of `msg` for a player of this node's lobby.
   void handle(const ConnPtr& conn, const nlohmann::json& msg) const;
@@ -141,8 +147,7 @@ class Hub {
   void close_all(std::uint16_t code);
 
  private:
-  mutable std::mutex mu_;
-  std::unordered_map<std::int64_t, ConnPtr> by_user_;
+  ShardedMap<std::int64_t, ConnPtr> by_user_;
   std::unordered_map<std::string, Handler> handlers_;
   GreetingHook greeting_hook_;
   DropHook drop_hook_;
@@ -150,7 +155,7 @@ class Hub {
   BlockingRunner blocking_;
   SocketRouter* router_ = nullptr;
   MessageBudget budget_;
-  std::uint64_t next_generation_ = 0;
+  std::atomic<std::uint64_t> next_generation_{0};
 };
 
 // Milliseconds of the server clock, as carried in `serverNow`.

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     // Kicks resolve with the game's own balance table, so online plays like offline.
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
-    Lobby lobby(hub, *store, *balance.table, opt.lobby);
+    // The matches run on the server's event loop; the lobby goes before the server does.
+    Server server(api, hub, opt.listen);
+    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby);
     // Many nodes: presence, the queue, room codes and routing go through Redis.
     std::unique_ptr<redis::Client> shared;
     std::unique_ptr<Cluster> cluster;
@@ -84,12 +86,11 @@ int main(int argc, char** argv) {
       store->user_by_id(0);
       return !shared || shared->connected();
     });
+    server.set_ops(&ops);
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });
     metrics::set_gauge("zanto_queue_length", "Players waiting in the quick-match queue.",
                        [&lobby] { return static_cast<double>(lobby.queue_length()); });
-    Server server(api, hub, opt.listen);
-    server.set_ops(&ops);
     const auto port = server.start();
     ops.set_state(Ops::State::ready);
     log::notice("listening", {{"host", opt.listen.host}, {"port", port}},

@@ -3,6 +3,7 @@
 #include "server.hpp"
 
 #include "api.hpp"
+#include "exec.hpp"
 #include "hub.hpp"
 #include "session.hpp"
 
@@ -29,12 +30,61 @@ namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
 
+namespace {
+
+using IoStrand = net::strand<net::io_context::executor_type>;
+
+// A steady timer on the match's strand. A wait that already fired but was not yet run
+// when the timer was armed again is told apart by its generation.
+class AsioTimer final : public Timer {
+ public:
+  explicit AsioTimer(const IoStrand& s) : timer_(s), gen_(std::make_shared<std::uint64_t>(0)) {}
+  void arm(std::int64_t at_ms, std::function<void()> fn) override {
+    const auto mine = ++*gen_;
+    timer_.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(0, at_ms - system_now_ms())));
+    timer_.async_wait([gen = gen_, mine, fn = std::move(fn)](boost::system::error_code ec) {
+      if (!ec && *gen == mine) fn();
+    });
+  }
+  void cancel() override {
+    ++*gen_;
+    timer_.cancel();
+  }
+
+ private:
+  net::steady_timer timer_;
+  std::shared_ptr<std::uint64_t> gen_;
+};
+
+class AsioStrand final : public Strand {
+ public:
+  explicit AsioStrand(net::io_context& ioc) : s_(net::make_strand(ioc)) {}
+  void post(std::function<void()> task) override { net::post(s_, std::move(task)); }
+  std::unique_ptr<Timer> make_timer() override { return std::make_unique<AsioTimer>(s_); }
+
+ private:
+  IoStrand s_;
+};
+
+class AsioScheduler final : public Scheduler {
+ public:
+  explicit AsioScheduler(net::io_context& ioc) : ioc_(ioc) {}
+  std::shared_ptr<Strand> make_strand() override { return std::make_shared<AsioStrand>(ioc_); }
+  std::int64_t now_ms() const override { return system_now_ms(); }
+
+ private:
+  net::io_context& ioc_;
+};
+
+}  // namespace
+
 struct Server::Impl {
   Api& api;
   Hub& hub;
   ListenOptions opt;
   int threads;
   net::io_context ioc;
+  AsioScheduler scheduler{ioc};
   net::thread_pool workers;
   net::thread_pool hashing;
   // The database executor: one thread, so match records, greetings and checks keep their
@@ -178,6 +228,8 @@ std::uint16_t Server::start() {
   for (int i = 0; i < I.threads; ++i) I.pool.emplace_back([this] { impl_->ioc.run(); });
   return port;
 }
+
+Scheduler& Server::scheduler() { return impl_->scheduler; }
 
 void Server::set_ops(Ops* ops) { impl_->shared.ops = ops; }
 

@@ -10,6 +10,7 @@ namespace zp::server {
 class Api;
 class Hub;
 class Ops;
+class Scheduler;
 
 struct ListenOptions {
   std::string host = "127.0.0.1";
@@ -40,6 +41,10 @@ class Server {
   std::uint16_t start();
   // Closes sockets politely (1001), stops the threads and joins them. Idempotent.
   void stop();
+
+  // Strands and timers on the server's event loop, for the lobby and its matches.
+  // Work posted there runs once start() has started the threads.
+  Scheduler& scheduler();
 
   // Serves /healthz, /readyz and /metrics from `ops` (set before start; may be null).
   void set_ops(Ops* ops);

@@ -36,6 +36,12 @@ class SlowStore final : public Store {
     wait();
     in_->add_token(d, uid, now);
   }
+  std::vector<std::string> dead_tokens(const std::vector<std::string>& d, std::int64_t now,
+                                       std::int64_t idle) override {
+    wait();
+    return in_->dead_tokens(d, now, idle);
+  }
+  std::optional<std::uint64_t> outside_change_mark() override { return in_->outside_change_mark(); }
   std::optional<TokenOwner> user_for_token(const std::string& d, std::int64_t now, std::int64_t idle,
                                            bool touch) override {
     wait();

@@ -90,6 +90,20 @@ class Store {
   virtual std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now_ms,
                                                    std::int64_t idle_ms, bool touch = true) = 0;
   virtual bool revoke_token(const std::string& digest) = 0;
+  // Of `digests`, those no longer good: unknown (revoked), idle past `idle_ms` (removed
+  // now), or of a banned account. One pass, for the check of every open socket.
+  virtual std::vector<std::string> dead_tokens(const std::vector<std::string>& digests, std::int64_t now_ms,
+                                               std::int64_t idle_ms) {
+    std::vector<std::string> out;
+    for (const auto& d : digests) {
+      auto owner = user_for_token(d, now_ms, idle_ms, /*touch=*/false);
+      if (!owner || owner->banned) out.push_back(d);
+    }
+    return out;
+  }
+  // A mark that moves whenever another process (the admin command, another node) has
+  // changed the database; nullopt when the store cannot tell, so callers always look.
+  virtual std::optional<std::uint64_t> outside_change_mark() { return std::nullopt; }
 
   // Statistics and ratings of a finished match, all players in one transaction.
   virtual void record_match(const std::vector<MatchTally>& players) = 0;

@@ -100,9 +100,14 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), client_ip_, this->weak_from_this());
-    // The greeting comes back through the connection (at once, or from another node).
-    sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}});
-    do_read();
+    // The greeting goes out through the connection (at once, from a match's strand, or
+    // from another node); the socket reads once greeted.
+    sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}},
+                        [self = this->shared_from_this()] {
+                          net::dispatch(self->ws_.get_executor(), [self] {
+                            if (!self->finished_) self->do_read();
+                          });
+                        });
   }
 
   // Frame by frame rather than async_read: one composed operation less in flight on every

@@ -20,7 +20,7 @@ inline server::LobbyConfig quick_lobby() {
   c.robot_offer_ms = 100;
   c.room_ttl_ms = 60000;
   c.chat_gap_ms = 500;
-  c.tick_ms = 5;
+  c.housekeeping_ms = 5;
   return c;
 }
 

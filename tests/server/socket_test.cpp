@@ -99,7 +99,10 @@ TEST(ServerSocket, IgnoresMalformedAndUnknownMessages) {
 TEST(ServerSocket, HooksAddToTheGreetingAndSeeDropsButNotReplacements) {
   TestServer s;
   std::atomic<int> drops{0};
-  s.hub().set_greeting_hook([](std::int64_t, json& hello) { hello["resume"] = json{{"matchId", "m1"}}; });
+  s.hub().set_greeting_hook([](std::int64_t, json hello, zp::server::Hub::GreetingDone done) {
+    hello["resume"] = json{{"matchId", "m1"}};
+    done(std::move(hello));
+  });
   s.hub().set_drop_hook([&](const zp::server::Connection&) { ++drops; });
   const auto tok = s.signup("hook@example.com");
   WebSocketClient a, b;
