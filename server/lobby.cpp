@@ -151,10 +151,13 @@ struct Lobby::Impl final : MatchHost {
     // The figures are committed before the end is announced, so the Elo a player sees
     // next is the Elo stored. The transcript goes in the same job.
     hub.run_blocking([this, tallies = std::move(tallies), end = std::move(end), to = std::move(to),
-                      transcript = std::move(transcript), transcript_path]() mutable {
+                      transcript = std::move(transcript), transcript_path, match_id = m.id()]() mutable {
       if (!tallies.empty()) {
         try {
-          store.record_match(tallies);
+          // A match taken over from another node may have been recorded there already.
+          if (store.record_match(match_id, tallies) == RecordResult::already_recorded)
+            log::write(log::Level::info, "match_already_recorded", {{"match", match_id}},
+                       "match " + match_id + " was recorded before: not counted again");
         } catch (const std::exception& e) {
           log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
                      std::string("match record failed: ") + e.what());

@@ -21,6 +21,7 @@ class Cluster : public ::testing::Test {
   }
   void SetUp() override {
     if (!rig_->ok()) GTEST_SKIP() << "the cluster could not start: " << rig_->why();
+    RecordProperty("database", rig_->on_postgres() ? "postgresql" : "sqlite");
   }
   // Names unique across the suite's tests (one database for all).
   static std::string name(const std::string& tag) { return tag + std::to_string(++serial_); }
