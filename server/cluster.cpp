@@ -672,6 +672,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
             return;
           }
           self->attach_remote(s, target, false);
+          // A socket that closed meanwhile may have sent its drop to the old home.
+          if (!self->current(s)) return self->publish(target, frame("drop", s->real->user_id(), s->gen, self->node));
           self->forward(s, msg);
           self->finish_busy(s);
         });
