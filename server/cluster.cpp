@@ -200,6 +200,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     bool busy = true;  // opening or moving home: messages wait in `held`
     bool pumping = false;
     bool in_match = false;
+    bool greeted = false;  // the home's hello reached the socket
     std::string queue_entry;  // this player's place in the shared queue
     std::deque<json> held;
     std::shared_ptr<LocalMember> member;  // while the home is here
@@ -335,6 +336,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       const bool running = j.is_object() && j.contains("resume") && j["resume"].value("phase", "") != "ended";
       std::lock_guard lock(mu);
       s.in_match = running;
+      s.greeted = true;
     }
   }
 
@@ -405,6 +407,20 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     } else {
       attach_remote(s, home, true);
       finish_busy(s);
+      // A home that died just now never answers: then the player starts over here.
+      auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(cfg.greet_timeout_ms));
+      timer->async_wait([self = shared_from_this(), s, home, hello = std::move(hello), timer](const boost::system::error_code&) mutable {
+        {
+          std::lock_guard lock(self->mu);
+          if (s->greeted || s->home != home) return;
+          s->busy = true;
+        }
+        if (!self->current(s)) return;
+        log::write(log::Level::warn, "home_silent", {{"node", home}, {"user", s->real->user_id()}},
+                   "node " + home + " did not greet user " + std::to_string(s->real->user_id()) + ": greeted here");
+        self->publish(home, frame("drop", s->real->user_id(), s->gen, self->node));
+        self->settle(s, self->node, std::move(hello));
+      });
     }
   }
 
@@ -791,7 +807,6 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   void renew() {
     const std::string ttl = std::to_string(cfg.presence_ttl_ms);
-    redis.command({"SET", keys::alive(node), "1", "PX", ttl});
     std::vector<std::int64_t> here;
     std::set<std::string> far_nodes;
     {
@@ -865,6 +880,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       });
   }
 
+  void heartbeat() { set_px(keys::alive(node), "1", cfg.alive_ttl_ms); }
+
   void start() {
     auto self = shared_from_this();
     redis.subscribe(my_channel, [w = weak_from_this()](const std::string&, const std::string& payload) {
@@ -877,6 +894,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     io_thread = std::thread([self] { self->io.run(); });
+    heartbeat();
     renew();
     renewer = std::thread([self] {
       std::unique_lock lock(self->renew_mu);
@@ -889,6 +907,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
           self->renew();
           next_renew = std::chrono::steady_clock::now() + std::chrono::milliseconds(self->cfg.renew_ms);
         }
+        self->heartbeat();
         self->heal_queue();
         lock.lock();
       }

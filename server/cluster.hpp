@@ -24,8 +24,10 @@ class Client;
 
 struct ClusterConfig {
   std::string node_id;          // unique per node; empty: a random one
-  int presence_ttl_ms = 15000;  // a node that stops renewing is gone after this
+  int presence_ttl_ms = 15000;  // a player's presence outlives a silent node this long
   int renew_ms = 5000;
+  int alive_ttl_ms = 3000;      // a node that stops its heartbeat (every second) is gone after this
+  int greet_timeout_ms = 3000;  // a home that does not greet a socket in time is taken as gone
   int room_ttl_ms = 10 * 60 * 1000;  // the lobby's room life: codes are known twice as long
   int move_timeout_ms = 1500;        // a home that does not answer a release is taken as gone
   // Failed room joins (guessed codes) allowed a minute, counted across every node.
