@@ -808,16 +808,23 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
   void renew() {
     const std::string ttl = std::to_string(cfg.presence_ttl_ms);
     std::vector<std::int64_t> here;
-    std::set<std::string> far_nodes;
     {
       std::lock_guard lock(mu);
       here.reserve(socks.size());
       for (auto& [uid, s] : socks) here.push_back(uid);
-      for (auto& [uid, m] : remotes) far_nodes.insert(m->node);
     }
     for (auto uid : here) {
       redis.command({"PEXPIRE", keys::presence(uid), ttl});
       redis.command({"PEXPIRE", keys::home(uid), ttl});
+    }
+  }
+
+  // Every second: the nodes this one relays for or to, still there?
+  void watch_nodes() {
+    std::set<std::string> far_nodes;
+    {
+      std::lock_guard lock(mu);
+      for (auto& [uid, m] : remotes) far_nodes.insert(m->node);
     }
     // Sockets here whose home node died: their lobby is gone with it. Closed as a
     // restart, the client comes back and finds its match wherever it went on.
@@ -908,6 +915,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
           next_renew = std::chrono::steady_clock::now() + std::chrono::milliseconds(self->cfg.renew_ms);
         }
         self->heartbeat();
+        self->watch_nodes();
         self->heal_queue();
         lock.lock();
       }

@@ -209,3 +209,33 @@ TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
 
 }  // namespace
 }  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// A node dies with SIGKILL while it holds a match whose other player's socket is elsewhere.
+TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
+  ClusterRig rig(ClusterOptions{3, false, {}});
+  if (!rig.ok()) GTEST_SKIP() << "the cluster could not start: " << rig.why();
+  NetPlayer host(rig.base(0), "losthost"), guest(rig.base(1), "lostguest");
+  host.connect(rig.ws_url(0));
+  guest.connect(rig.ws_url(1));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  guest.send({{"t", "room_join"}, {"code", code}});
+  guest.expect("match_start", 15);
+  guest.expect("kick_start", 15);
+  // The match lives on the host's node; the guest's socket on node 2 is served from there.
+  rig.kill_node(0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!guest.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(guest.closed()) << "the guest's socket outlived its home node";
+  EXPECT_EQ(guest.close_code(), 1012);
+  // Coming back on a live node, the guest is greeted at once.
+  auto hello = guest.connect(rig.ws_url(2));
+  EXPECT_EQ(hello["t"], "hello");
+  EXPECT_EQ(hello["user"]["username"], "lostguest");
+}
+
+}  // namespace
+}  // namespace zp::test
