@@ -218,7 +218,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     void send_text(std::string text) override {
       auto s = sock_.lock();
       if (!s) return;
-      if (auto o = owner_.lock()) o->tap(*s, text);
+      if (auto o = owner_.lock())
+        if (o->tap(*s, text)) return;
       s->real->send_text(std::move(text));
     }
     void close(std::uint16_t code) override {
@@ -302,10 +303,17 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
   // ---- what the lobby sends to local sockets ------------------------------------------
 
   // A few messages change where the player is to be found.
-  void tap(Sock& s, const std::string& text) {
-    if (text.size() < 8) return;
+  // True when the tap sends `text` on itself (later).
+  bool tap(Sock& s, const std::string& text) {
+    if (text.size() < 8) return false;
     const auto uid = s.real->user_id();
-    if (has_type(text, "match_start")) {
+    if (has_type(text, "error") && text.find("\"code\":\"no_username\"") != std::string::npos) {
+      drop_queue_entry(s);  // a nameless player is in no queue
+    } else if (has_type(text, "queued")) {
+      // Whoever takes this player from the shared queue comes to where the player waits.
+      std::lock_guard lock(mu);
+      if (!s.in_match) s.queue_entry = std::to_string(uid) + "|" + s.home;
+    } else if (has_type(text, "match_start")) {
       std::string home;
       {
         std::lock_guard lock(mu);
@@ -324,13 +332,17 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       delete_if(keys::match(uid), home);
     } else if (has_type(text, "room_created")) {
       auto j = json::parse(text, nullptr, false);
-      if (!j.is_object() || !j.contains("code") || !j["code"].is_string()) return;
+      if (!j.is_object() || !j.contains("code") || !j["code"].is_string()) return false;
       std::string home;
       {
         std::lock_guard lock(mu);
         home = s.home;
       }
-      set_px(keys::room(j["code"].get<std::string>()), home, 2 * cfg.room_ttl_ms);
+      // The host hears the code once every node can find it: a partner told at once
+      // must not be answered "not_found".
+      redis.command({"SET", keys::room(j["code"].get<std::string>()), home, "PX", std::to_string(2 * cfg.room_ttl_ms)},
+                    [real = s.real, text](const redis::Reply&) { real->send_text(text); });
+      return true;
     } else if (has_type(text, "hello")) {
       auto j = json::parse(text, nullptr, false);
       const bool running = j.is_object() && j.contains("resume") && j["resume"].value("phase", "") != "ended";
@@ -338,6 +350,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       s.in_match = running;
       s.greeted = true;
     }
+    return false;
   }
 
   // ---- sockets of this node -------------------------------------------------------------
@@ -547,16 +560,9 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
                           s->queue_entry = r.elements[0].str;
                         } else if (r.type == redis::Reply::Type::string) {
                           const auto bar = r.str.find('|');
-                          if (bar != std::string::npos) {
-                            // Waiting there from now on, should the partner be gone by then:
-                            // the renewal puts the entry back in line if no match starts.
-                            const std::string there = r.str.substr(bar + 1);
-                            {
-                              std::lock_guard lock(self->mu);
-                              s->queue_entry = std::to_string(s->real->user_id()) + "|" + there;
-                            }
-                            return self->move(s, there, msg);
-                          }
+                          // Should the partner be gone by then, the player waits there, and
+                          // the queue's healing puts them back in line.
+                          if (bar != std::string::npos) return self->move(s, r.str.substr(bar + 1), msg);
                         }
                         self->forward(s, msg);
                         self->finish_busy(s);
@@ -756,7 +762,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     } else if (f->kind == "out") {
       auto s = sock_of(f->uid, nullptr);
       if (!s || s->gen != f->gen) return;
-      tap(*s, f->payload);
+      if (tap(*s, f->payload)) return;
       s->real->send_text(std::move(f->payload));
     } else if (f->kind == "attach") {
       auto a = json::parse(f->payload, nullptr, false);
@@ -889,8 +895,35 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   void heartbeat() { set_px(keys::alive(node), "1", cfg.alive_ttl_ms); }
 
+  // An account edited or gone over REST on one node: every lobby and socket follows.
+  void account_changed(std::int64_t uid, const json* user) {
+    publish_all(frame("account", uid, 0, node, user ? user->dump() : std::string("null")));
+    if (auto s = sock_of(uid, nullptr); s && user) {
+      std::lock_guard lock(mu);
+      s->user = *user;
+    }
+  }
+  void publish_all(std::string f) { redis.command({"PUBLISH", "zp:all", std::move(f)}); }
+
+  void on_broadcast(const std::string& payload) {
+    auto f = parse_frame(payload);
+    if (!f || f->from == node) return;
+    if (f->kind == "account") {
+      auto user = json::parse(f->payload, nullptr, false);
+      if (user.is_discarded()) return;
+      if (auto s = sock_of(f->uid, nullptr); s && user.is_object()) {
+        std::lock_guard lock(mu);
+        s->user = user;
+      }
+      hub.apply_account_change(f->uid, user.is_object() ? &user : nullptr);
+    }
+  }
+
   void start() {
     auto self = shared_from_this();
+    redis.subscribe("zp:all", [w = weak_from_this()](const std::string&, const std::string& payload) {
+      if (auto self = w.lock()) self->later([self, payload] { self->on_broadcast(payload); });
+    });
     redis.subscribe(my_channel, [w = weak_from_this()](const std::string&, const std::string& payload) {
       if (auto self = w.lock()) self->later([self, payload] { self->on_frame(payload); });
     });
@@ -984,6 +1017,7 @@ void Cluster::opened(const Hub::ConnPtr& socket, json hello, std::function<void(
   if (greeted) greeted();
 }
 void Cluster::message(const Hub::ConnPtr& socket, const json& msg) { impl_->message(socket, msg); }
+void Cluster::account_changed(std::int64_t user_id, const json* user) { impl_->account_changed(user_id, user); }
 void Cluster::closed(const Connection& socket) { impl_->closed(socket); }
 
 bool Cluster::online(std::int64_t user_id) {

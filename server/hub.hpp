@@ -77,6 +77,8 @@ class SocketRouter {
   virtual bool online(std::int64_t user_id) = 0;
   // Closes the player's socket wherever it is.
   virtual void close_user(std::int64_t user_id, std::uint16_t code) = 0;
+  // An account changed here (`user` its new view, null: gone): the other nodes follow.
+  virtual void account_changed(std::int64_t user_id, const nlohmann::json* user) = 0;
 };
 
 // Registry of connected players and router of their messages by "t".
@@ -104,6 +106,11 @@ class Hub {
   using AccountHook = std::function<void(std::int64_t user_id, const nlohmann::json* user)>;
   void set_account_hook(AccountHook hook) { account_hook_ = std::move(hook); }
   void account_changed(std::int64_t user_id, const nlohmann::json* user) const {
+    apply_account_change(user_id, user);
+    if (router_) router_->account_changed(user_id, user);
+  }
+  // This node's lobby only (a change another node announced).
+  void apply_account_change(std::int64_t user_id, const nlohmann::json* user) const {
     if (account_hook_) account_hook_(user_id, user);
   }
 

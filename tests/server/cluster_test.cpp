@@ -179,6 +179,27 @@ TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   EXPECT_EQ(c.close_code(), 4000);
 }
 
+TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
+  NetPlayer host(rig_->base(0), name("kithost")), guest(rig_->base(2), name("kitguest"));
+  host.connect(rig_->ws_url(0));
+  guest.connect(rig_->ws_url(2));
+  // The host's lobby is on node 1; the edit goes through node 2.
+  auto edit = http("PATCH", rig_->base(1) + "/api/me", json{{"kit", {{"shirt", "#3da5ff"}, {"number", 7.0}}}}.dump(),
+                   host.call("POST", "/api/auth/login", {{"email", host.name() + "@example.com"}, {"password", "password1"}})
+                       .body["token"]
+                       .get<std::string>());
+  ASSERT_EQ(edit.status, 200) << edit.raw;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  guest.send({{"t", "room_join"}, {"code", code}});
+  auto sg = guest.expect("match_start", 15);
+  EXPECT_EQ(sg["opponent"]["kit"]["shirt"], "#3DA5FF");
+  EXPECT_EQ(sg["opponent"]["kit"]["number"], 7);
+  host.send({{"t", "leave_match"}});
+  guest.expect("match_end", 15);
+}
+
 TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
   // Ten failed logins a minute per account: spread over three nodes they still add up.
   NetPlayer victim(rig_->base(0), name("limited"));
