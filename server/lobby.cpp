@@ -352,7 +352,7 @@ struct Lobby::Impl final : MatchHost {
     if (auto u = hello.find("user"); u != hello.end() && u->is_object()) {
       if (auto n = u->find("username"); n != u->end() && n->is_string()) p.username = n->get<std::string>();
       if (auto e = u->find("elo"); e != u->end() && e->is_number_integer()) p.elo = e->get<int>();
-      if (auto k = u->find("kit"); k != u->end()) p.kit = *k;
+      if (auto k = u->find("kit"); k != u->end()) p.kit = k->dump();
     }
     std::uint64_t gen = 0;
     if (auto c = hub.find(uid)) gen = c->generation();
@@ -406,7 +406,7 @@ struct Lobby::Impl final : MatchHost {
       auto it = map.find(uid);
       if (it == map.end()) return;
       if (auto n = user->find("username"); n != user->end()) it->second.username = n->is_string() ? n->get<std::string>() : "";
-      if (auto k = user->find("kit"); k != user->end()) it->second.kit = *k;
+      if (auto k = user->find("kit"); k != user->end()) it->second.kit = k->dump();
     });
   }
 

@@ -154,7 +154,7 @@ void Match::note(const json& msg) {
 json Match::opponent_json(int i) const {
   const SeatState& o = st_.seat[static_cast<std::size_t>(1 - i)];
   if (!o.human()) return json{{"username", ""}, {"robot", true}, {"level", o.level}};
-  return json{{"username", o.prof.username}, {"kit", o.prof.kit}, {"elo", o.prof.elo}, {"robot", false}};
+  return json{{"username", o.prof.username}, {"kit", json::parse(o.prof.kit, nullptr, false)}, {"elo", o.prof.elo}, {"robot", false}};
 }
 
 json Match::snapshot(int i, std::int64_t now) const {
@@ -642,7 +642,7 @@ json seat_json(const SeatState& s) {
   json choice;
   choice_to_json(choice, s.choice);
   return json{{"uid", s.uid},
-              {"profile", {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", s.prof.kit}}},
+              {"profile", {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", json::parse(s.prof.kit, nullptr, false)}}},
               {"level", s.level},
               {"robotSeed", s.robot_seed},
               {"connected", s.connected},
@@ -665,7 +665,7 @@ SeatState seat_from(const json& j) {
   const auto& p = j.at("profile");
   s.prof.username = p.at("username").get<std::string>();
   s.prof.elo = p.at("elo").get<int>();
-  s.prof.kit = p.at("kit");
+  s.prof.kit = p.at("kit").dump();
   s.level = j.at("level").get<std::string>();
   s.robot_seed = j.at("robotSeed").get<std::int64_t>();
   s.connected = j.at("connected").get<bool>();

@@ -27,7 +27,8 @@ namespace zp::server {
 struct Profile {
   std::string username;
   int elo = 1000;
-  nlohmann::json kit = nullptr;
+  // Kept as its JSON text: a parsed object costs every connected player about a kilobyte.
+  std::string kit = "null";
 };
 
 enum class Phase { Coin, Choose, Result, Ended };

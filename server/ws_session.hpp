@@ -110,29 +110,35 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
                         });
   }
 
-  // Frame by frame rather than async_read: one composed operation less in flight on every
-  // idle socket, which is most of what a held socket costs.
+  // Frame by frame into a few bytes the session owns, rather than async_read into a
+  // buffer: an idle socket always has a read pending, and what it reads into is most of
+  // what it costs. Longer messages gather in `partial_` until their end.
   void do_read() {
-    ws_.async_read_some(in_, kReadChunk, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+    ws_.async_read_some(net::buffer(chunk_), beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
   }
 
-  void on_read(beast::error_code ec, std::size_t) {
+  void on_read(beast::error_code ec, std::size_t n) {
     // A failed write ends the session while frames already read may still be buffered:
     // none of them may reach the handlers once the connection is gone.
     if (ec || finished_) return finish();
-    if (!ws_.is_message_done()) return do_read();
+    if (!ws_.is_message_done()) {
+      partial_.append(chunk_.data(), n);
+      return do_read();
+    }
     if (ws_.got_text() && !closing_ && conn_) {
-      const std::string text = beast::buffers_to_string(in_.data());
-      in_.consume(in_.size());
+      std::string_view text(chunk_.data(), n);
+      if (!partial_.empty()) {
+        partial_.append(chunk_.data(), n);
+        text = partial_;
+      }
       try {
         sh_.hub.dispatch(conn_, text);
       } catch (const std::exception& e) {
         log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
                    std::string("socket handler failed: ") + e.what());
       }
-    } else {
-      in_.consume(in_.size());
     }
+    if (!partial_.empty()) std::string().swap(partial_);
     do_read();
   }
 
@@ -187,10 +193,12 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     socket_of(ws_.next_layer()).close(ec);
   }
 
-  websocket::stream<Stream> ws_;
+  // No permessage-deflate: the server never offers it, and the stream is smaller without.
+  websocket::stream<Stream, false> ws_;
   Shared& sh_;
   std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
-  beast::flat_buffer in_;
+  std::array<char, kReadChunk> chunk_;
+  std::string partial_;  // a message longer than one chunk, until its end
   std::vector<std::string> out_;  // rarely more than two: a vector costs nothing while empty
   bool writing_ = false;
   bool closing_ = false;

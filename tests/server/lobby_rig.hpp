@@ -61,14 +61,14 @@ class HeldConn final : public server::Connection {
 
 class LobbyRig {
  public:
-  explicit LobbyRig(server::LobbyConfig cfg) : dir_(temp_dir("rig")) {
+  explicit LobbyRig(server::LobbyConfig cfg, server::LobbyParts parts = {}) : dir_(temp_dir("rig")) {
     store_ = server::open_sqlite_store(dir_.string());
     // Database work waits until the test runs it.
     hub_.set_blocking_runner([this](std::function<void()> job) {
       std::lock_guard lock(jobs_mu_);
       jobs_.push_back(std::move(job));
     });
-    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), clock_, cfg);
+    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), clock_, cfg, std::move(parts));
   }
   ~LobbyRig() {
     lobby_.reset();
