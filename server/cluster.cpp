@@ -200,6 +200,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     bool busy = true;  // opening or moving home: messages wait in `held`
     bool pumping = false;
     bool in_match = false;
+    bool greeted = false;  // the home's hello reached the socket
     std::string queue_entry;  // this player's place in the shared queue
     std::deque<json> held;
     std::shared_ptr<LocalMember> member;  // while the home is here
@@ -217,7 +218,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     void send_text(std::string text) override {
       auto s = sock_.lock();
       if (!s) return;
-      if (auto o = owner_.lock()) o->tap(*s, text);
+      if (auto o = owner_.lock())
+        if (o->tap(*s, text)) return;
       s->real->send_text(std::move(text));
     }
     void close(std::uint16_t code) override {
@@ -244,7 +246,20 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     std::weak_ptr<Impl> owner_;
     const std::string node;
     const std::uint64_t sgen;
+    // Until the lobby has greeted the player, their messages wait (under the owner's lock).
+    bool ready = false;
+    std::deque<json> pending;
   };
+
+  void greeted(const std::shared_ptr<RemoteMember>& m) {
+    std::deque<json> waiting;
+    {
+      std::lock_guard lock(mu);
+      m->ready = true;
+      waiting.swap(m->pending);
+    }
+    for (auto& msg : waiting) hub.handle(m, msg);
+  }
 
 
 
@@ -288,10 +303,17 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
   // ---- what the lobby sends to local sockets ------------------------------------------
 
   // A few messages change where the player is to be found.
-  void tap(Sock& s, const std::string& text) {
-    if (text.size() < 8) return;
+  // True when the tap sends `text` on itself (later).
+  bool tap(Sock& s, const std::string& text) {
+    if (text.size() < 8) return false;
     const auto uid = s.real->user_id();
-    if (has_type(text, "match_start")) {
+    if (has_type(text, "error") && text.find("\"code\":\"no_username\"") != std::string::npos) {
+      drop_queue_entry(s);  // a nameless player is in no queue
+    } else if (has_type(text, "queued")) {
+      // Whoever takes this player from the shared queue comes to where the player waits.
+      std::lock_guard lock(mu);
+      if (!s.in_match) s.queue_entry = std::to_string(uid) + "|" + s.home;
+    } else if (has_type(text, "match_start")) {
       std::string home;
       {
         std::lock_guard lock(mu);
@@ -310,19 +332,25 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       delete_if(keys::match(uid), home);
     } else if (has_type(text, "room_created")) {
       auto j = json::parse(text, nullptr, false);
-      if (!j.is_object() || !j.contains("code") || !j["code"].is_string()) return;
+      if (!j.is_object() || !j.contains("code") || !j["code"].is_string()) return false;
       std::string home;
       {
         std::lock_guard lock(mu);
         home = s.home;
       }
-      set_px(keys::room(j["code"].get<std::string>()), home, 2 * cfg.room_ttl_ms);
+      // The host hears the code once every node can find it: a partner told at once
+      // must not be answered "not_found".
+      redis.command({"SET", keys::room(j["code"].get<std::string>()), home, "PX", std::to_string(2 * cfg.room_ttl_ms)},
+                    [real = s.real, text](const redis::Reply&) { real->send_text(text); });
+      return true;
     } else if (has_type(text, "hello")) {
       auto j = json::parse(text, nullptr, false);
       const bool running = j.is_object() && j.contains("resume") && j["resume"].value("phase", "") != "ended";
       std::lock_guard lock(mu);
       s.in_match = running;
+      s.greeted = true;
     }
+    return false;
   }
 
   // ---- sockets of this node -------------------------------------------------------------
@@ -383,14 +411,30 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     set_px(keys::home(uid), home, cfg.presence_ttl_ms);
     if (home == node) {
       attach_local(s);
-      hub.fill_greeting(uid, std::move(hello), [member = s->member](json done) {
+      // The lobby knows the player once greeted: only then do held messages go on.
+      hub.fill_greeting(uid, std::move(hello), [self = shared_from_this(), s, member = s->member](json done) {
         done["serverNow"] = now_ms();
         member->send_text(done.dump());
+        self->later([self, s] { self->finish_busy(s); });
       });
     } else {
       attach_remote(s, home, true);
+      finish_busy(s);
+      // A home that died just now never answers: then the player starts over here.
+      auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(cfg.greet_timeout_ms));
+      timer->async_wait([self = shared_from_this(), s, home, hello = std::move(hello), timer](const boost::system::error_code&) mutable {
+        {
+          std::lock_guard lock(self->mu);
+          if (s->greeted || s->home != home) return;
+          s->busy = true;
+        }
+        if (!self->current(s)) return;
+        log::write(log::Level::warn, "home_silent", {{"node", home}, {"user", s->real->user_id()}},
+                   "node " + home + " did not greet user " + std::to_string(s->real->user_id()) + ": greeted here");
+        self->publish(home, frame("drop", s->real->user_id(), s->gen, self->node));
+        self->settle(s, self->node, std::move(hello));
+      });
     }
-    finish_busy(s);
   }
 
   void attach_local(const std::shared_ptr<Sock>& s) {
@@ -516,16 +560,9 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
                           s->queue_entry = r.elements[0].str;
                         } else if (r.type == redis::Reply::Type::string) {
                           const auto bar = r.str.find('|');
-                          if (bar != std::string::npos) {
-                            // Waiting there from now on, should the partner be gone by then:
-                            // the renewal puts the entry back in line if no match starts.
-                            const std::string there = r.str.substr(bar + 1);
-                            {
-                              std::lock_guard lock(self->mu);
-                              s->queue_entry = std::to_string(s->real->user_id()) + "|" + there;
-                            }
-                            return self->move(s, there, msg);
-                          }
+                          // Should the partner be gone by then, the player waits there, and
+                          // the queue's healing puts them back in line.
+                          if (bar != std::string::npos) return self->move(s, r.str.substr(bar + 1), msg);
                         }
                         self->forward(s, msg);
                         self->finish_busy(s);
@@ -648,10 +685,17 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
           if (target == self->node) {
             self->attach_local(s);
             json hello{{"t", "hello"}, {"user", s->user}};
-            self->hub.fill_greeting(s->real->user_id(), std::move(hello), [](json) {});
-          } else {
-            self->attach_remote(s, target, false);
+            self->hub.fill_greeting(s->real->user_id(), std::move(hello), [self, s, msg](json) {
+              self->later([self, s, msg] {
+                self->forward(s, msg);
+                self->finish_busy(s);
+              });
+            });
+            return;
           }
+          self->attach_remote(s, target, false);
+          // A socket that closed meanwhile may have sent its drop to the old home.
+          if (!self->current(s)) return self->publish(target, frame("drop", s->real->user_id(), s->gen, self->node));
           self->forward(s, msg);
           self->finish_busy(s);
         });
@@ -709,11 +753,16 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       auto m = remote_of(*f);
       if (!m) return;
       auto msg = json::parse(f->payload, nullptr, false);
-      if (msg.is_object()) hub.handle(m, msg);
+      if (!msg.is_object()) return;
+      {
+        std::lock_guard lock(mu);
+        if (!m->ready) return m->pending.push_back(std::move(msg));
+      }
+      hub.handle(m, msg);
     } else if (f->kind == "out") {
       auto s = sock_of(f->uid, nullptr);
       if (!s || s->gen != f->gen) return;
-      tap(*s, f->payload);
+      if (tap(*s, f->payload)) return;
       s->real->send_text(std::move(f->payload));
     } else if (f->kind == "attach") {
       auto a = json::parse(f->payload, nullptr, false);
@@ -726,10 +775,12 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       }
       hub.attach(m);
       json hello{{"t", "hello"}, {"user", a.contains("user") ? a["user"] : json::object()}};
-      hub.fill_greeting(f->uid, std::move(hello), [m, greet = a.value("greet", false)](json done) {
-        if (!greet) return;
-        done["serverNow"] = now_ms();
-        m->send_text(done.dump());
+      hub.fill_greeting(f->uid, std::move(hello), [self = shared_from_this(), m, greet = a.value("greet", false)](json done) {
+        if (greet) {
+          done["serverNow"] = now_ms();
+          m->send_text(done.dump());
+        }
+        self->later([self, m] { self->greeted(m); });
       });
     } else if (f->kind == "drop") {
       if (auto m = remote_of(*f, true)) hub.detach(m.get());
@@ -762,18 +813,24 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   void renew() {
     const std::string ttl = std::to_string(cfg.presence_ttl_ms);
-    redis.command({"SET", keys::alive(node), "1", "PX", ttl});
     std::vector<std::int64_t> here;
-    std::set<std::string> far_nodes;
     {
       std::lock_guard lock(mu);
       here.reserve(socks.size());
       for (auto& [uid, s] : socks) here.push_back(uid);
-      for (auto& [uid, m] : remotes) far_nodes.insert(m->node);
     }
     for (auto uid : here) {
       redis.command({"PEXPIRE", keys::presence(uid), ttl});
       redis.command({"PEXPIRE", keys::home(uid), ttl});
+    }
+  }
+
+  // Every second: the nodes this one relays for or to, still there?
+  void watch_nodes() {
+    std::set<std::string> far_nodes;
+    {
+      std::lock_guard lock(mu);
+      for (auto& [uid, m] : remotes) far_nodes.insert(m->node);
     }
     // Sockets here whose home node died: their lobby is gone with it. Closed as a
     // restart, the client comes back and finds its match wherever it went on.
@@ -836,8 +893,37 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       });
   }
 
+  void heartbeat() { set_px(keys::alive(node), "1", cfg.alive_ttl_ms); }
+
+  // An account edited or gone over REST on one node: every lobby and socket follows.
+  void account_changed(std::int64_t uid, const json* user) {
+    publish_all(frame("account", uid, 0, node, user ? user->dump() : std::string("null")));
+    if (auto s = sock_of(uid, nullptr); s && user) {
+      std::lock_guard lock(mu);
+      s->user = *user;
+    }
+  }
+  void publish_all(std::string f) { redis.command({"PUBLISH", "zp:all", std::move(f)}); }
+
+  void on_broadcast(const std::string& payload) {
+    auto f = parse_frame(payload);
+    if (!f || f->from == node) return;
+    if (f->kind == "account") {
+      auto user = json::parse(f->payload, nullptr, false);
+      if (user.is_discarded()) return;
+      if (auto s = sock_of(f->uid, nullptr); s && user.is_object()) {
+        std::lock_guard lock(mu);
+        s->user = user;
+      }
+      hub.apply_account_change(f->uid, user.is_object() ? &user : nullptr);
+    }
+  }
+
   void start() {
     auto self = shared_from_this();
+    redis.subscribe("zp:all", [w = weak_from_this()](const std::string&, const std::string& payload) {
+      if (auto self = w.lock()) self->later([self, payload] { self->on_broadcast(payload); });
+    });
     redis.subscribe(my_channel, [w = weak_from_this()](const std::string&, const std::string& payload) {
       if (auto self = w.lock()) self->later([self, payload] { self->on_frame(payload); });
     });
@@ -848,6 +934,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     io_thread = std::thread([self] { self->io.run(); });
+    heartbeat();
     renew();
     renewer = std::thread([self] {
       std::unique_lock lock(self->renew_mu);
@@ -860,6 +947,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
           self->renew();
           next_renew = std::chrono::steady_clock::now() + std::chrono::milliseconds(self->cfg.renew_ms);
         }
+        self->heartbeat();
+        self->watch_nodes();
         self->heal_queue();
         lock.lock();
       }
@@ -922,8 +1011,13 @@ std::size_t Cluster::remote_players() const {
   return impl_->remotes.size();
 }
 
-void Cluster::opened(const Hub::ConnPtr& socket, json hello) { impl_->opened(socket, std::move(hello)); }
+void Cluster::opened(const Hub::ConnPtr& socket, json hello, std::function<void()> greeted) {
+  impl_->opened(socket, std::move(hello));
+  // Messages wait in the socket's line until its home is known and has greeted it.
+  if (greeted) greeted();
+}
 void Cluster::message(const Hub::ConnPtr& socket, const json& msg) { impl_->message(socket, msg); }
+void Cluster::account_changed(std::int64_t user_id, const json* user) { impl_->account_changed(user_id, user); }
 void Cluster::closed(const Connection& socket) { impl_->closed(socket); }
 
 bool Cluster::online(std::int64_t user_id) {

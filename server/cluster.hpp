@@ -24,8 +24,10 @@ class Client;
 
 struct ClusterConfig {
   std::string node_id;          // unique per node; empty: a random one
-  int presence_ttl_ms = 15000;  // a node that stops renewing is gone after this
+  int presence_ttl_ms = 15000;  // a player's presence outlives a silent node this long
   int renew_ms = 5000;
+  int alive_ttl_ms = 5000;      // a node that stops its heartbeat (every second) is gone after this
+  int greet_timeout_ms = 3000;  // a home that does not greet a socket in time is taken as gone
   int room_ttl_ms = 10 * 60 * 1000;  // the lobby's room life: codes are known twice as long
   int move_timeout_ms = 1500;        // a home that does not answer a release is taken as gone
   // Failed room joins (guessed codes) allowed a minute, counted across every node.
@@ -80,10 +82,11 @@ class Cluster final : public SocketRouter {
   std::size_t sockets() const;
   std::size_t remote_players() const;
 
-  void opened(const Hub::ConnPtr& socket, nlohmann::json hello) override;
+  void opened(const Hub::ConnPtr& socket, nlohmann::json hello, std::function<void()> greeted) override;
   void message(const Hub::ConnPtr& socket, const nlohmann::json& msg) override;
   void closed(const Connection& socket) override;
   bool online(std::int64_t user_id) override;
+  void account_changed(std::int64_t user_id, const nlohmann::json* user) override;
   void close_user(std::int64_t user_id, std::uint16_t code) override;
 
  private:

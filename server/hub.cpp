@@ -86,13 +86,14 @@ std::vector<std::pair<Hub::ConnPtr, std::string>> Hub::connections() const {
   return out;
 }
 
-void Hub::open_socket(const ConnPtr& conn, nlohmann::json hello) {
-  if (router_) return router_->opened(conn, std::move(hello));
+void Hub::open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<void()> greeted) {
+  if (router_) return router_->opened(conn, std::move(hello), std::move(greeted));
   attach(conn);
-  fill_greeting(conn->user_id(), std::move(hello), [conn](nlohmann::json done) {
+  fill_greeting(conn->user_id(), std::move(hello), [conn, greeted = std::move(greeted)](nlohmann::json done) {
     done["serverNow"] = now_ms();
     metrics::message_out("hello");
     conn->send_text(done.dump());
+    if (greeted) greeted();
   });
 }
 

@@ -66,8 +66,10 @@ class Connection {
 class SocketRouter {
  public:
   virtual ~SocketRouter() = default;
-  // A signed-in socket opened; `hello` holds its `user`. The router greets it itself.
-  virtual void opened(const std::shared_ptr<Connection>& socket, nlohmann::json hello) = 0;
+  // A signed-in socket opened; `hello` holds its `user`. The router greets it itself,
+  // and calls `greeted` (on any thread) once the socket may be read.
+  virtual void opened(const std::shared_ptr<Connection>& socket, nlohmann::json hello,
+                      std::function<void()> greeted) = 0;
   // A message of a socket here, within its budget.
   virtual void message(const std::shared_ptr<Connection>& socket, const nlohmann::json& msg) = 0;
   virtual void closed(const Connection& socket) = 0;
@@ -75,6 +77,8 @@ class SocketRouter {
   virtual bool online(std::int64_t user_id) = 0;
   // Closes the player's socket wherever it is.
   virtual void close_user(std::int64_t user_id, std::uint16_t code) = 0;
+  // An account changed here (`user` its new view, null: gone): the other nodes follow.
+  virtual void account_changed(std::int64_t user_id, const nlohmann::json* user) = 0;
 };
 
 // Registry of connected players and router of their messages by "t".
@@ -109,6 +113,11 @@ class Hub {
   using AccountHook = std::function<void(std::int64_t user_id, const nlohmann::json* user)>;
   void set_account_hook(AccountHook hook) { account_hook_ = std::move(hook); }
   void account_changed(std::int64_t user_id, const nlohmann::json* user) const {
+    apply_account_change(user_id, user);
+    if (router_) router_->account_changed(user_id, user);
+  }
+  // This node's lobby only (a change another node announced).
+  void apply_account_change(std::int64_t user_id, const nlohmann::json* user) const {
     if (account_hook_) account_hook_(user_id, user);
   }
 
@@ -128,10 +137,9 @@ class Hub {
 
   // With a router, sockets go through it (set before the server starts).
   void set_router(SocketRouter* router) { router_ = router; }
-  bool has_router() const { return router_ != nullptr; }
   // The transport's side: a signed-in socket opened (`hello` is its greeting, sent on it
-  // once filled, which may be later), a text frame, the socket's end.
-  void open_socket(const ConnPtr& conn, nlohmann::json hello);
+  // once filled, which may be later; then `greeted` runs), a text frame, the socket's end.
+  void open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<void()> greeted);
   void close_socket(const Connection* conn);
   // Runs the handler of `msg` for a player of this node's lobby.
   void handle(const ConnPtr& conn, const nlohmann::json& msg) const;

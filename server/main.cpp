@@ -63,32 +63,39 @@ int main(int argc, char** argv) {
     // Kicks resolve with the game's own balance table, so online plays like offline.
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
+    // The matches run on the server's event loop; the lobby goes before the server does.
+    Server server(api, hub, opt.listen);
     // Many nodes: presence, the queue, room codes and routing go through Redis.
     std::unique_ptr<redis::Client> shared;
-    std::unique_ptr<Cluster> cluster;
     std::unique_ptr<Handover> handover;
-    std::unique_ptr<SharedLimits> limits;
     if (!opt.redis_url.empty()) {
       shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
-      ClusterConfig cc;
-      cc.node_id = opt.node_id;
-      cc.room_ttl_ms = opt.lobby.room_ttl_ms;
-      cc.room_join_fails_per_account_per_min = opt.lobby.room_join_fails_per_account_per_min;
-      cc.room_join_fails_per_ip_per_min = opt.lobby.room_join_fails_per_ip_per_min;
-      cluster = std::make_unique<Cluster>(hub, *shared, cc, [&api](std::int64_t id) { return api.user_json(id); });
-      cluster->set_user_finder([&store](const std::string& name) { return store->user_by_username(name); });
       // Every match is kept in Redis under this node's lease, for another node to take
       // over should this one die; a takeover routes the players' sockets to the taker.
       if (opt.lease_ms >= opt.lobby.grace_ms)
         throw std::runtime_error("--lease-ms must be shorter than --grace-ms, or a dead node's players forfeit");
       if (opt.lease_ms > 0) {
         HandoverConfig hc;
-        hc.node = cluster->node_id();
+        hc.node = opt.node_id;
         hc.lease_ms = opt.lease_ms;
         hc.route_prefix = keys::match(0);
         hc.route_prefix.pop_back();  // "<prefix><user id>"
         handover = std::make_unique<Handover>(*shared, hc);
       }
+    }
+    LobbyParts parts;
+    parts.handover = handover.get();
+    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby, std::move(parts));
+    std::unique_ptr<Cluster> cluster;
+    std::unique_ptr<SharedLimits> limits;
+    if (shared) {
+      ClusterConfig cc;
+      cc.node_id = handover ? handover->node() : opt.node_id;  // one name for both
+      cc.room_ttl_ms = opt.lobby.room_ttl_ms;
+      cc.room_join_fails_per_account_per_min = opt.lobby.room_join_fails_per_account_per_min;
+      cc.room_join_fails_per_ip_per_min = opt.lobby.room_join_fails_per_ip_per_min;
+      cluster = std::make_unique<Cluster>(hub, *shared, cc, [&api](std::int64_t id) { return api.user_json(id); });
+      cluster->set_user_finder([&store](const std::string& name) { return store->user_by_username(name); });
       limits = std::make_unique<SharedLimits>(*shared);
       api.share_limits(limits.get());
     }
@@ -97,11 +104,6 @@ int main(int argc, char** argv) {
       store->user_by_id(0);
       return !shared || shared->connected();
     });
-    // The matches run on the server's event loop; the lobby goes before the server does.
-    Server server(api, hub, opt.listen);
-    LobbyParts parts;
-    parts.handover = handover.get();
-    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby, std::move(parts));
     server.set_ops(&ops);
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });

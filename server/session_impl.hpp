@@ -41,7 +41,7 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
 constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
 constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
-constexpr std::size_t kReadChunk = 128;            // most client messages fit in one read
+constexpr std::size_t kReadChunk = 96;             // a lock fits in one read; longer messages take a few
 
 template <class Stream>
 constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;

@@ -101,25 +101,14 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), client_ip_, this->weak_from_this());
-    if (sh_.hub.has_router()) {
-      // The greeting comes back through the connection (at once, or from another node).
-      sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}});
-      return do_read();
-    }
-    sh_.hub.attach(conn_);
-    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
-    // A match to resume answers from its own strand; the socket reads once greeted.
-    sh_.hub.fill_greeting(uid_, std::move(hello), [self = this->shared_from_this()](nlohmann::json done) {
-      std::string text;
-      done["serverNow"] = now_ms();
-      metrics::message_out("hello");
-      text = done.dump();
-      net::dispatch(self->ws_.get_executor(), [self, text = std::move(text)]() mutable {
-        if (self->finished_) return;
-        self->enqueue(std::move(text));
-        self->do_read();
-      });
-    });
+    // The greeting goes out through the connection (at once, from a match's strand, or
+    // from another node); the socket reads once greeted.
+    sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}},
+                        [self = this->shared_from_this()] {
+                          net::dispatch(self->ws_.get_executor(), [self] {
+                            if (!self->finished_) self->do_read();
+                          });
+                        });
   }
 
   // Frame by frame into a few bytes the session owns, rather than async_read into a
@@ -205,7 +194,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     socket_of(ws_.next_layer()).close(ec);
   }
 
-  websocket::stream<Stream> ws_;
+  // No permessage-deflate: the server never offers it, and the stream is smaller without.
+  websocket::stream<Stream, false> ws_;
   Shared& sh_;
   std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
   std::array<char, kReadChunk> chunk_;

@@ -5,14 +5,15 @@
 //       accounts with names and tokens straight into the server's database (a cheap
 //       password hash shared by all: nobody logs in, and 40,000 real hashes would take
 //       minutes), and DIR/tokens.txt for the run
-//   zanto-load run --port P --pid PID[,PID...] [--proto zanto|colyseus] --clients N [--tokens FILE]
+//   zanto-load run --port P[,P...] --pid PID[,PID...] [--proto zanto|colyseus] --clients N [--tokens FILE]
 //       [--lock human|immediate] [--duration S] [--rooms FRACTION] [--threads T] [--label L]
 //
 // A run connects every client, pairs half of them through rooms (a host creates, its
 // partner joins with the code) and half through the queue, plays for --duration seconds
 // (rematches keep pairs playing), then reports one JSON line: latency from the last lock
-// of a kick to its kick_result, messages per second, the server's CPU and RSS (summed
-// over the processes given, for several nodes behind a proxy).
+// of a kick to its kick_result, messages per second, the server's CPU and RSS. With several
+// ports (nodes of one cluster) client i connects to port i mod n, so the two players of a
+// pair always sit on different nodes; CPU and RSS are those of all the PIDs together.
 // Raw sockets and one epoll loop per thread: the client must stay lighter than the server.
 #include "server/crypto.hpp"
 #include "server/store.hpp"
@@ -75,8 +76,8 @@ struct Args {
   std::string proto = "zanto";
   std::string lock = "human";
   std::string label;
-  int port = 0;
-  std::vector<int> pids;     // the server's processes (several nodes: their figures add up)
+  std::vector<int> ports;
+  std::vector<int> pids;
   int clients = 2000;
   int threads = 4;
   int sources = 8;           // 127.0.0.2.. as source addresses: each has its own port range
@@ -85,6 +86,17 @@ struct Args {
   double rooms = 0.5;        // share of pairs that meet through rooms, the rest queue
   double setup_s = 120;      // connecting and pairing give up after this
 };
+
+std::vector<int> int_list(const std::string& v) {
+  std::vector<int> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = v.find(',', start);
+    out.push_back(std::stoi(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
 
 Args parse(int argc, char** argv) {
   Args a;
@@ -95,22 +107,13 @@ Args parse(int argc, char** argv) {
     if (i + 1 >= argc) throw std::invalid_argument(k + " needs a value");
     std::string v = argv[++i];
     if (k == "--data") a.data = v;
+    else if (k == "--db") a.db = v;
     else if (k == "--tokens") a.tokens = v;
     else if (k == "--proto") a.proto = v;
     else if (k == "--lock") a.lock = v;
     else if (k == "--label") a.label = v;
-    else if (k == "--port") a.port = std::stoi(v);
-    else if (k == "--db") a.db = v;
-    else if (k == "--pid") {
-      // PID or PID,PID,...: every node of a cluster.
-      std::size_t at = 0;
-      while (at <= v.size()) {
-        const auto comma = v.find(',', at);
-        a.pids.push_back(std::stoi(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-      }
-    }
+    else if (k == "--port") a.ports = int_list(v);
+    else if (k == "--pid") a.pids = int_list(v);
     else if (k == "--clients") a.clients = std::stoi(v);
     else if (k == "--threads") a.threads = std::max(1, std::stoi(v));
     else if (k == "--sources") a.sources = std::clamp(std::stoi(v), 1, 250);
@@ -163,7 +166,7 @@ struct ProcFigures {
   long rss_kb = 0;
 };
 
-ProcFigures proc_figure(int pid) {
+ProcFigures proc_figures_of(int pid) {
   ProcFigures f;
   if (pid <= 0) return f;
   std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
@@ -190,14 +193,15 @@ ProcFigures proc_figure(int pid) {
   return f;
 }
 
+// Every server process of the run together.
 ProcFigures proc_figures(const std::vector<int>& pids) {
-  ProcFigures sum;
+  ProcFigures all;
   for (int pid : pids) {
-    const auto f = proc_figure(pid);
-    sum.cpu_s += f.cpu_s;
-    sum.rss_kb += f.rss_kb;
+    const auto f = proc_figures_of(pid);
+    all.cpu_s += f.cpu_s;
+    all.rss_kb += f.rss_kb;
   }
-  return sum;
+  return all;
 }
 
 // ------------------------------------------------------------------ clients
@@ -392,7 +396,7 @@ class Worker {
     if (bind(c.fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) return fail(c, "bind");
     sockaddr_in dst{};
     dst.sin_family = AF_INET;
-    dst.sin_port = htons(static_cast<std::uint16_t>(sh_.a.port));
+    dst.sin_port = htons(static_cast<std::uint16_t>(sh_.a.ports[static_cast<std::size_t>(c.id) % sh_.a.ports.size()]));
     dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(c.fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 && errno != EINPROGRESS) return fail(c, "connect");
     c.net = Net::connecting;
@@ -744,7 +748,7 @@ bool wait_for(const std::function<bool()>& pred, double secs) {
 }
 
 int run(const Args& a) {
-  if (a.port <= 0) throw std::invalid_argument("run needs --port");
+  if (a.ports.empty() || *std::min_element(a.ports.begin(), a.ports.end()) <= 0) throw std::invalid_argument("run needs --port");
   auto sh = std::make_unique<Shared>();
   sh->a = a;
   if (a.proto == "zanto") {
@@ -785,7 +789,8 @@ int run(const Args& a) {
   std::vector<std::thread> threads;
   for (auto& w : workers) threads.emplace_back([&w] { w->run(); });
   const auto t_setup = Clock::now();
-  json out{{"label", a.label}, {"proto", a.proto}, {"clients", a.clients}, {"lock", a.lock}, {"server_rss_idle_mb", idle.rss_kb / 1024.0}};
+  json out{{"label", a.label}, {"proto", a.proto}, {"clients", a.clients}, {"lock", a.lock}, {"nodes", a.ports.size()},
+           {"server_rss_idle_mb", idle.rss_kb / 1024.0}};
 
   // Connect (zanto holds sockets before pairing; Colyseus only has sockets inside rooms).
   if (a.proto == "zanto") {

@@ -21,6 +21,7 @@ class Cluster : public ::testing::Test {
   }
   void SetUp() override {
     if (!rig_->ok()) GTEST_SKIP() << "the cluster could not start: " << rig_->why();
+    RecordProperty("database", rig_->on_postgres() ? "postgresql" : "sqlite");
   }
   // Names unique across the suite's tests (one database for all).
   static std::string name(const std::string& tag) { return tag + std::to_string(++serial_); }
@@ -178,6 +179,27 @@ TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   EXPECT_EQ(c.close_code(), 4000);
 }
 
+TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
+  NetPlayer host(rig_->base(0), name("kithost")), guest(rig_->base(2), name("kitguest"));
+  host.connect(rig_->ws_url(0));
+  guest.connect(rig_->ws_url(2));
+  // The host's lobby is on node 1; the edit goes through node 2.
+  auto edit = http("PATCH", rig_->base(1) + "/api/me", json{{"kit", {{"shirt", "#3da5ff"}, {"number", 7.0}}}}.dump(),
+                   host.call("POST", "/api/auth/login", {{"email", host.name() + "@example.com"}, {"password", "password1"}})
+                       .body["token"]
+                       .get<std::string>());
+  ASSERT_EQ(edit.status, 200) << edit.raw;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  guest.send({{"t", "room_join"}, {"code", code}});
+  auto sg = guest.expect("match_start", 15);
+  EXPECT_EQ(sg["opponent"]["kit"]["shirt"], "#3DA5FF");
+  EXPECT_EQ(sg["opponent"]["kit"]["number"], 7);
+  host.send({{"t", "leave_match"}});
+  guest.expect("match_end", 15);
+}
+
 TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
   // Ten failed logins a minute per account: spread over three nodes they still add up.
   NetPlayer victim(rig_->base(0), name("limited"));
@@ -204,6 +226,36 @@ TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
   }
   EXPECT_EQ(not_found, 10);
   EXPECT_EQ(last, "rate_limited");
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// A node dies with SIGKILL while it holds a match whose other player's socket is elsewhere.
+TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
+  ClusterRig rig(ClusterOptions{3, false, {}});
+  if (!rig.ok()) GTEST_SKIP() << "the cluster could not start: " << rig.why();
+  NetPlayer host(rig.base(0), "losthost"), guest(rig.base(1), "lostguest");
+  host.connect(rig.ws_url(0));
+  guest.connect(rig.ws_url(1));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  guest.send({{"t", "room_join"}, {"code", code}});
+  guest.expect("match_start", 15);
+  guest.expect("kick_start", 15);
+  // The match lives on the host's node; the guest's socket on node 2 is served from there.
+  rig.kill_node(0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!guest.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(guest.closed()) << "the guest's socket outlived its home node";
+  EXPECT_EQ(guest.close_code(), 1012);
+  // Coming back on a live node, the guest is greeted at once.
+  auto hello = guest.connect(rig.ws_url(2));
+  EXPECT_EQ(hello["t"], "hello");
+  EXPECT_EQ(hello["user"]["username"], "lostguest");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ set -euo pipefail
 cmd="${1:-}"; dir="${2:-}"
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: redis.sh start|stop DIR" >&2; exit 2; }
 max_s="${ZP_SERVICE_MAX_S:-900}"
+[ "$cmd" = start ] && mkdir -p "$dir"
+[ -d "$dir" ] && dir="$(cd "$dir" && pwd)"  # the service changes its own folder
 
 stop() {
   [ -f "$dir/redis.pid" ] || return 0
