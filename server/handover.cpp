@@ -245,13 +245,12 @@ std::optional<std::int64_t> Handover::lease_left_ms(const std::string& node) {
 }
 
 bool Handover::owner_alive(const std::string& node) {
-  // A live node renews every third of a lease, so its time left stays above two thirds;
-  // below that it missed a renewal: watch one period more, then let the rest run out.
-  const int lease = impl_->cfg.lease_ms;
-  const auto period = std::max(100, lease / 3);
+  // A live node renews every third of a lease: watch one period (and a little) for the
+  // time it has left to rise; if it does not, let the rest of the lease run out. A lease
+  // renewed just before its node died looks fresh, so a fresh one alone proves nothing.
+  const auto period = std::max(100, impl_->cfg.lease_ms / 3);
   auto last = lease_left_ms(node);
   if (!last) return false;
-  if (*last >= lease - period) return true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(period + 150);
   while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -76,8 +76,8 @@ class Handover {
   std::optional<std::string> match_of(std::int64_t user_id);
   // Whether `node`'s lease is alive: the time it has left, nullopt when gone.
   std::optional<std::int64_t> lease_left_ms(const std::string& node);
-  // Whether `node` is alive: at once when it renewed lately, otherwise after watching
-  // it (at most about one lease) either renew (true) or let its lease run out (false).
+  // Whether `node` is alive: waits (at most about one lease) until it either renews its
+  // lease (true) or lets it run out (false).
   bool owner_alive(const std::string& node);
   // Ids owned by nodes whose lease ran out, at most `limit`.
   std::vector<std::string> orphans(std::size_t limit);

@@ -420,7 +420,8 @@ struct Lobby::Impl final : MatchHost {
   // A match claimed from a dead node goes on here from its last kept step. Nobody is
   // connected to it yet: every player still there counts as dropped from now, with the
   // grace they had left; choosing waits for them. Blocking threads only.
-  void take_over(const std::string& text, std::int64_t version) {
+  // `greeting`: the player whose greeting waits for this (0: the sweep found it).
+  void take_over(const std::string& text, std::int64_t version, std::int64_t greeting = 0) {
     MatchState st;
     try {
       st = match_state_from_json(json::parse(text));
@@ -458,6 +459,10 @@ struct Lobby::Impl final : MatchHost {
     log::write(log::Level::info, "match_taken_over", {{"match", id}, {"version", version}},
                "took match " + id + " over at step " + std::to_string(version));
     m->resume();
+    // A player greeted elsewhere before the takeover (without the match) is sent back
+    // (1012): they come again and are served from here.
+    for (auto uid : m->players())
+      if (uid && uid != greeting) hub.close_user(uid, kCloseRestart);
   }
   std::mutex adopt_mu;
 
@@ -492,7 +497,7 @@ struct Lobby::Impl final : MatchHost {
       if (!id || have_match(*id)) return;
       Claim c = handover->claim(*id);
       if (c.kind == Claim::Kind::held && !handover->owner_alive(c.owner)) c = handover->claim(*id);
-      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version);
+      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version, uid);
     } catch (const std::exception& e) {
       log::write(log::Level::error, "takeover_failed", {{"error", e.what()}},
                  std::string("taking a match over failed: ") + e.what());

@@ -146,9 +146,9 @@ TEST_F(HandoverTest, AFinishedMatchCannotBeBroughtBackByItsOldOwner) {
 
 TEST_F(HandoverTest, OwnerAliveTellsARenewingNodeFromADeadOne) {
   auto live = node("alive-live"), dead = node("alive-dead"), asker = node("alive-asker");
+  // Its lease is as fresh as the live one's when it stops: only watching tells them apart.
+  dead->renew();
   dead->stop_renewing();
-  // Past its next renewal: the asker has to watch it to tell.
-  std::this_thread::sleep_for(std::chrono::milliseconds(dead->lease_ms() / 2));
   EXPECT_TRUE(asker->owner_alive("alive-live"));
   EXPECT_FALSE(asker->owner_alive("alive-dead"));
   EXPECT_FALSE(asker->owner_alive("never-was"));
