@@ -134,16 +134,49 @@ struct Handover::Impl {
     }
   }
 
-  void send(std::vector<std::string> cmd, std::function<void(const Reply&)> done) {
+  // The scripts go by their digest (Redis hashes a script sent whole on every call); one
+  // that Redis no longer knows (it restarted) is sent whole once and known again.
+  struct Script {
+    const char* text;
+    std::string sha;
+  };
+  Script write_script{kWriteScript, {}}, claim_script{kClaimScript, {}}, finish_script{kFinishScript, {}};
+
+  static bool unknown_script(const Reply& r) { return r.is_error() && r.str.rfind("NOSCRIPT", 0) == 0; }
+
+  std::vector<std::string> eval_cmd(const Script& sc, std::vector<std::string> rest, bool whole) const {
+    std::vector<std::string> cmd{whole || sc.sha.empty() ? "EVAL" : "EVALSHA", whole || sc.sha.empty() ? sc.text : sc.sha};
+    cmd.insert(cmd.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return cmd;
+  }
+
+  void eval(const Script& sc, std::vector<std::string> rest, std::function<void(const Reply&)> done) {
     {
       std::lock_guard lock(mu);
       ++in_flight;
     }
-    client.command(std::move(cmd), [this, done = std::move(done)](const Reply& r) {
+    auto finish = [this, done = std::move(done)](const Reply& r) {
       if (done) done(r);
       std::lock_guard lock(mu);
       if (--in_flight == 0) cv.notify_all();
+    };
+    client.command(eval_cmd(sc, rest, false), [this, &sc, rest, finish = std::move(finish)](const Reply& r) mutable {
+      if (!unknown_script(r)) return finish(r);
+      client.command(eval_cmd(sc, std::move(rest), true), std::move(finish));
     });
+  }
+
+  Reply eval_call(const Script& sc, std::vector<std::string> rest) {
+    Reply r = client.call(eval_cmd(sc, rest, false));
+    if (unknown_script(r)) r = client.call(eval_cmd(sc, std::move(rest), true));
+    return r;
+  }
+
+  void load_scripts() {
+    for (Script* sc : {&write_script, &claim_script, &finish_script}) {
+      const Reply r = client.call({"SCRIPT", "LOAD", sc->text});
+      if (r.type == Reply::Type::string) sc->sha = r.str;
+    }
   }
 };
 
@@ -153,6 +186,7 @@ Handover::Handover(redis::Client& client, HandoverConfig config)
   // The lease is taken before anything is written: a node is alive from its first step.
   const Reply r = client.call(impl_->renew_cmd());
   if (r.is_error()) throw std::runtime_error("cannot take the node's lease in Redis: " + r.str);
+  impl_->load_scripts();
   impl_->renewer = std::thread([I = impl_.get()] { I->run(); });
 }
 
@@ -171,8 +205,8 @@ int Handover::lease_ms() const { return impl_->cfg.lease_ms; }
 
 void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
   const auto& c = impl_->cfg;
-  std::vector<std::string> cmd{"EVAL", kWriteScript, std::to_string(4 + step.players.size()),
-                               kMatchKey + step.match_id, kOwnedKey + c.node, kNodesKey, kDoneKey + step.match_id};
+  std::vector<std::string> cmd{std::to_string(4 + step.players.size()), kMatchKey + step.match_id,
+                               kOwnedKey + c.node, kNodesKey, kDoneKey + step.match_id};
   for (auto uid : step.players) cmd.push_back(kPlayerKey + std::to_string(uid));
   cmd.push_back(c.node);
   cmd.push_back(std::to_string(step.version));
@@ -182,7 +216,7 @@ void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
   std::string players;
   for (auto uid : step.players) players += (players.empty() ? "" : ",") + std::to_string(uid);
   cmd.push_back(players);
-  impl_->send(std::move(cmd), [done = std::move(done), id = step.match_id](const Reply& r) {
+  impl_->eval(impl_->write_script, std::move(cmd), [done = std::move(done), id = step.match_id](const Reply& r) {
     WriteResult res = WriteResult::failed;
     if (r.type == Reply::Type::integer)
       res = r.integer == 1 ? WriteResult::written : (r.integer == 0 ? WriteResult::stale : WriteResult::not_owner);
@@ -194,13 +228,13 @@ void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
 
 void Handover::finish(const std::string& match_id, std::vector<std::int64_t> players) {
   const auto& c = impl_->cfg;
-  std::vector<std::string> cmd{"EVAL", kFinishScript, std::to_string(3 + players.size()), kMatchKey + match_id,
-                               kOwnedKey + c.node, kDoneKey + match_id};
+  std::vector<std::string> cmd{std::to_string(3 + players.size()), kMatchKey + match_id, kOwnedKey + c.node,
+                               kDoneKey + match_id};
   for (auto uid : players) cmd.push_back(kPlayerKey + std::to_string(uid));
   cmd.push_back(c.node);
   cmd.push_back(match_id);
   cmd.push_back(std::to_string(c.keep_ms));
-  impl_->send(std::move(cmd), {});
+  impl_->eval(impl_->finish_script, std::move(cmd), {});
 }
 
 void Handover::flush() {
@@ -210,9 +244,8 @@ void Handover::flush() {
 
 Claim Handover::claim(const std::string& match_id) {
   const auto& c = impl_->cfg;
-  const Reply r = impl_->client.call(
-      {"EVAL", kClaimScript, "1", kMatchKey + match_id, c.node, kNodeKey, kOwnedKey, match_id, kNodesKey,
-       c.route_prefix, std::to_string(c.keep_ms)});
+  const Reply r = impl_->eval_call(impl_->claim_script, {"1", kMatchKey + match_id, c.node, kNodeKey, kOwnedKey,
+                                                        match_id, kNodesKey, c.route_prefix, std::to_string(c.keep_ms)});
   Claim out;
   if (r.type != Reply::Type::array || r.elements.empty()) {
     if (r.is_error()) std::cerr << "match claim failed: " << r.str << "\n";

@@ -78,8 +78,10 @@ TEST_F(HandoverTest, OnlyTheOwnerWritesAndOnlyNewerSteps) {
   EXPECT_EQ(mine.kind, Claim::Kind::mine);
   EXPECT_EQ(mine.version, 5);
   EXPECT_EQ(mine.state, "s5");
-  // Redis restarted empty: the node running the match writes it again, and owns it.
+  // Redis restarted empty (no record, no scripts): the node running the match writes it
+  // again, and owns it.
   client_->call({"DEL", "zp:ho:match:m-cas"});
+  client_->call({"SCRIPT", "FLUSH"});
   EXPECT_EQ(write_now(*a, "m-cas", 6, "s6"), WriteResult::written);
   EXPECT_EQ(write_now(*b, "m-cas", 7, "s7"), WriteResult::not_owner);
   EXPECT_EQ(b->claim("m-cas").owner, "cas-a");
