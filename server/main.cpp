@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     Server server(api, hub, opt.listen);
     // Many nodes: presence, the queue, room codes and routing go through Redis.
     std::unique_ptr<redis::Client> shared;
+    std::unique_ptr<redis::Client> keeping;
     std::unique_ptr<Handover> handover;
     if (!opt.redis_url.empty()) {
       shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
@@ -80,7 +81,10 @@ int main(int argc, char** argv) {
         hc.lease_ms = opt.lease_ms;
         hc.route_prefix = keys::match(0);
         hc.route_prefix.pop_back();  // "<prefix><user id>"
-        handover = std::make_unique<Handover>(*shared, hc);
+        // A connection (and thread) of its own: every step of every match is written
+        // there, and should not queue behind the routing's traffic or hold it up.
+        keeping = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
+        handover = std::make_unique<Handover>(*keeping, hc);
       }
     }
     LobbyParts parts;

@@ -6,7 +6,7 @@
 # one after the other. Loopback only; PostgreSQL, Redis, HAProxy and the nodes are
 # throw-away ones started and stopped here, and every step is bounded.
 #
-#   bench/load/cluster.sh [build dir]
+#   bench/load/cluster_proxy.sh [build dir]
 #   ZP_LOAD_SIZES="2000 10000"  ZP_LOAD_SECONDS=20  ZP_LOAD_LOCK=human|immediate  ZP_LOAD_ROUNDS=1
 # Prints one JSON line per run (kept in BUILD/load-cluster/results-LOCK.jsonl) and a table.
 # Server CPU and RSS are the nodes' sum; HAProxy's own are not in them.
