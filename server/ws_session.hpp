@@ -42,15 +42,24 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   // Called from any thread.
   void post_send(std::string text) {
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), t = std::move(text)]() mutable {
-      self->enqueue(std::move(t));
-    });
+    // From another strand (a match), deferred: the thread that sent it writes it once its
+    // own handler is done, instead of waking another thread for every message.
+    auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
+    if (on_own_strand()) run();
+    else net::defer(ws_.get_executor(), std::move(run));
   }
   void post_close(std::uint16_t code) {
     net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
   }
 
  private:
+  bool on_own_strand() {
+    using IoStrand = net::strand<net::io_context::executor_type>;
+    auto ex = ws_.get_executor();
+    const auto* strand = ex.template target<IoStrand>();
+    return strand && strand->running_in_this_thread();
+  }
+
   class Conn final : public Connection {
    public:
     Conn(std::int64_t uid, std::string digest, std::string ip, std::weak_ptr<WsSession> s)
@@ -79,6 +88,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
       std::optional<nlohmann::json> user;
+      bool failed = false;
       try {
         if (auto id = self->sh_.api.authenticate(auth, &digest)) {
           user = self->sh_.api.user_json(*id);
@@ -86,17 +96,21 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
         }
         if (user) self->sh_.hub.prepare_greeting(self->uid_);
       } catch (const std::exception& e) {
+        failed = true;
         log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
                    std::string("socket auth failed: ") + e.what());
       }
-      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user)]() mutable {
-        self->on_authenticated(std::move(digest), std::move(user));
+      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user), failed]() mutable {
+        self->on_authenticated(std::move(digest), std::move(user), failed);
       });
     });
   }
 
-  void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
+  void on_authenticated(std::string digest, std::optional<nlohmann::json> user, bool failed) {
     if (finished_) return;
+    // A database that did not answer says nothing about the token: the client comes back
+    // later instead of being signed out.
+    if (failed) return begin_close(kCloseTryLater);
     if (!user) return begin_close(kCloseBadToken);
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
