@@ -208,6 +208,14 @@ TEST(PostgresServer, AccountsAndARatedMatchLandInPostgresOnce) {
             RecordResult::already_recorded);
   EXPECT_EQ(store->user_by_id(*anca)->elo, 1016);
 
+  // The operator's command works on the same database beside the running node.
+  {
+    Proc admin({"admin", "ban", "BOGDAN", "--db", url});
+    EXPECT_EQ(admin.wait_exit(), 0) << admin.line();
+  }
+  EXPECT_EQ(query(url, "SELECT banned FROM users WHERE username = 'bogdan'"), "t");
+  EXPECT_EQ(node.call("GET", "/api/me", nullptr, token["bogdan"]).status, 401) << "banning revoked the tokens";
+
   const auto page = node.call("GET", "/metrics").raw;
   const auto count = page.find("zanto_db_seconds_count ");
   ASSERT_NE(count, std::string::npos) << page;

@@ -79,12 +79,13 @@ bool PgCluster::run_script(const std::string& args, std::string& out) {
 std::string PgCluster::new_database() {
   if (!ok()) return {};
   static std::atomic<int> n{0};
-  // Made of numbers only: safe as an identifier.
+  // Made of numbers only: safe as an identifier. A schema, not a database: a database
+  // costs megabytes and a thousand files, a schema a few tables.
   const std::string name = "zt_" + std::to_string(getpid()) + "_" + std::to_string(++n);
   PGconn* c = PQconnectdb(url_.c_str());
   bool done = false;
   if (PQstatus(c) == CONNECTION_OK) {
-    PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+    PGresult* r = PQexec(c, ("CREATE SCHEMA " + name).c_str());
     done = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!done) error_ = PQresultErrorMessage(r);
     PQclear(r);
@@ -93,7 +94,7 @@ std::string PgCluster::new_database() {
   }
   PQfinish(c);
   if (!done) return {};
-  return url_.substr(0, url_.rfind('/') + 1) + name;
+  return url_ + "?options=-csearch_path%3D" + name;
 }
 
 bool PgCluster::stop() {

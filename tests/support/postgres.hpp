@@ -27,7 +27,8 @@ class PgCluster {
   // postgresql://zanto:PASSWORD@127.0.0.1:PORT/zanto
   const std::string& url() const { return url_; }
   const std::string& password() const { return password_; }
-  // A new empty database on the cluster, so each test starts clean; its URL, or "" (see error()).
+  // A new empty database on the cluster, so each test starts clean (a schema of its own,
+  // named in the URL's search_path); its URL, or "" (see error()).
   std::string new_database();
 
   // Stops and starts the server again on the same port, for tests of lost connections.

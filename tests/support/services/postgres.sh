@@ -105,6 +105,7 @@ case "$cmd" in
       opts="-c listen_addresses=127.0.0.1 -c port=$want -c unix_socket_directories='$dir'"
       opts+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
       opts+=" -c max_connections=200 -c shared_buffers=16MB -c log_min_messages=warning"
+      opts+=" -c wal_level=minimal -c max_wal_senders=0 -c min_wal_size=32MB -c max_wal_size=64MB"
       if as_owner "$bin/pg_ctl" start -D "$dir/data" -l "$dir/server.log" -w -t 60 -s -o "$opts" >/dev/null 2>&1; then
         break
       fi
