@@ -20,7 +20,8 @@ class Cluster : public ::testing::Test {
     rig_ = nullptr;
   }
   void SetUp() override {
-    if (!rig_->ok()) GTEST_SKIP() << "the cluster could not start: " << rig_->why();
+    if (!rig_->ok() && rig_->service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig_->why();
+    ASSERT_TRUE(rig_->ok()) << rig_->why();
     RecordProperty("database", rig_->on_postgres() ? "postgresql" : "sqlite");
   }
   // Names unique across the suite's tests (one database for all).
@@ -237,7 +238,8 @@ namespace {
 // A node dies with SIGKILL while it holds a match whose other player's socket is elsewhere.
 TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
   ClusterRig rig(ClusterOptions{3, false, {}});
-  if (!rig.ok()) GTEST_SKIP() << "the cluster could not start: " << rig.why();
+  if (!rig.ok() && rig.service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig.why();
+  ASSERT_TRUE(rig.ok()) << rig.why();
   NetPlayer host(rig.base(0), "losthost"), guest(rig.base(1), "lostguest");
   host.connect(rig.ws_url(0));
   guest.connect(rig.ws_url(1));
