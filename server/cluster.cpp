@@ -114,6 +114,9 @@ std::optional<Frame> parse_frame(const std::string& s) {
   return f;
 }
 
+// Messages of one socket waiting while its home moves (the message budget allows 40 at once).
+constexpr std::size_t kMaxHeld = 64;
+
 std::string random_node_id() {
   unsigned char b[6];
   randombytes_buf(b, sizeof b);
@@ -482,7 +485,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     {
       std::lock_guard lock(mu);
       if (s->busy || s->pumping || !s->held.empty()) {
-        s->held.push_back(msg);
+        // A home that takes long to answer does not make a socket's line grow without end.
+        if (s->held.size() < kMaxHeld) s->held.push_back(msg);
         return;
       }
       s->pumping = true;
