@@ -20,8 +20,10 @@ void Hub::fill_greeting(std::int64_t user_id, nlohmann::json hello, GreetingDone
 }
 
 void Hub::attach(const ConnPtr& conn) {
-  conn->generation_ = next_generation_.fetch_add(1) + 1;
   ConnPtr old = by_user_.with(conn->user_id(), [&](auto& map) {
+    // Numbered under the player's lock: of two connections racing in, the later number
+    // is the one that stays.
+    conn->generation_ = next_generation_.fetch_add(1) + 1;
     auto& slot = map[conn->user_id()];
     ConnPtr prev = std::move(slot);
     slot = conn;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -71,6 +72,7 @@ class LocalRooms final : public Rooms {
     RoomNotices none;
     close_locked(code, "", none);
     filled_[code] = now + ttl_ms_;  // a third player hears "full", not "not_found"
+    forget_order_.emplace_back(now + ttl_ms_, code);
     of_joiner_.erase(joiner);
     return room;
   }
@@ -124,9 +126,16 @@ class LocalRooms final : public Rooms {
       close_locked(code, "expired", notices);
       notices.emplace_back(host, "expired");
       expired_[code] = now + forget_after_ms;
+      forget_order_.emplace_back(now + forget_after_ms, code);
     }
-    std::erase_if(expired_, [&](const auto& kv) { return now >= kv.second; });
-    std::erase_if(filled_, [&](const auto& kv) { return now >= kv.second; });
+    // Codes are forgotten in the order they were noted (all wait the same time): only the
+    // due ones are looked at.
+    while (!forget_order_.empty() && now >= forget_order_.front().first) {
+      const auto& code = forget_order_.front().second;
+      if (auto f = filled_.find(code); f != filled_.end() && now >= f->second) filled_.erase(f);
+      if (auto e = expired_.find(code); e != expired_.end() && now >= e->second) expired_.erase(e);
+      forget_order_.pop_front();
+    }
     return waiting;
   }
 
@@ -160,6 +169,7 @@ class LocalRooms final : public Rooms {
   std::unordered_map<std::int64_t, std::string> of_joiner_;
   std::unordered_map<std::string, std::int64_t> expired_;  // code -> when to forget it
   std::unordered_map<std::string, std::int64_t> filled_;   // the same for rooms whose match began
+  std::deque<std::pair<std::int64_t, std::string>> forget_order_;  // (when, code) of both, in time order
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -59,7 +60,9 @@ class AsioTimer final : public Timer {
 class AsioStrand final : public Strand {
  public:
   explicit AsioStrand(net::io_context& ioc) : s_(net::make_strand(ioc)) {}
-  void post(std::function<void()> task) override { net::post(s_, std::move(task)); }
+  // Deferred: from a handler of this loop the task waits in that thread's own queue, so
+  // a message passed to a match wakes no other thread.
+  void post(std::function<void()> task) override { net::defer(s_, std::move(task)); }
   std::unique_ptr<Timer> make_timer() override { return std::make_unique<AsioTimer>(s_); }
 
  private:

@@ -42,15 +42,24 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   // Called from any thread.
   void post_send(std::string text) {
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), t = std::move(text)]() mutable {
-      self->enqueue(std::move(t));
-    });
+    // From another strand (a match), deferred: the thread that sent it writes it once its
+    // own handler is done, instead of waking another thread for every message.
+    auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
+    if (on_own_strand()) run();
+    else net::defer(ws_.get_executor(), std::move(run));
   }
   void post_close(std::uint16_t code) {
     net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
   }
 
  private:
+  bool on_own_strand() {
+    using IoStrand = net::strand<net::io_context::executor_type>;
+    auto ex = ws_.get_executor();
+    const auto* strand = ex.template target<IoStrand>();
+    return strand && strand->running_in_this_thread();
+  }
+
   class Conn final : public Connection {
    public:
     Conn(std::int64_t uid, std::string digest, std::string ip, std::weak_ptr<WsSession> s)
