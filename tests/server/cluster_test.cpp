@@ -1,5 +1,6 @@
 // Three zanto-server nodes on one Redis and one database, HAProxy in front: two players
 // whose sockets sit on different nodes meet every way the game offers and play to the end.
+#include "server/redis.hpp"
 #include "support/cluster_rig.hpp"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,15 @@ TEST_F(Cluster, ARoomCodeFromOneNodeIsJoinedOnAnother) {
   auto sg = guest.expect("match_start", 15), sh = host.expect("match_start", 15);
   EXPECT_EQ(sh["you"], "A");  // the host keeps seat A
   played_once(host, guest, sh, sg, "room");
+  // A rematch is asked on both nodes and starts on the match's.
+  host.send({{"t", "rematch"}});
+  guest.expect("rematch_offer");
+  guest.send({{"t", "rematch"}});
+  auto again_h = host.expect("match_start", 15), again_g = guest.expect("match_start", 15);
+  EXPECT_EQ(again_h["matchId"], again_g["matchId"]);
+  EXPECT_NE(again_h["matchId"], sh["matchId"]);
+  host.send({{"t", "leave_match"}});
+  EXPECT_EQ(guest.expect("match_end", 15)["reason"], "forfeit");
 
   // A code nobody made is still not found, from a third node.
   NetPlayer other(rig_->base(1), name("roomother"));
@@ -201,6 +211,26 @@ TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
   guest.expect("match_end", 15);
 }
 
+TEST_F(Cluster, SigningOutThroughOneNodeClosesTheSocketOnAnother) {
+  NetPlayer p(rig_->base(0), name("signout"));
+  p.connect(rig_->ws_url(0));
+  auto out = p.call("POST", "/api/auth/logout");  // through node 1 as well: the REST base
+  ASSERT_EQ(out.status, 200) << out.raw;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!p.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(p.closed());
+  EXPECT_EQ(p.close_code(), 4401);
+
+  // The same through another node than the socket's.
+  NetPlayer q(rig_->base(1), name("signout"));
+  q.connect(rig_->ws_url(2));
+  ASSERT_EQ(q.call("POST", "/api/auth/logout").status, 200);
+  const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!q.closed() && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(q.closed()) << "a signed-out token kept its socket on another node";
+  EXPECT_EQ(q.close_code(), 4401);
+}
+
 TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
   // Ten failed logins a minute per account: spread over three nodes they still add up.
   NetPlayer victim(rig_->base(0), name("limited"));
@@ -211,6 +241,13 @@ TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
                            .status);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
   EXPECT_EQ(statuses.back(), 429);
+  // The shared buckets are keyed by hashes: no e-mail address sits in Redis.
+  server::redis::Url url;
+  url.port = rig_->redis_port();
+  server::redis::Client redis(url);
+  auto keys = redis.call({"KEYS", "zp:rl:*"});
+  ASSERT_FALSE(keys.elements.empty());
+  for (const auto& k : keys.elements) EXPECT_EQ(k.str.find('@'), std::string::npos) << k.str;
 
   // Ten guessed room codes a minute per account, on whichever node the socket is.
   NetPlayer guesser(rig_->base(1), name("guesser"));
