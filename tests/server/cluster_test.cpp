@@ -45,7 +45,7 @@ class Cluster : public ::testing::Test {
     EXPECT_EQ(played.end_a["reason"], "normal");
     ASSERT_GE(played.results.size(), 6u);
     EXPECT_EQ(played.results.back()["score"], played.end_a["score"]);
-    // Read back through another node: the one record the match made.
+    // Read back through the player's own node: the one record the match made.
     for (NetPlayer* p : {&a, &b}) {
       auto st = p->call("GET", "/api/me/stats");
       ASSERT_EQ(st.status, 200) << st.raw;
@@ -78,9 +78,7 @@ TEST_F(Cluster, QuickPlayPairsPlayersOnDifferentNodes) {
   a.expect("queued");
   b.send({{"t", "queue"}});
   auto sa = a.expect("match_start", 15), sb = b.expect("match_start", 15);
-  // Statistics read through the third node.
-  NetPlayer& reader_a = a;
-  played_once(reader_a, b, sa, sb, "quick");
+  played_once(a, b, sa, sb, "quick");
 }
 
 TEST_F(Cluster, ARoomCodeFromOneNodeIsJoinedOnAnother) {
@@ -177,12 +175,11 @@ TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   // The same account on another node: the older socket is told it connected elsewhere.
   NetPlayer c(rig_->base(0), name("twice"));
   c.connect(rig_->ws_url(0));
-  NetPlayer& again = c;
+  const auto token = c.call("POST", "/api/auth/login", {{"email", c.name() + "@example.com"}, {"password", "password1"}})
+                         .body["token"]
+                         .get<std::string>();
   eng::WebSocketClient second;
-  ASSERT_TRUE(second.connect(rig_->ws_url(2), bearer(again.call("POST", "/api/auth/login",
-                                                                {{"email", c.name() + "@example.com"}, {"password", "password1"}})
-                                                           .body["token"]
-                                                           .get<std::string>())));
+  ASSERT_TRUE(second.connect(rig_->ws_url(2), bearer(token)));
   poll_until(second, [&] { return second.pending() > 0; }, 10);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!c.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
