@@ -114,6 +114,9 @@ std::optional<Frame> parse_frame(const std::string& s) {
   return f;
 }
 
+// Messages of one socket waiting while its home moves (the message budget allows 40 at once).
+constexpr std::size_t kMaxHeld = 64;
+
 std::string random_node_id() {
   unsigned char b[6];
   randombytes_buf(b, sizeof b);
@@ -482,7 +485,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     {
       std::lock_guard lock(mu);
       if (s->busy || s->pumping || !s->held.empty()) {
-        s->held.push_back(msg);
+        // A home that takes long to answer does not make a socket's line grow without end.
+        if (s->held.size() < kMaxHeld) s->held.push_back(msg);
         return;
       }
       s->pumping = true;
@@ -908,7 +912,15 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
   void on_broadcast(const std::string& payload) {
     auto f = parse_frame(payload);
     if (!f || f->from == node) return;
-    if (f->kind == "account") {
+    if (f->kind == "close_token") {
+      // The payload is "CODE DIGEST"; every player has one lobby member somewhere, and
+      // the node holding it closes it.
+      const auto sp = f->payload.find(' ');
+      if (sp == std::string::npos) return;
+      int code = 0;
+      std::from_chars(f->payload.data(), f->payload.data() + sp, code);
+      if (code > 0) hub.close_token_here(f->payload.substr(sp + 1), static_cast<std::uint16_t>(code));
+    } else if (f->kind == "account") {
       auto user = json::parse(f->payload, nullptr, false);
       if (user.is_discarded()) return;
       if (auto s = sock_of(f->uid, nullptr); s && user.is_object()) {
@@ -1018,6 +1030,9 @@ void Cluster::opened(const Hub::ConnPtr& socket, json hello, std::function<void(
 }
 void Cluster::message(const Hub::ConnPtr& socket, const json& msg) { impl_->message(socket, msg); }
 void Cluster::account_changed(std::int64_t user_id, const json* user) { impl_->account_changed(user_id, user); }
+void Cluster::close_token(const std::string& digest, std::uint16_t code) {
+  impl_->publish_all(frame("close_token", 0, 0, impl_->node, std::to_string(code) + " " + digest));
+}
 void Cluster::closed(const Connection& socket) { impl_->closed(socket); }
 
 bool Cluster::online(std::int64_t user_id) {

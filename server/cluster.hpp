@@ -87,6 +87,7 @@ class Cluster final : public SocketRouter {
   void closed(const Connection& socket) override;
   bool online(std::int64_t user_id) override;
   void account_changed(std::int64_t user_id, const nlohmann::json* user) override;
+  void close_token(const std::string& digest, std::uint16_t code) override;
   void close_user(std::int64_t user_id, std::uint16_t code) override;
 
  private:

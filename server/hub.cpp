@@ -119,6 +119,11 @@ void Hub::close_user(std::int64_t user_id, std::uint16_t code) {
 }
 
 void Hub::close_token(const std::string& digest, std::uint16_t code) {
+  close_token_here(digest, code);
+  if (router_) router_->close_token(digest, code);
+}
+
+void Hub::close_token_here(const std::string& digest, std::uint16_t code) {
   ConnPtr hit;
   by_user_.for_each([&](std::int64_t, const ConnPtr& c) {
     if (c->token_digest() == digest) hit = c;

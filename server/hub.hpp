@@ -80,6 +80,8 @@ class SocketRouter {
   virtual void close_user(std::int64_t user_id, std::uint16_t code) = 0;
   // An account changed here (`user` its new view, null: gone): the other nodes follow.
   virtual void account_changed(std::int64_t user_id, const nlohmann::json* user) = 0;
+  // A token was revoked here: its socket closes wherever it is.
+  virtual void close_token(const std::string& digest, std::uint16_t code) = 0;
 };
 
 // Registry of connected players and router of their messages by "t".
@@ -158,7 +160,10 @@ class Hub {
   ConnPtr find(std::int64_t user_id) const;
   std::size_t size() const;
   void close_user(std::int64_t user_id, std::uint16_t code);
+  // Closes the socket of the token (its digest) here and, with a router, on every node.
   void close_token(const std::string& digest, std::uint16_t code);
+  // This node's players only.
+  void close_token_here(const std::string& digest, std::uint16_t code);
   void close_all(std::uint16_t code);
 
  private:

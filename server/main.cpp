@@ -103,14 +103,21 @@ int main(int argc, char** argv) {
       limits = std::make_unique<SharedLimits>(*shared);
       api.share_limits(limits.get());
     }
-    // Ready means the database answers a trivial read (and Redis is connected, when used).
-    Ops ops([&store, &shared] {
+    // Ready means the database answers a trivial read. Redis is not asked: every node
+    // shares it, and without it each node still serves the players it holds.
+    Ops ops([&store] {
       store->user_by_id(0);
-      return !shared || shared->connected();
+      return true;
     });
     server.set_ops(&ops);
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });
+    if (cluster) {
+      metrics::set_gauge("zanto_redis_connected", "1 while the node's Redis connection is up.",
+                         [&shared] { return shared->connected() ? 1.0 : 0.0; });
+      metrics::set_gauge("zanto_cluster_remote_players", "Players whose lobby is here and socket on another node.",
+                         [&cluster] { return static_cast<double>(cluster->remote_players()); });
+    }
     metrics::set_gauge("zanto_queue_length", "Players waiting in the quick-match queue.",
                        [&lobby] { return static_cast<double>(lobby.queue_length()); });
     const auto port = server.start();

@@ -1,5 +1,6 @@
 // Three zanto-server nodes on one Redis and one database, HAProxy in front: two players
 // whose sockets sit on different nodes meet every way the game offers and play to the end.
+#include "server/redis.hpp"
 #include "support/cluster_rig.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ class Cluster : public ::testing::Test {
     rig_ = nullptr;
   }
   void SetUp() override {
-    if (!rig_->ok()) GTEST_SKIP() << "the cluster could not start: " << rig_->why();
+    if (!rig_->ok() && rig_->service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig_->why();
+    ASSERT_TRUE(rig_->ok()) << rig_->why();
     RecordProperty("database", rig_->on_postgres() ? "postgresql" : "sqlite");
   }
   // Names unique across the suite's tests (one database for all).
@@ -43,7 +45,7 @@ class Cluster : public ::testing::Test {
     EXPECT_EQ(played.end_a["reason"], "normal");
     ASSERT_GE(played.results.size(), 6u);
     EXPECT_EQ(played.results.back()["score"], played.end_a["score"]);
-    // Read back through another node: the one record the match made.
+    // Read back through the player's own node: the one record the match made.
     for (NetPlayer* p : {&a, &b}) {
       auto st = p->call("GET", "/api/me/stats");
       ASSERT_EQ(st.status, 200) << st.raw;
@@ -76,9 +78,7 @@ TEST_F(Cluster, QuickPlayPairsPlayersOnDifferentNodes) {
   a.expect("queued");
   b.send({{"t", "queue"}});
   auto sa = a.expect("match_start", 15), sb = b.expect("match_start", 15);
-  // Statistics read through the third node.
-  NetPlayer& reader_a = a;
-  played_once(reader_a, b, sa, sb, "quick");
+  played_once(a, b, sa, sb, "quick");
 }
 
 TEST_F(Cluster, ARoomCodeFromOneNodeIsJoinedOnAnother) {
@@ -94,6 +94,15 @@ TEST_F(Cluster, ARoomCodeFromOneNodeIsJoinedOnAnother) {
   auto sg = guest.expect("match_start", 15), sh = host.expect("match_start", 15);
   EXPECT_EQ(sh["you"], "A");  // the host keeps seat A
   played_once(host, guest, sh, sg, "room");
+  // A rematch is asked on both nodes and starts on the match's.
+  host.send({{"t", "rematch"}});
+  guest.expect("rematch_offer");
+  guest.send({{"t", "rematch"}});
+  auto again_h = host.expect("match_start", 15), again_g = guest.expect("match_start", 15);
+  EXPECT_EQ(again_h["matchId"], again_g["matchId"]);
+  EXPECT_NE(again_h["matchId"], sh["matchId"]);
+  host.send({{"t", "leave_match"}});
+  EXPECT_EQ(guest.expect("match_end", 15)["reason"], "forfeit");
 
   // A code nobody made is still not found, from a third node.
   NetPlayer other(rig_->base(1), name("roomother"));
@@ -166,12 +175,11 @@ TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   // The same account on another node: the older socket is told it connected elsewhere.
   NetPlayer c(rig_->base(0), name("twice"));
   c.connect(rig_->ws_url(0));
-  NetPlayer& again = c;
+  const auto token = c.call("POST", "/api/auth/login", {{"email", c.name() + "@example.com"}, {"password", "password1"}})
+                         .body["token"]
+                         .get<std::string>();
   eng::WebSocketClient second;
-  ASSERT_TRUE(second.connect(rig_->ws_url(2), bearer(again.call("POST", "/api/auth/login",
-                                                                {{"email", c.name() + "@example.com"}, {"password", "password1"}})
-                                                           .body["token"]
-                                                           .get<std::string>())));
+  ASSERT_TRUE(second.connect(rig_->ws_url(2), bearer(token)));
   poll_until(second, [&] { return second.pending() > 0; }, 10);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!c.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -200,6 +208,26 @@ TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
   guest.expect("match_end", 15);
 }
 
+TEST_F(Cluster, SigningOutThroughOneNodeClosesTheSocketOnAnother) {
+  NetPlayer p(rig_->base(0), name("signout"));
+  p.connect(rig_->ws_url(0));
+  auto out = p.call("POST", "/api/auth/logout");  // through node 1 as well: the REST base
+  ASSERT_EQ(out.status, 200) << out.raw;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!p.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(p.closed());
+  EXPECT_EQ(p.close_code(), 4401);
+
+  // The same through another node than the socket's.
+  NetPlayer q(rig_->base(1), name("signout"));
+  q.connect(rig_->ws_url(2));
+  ASSERT_EQ(q.call("POST", "/api/auth/logout").status, 200);
+  const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!q.closed() && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(q.closed()) << "a signed-out token kept its socket on another node";
+  EXPECT_EQ(q.close_code(), 4401);
+}
+
 TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
   // Ten failed logins a minute per account: spread over three nodes they still add up.
   NetPlayer victim(rig_->base(0), name("limited"));
@@ -210,6 +238,13 @@ TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
                            .status);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
   EXPECT_EQ(statuses.back(), 429);
+  // The shared buckets are keyed by hashes: no e-mail address sits in Redis.
+  server::redis::Url url;
+  url.port = rig_->redis_port();
+  server::redis::Client redis(url);
+  auto keys = redis.call({"KEYS", "zp:rl:*"});
+  ASSERT_FALSE(keys.elements.empty());
+  for (const auto& k : keys.elements) EXPECT_EQ(k.str.find('@'), std::string::npos) << k.str;
 
   // Ten guessed room codes a minute per account, on whichever node the socket is.
   NetPlayer guesser(rig_->base(1), name("guesser"));
@@ -237,7 +272,8 @@ namespace {
 // A node dies with SIGKILL while it holds a match whose other player's socket is elsewhere.
 TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
   ClusterRig rig(ClusterOptions{3, false, {}});
-  if (!rig.ok()) GTEST_SKIP() << "the cluster could not start: " << rig.why();
+  if (!rig.ok() && rig.service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig.why();
+  ASSERT_TRUE(rig.ok()) << rig.why();
   NetPlayer host(rig.base(0), "losthost"), guest(rig.base(1), "lostguest");
   host.connect(rig.ws_url(0));
   guest.connect(rig.ws_url(1));

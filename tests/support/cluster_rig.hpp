@@ -30,10 +30,10 @@ class ClusterRig {
  public:
   explicit ClusterRig(ClusterOptions o = {}) : opt_(std::move(o)), root_(temp_dir("cluster")) {
     redis_ = std::make_unique<Service>("redis.sh", root_ / "redis");
-    if (!redis_->ok()) { fail("Redis: " + redis_->error()); return; }
+    if (!redis_->ok()) { missing("Redis: " + redis_->error()); return; }
     if (server_speaks("--db")) {
       pg_ = std::make_unique<Service>("postgres.sh", root_ / "pg");
-      if (!pg_->ok()) { fail("PostgreSQL: " + pg_->error()); return; }
+      if (!pg_->ok()) { missing("PostgreSQL: " + pg_->error()); return; }
       db_args_ = {"--db", pg_->out(), "--data", (root_ / "data").string()};
     } else {
       db_args_ = {"--data", (root_ / "data").string()};
@@ -44,7 +44,7 @@ class ClusterRig {
       std::vector<std::string> ports;
       for (auto& n : nodes_) ports.push_back(std::to_string(n->port));
       proxy_ = std::make_unique<Service>("haproxy.sh", root_ / "haproxy", ports);
-      if (!proxy_->ok()) { fail("HAProxy: " + proxy_->error()); return; }
+      if (!proxy_->ok()) { missing("HAProxy: " + proxy_->error()); return; }
       // Until the proxy's health checks have seen a node up, it answers 503.
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (http("GET", proxy_base() + "/readyz").status != 200) {
@@ -66,8 +66,10 @@ class ClusterRig {
   ClusterRig(const ClusterRig&) = delete;
   ClusterRig& operator=(const ClusterRig&) = delete;
 
-  // False (with why()) when a service could not start: the test skips.
+  // False (with why()) when something could not start. A service of the machine that is
+  // missing (service_missing()) makes the test skip; a node that fails is a failure.
   bool ok() const { return ok_; }
+  bool service_missing() const { return service_missing_; }
   const std::string& why() const { return why_; }
   bool on_postgres() const { return pg_ != nullptr; }
 
@@ -105,6 +107,10 @@ class ClusterRig {
   };
 
   void fail(std::string why) { why_ = std::move(why); }
+  void missing(std::string why) {
+    service_missing_ = true;
+    fail(std::move(why));
+  }
 
   static bool server_speaks(const std::string& flag) {
     std::string out;
@@ -163,6 +169,7 @@ class ClusterRig {
   std::vector<std::string> db_args_;
   std::vector<std::unique_ptr<Node>> nodes_;
   bool ok_ = false;
+  bool service_missing_ = false;
   std::string why_;
 };
 

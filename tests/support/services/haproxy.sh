@@ -61,6 +61,8 @@ defaults
 frontend zanto
     bind 127.0.0.1:${port}
     option forwardfor
+    # Metrics are for the operator's scraper, which asks the nodes directly.
+    http-request deny if { path_beg /metrics }
     default_backend zanto_nodes
 
 backend zanto_nodes
