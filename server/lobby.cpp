@@ -50,10 +50,6 @@ std::optional<std::string> normalise_code(const json& v) {
   return c;
 }
 
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void write_transcript(const std::string& path, const std::vector<std::string>& lines) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -151,10 +147,13 @@ struct Lobby::Impl final : MatchHost {
     // The figures are committed before the end is announced, so the Elo a player sees
     // next is the Elo stored. The transcript goes in the same job.
     hub.run_blocking([this, tallies = std::move(tallies), end = std::move(end), to = std::move(to),
-                      transcript = std::move(transcript), transcript_path]() mutable {
+                      transcript = std::move(transcript), transcript_path, match_id = m.id()]() mutable {
       if (!tallies.empty()) {
         try {
-          store.record_match(tallies);
+          // A match taken over from another node may have been recorded there already.
+          if (store.record_match(match_id, tallies) == RecordResult::already_recorded)
+            log::write(log::Level::info, "match_already_recorded", {{"match", match_id}},
+                       "match " + match_id + " was recorded before: not counted again");
         } catch (const std::exception& e) {
           log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
                      std::string("match record failed: ") + e.what());
@@ -541,7 +540,7 @@ struct Lobby::Impl final : MatchHost {
   // ---- match requests ------------------------------------------------------
 
   void on_choice(std::int64_t uid, const json& msg, bool lock_it) {
-    const double t0 = steady_seconds();
+    const double t0 = metrics::steady_seconds();
     auto m = match_of(uid);
     if (!m) return send_error(uid, "invalid");
     m->choice(uid, msg, lock_it, now(), t0);

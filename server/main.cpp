@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
 
   log::configure(opt.log_format, opt.log_level);
   try {
-    auto store = slowed_store(open_sqlite_store(opt.data_dir), opt.db_delay_ms);
+    auto store = slowed_store(open_store(opt.db, opt.data_dir, opt.db_pool), opt.db_delay_ms);
     Hub hub;
     Api api(*store, opt.api, &hub);
     // Kicks resolve with the game's own balance table, so online plays like offline.
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
                        [&lobby] { return static_cast<double>(lobby.queue_length()); });
     const auto port = server.start();
     ops.set_state(Ops::State::ready);
-    log::notice("listening", {{"host", opt.listen.host}, {"port", port}},
+    // The database is named by its kind only: its URL may hold a password.
+    log::notice("listening", {{"host", opt.listen.host}, {"port", port}, {"db", opt.db.empty() ? "sqlite" : "postgresql"}},
                "listening on " + opt.listen.host + ":" + std::to_string(port));
     int sig = 0;
     sigwait(&stop_signals, &sig);
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     log::notice("stopped", {{"sockets_cut", left}},
                "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));
   } catch (const std::exception& e) {
-    std::cerr << "zanto-server: " << e.what() << "\n";
+    std::cerr << "zanto-server: " << log::scrub(e.what()) << "\n";
     return 1;
   }
   return 0;

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "store.hpp"
+
 #include <charconv>
 #include <stdexcept>
 
@@ -27,7 +29,8 @@ constexpr OptionDef kOptionDefs[] = {
     {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
     {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
     {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
-    {"--drain-ms", "ZANTO_DRAIN_MS"},
+    {"--drain-ms", "ZANTO_DRAIN_MS"},       {"--db", "ZANTO_DB"},
+    {"--db-pool", "ZANTO_DB_POOL"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -59,6 +62,12 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
   } else if (flag == "--data") {
     if (v.empty()) throw std::invalid_argument("--data wants a folder");
     o.data_dir = v;
+  } else if (flag == "--db") {
+    // The value is not repeated in the message: it may carry a password.
+    if (!is_postgres_url(v)) throw std::invalid_argument("--db wants a postgresql:// URL");
+    o.db = v;
+  } else if (flag == "--db-pool") {
+    o.db_pool = to_int(flag, v, 1, 256);
   } else if (flag == "--min-code") {
     o.api.min_code = to_int(flag, v, 0, 1'000'000'000);
   } else if (flag == "--latest-code") {
@@ -160,6 +169,9 @@ std::string usage() {
   return "usage: zanto-server [options]   (each also as an environment variable)\n"
          "  --listen HOST:PORT        ZANTO_LISTEN       default 127.0.0.1:8787\n"
          "  --data DIR                ZANTO_DATA         database folder, default ./zanto-data\n"
+         "  --db URL                  ZANTO_DB           postgresql://USER:PASSWORD@HOST:PORT/DB instead of SQLite\n"
+         "                                               (prefer the variable or ~/.pgpass: arguments are public)\n"
+         "  --db-pool N               ZANTO_DB_POOL      PostgreSQL connections per node (8)\n"
          "  --min-code N              ZANTO_MIN_CODE     builds below are refused (socket 4426)\n"
          "  --latest-code N           ZANTO_LATEST_CODE  newest build's code\n"
          "  --latest-name TEXT        ZANTO_LATEST_NAME  newest build's name\n"
@@ -185,7 +197,7 @@ std::string usage() {
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"
-         "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
+         "       zanto-server admin ban|unban|delete USERNAME --data DIR | --db URL\n"
          "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
          "  server runs on the same folder, whose sockets of the account close within seconds.\n";
 }

@@ -14,6 +14,10 @@ namespace zp::server {
 struct Options {
   ListenOptions listen;
   std::string data_dir = "./zanto-data";
+  // Empty: SQLite in data_dir. Otherwise a postgresql:// URL: a secret (it may hold the
+  // password), never printed.
+  std::string db;
+  int db_pool = 8;  // PostgreSQL connections per node
   ApiConfig api;
   LobbyConfig lobby;
   log::Format log_format = log::Format::text;

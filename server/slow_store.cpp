@@ -48,7 +48,10 @@ class SlowStore final : public Store {
     return in_->user_for_token(d, now, idle, touch);
   }
   bool revoke_token(const std::string& d) override { wait(); return in_->revoke_token(d); }
-  void record_match(const std::vector<MatchTally>& p) override { wait(); in_->record_match(p); }
+  RecordResult record_match(const std::string& id, const std::vector<MatchTally>& p) override {
+    wait();
+    return in_->record_match(id, p);
+  }
   StatsRow stats(std::int64_t id) override { wait(); return in_->stats(id); }
   std::vector<RankRow> top_players(int limit) override { wait(); return in_->top_players(limit); }
   std::optional<int> global_rank(std::int64_t id) override { wait(); return in_->global_rank(id); }

@@ -66,6 +66,10 @@ const char* const kMigrations[] = {
        CREATE INDEX users_elo ON users(elo DESC, id);
        ALTER TABLE tokens ADD COLUMN last_used_ms INTEGER NOT NULL DEFAULT 0;
        UPDATE tokens SET last_used_ms = created_ms;)",
+    // A match's figures count once, however often its end is written.
+    R"(CREATE TABLE recorded_matches (
+         match_id TEXT PRIMARY KEY,
+         recorded_ms INTEGER NOT NULL);)",
 };
 
 class Stmt {
@@ -356,10 +360,22 @@ class SqliteStore final : public Store {
     return sqlite3_changes(db_) > 0;
   }
 
-  void record_match(const std::vector<MatchTally>& players) override {
+  RecordResult record_match(const std::string& match_id, const std::vector<MatchTally>& players) override {
+    if (match_id.empty()) throw std::invalid_argument("record_match needs a match id");
     std::lock_guard lock(mu_);
     exec("BEGIN IMMEDIATE");
     try {
+      {
+        Stmt st(db_, "INSERT OR IGNORE INTO recorded_matches(match_id, recorded_ms)"
+                     " VALUES(?1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))");
+        Run r(st);
+        r.bind(1, match_id);
+        check_done(r.step());
+        if (sqlite3_changes(db_) == 0) {
+          exec("ROLLBACK");
+          return RecordResult::already_recorded;
+        }
+      }
       for (const auto& p : players) {
         { Stmt st(db_, "INSERT OR IGNORE INTO stats(user_id) SELECT id FROM users WHERE id = ?1");
           Run r(st); r.bind(1, p.user_id); check_done(r.step()); }
@@ -382,6 +398,7 @@ class SqliteStore final : public Store {
         }
       }
       exec("COMMIT");
+      return RecordResult::recorded;
     } catch (...) {
       exec("ROLLBACK");
       throw;

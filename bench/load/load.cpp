@@ -1,7 +1,7 @@
 // zanto-load: many human-like players on loopback against zanto-server, or against the
 // same room match written on Colyseus (through a thin adapter for its wire format).
 //
-//   zanto-load seed --data DIR --clients N
+//   zanto-load seed --data DIR [--db postgresql://...] --clients N
 //       accounts with names and tokens straight into the server's database (a cheap
 //       password hash shared by all: nobody logs in, and 40,000 real hashes would take
 //       minutes), and DIR/tokens.txt for the run
@@ -69,6 +69,7 @@ std::int64_t wall_ns() {
 struct Args {
   std::string cmd;
   std::string data;
+  std::string db;  // empty: SQLite in data
   std::string tokens;
   std::string proto = "zanto";
   std::string lock = "human";
@@ -93,6 +94,7 @@ Args parse(int argc, char** argv) {
     if (i + 1 >= argc) throw std::invalid_argument(k + " needs a value");
     std::string v = argv[++i];
     if (k == "--data") a.data = v;
+    else if (k == "--db") a.db = v;
     else if (k == "--tokens") a.tokens = v;
     else if (k == "--proto") a.proto = v;
     else if (k == "--lock") a.lock = v;
@@ -120,7 +122,7 @@ Args parse(int argc, char** argv) {
 int seed(const Args& a) {
   if (a.data.empty()) throw std::invalid_argument("seed needs --data DIR");
   std::filesystem::create_directories(a.data);
-  auto store = zp::server::open_sqlite_store(a.data);
+  auto store = zp::server::open_store(a.db, a.data, 4);
   zp::server::crypto_init();
   const std::string hash = zp::server::hash_password("load-password-1", zp::server::HashCost{1, 64 * 1024});
   std::ofstream out(std::filesystem::path(a.data) / "tokens.txt");

@@ -62,7 +62,7 @@ class HeldConn final : public server::Connection {
 class LobbyRig {
  public:
   explicit LobbyRig(server::LobbyConfig cfg, server::LobbyParts parts = {}) : dir_(temp_dir("rig")) {
-    store_ = server::open_sqlite_store(dir_.string());
+    store_ = open_test_store(dir_, true);
     // Database work waits until the test runs it.
     hub_.set_blocking_runner([this](std::function<void()> job) {
       std::lock_guard lock(jobs_mu_);

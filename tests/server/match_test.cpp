@@ -11,12 +11,9 @@ using nlohmann::json;
 using zp::test::Player;
 using zp::test::quick_lobby;
 using zp::test::TestServer;
+using zp::test::lobby_server;
 
 namespace {
-
-TestServer make_server(zp::server::LobbyConfig cfg = quick_lobby(), bool stepped = false) {
-  return TestServer(zp::test::fast_config(), {}, {}, cfg, stepped);
-}
 
 // Opens a room match between host and joiner; returns both match_start messages.
 std::pair<json, json> room_match(Player& host, Player& joiner) {
@@ -62,7 +59,7 @@ Played play_out(Player& a, Player& b, bool answer_kicks = true, double secs = 90
 }
 
 TEST(ServerMatch, ARoomMatchIsPlayedToTheEndWithConsistentScores) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player host(s, "hostone"), joiner(s, "joinerone");
   auto [ma, mb] = room_match(host, joiner);
   EXPECT_EQ(ma["kind"], "room");
@@ -105,7 +102,7 @@ TEST(ServerMatch, SilentPlayersGetTheDefaultChoicesWhenTimeRunsOut) {
   auto cfg = quick_lobby();
   cfg.choose_ms = 30;
   cfg.late_ms = 10;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "silenta"), b(s, "silentb");
   room_match(a, b);
   auto played = play_out(a, b, /*answer_kicks=*/false);
@@ -116,7 +113,7 @@ TEST(ServerMatch, SilentPlayersGetTheDefaultChoicesWhenTimeRunsOut) {
 }
 
 TEST(ServerMatch, BadChoicesGetTheirCodesAndTheMatchGoesOn) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "checka"), b(s, "checkb");
   a.send({{"t", "choice"}, {"kick", 0}, {"shot", {{"aimX", 0}, {"aimY", 1}, {"power", 0.5}, {"curve", 0}}}});
   EXPECT_EQ(a.expect("error")["code"], "invalid") << "no match yet";
@@ -165,7 +162,7 @@ TEST(ServerMatch, BadChoicesGetTheirCodesAndTheMatchGoesOn) {
 }
 
 TEST(ServerMatch, ChatRelaysPhraseIdsToTheOpponentOnly) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "chata"), b(s, "chatb");
   room_match(a, b);
   a.send({{"t", "chat"}, {"id", "gg"}});
@@ -178,7 +175,7 @@ TEST(ServerMatch, ChatRelaysPhraseIdsToTheOpponentOnly) {
 
 TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
   const auto cfg = quick_lobby();
-  auto s = make_server(cfg, /*stepped=*/true);
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player a(s, "resumea"), b(s, "resumeb");
   room_match(a, b);
   s.advance(cfg.coin_ms);
@@ -214,7 +211,7 @@ TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
 TEST(ServerMatch, APlayerAwayLongerThanTheGraceForfeits) {
   auto cfg = quick_lobby();
   cfg.grace_ms = 200;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "staya"), b(s, "goneb");
   auto [ma, mb] = room_match(a, b);
   b.drop();
@@ -229,7 +226,7 @@ TEST(ServerMatch, APlayerAwayLongerThanTheGraceForfeits) {
 }
 
 TEST(ServerMatch, LeavingARunningMatchForfeitsIt) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "leavea"), b(s, "leaveb");
   auto [ma, mb] = room_match(a, b);
   a.send({{"t", "leave_match"}});
@@ -242,7 +239,7 @@ TEST(ServerMatch, RematchNeedsBothAndStartsANewMatch) {
   auto cfg = quick_lobby();
   cfg.choose_ms = 30;
   cfg.late_ms = 10;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "rematcha"), b(s, "rematchb");
   auto [ma, mb] = room_match(a, b);
   play_out(a, b, false);
@@ -269,7 +266,7 @@ TEST(ServerMatch, RematchOfferRunsOut) {
   cfg.choose_ms = 30;
   cfg.late_ms = 10;
   cfg.rematch_ms = 200;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "expirea"), b(s, "expireb");
   room_match(a, b);
   play_out(a, b, false);

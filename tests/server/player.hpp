@@ -24,6 +24,11 @@ inline server::LobbyConfig quick_lobby() {
   return c;
 }
 
+// A server with quick lobby timings (or the given ones) and cheap hashing.
+inline TestServer lobby_server(server::LobbyConfig cfg = quick_lobby(), bool stepped = false) {
+  return TestServer(fast_config(), {}, {}, cfg, stepped);
+}
+
 class Player {
  public:
   // Registers, takes the username (when given) and connects.

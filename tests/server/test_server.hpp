@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -97,6 +98,19 @@ inline server::ApiConfig fast_config() {
   return c;
 }
 
+// Where a test server or rig gets its store when the test names no folder: SQLite in a
+// new folder, unless a test binary sets this (test_server does, to run its suites on
+// PostgreSQL too, with ZANTO_TEST_STORE=postgresql).
+inline std::function<std::unique_ptr<server::Store>()>& test_store_factory() {
+  static std::function<std::unique_ptr<server::Store>()> factory;
+  return factory;
+}
+
+inline std::unique_ptr<server::Store> open_test_store(const std::filesystem::path& dir, bool own_dir) {
+  if (own_dir && test_store_factory()) return test_store_factory()();
+  return server::open_sqlite_store(dir.string());
+}
+
 class TestServer {
  public:
   // `stepped`: the lobby's clock stands still until the test advances it (real sockets,
@@ -105,7 +119,7 @@ class TestServer {
                       server::ListenOptions listen = {}, server::LobbyConfig lobby = {}, bool stepped = false)
       : dir_(dir.empty() ? temp_dir("srv") : dir), own_dir_(dir.empty()) {
     if (stepped) clock_ = std::make_unique<server::ManualScheduler>(server::now_ms());
-    store_ = server::open_sqlite_store(dir_.string());
+    store_ = open_test_store(dir_, own_dir_);
     api_ = std::make_unique<server::Api>(*store_, cfg, &hub_);
     listen.host = "127.0.0.1";
     listen.port = 0;
