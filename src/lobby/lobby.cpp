@@ -153,9 +153,9 @@ void Lobby::route(const std::string& name) {
 void Lobby::busy_recovery() {
   if (socket_resets >= 1) return;
   socket_resets = 1;
-  if (!auto_reconnect) return;
-  socket_.disconnect_session();
-  socket_.connect_session();
+  // A fresh connection to the server this lobby's socket was given; a socket
+  // nobody connected stays as it is.
+  if (auto_reconnect) socket_.reconnect();
 }
 
 void Lobby::on_state(const std::string& s) {

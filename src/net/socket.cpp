@@ -40,10 +40,19 @@ void Socket::connect_session() {
     set_state("offline");
     return;
   }
+  server_url_ = url_override.empty() ? Net::ws_url() : url_override;
   wanted_ = true;
   retries_ = 0;
   last_close_code = 0;
   open_attempt();
+}
+
+bool Socket::reconnect() {
+  if (!wanted_ || !session_->is_logged_in()) return false;
+  retries_ = 0;
+  last_close_code = 0;
+  open_attempt();
+  return true;
 }
 
 void Socket::open_attempt() {
@@ -54,7 +63,7 @@ void Socket::open_attempt() {
   opts.headers.push_back({"Authorization", "Bearer " + session_->token});
   opts.connect_timeout_s = CONNECT_TIMEOUT_S;
   const int code = version_override >= 0 ? version_override : VersionGate::current_code();
-  last_url = url_with_version(url_override.empty() ? Net::ws_url() : url_override, code);
+  last_url = url_with_version(server_url_, code);
   const bool started = conn_->connect(last_url, std::move(opts));
   connecting_ = 0;
   wait_ = 0;

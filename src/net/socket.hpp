@@ -52,8 +52,13 @@ class Socket {
   eng::Signal<const nlohmann::json&> message;
   eng::Signal<const std::string&> state_changed;
 
+  // Connects with the session to url_override, else Net's socket URL; that
+  // server stays the one for every retry and reconnect until the next call.
   void connect_session();
   void disconnect_session();
+  // A fresh connection to the same server, for a socket that is wanted
+  // (connecting or connected); false, and nothing done, for one that is not.
+  bool reconnect();
   SendResult send(const nlohmann::json& msg);
 
   // Appends every message received to FILE as one JSON line, and every message sent as
@@ -91,6 +96,7 @@ class Socket {
   void log_line(const std::string& line);
 
   Session* session_;
+  std::string server_url_;  // without the version
   std::FILE* log_ = nullptr;
   std::unique_ptr<eng::WebSocketClient> conn_;
   std::uint64_t generation_ = 0;  // grows with every new connection

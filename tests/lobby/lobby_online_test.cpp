@@ -2,6 +2,7 @@
 // controller, play whole matches against the real game server on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -177,6 +178,21 @@ TEST_F(LobbyOnline, TwoClientsPlayARoomMatchToTheEndAndAskForARematch) {
   ASSERT_TRUE(run({&host, &guest}, [&] { return guest.finished(); }, 5.0));
   EXPECT_EQ(guest.ctrl->state().reason, "forfeit");
   EXPECT_EQ(guest.ctrl->state().winner, Winner::A);
+}
+
+TEST_F(LobbyOnline, BusyRecoveryReconnectsToTheServerTheSocketWasGiven) {
+  Client c(server, "busyclient");
+  ASSERT_TRUE(run({&c}, [&] { return c.socket.state == "online"; }));
+  const std::string url = c.socket.last_url;
+  const auto greetings = [&] { return std::count(c.seen.begin(), c.seen.end(), "hello"); };
+  ASSERT_EQ(greetings(), 1);
+  // Whatever the defaults say now, the reconnect goes where the socket went.
+  c.socket.url_override.clear();
+  c.lobby->handle({{"t", "error"}, {"code", "busy"}});
+  EXPECT_EQ(c.lobby->socket_resets, 1);
+  EXPECT_EQ(c.socket.last_url, url);
+  ASSERT_TRUE(run({&c}, [&] { return greetings() == 2 && c.socket.state == "online"; }, 10.0));
+  EXPECT_EQ(c.socket.last_url, url);
 }
 
 TEST_F(LobbyOnline, AClientThatRestartsMidMatchResumesFromTheGreeting) {

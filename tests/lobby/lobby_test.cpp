@@ -127,6 +127,17 @@ TEST_F(LobbyTest, QuickMatchNotesTheRatingBefore) {
   EXPECT_EQ(MatchScene::pending_controller, other.entering_controller());
 }
 
+TEST_F(LobbyTest, BusyRecoveryLeavesASocketNobodyConnectedAlone) {
+  session.token = "tok";  // signed in, but this socket was never connected
+  lobby.auto_reconnect = true;
+  in({{"t", "error"}, {"code", "busy"}});
+  EXPECT_EQ(lobby.socket_resets, 1);
+  EXPECT_FALSE(socket.has_connection());
+  EXPECT_FALSE(socket.wanted());
+  EXPECT_EQ(socket.last_url, "");
+  EXPECT_EQ(socket.state, "offline");
+}
+
 TEST_F(LobbyTest, BusyRecoversOnceAndNeverAfterAChallenge) {
   in({{"t", "error"}, {"code", "busy"}});
   EXPECT_EQ(lobby.socket_resets, 1);

@@ -124,6 +124,23 @@ TEST_F(MatchOnline, AnOlderServerWithoutCommitmentsLeavesTheCardUnmarked) {
   EXPECT_FALSE(hud().parts().unverified->visible());
 }
 
+TEST_F(MatchOnline, TheResultFlashEndsWhenTheNextKickOpens) {
+  enter_online(match_start());
+  in(kick_start(0, "shooter"));
+  ASSERT_TRUE(until_phase(MatchPhase::Choose, 120));
+  in({{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+      {"kicks", {{{"side", "B"}, {"scored", true}}}}});
+  ASSERT_TRUE(until_phase(MatchPhase::React, 60 * 15));
+  step();
+  ASSERT_TRUE(hud().flash_visible());
+  // The server opens the next kick at once: the reaction pause is cut short.
+  in(kick_start(1, "keeper"));
+  ASSERT_TRUE(until_phase(MatchPhase::Choose, 10));
+  step();
+  EXPECT_FALSE(hud().flash_visible());
+  EXPECT_TRUE(hud().parts().banner->visible_in_tree());
+}
+
 TEST_F(MatchOnline, ServerMessagesDriveTheScreenAndTheOutboxKeepsOrderWhileDown) {
   socket.state = "connecting";
   enter_online(match_start());

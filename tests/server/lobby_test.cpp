@@ -197,12 +197,12 @@ TEST(ServerRoom, AJoinerWaitsForAnAwayHostAndCodesIgnoreCase) {
 TEST(ServerRoom, AHostAwayTooLongIsReported) {
   auto cfg = quick_lobby();
   cfg.grace_ms = 100;
-  auto s = lobby_server(cfg);
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player host(s, "slowhost"), j(s, "slowjoin");
   host.send({{"t", "room_create"}});
   std::string code = host.expect("room_created")["code"];
   host.drop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  s.advance(250);
   j.send({{"t", "room_join"}, {"code", code}});
   EXPECT_EQ(j.expect("room_error")["code"], "host_away");
 }

@@ -38,18 +38,22 @@ struct Played {
   json end_a, end_b;
 };
 
-// Both players answer every kick (or stay silent) until the match ends.
-Played play_out(Player& a, Player& b, bool answer_kicks = true, double secs = 90) {
+// Both players answer every kick (or stay silent) until the match ends. On a stepped
+// server the clock moves on whenever both are waiting.
+Played play_out(Player& a, Player& b, bool answer_kicks = true, double secs = 90, TestServer* stepped = nullptr) {
   Played out;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
   while ((out.end_a.is_null() || out.end_b.is_null()) && std::chrono::steady_clock::now() < until) {
+    bool heard = false;
     for (Player* p : {&a, &b}) {
       auto m = p->next_any({"kick_start", "kick_result", "match_end"}, 0.005);
       if (!m) continue;
+      heard = true;
       if ((*m)["t"] == "kick_start" && answer_kicks) answer(*p, *m);
       if ((*m)["t"] == "kick_result" && p == &a) out.results.push_back(*m);
       if ((*m)["t"] == "match_end") (p == &a ? out.end_a : out.end_b) = *m;
     }
+    if (!heard && stepped) stepped->advance(20);
   }
   return out;
 }
@@ -170,9 +174,11 @@ TEST(ServerMatch, ChatRelaysPhraseIdsToTheOpponentOnly) {
 }
 
 TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
-  auto s = lobby_server();
+  const auto cfg = quick_lobby();
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player a(s, "resumea"), b(s, "resumeb");
   room_match(a, b);
+  s.advance(cfg.coin_ms);
   auto ka = a.expect("kick_start");
   b.expect("kick_start");
   const int k = ka["kick"];
@@ -182,7 +188,7 @@ TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
   a.drop();
   auto away = b.expect("opponent_away");
   EXPECT_EQ(away["graceMs"], 3000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // longer than choosing: the deadline is frozen
+  s.advance(cfg.choose_ms + cfg.late_ms + 100);  // longer than choosing: the deadline is frozen
 
   auto hello = a.connect();
   ASSERT_TRUE(hello.contains("resume")) << hello.dump();
@@ -198,7 +204,7 @@ TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
   EXPECT_EQ(back["deadline"], st["deadline"]);
 
   // The match goes on to its end.
-  auto played = play_out(a, b);
+  auto played = play_out(a, b, true, 90, &s);
   EXPECT_EQ(played.end_a["reason"], "normal");
 }
 

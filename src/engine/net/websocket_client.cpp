@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <openssl/ssl.h>
 
 namespace zp::eng {
 
@@ -64,6 +68,9 @@ bool parse_ws_url(const std::string& url, WsUrl& out) {
 
 namespace {
 
+void finish_all_at_exit();
+std::atomic<std::size_t> sessions_alive{0};
+
 // One TLS context per trusted-roots file for the whole run: loading the roots
 // takes tens of milliseconds, paid by the first secure connection only, never
 // by a reconnect. Kept to the very end of the process (never freed), so no
@@ -74,6 +81,14 @@ ssl::context& shared_tls_context(const std::string& ca_file) {
   std::lock_guard lock(mu);
   auto& ctx = (*contexts)[ca_file];
   if (!ctx) {
+    // OpenSSL frees its global state from an exit handler. Ours, registered
+    // after it, runs before it: every client's sessions are gone by then.
+    static const bool hooked = [] {
+      OPENSSL_init_ssl(0, nullptr);
+      std::atexit(finish_all_at_exit);
+      return true;
+    }();
+    (void)hooked;
     auto made = std::make_unique<ssl::context>(ssl::context::tls_client);
     made->set_default_verify_paths();
     if (!ca_file.empty()) made->load_verify_file(ca_file);
@@ -102,29 +117,70 @@ struct WebSocketClient::Impl {
   std::condition_variable done_cv;
   bool done = false;
 
-  Impl()
-      : thread([this] {
-          ioc.run();
-          std::lock_guard lock(done_mu);
-          done = true;
-          done_cv.notify_all();
-        }) {}
-  ~Impl() {
-    // A close already asked for gets a moment to reach the peer; anything else is cut.
-    if (slot) net::post(ioc, [s = slot] {
-      if (s->session) s->session->finish_soon();
+  std::mutex finish_mu;
+
+  Impl();
+  ~Impl();
+
+  // Ends the session and the network thread, once. A close already asked for
+  // gets `grace` to reach the peer unless `cut`; anything else is cut at once.
+  // The session is dropped on the network thread, which runs until its last
+  // handler is done (or `grace` is over).
+  void finish(std::chrono::milliseconds grace, bool cut) {
+    std::lock_guard finishing(finish_mu);
+    if (!thread.joinable()) return;
+    if (slot) net::post(ioc, [s = slot, cut] {
+      if (s->session) {
+        if (cut)
+          s->session->abort();
+        else
+          s->session->finish_soon();
+      }
       s->session.reset();
     });
     slot.reset();
     guard.reset();
     {
       std::unique_lock lock(done_mu);
-      done_cv.wait_for(lock, std::chrono::milliseconds(500), [this] { return done; });
+      done_cv.wait_for(lock, grace, [this] { return done; });
     }
     ioc.stop();
     thread.join();
   }
 };
+
+namespace {
+
+// Every client's network side that is still alive, for the exit handler.
+struct Live {
+  std::mutex mu;
+  std::set<WebSocketClient::Impl*> impls;
+};
+Live& live() {
+  static auto* l = new Live();  // never destroyed: used from the exit handler
+  return *l;
+}
+
+}  // namespace
+
+WebSocketClient::Impl::Impl()
+    : thread([this] {
+        ioc.run();
+        std::lock_guard lock(done_mu);
+        done = true;
+        done_cv.notify_all();
+      }) {
+  std::lock_guard lock(live().mu);
+  live().impls.insert(this);
+}
+
+WebSocketClient::Impl::~Impl() {
+  {
+    std::lock_guard lock(live().mu);
+    live().impls.erase(this);
+  }
+  finish(std::chrono::milliseconds(500), false);
+}
 
 namespace {
 
@@ -151,6 +207,11 @@ class Reaper {
     std::lock_guard lock(mu_);
     return pending_;
   }
+  // Waits, at most `limit`, until every job taken so far is done.
+  void drain(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    idle_.wait_for(lock, limit, [this] { return pending_ == 0; });
+  }
 
   ~Reaper() {
     {
@@ -174,13 +235,13 @@ class Reaper {
       job();
       job = nullptr;  // what it holds goes here, still off the caller's thread
       lock.lock();
-      --pending_;
+      if (--pending_ == 0) idle_.notify_all();
     }
   }
 
   static inline std::atomic<bool> down_{false};
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_, idle_;
   std::deque<std::function<void()>> jobs_;
   std::size_t pending_ = 0;
   bool stop_ = false;
@@ -188,6 +249,22 @@ class Reaper {
 };
 
 }  // namespace
+
+namespace {
+
+// At exit, before OpenSSL cleans up: the reaper's last jobs end, then every
+// client still held (a static socket, say) is cut and its thread joined.
+void finish_all_at_exit() {
+  if (!Reaper::down()) Reaper::instance().drain(std::chrono::seconds(2));
+  std::lock_guard lock(live().mu);
+  for (WebSocketClient::Impl* impl : live().impls) impl->finish(std::chrono::milliseconds(200), true);
+}
+
+}  // namespace
+
+ws_detail::SessionBase::SessionBase() { ++sessions_alive; }
+ws_detail::SessionBase::~SessionBase() { --sessions_alive; }
+std::size_t WebSocketClient::live_sessions() { return sessions_alive.load(); }
 
 WebSocketClient::WebSocketClient() = default;
 

@@ -65,13 +65,15 @@ class WebSocketClient {
 
   // Clients destroyed whose network thread has not finished yet (tests).
   static std::size_t finishing_in_background();
+  // Connections (with their TLS state) not yet freed, of all clients (tests).
+  static std::size_t live_sessions();
 
   struct Link;  // shared with the network thread
+  struct Impl;  // the network thread and its session
 
  private:
   void set_state(State s);
 
-  struct Impl;
   std::unique_ptr<Impl> impl_;
   State state_ = State::closed;
   std::deque<std::string> inbox_;

@@ -33,7 +33,8 @@ namespace ws_detail {
 
 class SessionBase {
  public:
-  virtual ~SessionBase() = default;
+  SessionBase();  // counted: WebSocketClient::live_sessions
+  virtual ~SessionBase();
   virtual void start() = 0;
   virtual void send(std::string text) = 0;
   virtual void close(int code, std::string reason) = 0;

@@ -34,8 +34,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void start() override {
     beast::get_lowest_layer(ws_).expires_after(timeout());
+    // A name lookup cannot be interrupted: it holds the session weakly, so a
+    // session dropped meanwhile goes at once, not when the lookup returns.
     resolver_.async_resolve(url_.host, url_.port,
-                            [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type res) {
+                            [weak = this->weak_from_this()](beast::error_code ec, tcp::resolver::results_type res) {
+                              auto self = weak.lock();
+                              if (!self) return;
                               if (ec) return self->fail("resolve: " + ec.message());
                               self->on_resolved(res);
                             });

@@ -318,6 +318,8 @@ void MatchScene::sync() {
 
 void MatchScene::setup_kick() {
   setup_kick_ = state_.kick_index;
+  // Online the next kick may open while the last result is still flashing.
+  hud_->hide_flash();
   hud_->set_timer(false);
   hud_->show_gata(false);
   hud_->clear_ghost();

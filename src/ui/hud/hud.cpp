@@ -21,6 +21,7 @@ namespace zp {
 
 using eng::Affine;
 using eng::Button;
+using eng::BoxAlign;
 using eng::Canvas;
 using eng::Center;
 using eng::Control;
@@ -224,11 +225,18 @@ void Hud::build_final_card() {
                       UiKit::NIGHT.with_alpha(0));
   };
   p_.card = card;
-  auto* centre = quiet(card->make_child<Center>("final_centre"));
-  centre->set_preset(Preset::FullRect);
-  auto* col = quiet(centre->make_child<VBox>("final_column"));
-  col->set_min_size({820, 0});
+  // Two columns meeting at the card's middle: the lines above grow upwards and
+  // the buttons hang below, so a line that comes later (the rating, a rematch
+  // note) never moves a button the player may be reaching for.
+  auto* col = quiet(card->make_child<VBox>("final_column"));
+  col->set_anchors(0.5f, 0, 0.5f, FINAL_SPLIT);
+  col->set_offsets(-410, 0, 410, 0);
+  col->set_align(BoxAlign::End);
   col->set_spacing(18);
+  auto* buttons = quiet(card->make_child<VBox>("final_buttons"));
+  buttons->set_anchors(0.5f, FINAL_SPLIT, 0.5f, 1);
+  buttons->set_offsets(-410, FINAL_GAP, 410, 0);
+  buttons->set_spacing(18);
   p_.title = add_label(*col, "", 124, UiKit::WHITE, true, "title");
   p_.notice = quiet(col->add(UiKit::paragraph("", 44, UiKit::WHITE)));
   p_.notice->set_name("notice");
@@ -238,11 +246,10 @@ void Hud::build_final_card() {
   p_.rating = add_label(*col, "", 48, UiKit::LIME, false, "rating");
   p_.unverified = add_label(*col, tr("hud.unverified"), 34, UiKit::CORAL, false, "unverified");
   p_.unverified->set_visible(false);
-  col->add(UiKit::spacer(36, false));
   auto btn = [&](std::unique_ptr<Button> b, const char* name, Signal<>& sig) {
     b->set_name(name);
     b->pressed.connect(liveness(), [&sig] { sig.emit(); });
-    return col->add(std::move(b));
+    return buttons->add(std::move(b));
   };
   p_.rematch = btn(UiKit::button(tr("hud.rematch"), 52, UiKit::LIME, UiKit::NIGHT, 116, kPillRadius(116)), "rematch",
                    rematch_pressed);
@@ -482,6 +489,12 @@ void Hud::flash_result(std::string_view outcome, bool good) {
       .call([f] { f->set_visible(false); });
 }
 
+void Hud::hide_flash() {
+  if (flash_anim_) flash_anim_->kill();
+  flash_anim_.reset();
+  flash_box_->set_visible(false);
+}
+
 bool Hud::flash_visible() const { return flash_box_->visible(); }
 float Hud::flash_scale() const { return flash_box_->scale().x; }
 float Hud::flash_opacity() const { return flash_box_->opacity(); }
@@ -668,9 +681,7 @@ void Hud::show_replay_mode(bool on, bool restore_final) {
     if (card_anim_) card_anim_->kill();
     card_anim_.reset();
     p_.card->set_visible(false);
-    if (flash_anim_) flash_anim_->kill();
-    flash_anim_.reset();
-    flash_box_->set_visible(false);
+    hide_flash();
   } else if (restore_final) {
     fade_card_in(CARD_RESTORE_FADE_S);
   }

@@ -38,6 +38,9 @@ class Hud : public eng::Control {
   static constexpr float FLASH_PEAK_SCALE = 1.08f;
   static constexpr double FLASH_GROW_S = 0.18, FLASH_SETTLE_S = 0.1, FLASH_HOLD_S = 0.9, FLASH_FADE_S = 0.25;
   static constexpr double CARD_FADE_S = 0.3, CARD_RESTORE_FADE_S = 0.25;
+  // The final card's lines end, and its buttons start FINAL_GAP below, at this
+  // fraction of the screen's height.
+  static constexpr float FINAL_SPLIT = 0.5f, FINAL_GAP = 72.f;
 
   Hud();
   ~Hud() override;
@@ -82,6 +85,8 @@ class Hud : public eng::Control {
   // Result flash.
   void flash_result(std::string_view outcome, bool good_for_you);
   void flash_result(Outcome outcome, bool good_for_you);
+  // Ends a flash still on screen at once (a new kick has begun).
+  void hide_flash();
   // Where its animation is: shown, its scale and opacity.
   bool flash_visible() const;
   float flash_scale() const;

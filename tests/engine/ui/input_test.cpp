@@ -4,56 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/app.hpp"
-#include "engine/backend/headless/headless_backend.hpp"
 #include "engine/ui/containers.hpp"
-#include "engine/ui/fake_font.hpp"
 #include "engine/ui/widgets.hpp"
+#include "support/headless_ui.hpp"
 
 using namespace zp::eng;
 
 namespace {
-struct InputUi {
-  HeadlessBackend backend{540, 960};
-  test::FakeFonts fonts;
-  App app{backend, &fonts};
-  Control* root;
-  std::vector<EventType> unhandled;
-  InputUi() {
-    backend.set_rasterise(false);
-    root = app.tree().root().make_child<Control>("root");
-    root->set_preset(Preset::FullRect);
-    root->set_mouse_filter(MouseFilter::Ignore);
-    app.unhandled_input.connect([this](const InputEvent& e) { unhandled.push_back(e.type); });
-  }
-  void frame() { app.step(); }
-  // Reference-space point to a window event.
-  void pointer(EventType t, float x, float y, int finger = 0, bool touch = true) {
-    InputEvent e;
-    e.type = t;
-    e.x = x * 0.5f;
-    e.y = y * 0.5f;
-    e.finger = finger;
-    e.is_touch = touch;
-    backend.push(e);
-  }
-  void tap(float x, float y) {
-    pointer(EventType::PointerDown, x, y);
-    pointer(EventType::PointerUp, x, y);
-    frame();
-  }
-  void key(Key k) {
-    InputEvent e;
-    e.type = EventType::KeyDown;
-    e.key = k;
-    backend.push(e);
-  }
-  void text(std::string s) {
-    InputEvent e;
-    e.type = EventType::TextInput;
-    e.text = std::move(s);
-    backend.push(e);
-  }
+// Input the root does not take falls through to the app as unhandled.
+struct InputUi : zp::test::Ui {
+  InputUi() { root->set_mouse_filter(MouseFilter::Ignore); }
 };
 
 // Records what it sees; takes events when told.

@@ -4,27 +4,15 @@
 #include <limits>
 #include <vector>
 
-#include "engine/app/app.hpp"
-#include "engine/backend/headless/headless_backend.hpp"
-#include "engine/ui/fake_font.hpp"
 #include "engine/ui/tweens.hpp"
 #include "engine/ui/widgets.hpp"
+#include "support/headless_ui.hpp"
 
 using namespace zp::eng;
 using zp::Color;
 
 namespace {
-struct WidgetUi {
-  HeadlessBackend backend{540, 960};
-  test::FakeFonts fonts;
-  App app{backend, &fonts};
-  Control* root;
-  WidgetUi() {
-    backend.set_rasterise(false);
-    root = app.tree().root().make_child<Control>("root");
-    root->set_preset(Preset::FullRect);
-  }
-};
+using WidgetUi = zp::test::Ui;
 }  // namespace
 
 TEST(Button, GroupKeepsExactlyOneSelected) {

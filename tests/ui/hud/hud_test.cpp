@@ -264,6 +264,36 @@ TEST_F(HudTest, FinalCardFadesInAndItsButtonsRaiseTheirEvents) {
   EXPECT_EQ(rematch, 1);
 }
 
+TEST_F(HudTest, FinalCardButtonsStayPutWhileLinesComeAndGo) {
+  hud->show_final({3, 2}, "B", std::nullopt, "forfeit");
+  hud->set_replay_available(true);
+  hud->set_friend_state("can");
+  app.step();
+  const eng::Button* buttons[] = {p().rematch, p().replay, p().add_friend, p().menu};
+  std::vector<eng::Rect> before;
+  for (auto* b : buttons) before.push_back(b->screen_rect());
+  const float title_y = p().title->screen_rect().y;
+  // What arrives after the card is up: the rating, an offer, the fairness note, friends.
+  hud->set_elo_change(-7);
+  hud->set_rematch("offered");
+  hud->set_unverified(true);
+  hud->set_friend_state("friends");
+  app.step();
+  for (std::size_t i = 0; i < std::size(buttons); ++i) {
+    const eng::Rect r = buttons[i]->screen_rect();
+    EXPECT_FLOAT_EQ(r.y, before[i].y) << buttons[i]->name();
+    EXPECT_FLOAT_EQ(r.h, before[i].h) << buttons[i]->name();
+  }
+  // The lines grew upwards, and none reaches under the buttons.
+  EXPECT_LT(p().title->screen_rect().y, title_y);
+  const eng::Rect u = p().unverified->screen_rect();
+  EXPECT_LE(u.y + u.h, before[0].y);
+  hud->set_elo_change(std::nullopt);
+  hud->set_rematch("closed");
+  app.step();
+  for (std::size_t i = 0; i < std::size(buttons); ++i) EXPECT_FLOAT_EQ(buttons[i]->screen_rect().y, before[i].y);
+}
+
 TEST_F(HudTest, RatingLine) {
   hud->show_final({1, 0}, "A", -7);
   EXPECT_TRUE(shown(p().rating));

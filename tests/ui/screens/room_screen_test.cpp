@@ -221,7 +221,6 @@ TEST_F(RoomTest, EachRoomErrorShowsItsTextInCoral) {
     EXPECT_EQ(room->error_line().text(), RoomScreen::error_text(code));
     EXPECT_EQ(room->error_line().style().color, UiKit::CORAL);
   }
-  room->lobby()->auto_reconnect = false;  // no server here to reconnect to
   from_server({{"t", "error"}, {"code", "busy"}});  // a lobby error too
   EXPECT_EQ(room->error_line().text(), RoomScreen::error_text("busy"));
 }

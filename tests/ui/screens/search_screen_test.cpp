@@ -90,7 +90,6 @@ TEST_F(SearchTest, TheRobotOfferShowsItsLevelAndCanBeSetAside) {
 
 TEST_F(SearchTest, LobbyErrorsAndConnectionStates) {
   open();
-  search->lobby()->auto_reconnect = false;  // the busy recovery's reconnect would say "reconnecting"
   from_server({{"t", "error"}, {"code", "busy"}});
   EXPECT_EQ(search->status_text(), Tr::instance().err("busy"));
   for (const char* code : {"no_such_code", "full", ""}) {
