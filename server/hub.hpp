@@ -18,6 +18,7 @@ namespace zp::server {
 
 // Close codes of the game socket.
 inline constexpr std::uint16_t kCloseRestart = 1012;  // the server restarts: come back
+inline constexpr std::uint16_t kCloseTryLater = 1013;  // the database did not answer: come back
 inline constexpr std::uint16_t kCloseReplaced = 4000;
 inline constexpr std::uint16_t kCloseBadToken = 4401;
 inline constexpr std::uint16_t kCloseOutdated = 4426;

@@ -50,10 +50,6 @@ std::optional<std::string> normalise_code(const json& v) {
   return c;
 }
 
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void write_transcript(const std::string& path, const std::vector<std::string>& lines) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -544,7 +540,7 @@ struct Lobby::Impl final : MatchHost {
   // ---- match requests ------------------------------------------------------
 
   void on_choice(std::int64_t uid, const json& msg, bool lock_it) {
-    const double t0 = steady_seconds();
+    const double t0 = metrics::steady_seconds();
     auto m = match_of(uid);
     if (!m) return send_error(uid, "invalid");
     m->choice(uid, msg, lock_it, now(), t0);

@@ -59,10 +59,6 @@ std::optional<int> kick_number(const json& msg) {
   return std::nullopt;
 }
 
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 int elo_after(int mine, int theirs, double score, int k) {
@@ -451,7 +447,7 @@ void Match::choice(std::int64_t uid, json msg, bool lock_it, std::int64_t now, d
     me.locked = true;
     if (m.seat[0].locked && m.seat[1].locked) {
       self.resolve_kick(self.host_.now());
-      metrics::observe_kick_result(steady_seconds() - t0);
+      metrics::observe_kick_result(metrics::steady_seconds() - t0);
       self.rearm();
     }
   });

@@ -88,23 +88,28 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
       std::optional<nlohmann::json> user;
+      bool failed = false;
       try {
         if (auto id = self->sh_.api.authenticate(auth, &digest)) {
           user = self->sh_.api.user_json(*id);
           if (user) self->uid_ = *id;
         }
       } catch (const std::exception& e) {
+        failed = true;
         log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
                    std::string("socket auth failed: ") + e.what());
       }
-      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user)]() mutable {
-        self->on_authenticated(std::move(digest), std::move(user));
+      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user), failed]() mutable {
+        self->on_authenticated(std::move(digest), std::move(user), failed);
       });
     });
   }
 
-  void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
+  void on_authenticated(std::string digest, std::optional<nlohmann::json> user, bool failed) {
     if (finished_) return;
+    // A database that did not answer says nothing about the token: the client comes back
+    // later instead of being signed out.
+    if (failed) return begin_close(kCloseTryLater);
     if (!user) return begin_close(kCloseBadToken);
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);

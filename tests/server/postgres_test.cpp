@@ -243,6 +243,15 @@ TEST(PostgresServer, ReadinessFollowsTheDatabase) {
   EXPECT_EQ(down.body["status"], "database_unavailable");
   EXPECT_EQ(node.call("GET", "/healthz").status, 200) << "alive, only not ready";
   EXPECT_GE(node.call("GET", "/api/me", nullptr, reg.body["token"]).status, 500);
+  {
+    // A game socket is told to come back later (1013), not that its token is bad (4401),
+    // which would sign the player out.
+    zp::eng::WebSocketClient ws;
+    ASSERT_TRUE(ws.connect("ws://127.0.0.1:" + std::to_string(node.port) + "/ws?v=1",
+                           zp::test::bearer(reg.body["token"])));
+    EXPECT_TRUE(zp::test::poll_until(ws, [&] { return ws.state() == zp::eng::WebSocketClient::State::closed; }, 20.0));
+    EXPECT_EQ(ws.close_code(), 1013);
+  }
   ASSERT_TRUE(pg.start());
   EXPECT_EQ(node.call("GET", "/readyz").status, 200);
   EXPECT_EQ(node.call("GET", "/api/me", nullptr, reg.body["token"]).body["user"]["email"], "ana@example.com");

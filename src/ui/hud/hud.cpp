@@ -21,6 +21,7 @@ namespace zp {
 
 using eng::Affine;
 using eng::Button;
+using eng::BoxAlign;
 using eng::Canvas;
 using eng::Center;
 using eng::Control;
