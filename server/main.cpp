@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
@@ -70,7 +71,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<Cluster> cluster;
     std::unique_ptr<SharedLimits> limits;
     if (!opt.redis_url.empty()) {
-      shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
+      auto url = *redis::parse_url(opt.redis_url);
+      if (!opt.redis_password_file.empty()) {
+        std::ifstream f(opt.redis_password_file);
+        if (!f || !std::getline(f, url.password) || url.password.empty())
+          throw std::runtime_error("cannot read a password from --redis-password-file " + opt.redis_password_file);
+        while (!url.password.empty() && (url.password.back() == '\r' || url.password.back() == ' ')) url.password.pop_back();
+      }
+      shared = std::make_unique<redis::Client>(url);
       ClusterConfig cc;
       cc.node_id = opt.node_id;
       cc.room_ttl_ms = opt.lobby.room_ttl_ms;

@@ -26,6 +26,7 @@ struct Options {
   int db_delay_ms = 0;  // testing only: a slow disk
   std::string redis_url;  // with it, one node of many sharing the game through Redis
   std::string node_id;    // this node's name among them (default: a random one)
+  std::string redis_password_file;  // the Redis password, kept out of the URL
   bool help = false;
 };
 
