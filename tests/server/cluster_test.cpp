@@ -307,12 +307,14 @@ TEST(ClusterNodeLoss, ADrainingNodeSendsItsFarPlayersBackAtOnce) {
   guest.send({{"t", "room_join"}, {"code", host.expect("room_created")["code"]}});
   guest.expect("match_start", 15);
   rig.proc(0).signal(SIGTERM);
-  // Well within the heartbeat's lapse: the drain tells the guest's node and withdraws its heartbeat.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!guest.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Before the heartbeat (5 s) could lapse: the drain tells the guest's node and withdraws
+  // its heartbeat.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (!(guest.closed() && host.closed()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(guest.closed());
   EXPECT_EQ(guest.close_code(), 1012);
-  EXPECT_TRUE(host.closed());
+  ASSERT_TRUE(host.closed());
   EXPECT_EQ(host.close_code(), 1012);
 }
 
