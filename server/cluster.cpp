@@ -440,6 +440,11 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     }
   }
 
+  json user_of(const Sock& s) {
+    std::lock_guard lock(mu);
+    return s.user;
+  }
+
   void attach_local(const std::shared_ptr<Sock>& s) {
     auto m = std::make_shared<LocalMember>(weak_from_this(), s);
     {
@@ -450,7 +455,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
   }
 
   void attach_remote(const std::shared_ptr<Sock>& s, const std::string& home, bool greet) {
-    json a{{"user", s->user}, {"digest", s->real->token_digest()}, {"ip", s->real->remote_ip()}, {"greet", greet}};
+    json a{{"user", user_of(*s)}, {"digest", s->real->token_digest()}, {"ip", s->real->remote_ip()}, {"greet", greet}};
     publish(home, frame("attach", s->real->user_id(), s->gen, node, a.dump()));
   }
 
@@ -680,15 +685,15 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
         }
         self->later([self, s, target, msg, user = std::move(user)] {
           if (!self->current(s)) return;
-          if (user) s->user = *user;
           {
             std::lock_guard lock(self->mu);
+            if (user) s->user = *user;
             s->home = target;
           }
           self->set_px(keys::home(s->real->user_id()), target, self->cfg.presence_ttl_ms);
           if (target == self->node) {
             self->attach_local(s);
-            json hello{{"t", "hello"}, {"user", s->user}};
+            json hello{{"t", "hello"}, {"user", self->user_of(*s)}};
             self->hub.fill_greeting(s->real->user_id(), std::move(hello), [self, s, msg](json) {
               self->later([self, s, msg] {
                 self->forward(s, msg);

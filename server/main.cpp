@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
@@ -70,7 +71,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<redis::Client> keeping;
     std::unique_ptr<Handover> handover;
     if (!opt.redis_url.empty()) {
-      shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
+      auto url = *redis::parse_url(opt.redis_url);
+      if (!opt.redis_password_file.empty()) {
+        std::ifstream f(opt.redis_password_file);
+        if (!f || !std::getline(f, url.password) || url.password.empty())
+          throw std::runtime_error("cannot read a password from --redis-password-file " + opt.redis_password_file);
+        while (!url.password.empty() && (url.password.back() == '\r' || url.password.back() == ' ')) url.password.pop_back();
+      }
+      shared = std::make_unique<redis::Client>(url);
       // Every match is kept in Redis under this node's lease, for another node to take
       // over should this one die; a takeover routes the players' sockets to the taker.
       if (opt.lease_ms >= opt.lobby.grace_ms)
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
         hc.route_prefix.pop_back();  // "<prefix><user id>"
         // A connection (and thread) of its own: every step of every match is written
         // there, and should not queue behind the routing's traffic or hold it up.
-        keeping = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
+        keeping = std::make_unique<redis::Client>(url);
         handover = std::make_unique<Handover>(*keeping, hc);
       }
     }

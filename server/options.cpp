@@ -34,9 +34,8 @@ constexpr OptionDef kOptionDefs[] = {
     {"--drain-ms", "ZANTO_DRAIN_MS"},       {"--db", "ZANTO_DB"},
     {"--db-pool", "ZANTO_DB_POOL"},
     {"--redis", "ZANTO_REDIS"},             {"--node-id", "ZANTO_NODE_ID"},
-    {"--lease-ms", "ZANTO_LEASE_MS"},       {"--db", "ZANTO_DB"},
-    {"--db-pool", "ZANTO_DB_POOL"},
-    {"--trusted-proxy", "ZANTO_TRUSTED_PROXY"},
+    {"--lease-ms", "ZANTO_LEASE_MS"},
+    {"--trusted-proxy", "ZANTO_TRUSTED_PROXY"}, {"--redis-password-file", "ZANTO_REDIS_PASSWORD_FILE"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -135,6 +134,9 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
   } else if (flag == "--redis") {
     if (!redis::parse_url(v)) throw std::invalid_argument("--redis wants redis://[:PASSWORD@]HOST[:PORT][/DB]");
     o.redis_url = v;
+  } else if (flag == "--redis-password-file") {
+    if (v.empty()) throw std::invalid_argument("--redis-password-file wants a file");
+    o.redis_password_file = v;
   } else if (flag == "--trusted-proxy") {
     // ADDR[,ADDR...]: the proxies' own addresses as the server sees them.
     o.listen.trusted_proxies.clear();
@@ -228,6 +230,7 @@ std::string usage() {
          "  --redis URL               ZANTO_REDIS        one node of many: shared state on redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
          "  --node-id ID              ZANTO_NODE_ID      this node's name in the cluster (default: random)\n"
          "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000; 0: not kept)\n"
+         "  --redis-password-file F   ZANTO_REDIS_PASSWORD_FILE  the Redis password (first line), not in the URL\n"
          "  --trusted-proxy A[,B]     ZANTO_TRUSTED_PROXY  proxies whose X-Forwarded-For names the client\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"

@@ -28,6 +28,7 @@ struct Options {
   std::string node_id;    // this node's name among them (default: a random one)
   // How long a node may stay silent before another takes its running matches over.
   int lease_ms = 3000;
+  std::string redis_password_file;  // the Redis password, kept out of the URL
   bool help = false;
 };
 

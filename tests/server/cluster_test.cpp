@@ -294,5 +294,29 @@ TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
   EXPECT_EQ(hello["user"]["username"], "lostguest");
 }
 
+// A node stopped on purpose sends the players whose match it holds back at once, also
+// those whose sockets sit on other nodes.
+TEST(ClusterNodeLoss, ADrainingNodeSendsItsFarPlayersBackAtOnce) {
+  ClusterRig rig(ClusterOptions{2, false, {}});
+  if (!rig.ok() && rig.service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig.why();
+  ASSERT_TRUE(rig.ok()) << rig.why();
+  NetPlayer host(rig.base(0), "drainhost"), guest(rig.base(1), "drainguest");
+  host.connect(rig.ws_url(0));
+  guest.connect(rig.ws_url(1));
+  host.send({{"t", "room_create"}});
+  guest.send({{"t", "room_join"}, {"code", host.expect("room_created")["code"]}});
+  guest.expect("match_start", 15);
+  rig.proc(0).signal(SIGTERM);
+  // Before the heartbeat (5 s) could lapse: the drain tells the guest's node and withdraws
+  // its heartbeat.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (!(guest.closed() && host.closed()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(guest.closed());
+  EXPECT_EQ(guest.close_code(), 1012);
+  ASSERT_TRUE(host.closed());
+  EXPECT_EQ(host.close_code(), 1012);
+}
+
 }  // namespace
 }  // namespace zp::test

@@ -144,6 +144,33 @@ TEST_F(RedisClientTest, ChannelMessagesSurviveALostConnection) {
   EXPECT_EQ(got.back(), "two");
 }
 
+TEST_F(RedisClientTest, APasswordIsSentFirstAndAWrongOneIsAClearError) {
+  {
+    Client admin(url_);
+    ASSERT_EQ(admin.call({"CONFIG", "SET", "requirepass", "s3cret pw"}).str, "OK");
+  }
+  Url good = url_;
+  good.password = "s3cret pw";
+  good.db = 2;
+  Client c(good);
+  EXPECT_EQ(c.call({"SET", "k", "v"}).str, "OK");
+  // SELECT went first too: the key is in database 2.
+  EXPECT_EQ(c.call({"SELECT", "0"}).str, "OK");
+  EXPECT_TRUE(c.call({"GET", "k"}).is_nil());
+
+  for (const char* wrong : {"", "guess"}) {
+    Url bad = url_;
+    bad.password = wrong;
+    try {
+      Client refused(bad, 1000ms);
+      ADD_FAILURE() << "connected with password \"" << wrong << "\"";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("refused the password"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(RedisClientTest, NoServerIsAClearError) {
   svc_->stop();
   try {
