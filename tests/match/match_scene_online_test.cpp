@@ -128,7 +128,7 @@ TEST_F(MatchOnline, TheResultFlashEndsWhenTheNextKickOpens) {
   enter_online(match_start());
   in(kick_start(0, "shooter"));
   ASSERT_TRUE(until_phase(MatchPhase::Choose, 120));
-  in({{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+  in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
       {"kicks", {{{"side", "B"}, {"scored", true}}}}});
   ASSERT_TRUE(until_phase(MatchPhase::React, 60 * 15));
   step();
