@@ -1,5 +1,7 @@
 // PostgreSQL's own cases: migrations of nodes that start together, a database server
 // that restarts under a running node, and the real zanto-server on PostgreSQL.
+#include "server/crypto.hpp"
+#include "server/hub.hpp"
 #include "server/metrics.hpp"
 #include "server/proc.hpp"
 #include "server/record_retry.hpp"
@@ -349,6 +351,78 @@ TEST(PostgresServer, ReadinessFollowsTheDatabase) {
   EXPECT_NE(line.find("PostgreSQL"), std::string::npos) << line;
   EXPECT_EQ(line.find("Sekr1t-Word"), std::string::npos) << line;
   EXPECT_EQ(node.proc->terminate(), 0);
+}
+
+
+TEST(PostgresServer, OtherNodesCutSocketsInOneStatementAndAMatchEndingInAnOutageIsKept) {
+  PgCluster pg;  // its own: this one stops the database
+  NEED_POSTGRES(pg);
+  Node node(pg.url());
+  ASSERT_GT(node.port, 0);
+  const std::vector<std::string> names{"anca", "bogdan", "cid", "dana", "eli", "flor", "gia", "horia"};
+  std::map<std::string, std::string> token;
+  std::map<std::string, std::unique_ptr<zp::eng::WebSocketClient>> sock;
+  const auto ws = "ws://127.0.0.1:" + std::to_string(node.port) + "/ws?v=1";
+  for (const auto& name : names) {
+    auto r = node.call("POST", "/api/auth/register", {{"email", name + "@example.com"}, {"password", "password1"}});
+    ASSERT_EQ(r.status, 201) << r.raw;
+    token[name] = r.body["token"];
+    ASSERT_EQ(node.call("POST", "/api/me/username", {{"username", name}}, token[name]).status, 200);
+    sock[name] = std::make_unique<zp::eng::WebSocketClient>();
+    ASSERT_TRUE(sock[name]->connect(ws, zp::test::bearer(token[name])));
+    ASSERT_FALSE(wait_for(*sock[name], "hello").empty()) << name;
+  }
+  auto statements = [&] {
+    const auto page = node.call("GET", "/metrics").raw;
+    const auto at = page.find("zanto_db_seconds_count ");
+    return at == std::string::npos ? -1.0 : std::atof(page.c_str() + at + 23);
+  };
+  // Nothing changes for two and a bit periods: the check costs the change mark, at most
+  // one full pass, never a statement per socket (that would be 8 a period here).
+  const double before = statements();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  EXPECT_LE(statements() - before - 1, 6.0) << "the /metrics call itself reads nothing";
+
+  // A token revoked and a player banned by other nodes: their sockets go within a period.
+  auto other = open_postgres_store(pg.url(), 1);
+  ASSERT_TRUE(other->revoke_token(token_digest(token["cid"])));
+  {
+    Proc admin({"admin", "ban", "DANA", "--db", pg.url()});
+    EXPECT_EQ(admin.wait_exit(), 0) << admin.line();
+  }
+  for (const std::string name : {"cid", "dana"}) {
+    auto& s = *sock[name];
+    EXPECT_TRUE(zp::test::poll_until(s, [&] { return s.state() == zp::eng::WebSocketClient::State::closed; }, 20.0))
+        << name;
+    EXPECT_EQ(s.close_code(), kCloseBadToken) << name;
+  }
+  EXPECT_NE(sock["eli"]->state(), zp::eng::WebSocketClient::State::closed) << "the others stay";
+
+  // A match that ends while the database is away is recorded once it is back.
+  auto& a = *sock["anca"];
+  auto& b = *sock["bogdan"];
+  a.send_text(R"({"t":"queue"})");
+  ASSERT_FALSE(wait_for(a, "queued").empty());
+  b.send_text(R"({"t":"queue"})");
+  const auto start = json::parse(wait_for(b, "match_start"), nullptr, false);
+  ASSERT_TRUE(start.is_object());
+  ASSERT_TRUE(pg.stop());
+  b.send_text(R"({"t":"leave_match"})");
+  ASSERT_FALSE(wait_for(a, "match_end").empty());
+  ASSERT_TRUE(pg.start());
+  const auto match = "SELECT count(*) FROM recorded_matches WHERE match_id = '" + start.value("matchId", "?") + "'";
+  for (int i = 0; i < 200 && query(pg.url(), match) != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(query(pg.url(), match), "1");
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE email = 'anca@example.com'"), "1016");
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE email = 'bogdan@example.com'"), "984");
+  EXPECT_EQ(node.call("GET", "/api/me", nullptr, token["anca"]).body["user"]["elo"], 1016);
+  for (auto& [name, s] : sock) s->close();
+  EXPECT_EQ(node.proc->terminate(), 0);
+  const auto log = node.proc->rest();
+  EXPECT_NE(log.find("match_record_queued"), std::string::npos) << log;
+  EXPECT_EQ(log.find("match_record_lost"), std::string::npos) << log;
+  EXPECT_EQ(log.find(pg.password()), std::string::npos);
 }
 
 }  // namespace
