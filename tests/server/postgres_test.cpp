@@ -207,6 +207,20 @@ TEST(PostgresStore, AMatchRecordOutlivesTheDatabaseBeingAway) {
   EXPECT_EQ(store.flush(std::chrono::milliseconds(8000)), 0u);
   EXPECT_EQ(store.user_by_id(a)->elo, 1024);
   EXPECT_EQ(query(pg.url(), "SELECT count(*) FROM recorded_matches"), "2");
+
+  // Back, but the retry not yet due: the rating read is the one that will be stored,
+  // and once written it is not counted twice.
+  RecordRetryStore later(open_postgres_store(pg.url(), 1), {100, 60000, 60000});
+  ASSERT_TRUE(pg.stop());
+  EXPECT_EQ(later.record_match("m3", m1), RecordResult::recorded);
+  ASSERT_TRUE(pg.start());
+  EXPECT_EQ(later.queued(), 1u);
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE id = " + std::to_string(a)), "1024");
+  EXPECT_EQ(later.user_by_id(a)->elo, 1036);
+  EXPECT_EQ(later.user_by_email("bob@example.com")->elo, 964);
+  EXPECT_EQ(later.flush(std::chrono::milliseconds(8000)), 0u);
+  EXPECT_EQ(later.user_by_id(a)->elo, 1036);
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE id = " + std::to_string(a)), "1036");
 }
 
 // The real binary on PostgreSQL, reading its JSON log.
