@@ -26,13 +26,27 @@ std::size_t RecordRetryStore::queued() const {
 }
 
 RecordResult RecordRetryStore::record_match(const std::string& id, const std::vector<MatchTally>& players) {
-  try {
-    return in_->record_match(id, players);
-  } catch (const std::invalid_argument&) {
-    throw;  // a bad call, not a database away
-  } catch (const std::exception& e) {
+  if (id.empty()) throw std::invalid_argument("record_match needs a match id");
+  // Behind records already waiting, a new one waits too: a player's matches are then
+  // written in the order they ended (streaks depend on it), and a match end does not
+  // wait out a connect timeout while the database is known to be away.
+  std::string why = "records are waiting for the database";
+  {
+    std::lock_guard lock(mu_);
+    if (queue_.empty()) why.clear();
+  }
+  if (why.empty()) {
+    try {
+      return in_->record_match(id, players);
+    } catch (const std::invalid_argument&) {
+      throw;  // a bad call, not a database away
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+  }
+  {
     std::unique_lock lock(mu_);
-    if (queue_.size() >= opt_.max_queued) throw;
+    if (queue_.size() >= opt_.max_queued) throw std::runtime_error("match record not written and the retry queue is full: " + why);
     queue_.push_back({id, players});
     for (const auto& p : players) {
       elo_pending_[p.user_id] += p.elo_delta;
@@ -40,8 +54,8 @@ RecordResult RecordRetryStore::record_match(const std::string& id, const std::ve
     }
     const auto n = queue_.size();
     lock.unlock();
-    log::write(log::Level::warn, "match_record_queued", {{"match", id}, {"queued", n}, {"error", e.what()}},
-               "match " + id + " not recorded yet (" + e.what() + "): kept for a retry");
+    log::write(log::Level::warn, "match_record_queued", {{"match", id}, {"queued", n}, {"error", why}},
+               "match " + id + " not recorded yet (" + why + "): kept for a retry");
     wake_.notify_all();
     return RecordResult::recorded;
   }
