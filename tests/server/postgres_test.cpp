@@ -210,9 +210,10 @@ TEST(PostgresStore, AMatchRecordOutlivesTheDatabaseBeingAway) {
 
   // Back, but the retry not yet due: the rating read is the one that will be stored,
   // and once written it is not counted twice.
-  RecordRetryStore later(open_postgres_store(pg.url(), 1), {100, 60000, 60000});
+  RecordRetryStore later(open_postgres_store(pg.url(), 1), {1, 60000, 60000});
   ASSERT_TRUE(pg.stop());
   EXPECT_EQ(later.record_match("m3", m1), RecordResult::recorded);
+  EXPECT_THROW(later.record_match("m4", m1), std::runtime_error) << "a full queue is a failure, not a success";
   ASSERT_TRUE(pg.start());
   EXPECT_EQ(later.queued(), 1u);
   EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE id = " + std::to_string(a)), "1024");
