@@ -343,20 +343,14 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
         std::lock_guard lock(mu);
         home = s.home;
       }
+      // A host whose socket drops comes back to the lobby holding the room, on any node;
+      // the key lapses with the room ("expired" also answers failed joins: no cue to drop it).
+      set_px(keys::hosting(uid), home, cfg.room_ttl_ms);
       // The host hears the code once every node can find it: a partner told at once
       // must not be answered "not_found".
-      // A host whose socket drops comes back to the lobby holding the room, on any node.
-      set_px(keys::hosting(uid), home, cfg.room_ttl_ms);
       redis.command({"SET", keys::room(j["code"].get<std::string>()), home, "PX", std::to_string(2 * cfg.room_ttl_ms)},
                     [real = s.real, text](const redis::Reply&) { real->send_text(text); });
       return true;
-    } else if (has_type(text, "room_error") && text.find("\"code\":\"expired\"") != std::string::npos) {
-      std::string home;
-      {
-        std::lock_guard lock(mu);
-        home = s.home;
-      }
-      delete_if(keys::hosting(uid), home);
     } else if (has_type(text, "hello")) {
       auto j = json::parse(text, nullptr, false);
       const bool running = j.is_object() && j.contains("resume") && j["resume"].value("phase", "") != "ended";
