@@ -93,7 +93,11 @@ void SearchScreen::send_queue() {
   if (!lobby_->send(proto::queue())) set_status(tr("common.offline"));
 }
 
-void SearchScreen::set_status(const std::string& text) { status_->set_text(text); }
+void SearchScreen::set_status(const std::string& text) {
+  if (text == status_->text()) return;
+  status_->set_text(text);
+  if (log) log("search: status \"" + text + "\"");
+}
 
 void SearchScreen::process(double dt) {
   elapsed_ += dt;
