@@ -93,6 +93,13 @@ Api::Api(Store& store, ApiConfig config, Hub* hub)
   dummy_hash_ = hash_password(new_token(), cfg_.hash_cost);
 }
 
+void Api::share_limits(RateLimiter::Shared* shared) {
+  per_ip_.share(shared, "auth_ip");
+  fail_account_.share(shared, "auth_fail_account");
+  fail_pair_.share(shared, "auth_fail_pair");
+  locked_tries_.share(shared, "auth_locked");
+}
+
 std::optional<std::int64_t> Api::authenticate(const std::string& authorization, std::string* digest, bool* banned) {
   constexpr std::string_view kBearer = "Bearer ";
   if (authorization.size() <= kBearer.size() || authorization.compare(0, kBearer.size(), kBearer) != 0)

@@ -60,6 +60,9 @@ class Api {
 
   const ApiConfig& config() const { return cfg_; }
 
+  // The login and registration limits count across every node sharing `shared`.
+  void share_limits(RateLimiter::Shared* shared);
+
   // Closes (4401) every open socket whose token is no longer good: revoked, idle too long,
   // or its account banned or deleted, which the lobby then forgets. Blocks on the database.
   void sweep_connections();

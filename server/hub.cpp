@@ -68,6 +68,13 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
   auto t = msg.find("t");
   if (t == msg.end() || !t->is_string()) return;
   metrics::message_in(t->get_ref<const std::string&>());
+  if (router_) return router_->message(conn, msg);
+  handle(conn, msg);
+}
+
+void Hub::handle(const ConnPtr& conn, const nlohmann::json& msg) const {
+  auto t = msg.find("t");
+  if (t == msg.end() || !t->is_string()) return;
   // Handlers are all registered before the first message: no lock on this path.
   auto it = handlers_.find(t->get_ref<const std::string&>());
   if (it == handlers_.end()) return;
@@ -81,15 +88,42 @@ std::vector<std::pair<Hub::ConnPtr, std::string>> Hub::connections() const {
   return out;
 }
 
+void Hub::open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<void()> greeted) {
+  if (router_) return router_->opened(conn, std::move(hello), std::move(greeted));
+  attach(conn);
+  fill_greeting(conn->user_id(), std::move(hello), [conn, greeted = std::move(greeted)](nlohmann::json done) {
+    done["serverNow"] = now_ms();
+    metrics::message_out("hello");
+    conn->send_text(done.dump());
+    if (greeted) greeted();
+  });
+}
+
+void Hub::close_socket(const Connection* conn) {
+  if (router_) return router_->closed(*conn);
+  detach(conn);
+}
+
+bool Hub::online(std::int64_t user_id) const {
+  if (router_) return router_->online(user_id);
+  return find(user_id) != nullptr;
+}
+
 Hub::ConnPtr Hub::find(std::int64_t user_id) const { return by_user_.get(user_id).value_or(nullptr); }
 
 std::size_t Hub::size() const { return by_user_.size(); }
 
 void Hub::close_user(std::int64_t user_id, std::uint16_t code) {
+  if (router_) return router_->close_user(user_id, code);
   if (auto c = find(user_id)) c->close(code);
 }
 
 void Hub::close_token(const std::string& digest, std::uint16_t code) {
+  close_token_here(digest, code);
+  if (router_) router_->close_token(digest, code);
+}
+
+void Hub::close_token_here(const std::string& digest, std::uint16_t code) {
   ConnPtr hit;
   by_user_.for_each([&](std::int64_t, const ConnPtr& c) {
     if (c->token_digest() == digest) hit = c;

@@ -61,6 +61,29 @@ class Connection {
   std::int64_t strikes_at_ = 0;
 };
 
+// Where this node's sockets meet the lobby when several nodes share the game: a player's
+// lobby may be on another node. Without one, every socket here is a player of this
+// node's lobby. Calls come from the sockets' strands.
+class SocketRouter {
+ public:
+  virtual ~SocketRouter() = default;
+  // A signed-in socket opened; `hello` holds its `user`. The router greets it itself,
+  // and calls `greeted` (on any thread) once the socket may be read.
+  virtual void opened(const std::shared_ptr<Connection>& socket, nlohmann::json hello,
+                      std::function<void()> greeted) = 0;
+  // A message of a socket here, within its budget.
+  virtual void message(const std::shared_ptr<Connection>& socket, const nlohmann::json& msg) = 0;
+  virtual void closed(const Connection& socket) = 0;
+  // Whether the player has a socket on any node; may block (worker threads only).
+  virtual bool online(std::int64_t user_id) = 0;
+  // Closes the player's socket wherever it is.
+  virtual void close_user(std::int64_t user_id, std::uint16_t code) = 0;
+  // An account changed here (`user` its new view, null: gone): the other nodes follow.
+  virtual void account_changed(std::int64_t user_id, const nlohmann::json* user) = 0;
+  // A token was revoked here: its socket closes wherever it is.
+  virtual void close_token(const std::string& digest, std::uint16_t code) = 0;
+};
+
 // Registry of connected players and router of their messages by "t".
 class Hub {
  public:
@@ -81,11 +104,23 @@ class Hub {
   void set_drop_hook(DropHook hook) { drop_hook_ = std::move(hook); }
   const DropHook& drop_hook() const { return drop_hook_; }
   void fill_greeting(std::int64_t user_id, nlohmann::json hello, GreetingDone done) const;
+  // Runs off the network threads once a socket's token is checked, before its greeting:
+  // it may block (a match of the player kept on another node is taken over here).
+  using PrepareHook = std::function<void(std::int64_t user_id)>;
+  void set_prepare_hook(PrepareHook hook) { prepare_hook_ = std::move(hook); }
+  void prepare_greeting(std::int64_t user_id) const {
+    if (prepare_hook_) prepare_hook_(user_id);
+  }
   // The account changed over REST (`user` is its new public view), or is gone (null):
   // the lobby keeps its copy current without reading the database on a message.
   using AccountHook = std::function<void(std::int64_t user_id, const nlohmann::json* user)>;
   void set_account_hook(AccountHook hook) { account_hook_ = std::move(hook); }
   void account_changed(std::int64_t user_id, const nlohmann::json* user) const {
+    apply_account_change(user_id, user);
+    if (router_) router_->account_changed(user_id, user);
+  }
+  // This node's lobby only (a change another node announced).
+  void apply_account_change(std::int64_t user_id, const nlohmann::json* user) const {
     if (account_hook_) account_hook_(user_id, user);
   }
 
@@ -103,6 +138,17 @@ class Hub {
     else work();
   }
 
+  // With a router, sockets go through it (set before the server starts).
+  void set_router(SocketRouter* router) { router_ = router; }
+  // The transport's side: a signed-in socket opened (`hello` is its greeting, sent on it
+  // once filled, which may be later; then `greeted` runs), a text frame, the socket's end.
+  void open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<void()> greeted);
+  void close_socket(const Connection* conn);
+  // Runs the handler of `msg` for a player of this node's lobby.
+  void handle(const ConnPtr& conn, const nlohmann::json& msg) const;
+  // Whether the player has a socket here (or, with a router, anywhere). May block.
+  bool online(std::int64_t user_id) const;
+
   // Makes `conn` the player's connection; an older one is closed with 4000.
   void attach(const ConnPtr& conn);
   // Forgets `conn` if it is still the player's current one.
@@ -114,7 +160,10 @@ class Hub {
   ConnPtr find(std::int64_t user_id) const;
   std::size_t size() const;
   void close_user(std::int64_t user_id, std::uint16_t code);
+  // Closes the socket of the token (its digest) here and, with a router, on every node.
   void close_token(const std::string& digest, std::uint16_t code);
+  // This node's players only.
+  void close_token_here(const std::string& digest, std::uint16_t code);
   void close_all(std::uint16_t code);
 
  private:
@@ -122,8 +171,10 @@ class Hub {
   std::unordered_map<std::string, Handler> handlers_;
   GreetingHook greeting_hook_;
   DropHook drop_hook_;
+  PrepareHook prepare_hook_;
   AccountHook account_hook_;
   BlockingRunner blocking_;
+  SocketRouter* router_ = nullptr;
   MessageBudget budget_;
   std::atomic<std::uint64_t> next_generation_{0};
 };

@@ -3,6 +3,7 @@
 #include "lobby.hpp"
 
 #include "exec.hpp"
+#include "handover.hpp"
 #include "hub.hpp"
 #include "log.hpp"
 #include "matches.hpp"
@@ -20,16 +21,57 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace zp::server {
 
 using nlohmann::json;
+
+// The copy of a match kept in Redis, and what its steps sent, held until their copy is
+// written. Messages go out in the order of the steps that sent them.
+struct MatchKept {
+  // The match's strand only.
+  std::int64_t version = 0;
+  std::string last_state;
+  bool ended_kept = false;         // the end is written: the rest (the rematch window) stays here
+  std::function<void()> on_ended;  // the record, once the end is kept
+  // Between the strand and the Redis client's thread.
+  std::mutex mu;
+  std::deque<std::vector<std::pair<std::int64_t, std::string>>> waiting;  // one batch per write in flight
+  bool lost = false;  // another node owns the match now
+
+  // Messages of a step that changed nothing kept: after those still waiting.
+  void send_after(std::vector<std::pair<std::int64_t, std::string>> batch, Router& router) {
+    std::lock_guard lock(mu);
+    if (lost) return;
+    if (waiting.empty()) {
+      for (auto& [uid, text] : batch) router.deliver(uid, text);
+      return;
+    }
+    auto& last = waiting.back();
+    last.insert(last.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+  }
+  // The oldest write in flight came back.
+  void written(WriteResult r, Router& router) {
+    std::lock_guard lock(mu);
+    if (waiting.empty()) return;
+    auto batch = std::move(waiting.front());
+    waiting.pop_front();
+    if (r == WriteResult::not_owner) lost = true;
+    if (lost) return;
+    // A Redis that does not answer must not stop the match: it plays on, unkept.
+    for (auto& [uid, text] : batch) router.deliver(uid, text);
+  }
+};
 
 namespace {
 
@@ -86,6 +128,7 @@ struct Lobby::Impl final : MatchHost {
   std::unique_ptr<QuickQueue> queue;
   std::unique_ptr<Rooms> rooms;
   std::unique_ptr<Router> router;
+  Handover* handover = nullptr;
 
   // Players as the greeting and later account changes left them.
   ShardedMap<std::int64_t, Profile> profiles;
@@ -116,6 +159,7 @@ struct Lobby::Impl final : MatchHost {
         queue(parts.queue ? std::move(parts.queue) : make_local_queue()),
         rooms(parts.rooms ? std::move(parts.rooms) : make_local_rooms(cfg.room_ttl_ms)),
         router(parts.router ? std::move(parts.router) : make_local_router(h)),
+        handover(parts.handover),
         join_fail_account(cfg.room_join_fails_per_account_per_min),
         join_fail_ip(cfg.room_join_fails_per_ip_per_min),
         chores(sc.make_strand()),
@@ -129,6 +173,53 @@ struct Lobby::Impl final : MatchHost {
   const BalanceTable& table() const override { return balance; }
   void deliver(std::int64_t uid, const std::string& text) override { router->deliver(uid, text); }
   bool online(std::int64_t uid) const override { return router->online(uid); }
+  bool holds_messages() const override { return handover != nullptr; }
+
+  static std::vector<std::int64_t> humans(const Match& m) {
+    std::vector<std::int64_t> out;
+    for (auto uid : m.players())
+      if (uid) out.push_back(uid);
+    return out;
+  }
+
+  // After each step: the step is written (only a new state), then what it sent goes out.
+  void changed(Match& m) override {
+    if (match_changed) match_changed(m.state());
+    if (!handover || !m.kept) return;
+    auto held = m.take_held();
+    auto& k = *m.kept;
+    if (k.ended_kept) return k.send_after(std::move(held), *router);
+    std::string state = match_state_to_json(m.state()).dump();
+    if (state == k.last_state) return k.send_after(std::move(held), *router);
+    k.last_state = state;
+    k.version += 1;
+    std::function<void()> after;
+    if (m.state().phase == Phase::Ended) {
+      k.ended_kept = true;
+      after = std::move(k.on_ended);
+    }
+    {
+      std::lock_guard lock(k.mu);
+      if (k.lost) return;
+      k.waiting.push_back(std::move(held));
+    }
+    handover->write(HandoverStep{m.id(), k.version, std::move(state), humans(m)},
+                    [this, kept = m.kept, w = m.weak_from_this(), after = std::move(after)](WriteResult r) {
+                      kept->written(r, *router);
+                      // Only the node that kept the end records it: one that lost the
+                      // match without knowing yet must not.
+                      if (after && r != WriteResult::not_owner) hub.run_blocking(after);
+                      if (r != WriteResult::not_owner) return;
+                      log::write(log::Level::warn, "match_lost", {{"match", w.lock() ? w.lock()->id() : ""}},
+                                 "a match of this node is run by another node now");
+                      if (auto m = w.lock()) m->abandon();
+                    });
+  }
+
+  void match_lost(Match& m, bool was_running) override {
+    if (was_running) running.fetch_sub(1);
+    match_gone(m);
+  }
 
   void match_ended(Match& m, std::vector<MatchTally> tallies, json end, std::vector<std::int64_t> to,
                    std::vector<std::string> transcript) override {
@@ -146,14 +237,15 @@ struct Lobby::Impl final : MatchHost {
       transcript_path = (std::filesystem::path(cfg.transcripts_dir) / (m.id() + ".jsonl")).string();
     // The figures are committed before the end is announced, so the Elo a player sees
     // next is the Elo stored. The transcript goes in the same job.
-    hub.run_blocking([this, tallies = std::move(tallies), end = std::move(end), to = std::move(to),
-                      transcript = std::move(transcript), transcript_path, match_id = m.id()]() mutable {
+    auto kept = handover ? m.kept : nullptr;
+    auto job = [this, tallies = std::move(tallies), end = std::move(end), to = std::move(to),
+                transcript = std::move(transcript), transcript_path, kept, id = m.id(), players = humans(m)]() mutable {
       if (!tallies.empty()) {
         try {
           // A match taken over from another node may have been recorded there already.
-          if (store.record_match(match_id, tallies) == RecordResult::already_recorded)
-            log::write(log::Level::info, "match_already_recorded", {{"match", match_id}},
-                       "match " + match_id + " was recorded before: not counted again");
+          if (store.record_match(id, tallies) == RecordResult::already_recorded)
+            log::write(log::Level::info, "match_already_recorded", {{"match", id}},
+                       "match " + id + " was recorded before: not counted again");
         } catch (const std::exception& e) {
           log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
                      std::string("match record failed: ") + e.what());
@@ -172,12 +264,20 @@ struct Lobby::Impl final : MatchHost {
       if (!transcript_path.empty()) write_transcript(transcript_path, transcript);
       end["serverNow"] = now();
       const std::string text = end.dump();
-      for (auto uid : to) router->deliver(uid, text);
-    });
-  }
-
-  void changed(const Match& m) override {
-    if (match_changed) match_changed(m.state());
+      if (!kept) {
+        for (auto uid : to) router->deliver(uid, text);
+        return;
+      }
+      // After the last kick's result, which went out when the end was kept; the kept
+      // copy goes (the rematch window is this node's alone).
+      std::vector<std::pair<std::int64_t, std::string>> batch;
+      for (auto uid : to) batch.emplace_back(uid, text);
+      kept->send_after(std::move(batch), *router);
+      handover->finish(id, players);
+    };
+    // Kept: recorded once the end is written (the write follows this step).
+    if (kept) kept->on_ended = std::move(job);
+    else hub.run_blocking(std::move(job));
   }
 
   void player_left(Match& m, std::int64_t uid, bool last) override {
@@ -269,6 +369,7 @@ struct Lobby::Impl final : MatchHost {
 
   std::shared_ptr<Match> install(MatchState st) {
     auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
+    if (handover) m->kept = std::make_shared<MatchKept>();
     {
       std::lock_guard lock(matches_mu);
       matches[m->id()] = m;
@@ -303,6 +404,132 @@ struct Lobby::Impl final : MatchHost {
       detach_from_ended(s.uid);
     }
     install(std::move(st))->start();
+  }
+
+  // ---- taking matches over -------------------------------------------------
+
+  bool have_match(const std::string& id) const {
+    std::lock_guard lock(matches_mu);
+    return matches.count(id) > 0;
+  }
+
+  // A match claimed from a dead node goes on here from its last kept step. Nobody is
+  // connected to it yet: every player still there counts as dropped from now, with the
+  // grace they had left; choosing waits for them. Blocking threads only.
+  // `greeting`: the player whose greeting waits for this (0: the sweep found it).
+  void take_over(const std::string& text, std::int64_t version, std::int64_t greeting = 0) {
+    MatchState st;
+    try {
+      st = match_state_from_json(json::parse(text));
+    } catch (const std::exception& e) {
+      log::write(log::Level::error, "takeover_unreadable", {{"error", e.what()}},
+                 std::string("a match to take over cannot be read: ") + e.what());
+      return;
+    }
+    if (have_match(st.id)) return;
+    const auto t = now();
+    if (st.phase == Phase::Ended) return adopt_ended(std::move(st), version);
+    for (auto& s : st.seat) {
+      s.greeted_gen = 0;  // connections are counted per node
+      if (!s.human() || !s.connected) continue;
+      s.connected = false;
+      s.away_since = t;
+      s.away_until = t + s.grace_left;
+    }
+    if (st.phase == Phase::Choose && !st.paused) st.paused_left = std::max<std::int64_t>(0, st.until - t);
+    if (st.phase == Phase::Choose) st.paused = true;
+    const std::string id = st.id;
+    std::shared_ptr<Match> m;
+    {
+      // Two claims of one node (a greeting and the sweep) install it once.
+      std::lock_guard lock(adopt_mu);
+      if (have_match(id)) return;
+      for (const auto& s : st.seat)
+        if (s.human())
+          profiles.with(s.uid, [&](auto& map) {
+            if (!map.count(s.uid)) map[s.uid] = s.prof;
+          });
+      m = install(std::move(st));
+      m->kept->version = version;
+    }
+    log::write(log::Level::info, "match_taken_over", {{"match", id}, {"version", version}},
+               "took match " + id + " over at step " + std::to_string(version));
+    m->resume();
+    // A player greeted elsewhere before the takeover (without the match) is sent back
+    // (1012): they come again and are served from here.
+    for (auto uid : m->players())
+      if (uid && uid != greeting) hub.close_user(uid, kCloseRestart);
+  }
+  std::mutex adopt_mu;
+
+  // The node died between the end and its record: record it (the match id makes a
+  // second record a no-op) and let the copy go.
+  void adopt_ended(MatchState st, std::int64_t version) {
+    std::vector<MatchTally> tallies;
+    if (st.reason != "aborted")
+      for (const auto& s : st.seat)
+        if (s.human()) tallies.push_back(s.tally);
+    std::vector<std::int64_t> players;
+    for (const auto& s : st.seat)
+      if (s.human()) players.push_back(s.uid);
+    log::write(log::Level::info, "match_taken_over", {{"match", st.id}, {"version", version}, {"ended", true}},
+               "took ended match " + st.id + " over to record it");
+    try {
+      if (!tallies.empty()) store.record_match(st.id, tallies);
+    } catch (const std::exception& e) {
+      log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
+                 std::string("match record failed: ") + e.what());
+      return;  // the copy stays for the next sweep
+    }
+    handover->finish(st.id, players);
+  }
+
+  // Before a player's greeting (blocking): a match of theirs kept in Redis but run
+  // nowhere alive is claimed and goes on here, so the greeting resumes it.
+  void prepare(std::int64_t uid) {
+    try {
+      if (match_of(uid)) return;
+      auto id = handover->match_of(uid);
+      if (!id || have_match(*id)) return;
+      Claim c = handover->claim(*id);
+      if (c.kind == Claim::Kind::held && !handover->owner_alive(c.owner)) c = handover->claim(*id);
+      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version, uid);
+    } catch (const std::exception& e) {
+      log::write(log::Level::error, "takeover_failed", {{"error", e.what()}},
+                 std::string("taking a match over failed: ") + e.what());
+    }
+  }
+
+  // Matches of dead nodes whose players come back nowhere (or through another node)
+  // still end: once a lease, matches seen orphaned the time before are claimed.
+  std::thread sweeper;
+  std::mutex sweep_mu;
+  std::condition_variable sweep_cv;
+  bool sweep_stop = false;
+
+  void sweep_loop() {
+    std::set<std::string> seen;
+    std::unique_lock lock(sweep_mu);
+    while (!sweep_cv.wait_for(lock, std::chrono::milliseconds(handover->lease_ms()), [&] { return sweep_stop; })) {
+      lock.unlock();
+      std::set<std::string> now_seen;
+      try {
+        for (const auto& id : handover->orphans(64)) {
+          if (!seen.count(id)) {
+            now_seen.insert(id);
+            continue;
+          }
+          if (have_match(id)) continue;
+          Claim c = handover->claim(id);
+          if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version);
+        }
+      } catch (const std::exception& e) {
+        log::write(log::Level::error, "takeover_sweep_failed", {{"error", e.what()}},
+                   std::string("the sweep for orphaned matches failed: ") + e.what());
+      }
+      seen = std::move(now_seen);
+      lock.lock();
+    }
   }
 
   void start_room_match(const std::string& code, std::int64_t joiner) {
@@ -593,10 +820,25 @@ Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, Scheduler& sch
       [I](std::int64_t u, json hello, Hub::GreetingDone done) { I->on_greeting(u, std::move(hello), std::move(done)); });
   hub.set_drop_hook([I](const Connection& c) { I->on_drop(c); });
   hub.set_account_hook([I](std::int64_t u, const json* user) { I->on_account(u, user); });
+  if (I->handover) {
+    hub.set_prepare_hook([I](std::int64_t u) { I->prepare(u); });
+    I->sweeper = std::thread([I] { I->sweep_loop(); });
+  }
   I->chores->post([I] { I->arm_chores(); });
 }
 
 Lobby::~Lobby() {
+  if (impl_->sweeper.joinable()) {
+    {
+      std::lock_guard lock(impl_->sweep_mu);
+      impl_->sweep_stop = true;
+    }
+    impl_->sweep_cv.notify_all();
+    impl_->sweeper.join();
+  }
+  impl_->hub.set_prepare_hook(nullptr);
+  // Steps still on their way to Redis call back into the lobby.
+  if (impl_->handover) impl_->handover->flush();
   impl_->hub.set_greeting_hook(nullptr);
   impl_->hub.set_drop_hook(nullptr);
   impl_->hub.set_account_hook(nullptr);

@@ -15,6 +15,7 @@ struct BalanceTable;
 
 namespace zp::server {
 
+class Handover;
 class Hub;
 class Scheduler;
 class Store;
@@ -26,6 +27,9 @@ struct LobbyParts {
   std::unique_ptr<QuickQueue> queue;
   std::unique_ptr<Rooms> rooms;
   std::unique_ptr<Router> router;
+  // Several nodes: every step of every match is kept there before it is announced, and
+  // the matches of a dead node are taken over from there.
+  Handover* handover = nullptr;
   // Called on a match's strand after every step it takes, with its whole state.
   std::function<void(const MatchState&)> match_changed;
 };

@@ -105,6 +105,7 @@ Match::~Match() = default;
 template <class F>
 void Match::on_strand(F&& f) {
   strand_->post([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+    if (self->abandoned_) return;
     f(*self);
     self->host_.changed(*self);
   });
@@ -120,6 +121,10 @@ void Match::send(std::int64_t uid, json msg) {
   if (uid == 0) return;
   msg["serverNow"] = host_.now();
   metrics::message_out(msg["t"].get_ref<const std::string&>());
+  if (host_.holds_messages()) {
+    held_.emplace_back(uid, msg.dump());
+    return;
+  }
   host_.deliver(uid, msg.dump());
 }
 
@@ -129,7 +134,10 @@ void Match::send_both(json msg) {
   metrics::message_out(msg["t"].get_ref<const std::string&>());
   const std::string text = msg.dump();
   for (const auto& s : st_.seat)
-    if (s.human()) host_.deliver(s.uid, text);
+    if (s.human()) {
+      if (host_.holds_messages()) held_.emplace_back(s.uid, text);
+      else host_.deliver(s.uid, text);
+    }
 }
 
 void Match::send_error(std::int64_t uid, std::string_view code) {
@@ -223,6 +231,17 @@ void Match::start() {
   });
 }
 
+void Match::abandon() {
+  strand_->post([self = shared_from_this()] {
+    if (self->abandoned_) return;
+    self->abandoned_ = true;
+    self->held_.clear();
+    self->timer_->cancel();
+    const bool was_running = !self->ended_.exchange(true, std::memory_order_acq_rel);
+    self->host_.match_lost(*self, was_running);
+  });
+}
+
 void Match::resume() {
   on_strand([](Match& m) { m.rearm(); });
 }
@@ -250,7 +269,7 @@ void Match::rearm() {
   if (next == std::numeric_limits<std::int64_t>::max()) return timer_->cancel();
   timer_->arm(next, [w = weak_from_this()] {
     auto self = w.lock();
-    if (!self) return;
+    if (!self || self->abandoned_) return;
     self->step(self->host_.now());
     self->host_.changed(*self);
   });

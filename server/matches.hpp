@@ -81,7 +81,7 @@ struct MatchState {
 };
 
 nlohmann::json match_state_to_json(const MatchState& m);
-// Throws nlohmann::json::exception on a malformed record.
+// Throws (nlohmann::json::exception, std::invalid_argument) on a malformed record.
 MatchState match_state_from_json(const nlohmann::json& j);
 
 class Match;
@@ -103,11 +103,22 @@ class MatchHost {
   virtual void player_left(Match& m, std::int64_t uid, bool last) = 0;
   // The rematch window closed: forget the match and whoever is still bound to it.
   virtual void match_gone(Match& m) = 0;
+  // Another node took the match over: forget it here (`running`: it had not ended).
+  virtual void match_lost(Match& m, bool running) {
+    (void)running;
+    match_gone(m);
+  }
   // Both asked for a rematch: a new match with these seats replaces this one.
   virtual void rematch(Match& old, std::string kind, std::array<SeatState, 2> seats) = 0;
   // After every step of the match, on its strand (a place to keep a copy elsewhere).
-  virtual void changed(const Match&) {}
+  virtual void changed(Match&) {}
+  // True: what a step sends is held in the match (take_held) until `changed` lets it go,
+  // so that nothing is announced before the copy of the step is kept.
+  virtual bool holds_messages() const { return false; }
 };
+
+// What the host keeps beside a match (the copy kept elsewhere); the host defines it.
+struct MatchKept;
 
 class Match : public std::enable_shared_from_this<Match> {
  public:
@@ -138,6 +149,11 @@ class Match : public std::enable_shared_from_this<Match> {
   void moved_on(std::int64_t uid);
   // Runs `fn` with the state on the strand.
   void inspect(std::function<void(const MatchState&)> fn);
+  // Another node runs this match now: it stops here without a word or a record.
+  void abandon();
+  // What the steps so far sent while the host holds messages, in order (strand only).
+  std::vector<std::pair<std::int64_t, std::string>> take_held() { return std::move(held_); }
+  std::shared_ptr<MatchKept> kept;  // the host's, set before the match starts
 
   // On the strand only.
   const MatchState& state() const { return st_; }
@@ -167,6 +183,8 @@ class Match : public std::enable_shared_from_this<Match> {
   std::unique_ptr<Timer> timer_;
   MatchHost& host_;
   std::atomic<bool> ended_{false};
+  bool abandoned_ = false;
+  std::vector<std::pair<std::int64_t, std::string>> held_;
 };
 
 // The commitment kick_start carries: SHA-256 of "<seed>:<salt>", revealed in kick_result.

@@ -108,6 +108,7 @@ struct Server::Impl {
         acceptor(net::make_strand(ioc)), accept_retry(acceptor.get_executor()), sweep_timer(net::make_strand(ioc)),
         per_address(opt.max_conns_per_ip),
         shared{a, h, workers, hashing, opt.max_body_bytes, opt.max_login_queue} {
+    shared.trusted_proxies = opt.trusted_proxies;
     hub.set_blocking_runner([this](std::function<void()> work) { net::post(db, std::move(work)); });
   }
   ~Impl() { hub.set_blocking_runner(nullptr); }
@@ -167,6 +168,23 @@ struct Server::Impl {
     });
   }
 };
+
+std::string client_address(const std::string& peer, std::string_view forwarded_for,
+                           const std::vector<std::string>& trusted) {
+  auto is_trusted = [&](std::string_view ip) { return std::find(trusted.begin(), trusted.end(), ip) != trusted.end(); };
+  if (!is_trusted(peer) || forwarded_for.empty()) return peer;
+  std::string_view rest = forwarded_for;
+  while (!rest.empty()) {
+    const auto comma = rest.rfind(',');
+    std::string_view item = comma == std::string_view::npos ? rest : rest.substr(comma + 1);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.empty() || item.size() > 64) return peer;
+    if (!is_trusted(item)) return std::string(item);
+  }
+  return peer;
+}
 
 Server::Server(Api& api, Hub& hub, ListenOptions options) {
   int n = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zp::server {
 
@@ -21,6 +22,9 @@ struct ListenOptions {
   int max_conns_per_ip = 64;   // open connections from one address (0: no cap)
   int max_login_queue = 64;    // logins and registrations waiting to hash; past it 429
   int revoke_check_ms = 5000;  // how often open sockets' tokens are checked again (0: never)
+  // Proxies (HAProxy) whose X-Forwarded-For names the client: limits count per client,
+  // not per proxy. Only these peers are believed.
+  std::vector<std::string> trusted_proxies;
 };
 
 // HTTP and WebSocket on one port: REST to the Api, "/ws" to the Hub.

@@ -159,7 +159,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     in.target = std::string(req.target());
     in.authorization = std::string(req[http::field::authorization]);
     in.body = std::move(req.body());
-    in.remote_ip = remote_ip_;
+    in.remote_ip = client_address(remote_ip_, sv(req["X-Forwarded-For"]), sh_.trusted_proxies);
     // Logins and registrations queue apart, so a burst of them never holds up the rest.
     const auto path = path_of(in.target);
     const bool slow = path == "/api/auth/login" || path == "/api/auth/register";

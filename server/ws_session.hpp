@@ -79,6 +79,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (ec) return;
     const int code = version_param(sv(req_->target())).value_or(0);
     std::string auth((*req_)[http::field::authorization]);
+    client_ip_ = client_address(slot_ ? slot_->ip : std::string(), sv((*req_)["X-Forwarded-For"]),
+                                sh_.trusted_proxies);
     // The upgrade request is done with: a held socket should not keep its headers.
     req_.reset();
     if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
@@ -92,6 +94,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
           user = self->sh_.api.user_json(*id);
           if (user) self->uid_ = *id;
         }
+        if (user) self->sh_.hub.prepare_greeting(self->uid_);
       } catch (const std::exception& e) {
         failed = true;
         log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
@@ -111,21 +114,15 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (!user) return begin_close(kCloseBadToken);
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
-    conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
-    sh_.hub.attach(conn_);
-    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
-    // A match to resume answers from its own strand; the socket reads once greeted.
-    sh_.hub.fill_greeting(uid_, std::move(hello), [self = this->shared_from_this()](nlohmann::json done) {
-      std::string text;
-      done["serverNow"] = now_ms();
-      metrics::message_out("hello");
-      text = done.dump();
-      net::dispatch(self->ws_.get_executor(), [self, text = std::move(text)]() mutable {
-        if (self->finished_) return;
-        self->enqueue(std::move(text));
-        self->do_read();
-      });
-    });
+    conn_ = std::make_shared<Conn>(uid_, std::move(digest), client_ip_, this->weak_from_this());
+    // The greeting goes out through the connection (at once, from a match's strand, or
+    // from another node); the socket reads once greeted.
+    sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}},
+                        [self = this->shared_from_this()] {
+                          net::dispatch(self->ws_.get_executor(), [self] {
+                            if (!self->finished_) self->do_read();
+                          });
+                        });
   }
 
   // Frame by frame into a few bytes the session owns, rather than async_read into a
@@ -205,7 +202,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     closing_ = true;
     if (finished_) return;
     finished_ = true;
-    if (conn_) sh_.hub.detach(conn_.get());
+    if (conn_) sh_.hub.close_socket(conn_.get());
     conn_.reset();
     beast::error_code ec;
     socket_of(ws_.next_layer()).close(ec);
@@ -224,6 +221,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   bool finished_ = false;
   std::uint16_t close_code_ = 1000;
   std::int64_t uid_ = 0;
+  std::string client_ip_;
   std::shared_ptr<Conn> conn_;
   SlotPtr slot_;
 };

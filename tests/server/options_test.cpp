@@ -90,3 +90,25 @@ TEST(ServerOptions, PostgresIsChosenByUrlAndItsPasswordStaysOutOfErrors) {
 }
 
 }  // namespace
+
+TEST(ServerOptions, ClusterSettings) {
+  auto o = parse_options({"--redis", "redis://:pw@10.0.0.5:6380/1", "--node-id", "eu-1",
+                          "--trusted-proxy", "10.0.0.9,::1"}, env_of({}));
+  EXPECT_EQ(o.redis_url, "redis://:pw@10.0.0.5:6380/1");
+  EXPECT_EQ(o.node_id, "eu-1");
+  EXPECT_EQ(o.listen.trusted_proxies, (std::vector<std::string>{"10.0.0.9", "::1"}));
+  EXPECT_EQ(o.lease_ms, 3000);
+  EXPECT_EQ(parse_options({"--lease-ms", "0"}, env_of({})).lease_ms, 0) << "0: matches not kept";
+  EXPECT_EQ(parse_options({}, env_of({{"ZANTO_LEASE_MS", "1500"}})).lease_ms, 1500);
+  // Without --redis the node is alone, as it always was.
+  EXPECT_TRUE(parse_options({}, env_of({})).redis_url.empty());
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--redis", "127.0.0.1:6379"},
+                                       {"--redis", "redis://h:99999"},
+                                       {"--node-id", "a b"},
+                                       {"--node-id", ""},
+                                       {"--trusted-proxy", "10.0.0.9,"},
+                                       {"--trusted-proxy", "proxy.local"},
+                                       {"--lease-ms", "299"},
+                                       {"--lease-ms", "60001"}})
+    EXPECT_THROW(parse_options(bad, env_of({})), std::invalid_argument) << bad[0] << " " << bad[1];
+}

@@ -249,6 +249,10 @@ struct Renderer3D::Impl {
   void begin_scene(int w, int h, const Environment& env, bool transparent = false);
   std::size_t warm_next = 0;  // the next item warm_up draws
   int warm_stage = 0;         // 0 items, 1 glow passes, 3 plain passes, 4 scaled, 2 done
+  bool warm_particles = false;
+  // Warming the post passes one a call: only the pass of this index draws (-1: all), and
+  // post() counts the passes it met.
+  int warm_pass_only = -1, passes_met = 0, warm_pass = 0;
 };
 
 Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {
@@ -675,6 +679,8 @@ void Renderer3D::Impl::draw_particles(const Camera3D& cam, const glm::mat4& vp, 
 
 void Renderer3D::Impl::fullscreen(Program& p) {
   (void)p;
+  const int pass = passes_met++;
+  if (warm_pass_only >= 0 && pass != warm_pass_only) return;
   glBindVertexArray(empty_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   ++stats->draw_calls;
@@ -877,24 +883,42 @@ bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environ
     m.warm_stage = 1;
     if (spent() >= budget_ms) return pause();
   }
-  // The particles and the passes of both graphics modes, one call each.
+  // The particles, then the post passes of both graphics modes one at a time: each one's
+  // first draw compiles its program, tens of milliseconds on a software rasteriser.
+  const auto post_pieces = [&](const Environment& e, int pw, int ph, bool fxaa) {
+    for (;;) {
+      m.warm_pass_only = m.warm_pass;
+      m.passes_met = 0;
+      m.post(e, pw, ph, fxaa);
+      m.warm_pass_only = -1;
+      if (++m.warm_pass >= m.passes_met) {
+        m.warm_pass = 0;
+        return true;
+      }
+      if (spent() >= budget_ms) return false;
+    }
+  };
   Environment lit = env;
   if (m.warm_stage == 1) {
-    m.draw_particles(camera, vp, env, 0.0);
+    if (!m.warm_particles) {
+      m.warm_particles = true;
+      m.draw_particles(camera, vp, env, 0.0);
+      if (spent() >= budget_ms) return pause();
+    }
     lit.glow = true;
-    m.post(lit, w, h, true);
+    if (!post_pieces(lit, w, h, true)) return pause();
     m.warm_stage = 3;
     if (spent() >= budget_ms) return pause();
   }
   if (m.warm_stage == 3) {
     lit.glow = false;
-    m.post(lit, w, h, false);
+    if (!post_pieces(lit, w, h, false)) return pause();
     m.warm_stage = 4;
     if (spent() >= budget_ms) return pause();
   }
   if (w != width || h != height) {
     lit.glow = false;
-    m.post(lit, width, height, false);
+    if (!post_pieces(lit, width, height, false)) return pause();
   }
   glFinish();
   m.warm_stage = 2;

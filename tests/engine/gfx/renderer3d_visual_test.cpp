@@ -179,7 +179,9 @@ TEST_F(Renderer3DTest, WarmUpGoesAPieceAtATimeThenTheFrameDrawsAsUsual) {
     ++calls;
   }
   EXPECT_TRUE(done);
-  EXPECT_GT(calls, 3) << "a zero budget takes one piece a call";
+  // A zero budget takes one piece a call: each mesh, the particles, each of the five glow
+  // passes (bright, two blurs, tone map, edge smoothing) and the plain tone map.
+  EXPECT_GE(calls, 13 + 1 + 5 + 1);
   EXPECT_TRUE(tex->gpu) << "uploaded on the way";
   EXPECT_FALSE(tex->mip_chain.empty()) << "its levels made on the CPU";
   EXPECT_TRUE(renderer->warm_up(root, *cam, env, backend->width(), backend->height(), 0.0)) << "stays done";
