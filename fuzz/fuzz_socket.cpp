@@ -1,5 +1,5 @@
 // Raw bytes as game-socket frames from two signed-in players: the hub and the lobby, on
-// a real database and the lobby's own clock. The first byte of each line picks the sender
+// a real database and a clock the input steps. The first byte of each line picks the sender
 // (and sometimes advances the clock or drops and brings back a player).
 #include "core/balance.hpp"
 #include "server/hub.hpp"
@@ -14,7 +14,6 @@ namespace {
 struct World {
   zp::server::LobbyConfig cfg = [] {
     zp::server::LobbyConfig c;
-    c.tick_ms = 0;
     c.coin_ms = 5;
     c.choose_ms = 50;
     c.result_ms = 5;
@@ -24,7 +23,6 @@ struct World {
   zp::test::LobbyRig rig{cfg};
   std::int64_t ids[2];
   std::shared_ptr<zp::test::HeldConn> conn[2];
-  std::int64_t clock = zp::server::now_ms();
   World() {
     ids[0] = rig.account("fuzzera");
     ids[1] = rig.account("fuzzerb");
@@ -48,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int who = op & 1;
     switch (op >> 5) {
       case 0:
-        w.clock += 20 * (op & 31);
-        w.rig.lobby().tick(w.clock);
+        w.rig.advance(20 * (op & 31));
         break;
       case 1:
         w.rig.hub().detach(w.conn[who].get());

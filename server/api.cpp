@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace zp::server {
 
 using nlohmann::json;
@@ -91,6 +93,13 @@ Api::Api(Store& store, ApiConfig config, Hub* hub)
   dummy_hash_ = hash_password(new_token(), cfg_.hash_cost);
 }
 
+void Api::share_limits(RateLimiter::Shared* shared) {
+  per_ip_.share(shared, "auth_ip");
+  fail_account_.share(shared, "auth_fail_account");
+  fail_pair_.share(shared, "auth_fail_pair");
+  locked_tries_.share(shared, "auth_locked");
+}
+
 std::optional<std::int64_t> Api::authenticate(const std::string& authorization, std::string* digest, bool* banned) {
   constexpr std::string_view kBearer = "Bearer ";
   if (authorization.size() <= kBearer.size() || authorization.compare(0, kBearer.size(), kBearer) != 0)
@@ -124,10 +133,31 @@ std::optional<json> Api::user_json(std::int64_t id) {
 
 void Api::sweep_connections() {
   if (!hub_) return;
+  // Revocations made here (logout, deletion, a ban over REST) close their sockets at
+  // once. What this check finds comes from outside: the admin command, another node, a
+  // token idle too long. So it reads the database only when something outside changed
+  // it, and in full now and then for the idle ones; never once per socket.
+  const auto mark = store_.outside_change_mark();
+  {
+    std::lock_guard lock(sweep_mu_);
+    const bool unchanged = mark && swept_once_ && *mark == sweep_mark_;
+    if (unchanged && ++sweeps_skipped_ < kFullSweepEvery) return;
+    sweeps_skipped_ = 0;
+    swept_once_ = true;
+    if (mark) sweep_mark_ = *mark;
+  }
   const auto now = now_ms();
-  for (auto& [conn, digest] : hub_->connections()) {
-    auto owner = store_.user_for_token(digest, now, cfg_.token_idle_ms, /*touch=*/false);
-    if (owner && !owner->banned) continue;
+  auto conns = hub_->connections();
+  std::vector<std::string> digests;
+  digests.reserve(conns.size());
+  for (auto& [conn, digest] : conns) digests.push_back(digest);
+  std::sort(digests.begin(), digests.end());
+  digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
+  auto dead = store_.dead_tokens(digests, now, cfg_.token_idle_ms);
+  if (dead.empty()) return;
+  std::sort(dead.begin(), dead.end());
+  for (auto& [conn, digest] : conns) {
+    if (!std::binary_search(dead.begin(), dead.end(), digest)) continue;
     auto row = store_.user_by_id(conn->user_id());
     if (!row || row->banned) hub_->account_changed(conn->user_id(), nullptr);
     conn->close(kCloseBadToken);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <mutex>
 #include <string>
 
 namespace zp::server {
@@ -59,6 +60,9 @@ class Api {
 
   const ApiConfig& config() const { return cfg_; }
 
+  // The login and registration limits count across every node sharing `shared`.
+  void share_limits(RateLimiter::Shared* shared);
+
   // Closes (4401) every open socket whose token is no longer good: revoked, idle too long,
   // or its account banned or deleted, which the lobby then forgets. Blocks on the database.
   void sweep_connections();
@@ -82,6 +86,12 @@ class Api {
   RateLimiter fail_pair_;     // failed logins per address and account
   RateLimiter locked_tries_;  // tries per address and account while the account is under attack
   std::string dummy_hash_;  // verified against for unknown e-mails, so timing tells nothing
+  // The open-socket check: the database's outside-change mark it last saw.
+  static constexpr int kFullSweepEvery = 60;  // periods between full checks for idle tokens
+  std::mutex sweep_mu_;
+  bool swept_once_ = false;
+  std::uint64_t sweep_mark_ = 0;
+  int sweeps_skipped_ = 0;
 };
 
 // The value of `key` in a query text, percent-decoded.

@@ -1,45 +1,45 @@
 #include "hub.hpp"
 
+#include "exec.hpp"
 #include "metrics.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace zp::server {
 
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+std::int64_t now_ms() { return system_now_ms(); }
 
-void Hub::on(std::string type, Handler handler) {
-  std::lock_guard lock(mu_);
-  handlers_[std::move(type)] = std::move(handler);
+void Hub::on(std::string type, Handler handler) { handlers_[std::move(type)] = std::move(handler); }
+
+void Hub::fill_greeting(std::int64_t user_id, nlohmann::json hello, GreetingDone done) const {
+  if (greeting_hook_) greeting_hook_(user_id, std::move(hello), std::move(done));
+  else done(std::move(hello));
 }
 
 void Hub::attach(const ConnPtr& conn) {
-  ConnPtr old;
-  {
-    std::lock_guard lock(mu_);
-    conn->generation_ = ++next_generation_;
-    auto& slot = by_user_[conn->user_id()];
-    old = std::move(slot);
+  ConnPtr old = by_user_.with(conn->user_id(), [&](auto& map) {
+    // Numbered under the player's lock: of two connections racing in, the later number
+    // is the one that stays.
+    conn->generation_ = next_generation_.fetch_add(1) + 1;
+    auto& slot = map[conn->user_id()];
+    ConnPtr prev = std::move(slot);
     slot = conn;
-  }
+    return prev;
+  });
   if (old && old != conn) old->close(kCloseReplaced);
 }
 
 void Hub::detach(const Connection* conn) {
-  {
-    std::lock_guard lock(mu_);
-    auto it = by_user_.find(conn->user_id());
-    if (it == by_user_.end() || it->second.get() != conn) return;  // replaced: not a drop
-    by_user_.erase(it);
-  }
-  if (drop_hook_) drop_hook_(*conn);
+  const bool dropped = by_user_.with(conn->user_id(), [&](auto& map) {
+    auto it = map.find(conn->user_id());
+    if (it == map.end() || it->second.get() != conn) return false;  // replaced: not a drop
+    map.erase(it);
+    return true;
+  });
+  if (dropped && drop_hook_) drop_hook_(*conn);
 }
 
 void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
@@ -68,59 +68,72 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
   auto t = msg.find("t");
   if (t == msg.end() || !t->is_string()) return;
   metrics::message_in(t->get_ref<const std::string&>());
-  Handler h;
-  {
-    std::lock_guard lock(mu_);
-    auto it = handlers_.find(t->get<std::string>());
-    if (it == handlers_.end()) return;
-    h = it->second;
-  }
-  h(conn, msg);
+  if (router_) return router_->message(conn, msg);
+  handle(conn, msg);
+}
+
+void Hub::handle(const ConnPtr& conn, const nlohmann::json& msg) const {
+  auto t = msg.find("t");
+  if (t == msg.end() || !t->is_string()) return;
+  // Handlers are all registered before the first message: no lock on this path.
+  auto it = handlers_.find(t->get_ref<const std::string&>());
+  if (it == handlers_.end()) return;
+  it->second(conn, msg);
 }
 
 std::vector<std::pair<Hub::ConnPtr, std::string>> Hub::connections() const {
-  std::lock_guard lock(mu_);
   std::vector<std::pair<ConnPtr, std::string>> out;
   out.reserve(by_user_.size());
-  for (auto& [id, c] : by_user_) out.emplace_back(c, c->token_digest());
+  by_user_.for_each([&](std::int64_t, const ConnPtr& c) { out.emplace_back(c, c->token_digest()); });
   return out;
 }
 
-Hub::ConnPtr Hub::find(std::int64_t user_id) const {
-  std::lock_guard lock(mu_);
-  auto it = by_user_.find(user_id);
-  return it == by_user_.end() ? nullptr : it->second;
+void Hub::open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<void()> greeted) {
+  if (router_) return router_->opened(conn, std::move(hello), std::move(greeted));
+  attach(conn);
+  fill_greeting(conn->user_id(), std::move(hello), [conn, greeted = std::move(greeted)](nlohmann::json done) {
+    done["serverNow"] = now_ms();
+    metrics::message_out("hello");
+    conn->send_text(done.dump());
+    if (greeted) greeted();
+  });
 }
 
-std::size_t Hub::size() const {
-  std::lock_guard lock(mu_);
-  return by_user_.size();
+void Hub::close_socket(const Connection* conn) {
+  if (router_) return router_->closed(*conn);
+  detach(conn);
 }
+
+bool Hub::online(std::int64_t user_id) const {
+  if (router_) return router_->online(user_id);
+  return find(user_id) != nullptr;
+}
+
+Hub::ConnPtr Hub::find(std::int64_t user_id) const { return by_user_.get(user_id).value_or(nullptr); }
+
+std::size_t Hub::size() const { return by_user_.size(); }
 
 void Hub::close_user(std::int64_t user_id, std::uint16_t code) {
+  if (router_) return router_->close_user(user_id, code);
   if (auto c = find(user_id)) c->close(code);
 }
 
 void Hub::close_token(const std::string& digest, std::uint16_t code) {
+  close_token_here(digest, code);
+  if (router_) router_->close_token(digest, code);
+}
+
+void Hub::close_token_here(const std::string& digest, std::uint16_t code) {
   ConnPtr hit;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& [id, c] : by_user_)
-      if (c->token_digest() == digest) hit = c;
-  }
+  by_user_.for_each([&](std::int64_t, const ConnPtr& c) {
+    if (c->token_digest() == digest) hit = c;
+  });
   if (hit) hit->close(code);
 }
 
-}  // namespace zp::server
-
-namespace zp::server {
-
 void Hub::close_all(std::uint16_t code) {
   std::vector<ConnPtr> all;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& [id, c] : by_user_) all.push_back(c);
-  }
+  by_user_.for_each([&](std::int64_t, const ConnPtr& c) { all.push_back(c); });
   for (auto& c : all) c->close(code);
 }
 

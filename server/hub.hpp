@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,10 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "sharded.hpp"
+
 namespace zp::server {
 
 // Close codes of the game socket.
 inline constexpr std::uint16_t kCloseRestart = 1012;  // the server restarts: come back
+inline constexpr std::uint16_t kCloseTryLater = 1013;  // the database did not answer: come back
 inline constexpr std::uint16_t kCloseReplaced = 4000;
 inline constexpr std::uint16_t kCloseBadToken = 4401;
 inline constexpr std::uint16_t kCloseOutdated = 4426;
@@ -57,30 +61,66 @@ class Connection {
   std::int64_t strikes_at_ = 0;
 };
 
+// Where this node's sockets meet the lobby when several nodes share the game: a player's
+// lobby may be on another node. Without one, every socket here is a player of this
+// node's lobby. Calls come from the sockets' strands.
+class SocketRouter {
+ public:
+  virtual ~SocketRouter() = default;
+  // A signed-in socket opened; `hello` holds its `user`. The router greets it itself,
+  // and calls `greeted` (on any thread) once the socket may be read.
+  virtual void opened(const std::shared_ptr<Connection>& socket, nlohmann::json hello,
+                      std::function<void()> greeted) = 0;
+  // A message of a socket here, within its budget.
+  virtual void message(const std::shared_ptr<Connection>& socket, const nlohmann::json& msg) = 0;
+  virtual void closed(const Connection& socket) = 0;
+  // Whether the player has a socket on any node; may block (worker threads only).
+  virtual bool online(std::int64_t user_id) = 0;
+  // Closes the player's socket wherever it is.
+  virtual void close_user(std::int64_t user_id, std::uint16_t code) = 0;
+  // An account changed here (`user` its new view, null: gone): the other nodes follow.
+  virtual void account_changed(std::int64_t user_id, const nlohmann::json* user) = 0;
+  // A token was revoked here: its socket closes wherever it is.
+  virtual void close_token(const std::string& digest, std::uint16_t code) = 0;
+};
+
 // Registry of connected players and router of their messages by "t".
 class Hub {
  public:
   using ConnPtr = std::shared_ptr<Connection>;
   using Handler = std::function<void(const ConnPtr&, const nlohmann::json&)>;
 
-  // Register before the server starts; handlers run on the sender's strand.
+  // Register before the server starts (they are read without a lock); handlers run on
+  // the sender's strand.
   void on(std::string type, Handler handler);
 
   // Hooks of the connection's life, for the lobby and matches that build on this:
   // add keys to the greeting (a match to resume), and learn of a dropped player.
-  using GreetingHook = std::function<void(std::int64_t user_id, nlohmann::json& hello)>;
+  // The greeting may be finished later, on another thread: `done` gets the final hello.
+  using GreetingDone = std::function<void(nlohmann::json hello)>;
+  using GreetingHook = std::function<void(std::int64_t user_id, nlohmann::json hello, GreetingDone done)>;
   using DropHook = std::function<void(const Connection&)>;
   void set_greeting_hook(GreetingHook hook) { greeting_hook_ = std::move(hook); }
   void set_drop_hook(DropHook hook) { drop_hook_ = std::move(hook); }
   const DropHook& drop_hook() const { return drop_hook_; }
-  void fill_greeting(std::int64_t user_id, nlohmann::json& hello) const {
-    if (greeting_hook_) greeting_hook_(user_id, hello);
+  void fill_greeting(std::int64_t user_id, nlohmann::json hello, GreetingDone done) const;
+  // Runs off the network threads once a socket's token is checked, before its greeting:
+  // it may block (a match of the player kept on another node is taken over here).
+  using PrepareHook = std::function<void(std::int64_t user_id)>;
+  void set_prepare_hook(PrepareHook hook) { prepare_hook_ = std::move(hook); }
+  void prepare_greeting(std::int64_t user_id) const {
+    if (prepare_hook_) prepare_hook_(user_id);
   }
   // The account changed over REST (`user` is its new public view), or is gone (null):
   // the lobby keeps its copy current without reading the database on a message.
   using AccountHook = std::function<void(std::int64_t user_id, const nlohmann::json* user)>;
   void set_account_hook(AccountHook hook) { account_hook_ = std::move(hook); }
   void account_changed(std::int64_t user_id, const nlohmann::json* user) const {
+    apply_account_change(user_id, user);
+    if (router_) router_->account_changed(user_id, user);
+  }
+  // This node's lobby only (a change another node announced).
+  void apply_account_change(std::int64_t user_id, const nlohmann::json* user) const {
     if (account_hook_) account_hook_(user_id, user);
   }
 
@@ -98,6 +138,17 @@ class Hub {
     else work();
   }
 
+  // With a router, sockets go through it (set before the server starts).
+  void set_router(SocketRouter* router) { router_ = router; }
+  // The transport's side: a signed-in socket opened (`hello` is its greeting, sent on it
+  // once filled, which may be later; then `greeted` runs), a text frame, the socket's end.
+  void open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<void()> greeted);
+  void close_socket(const Connection* conn);
+  // Runs the handler of `msg` for a player of this node's lobby.
+  void handle(const ConnPtr& conn, const nlohmann::json& msg) const;
+  // Whether the player has a socket here (or, with a router, anywhere). May block.
+  bool online(std::int64_t user_id) const;
+
   // Makes `conn` the player's connection; an older one is closed with 4000.
   void attach(const ConnPtr& conn);
   // Forgets `conn` if it is still the player's current one.
@@ -109,19 +160,23 @@ class Hub {
   ConnPtr find(std::int64_t user_id) const;
   std::size_t size() const;
   void close_user(std::int64_t user_id, std::uint16_t code);
+  // Closes the socket of the token (its digest) here and, with a router, on every node.
   void close_token(const std::string& digest, std::uint16_t code);
+  // This node's players only.
+  void close_token_here(const std::string& digest, std::uint16_t code);
   void close_all(std::uint16_t code);
 
  private:
-  mutable std::mutex mu_;
-  std::unordered_map<std::int64_t, ConnPtr> by_user_;
+  ShardedMap<std::int64_t, ConnPtr> by_user_;
   std::unordered_map<std::string, Handler> handlers_;
   GreetingHook greeting_hook_;
   DropHook drop_hook_;
+  PrepareHook prepare_hook_;
   AccountHook account_hook_;
   BlockingRunner blocking_;
+  SocketRouter* router_ = nullptr;
   MessageBudget budget_;
-  std::uint64_t next_generation_ = 0;
+  std::atomic<std::uint64_t> next_generation_{0};
 };
 
 // Milliseconds of the server clock, as carried in `serverNow`.

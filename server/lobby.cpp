@@ -1,43 +1,77 @@
+// The lobby wires the parts together: the queue and rooms (each behind its own small
+// lock), the players' cached profiles (sharded), and the matches, each on its own strand.
 #include "lobby.hpp"
 
+#include "exec.hpp"
+#include "handover.hpp"
 #include "hub.hpp"
+#include "log.hpp"
+#include "matches.hpp"
 #include "metrics.hpp"
-#include "rules.hpp"
 #include "rate_limiter.hpp"
+#include "sharded.hpp"
 #include "store.hpp"
 
-#include "ai/robot.hpp"
 #include "core/balance.hpp"
-#include "core/resolve.hpp"
-#include "core/shootout.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <cmath>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace zp::server {
 
 using nlohmann::json;
 
-int elo_after(int mine, int theirs, double score, int k) {
-  const double expected = 1.0 / (1.0 + std::pow(10.0, (theirs - mine) / 400.0));
-  return static_cast<int>(std::lround(mine + k * (score - expected)));
-}
+// The copy of a match kept in Redis, and what its steps sent, held until their copy is
+// written. Messages go out in the order of the steps that sent them.
+struct MatchKept {
+  // The match's strand only.
+  std::int64_t version = 0;
+  std::string last_state;
+  bool ended_kept = false;         // the end is written: the rest (the rematch window) stays here
+  std::function<void()> on_ended;  // the record, once the end is kept
+  // Between the strand and the Redis client's thread.
+  std::mutex mu;
+  std::deque<std::vector<std::pair<std::int64_t, std::string>>> waiting;  // one batch per write in flight
+  bool lost = false;  // another node owns the match now
+
+  // Messages of a step that changed nothing kept: after those still waiting.
+  void send_after(std::vector<std::pair<std::int64_t, std::string>> batch, Router& router) {
+    std::lock_guard lock(mu);
+    if (lost) return;
+    if (waiting.empty()) {
+      for (auto& [uid, text] : batch) router.deliver(uid, text);
+      return;
+    }
+    auto& last = waiting.back();
+    last.insert(last.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+  }
+  // The oldest write in flight came back.
+  void written(WriteResult r, Router& router) {
+    std::lock_guard lock(mu);
+    if (waiting.empty()) return;
+    auto batch = std::move(waiting.front());
+    waiting.pop_front();
+    if (r == WriteResult::not_owner) lost = true;
+    if (lost) return;
+    // A Redis that does not answer must not stop the match: it plays on, unkept.
+    for (auto& [uid, text] : batch) router.deliver(uid, text);
+  }
+};
 
 namespace {
 
@@ -45,49 +79,6 @@ constexpr std::string_view kRoomAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kRoomCodeLength = 6;
 constexpr std::array<std::string_view, 8> kPhrases = {"nice_save", "lucky", "gg", "see_corner",
                                                       "wow", "oops", "again", "hi"};
-// Shots aimed inside this half-width count as "center"; above this height as "high".
-constexpr double kCenterHalfWidth = 1.22;
-constexpr double kHighFrom = 1.22;
-
-const ShotChoice kDefaultShot{0.0, 0.6, 0.2, 0.0};
-const KeeperChoice kDefaultKeeper{"stay", 0.0};
-
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  randombytes_buf(b.data(), b.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
-std::string to_hex(const unsigned char* b, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 15];
-  }
-  return out;
-}
-
-// What kick_start commits to: SHA-256 of "<seed>:<salt>", revealed in kick_result.
-std::string seed_commit(std::int64_t seed, const std::string& salt) {
-  const std::string text = std::to_string(seed) + ":" + salt;
-  unsigned char h[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  return to_hex(h, sizeof h);
-}
-
-std::string random_code() {
-  std::string code;
-  for (std::size_t i = 0; i < kRoomCodeLength; ++i)
-    code += kRoomAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kRoomAlphabet.size()))];
-  return code;
-}
 
 // Room codes are read in any letter case; nullopt when it cannot be one.
 std::optional<std::string> normalise_code(const json& v) {
@@ -101,168 +92,229 @@ std::optional<std::string> normalise_code(const json& v) {
   return c;
 }
 
-std::string_view level_for(int elo) {
-  if (elo < 1000) return "easy";
-  if (elo < 1300) return "medium";
-  return "hard";
+void write_transcript(const std::string& path, const std::vector<std::string>& lines) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream f(path, std::ios::trunc);
+  for (const auto& l : lines) f << l << '\n';
+  if (!f) log::write(log::Level::error, "transcript_failed", {}, "cannot write transcript " + path);
 }
 
-int zone_index(const ShotChoice& s) {
-  const int x = s.aimX < -kCenterHalfWidth ? 0 : (s.aimX > kCenterHalfWidth ? 2 : 1);
-  return x * 2 + (s.aimY >= kHighFrom ? 1 : 0);
-}
-
-std::optional<int> kick_number(const json& msg) {
-  auto it = msg.find("kick");
-  if (it == msg.end()) return std::nullopt;
-  if (it->is_number_integer()) {
-    const auto v = it->get<std::int64_t>();
-    if (v < 0 || v > 1000) return std::nullopt;
-    return static_cast<int>(v);
+class LocalRouter final : public Router {
+ public:
+  explicit LocalRouter(Hub& hub) : hub_(hub) {}
+  bool deliver(std::int64_t uid, const std::string& text) override {
+    auto conn = hub_.find(uid);
+    if (!conn) return false;
+    conn->send_text(text);
+    return true;
   }
-  if (it->is_number_float()) {
-    const double d = it->get<double>();
-    if (!(d >= 0 && d <= 1000) || d != std::floor(d)) return std::nullopt;
-    return static_cast<int>(d);
-  }
-  return std::nullopt;
-}
+  bool online(std::int64_t uid) const override { return hub_.find(uid) != nullptr; }
 
-struct Profile {
-  std::string username;
-  int elo = 1000;
-  json kit = nullptr;
+ private:
+  Hub& hub_;
 };
-
-enum class Phase { Coin, Choose, Result, Ended };
-
-struct Seat {
-  std::int64_t uid = 0;  // 0: the server's robot
-  Profile prof;
-  std::optional<Robot> robot;
-  std::string level;
-  bool connected = true;
-  std::int64_t away_since = 0;
-  std::int64_t away_until = 0;
-  std::int64_t grace_left = 0;  // spent across the drops of one match, never refilled
-  Choice choice;
-  bool locked = false;
-  bool rematch = false;
-  bool left = false;  // gone after the end: no rematch with this seat
-  std::int64_t last_chat = 0;
-  std::vector<HistoryEntry> history;  // this seat's own choices, for the robot facing it
-  MatchTally tally;
-  bool human() const { return uid != 0; }
-};
-
-struct Match {
-  std::string id;
-  std::string kind;
-  std::array<Seat, 2> seat;
-  Shootout so;
-  int kick = 0;
-  Phase phase = Phase::Coin;
-  std::int64_t until = 0;  // end of the coin, of choosing (the deadline) or of the playback
-  bool paused = false;
-  std::int64_t paused_left = 0;
-  std::optional<ShotResult> last;
-  // The kick's seed, drawn when the kick opens and committed to in kick_start.
-  std::int64_t seed = 0;
-  std::string salt;
-  std::vector<std::string> transcript;  // kept when the server keeps transcripts
-  Winner winner = Winner::None;
-  std::string reason;
-  std::int64_t rematch_until = 0;
-
-  explicit Match(Side first) : so(first) {}
-  static int idx(Side s) { return s == Side::A ? 0 : 1; }
-  static Side side(int i) { return i == 0 ? Side::A : Side::B; }
-  Side shooter() const { return so.next_shooter().value_or(Side::A); }
-  Role role_of(int i) const { return side(i) == shooter() ? Role::Shooter : Role::Keeper; }
-};
-
-struct Room {
-  std::string code;
-  std::int64_t host = 0;
-  bool host_connected = true;
-  std::int64_t host_away_since = 0;
-  std::int64_t expires = 0;
-  std::int64_t reserved_for = 0;  // a friend challenge: only this player may join
-  std::int64_t joiner = 0;        // waiting for an away host
-};
-
-struct QueueEntry {
-  std::int64_t uid = 0;
-  std::int64_t since = 0;
-  std::string offered;  // the robot level offered, once offered
-};
-
-json winner_json(Winner w) {
-  switch (w) {
-    case Winner::A: return "A";
-    case Winner::B: return "B";
-    case Winner::Draw: return "draw";
-    default: return nullptr;
-  }
-}
 
 }  // namespace
 
-struct Lobby::Impl {
+std::unique_ptr<Router> make_local_router(Hub& hub) { return std::make_unique<LocalRouter>(hub); }
+
+struct Lobby::Impl final : MatchHost {
   Hub& hub;
   Store& store;
-  BalanceTable table;
+  BalanceTable balance;
+  Scheduler& sched;
   LobbyConfig cfg;
+  std::unique_ptr<QuickQueue> queue;
+  std::unique_ptr<Rooms> rooms;
+  std::unique_ptr<Router> router;
+  Handover* handover = nullptr;
 
-  mutable std::mutex mu;
-  std::unordered_map<std::int64_t, Profile> profiles;
-  std::unordered_map<std::int64_t, std::uint64_t> greeted_gen;  // connection each player was greeted on
-  std::unordered_map<std::int64_t, int> unwritten;  // match records of the player not yet committed
-  std::unordered_map<std::int64_t, std::shared_ptr<Match>> match_of;
+  // Players as the greeting and later account changes left them.
+  ShardedMap<std::int64_t, Profile> profiles;
+  ShardedMap<std::int64_t, std::uint64_t> greeted;  // connection each player was greeted on
+  ShardedMap<std::int64_t, int> unwritten;          // match records of the player not yet committed
+  // The match each player is in (or just finished); the message path's only lookup.
+  ShardedMap<std::int64_t, std::shared_ptr<Match>> of_player;
+  // Every match by id: touched when one starts or is forgotten, never per message.
+  mutable std::mutex matches_mu;
   std::unordered_map<std::string, std::shared_ptr<Match>> matches;
-  std::vector<QueueEntry> queue;
-  std::map<std::string, Room> rooms;
-  std::unordered_map<std::int64_t, std::string> room_of_host;
-  std::unordered_map<std::int64_t, std::string> room_of_joiner;
-  std::unordered_map<std::string, std::int64_t> expired;  // code -> when to forget it
-  std::unordered_map<std::string, std::int64_t> filled;   // the same for rooms whose match began
-  std::size_t finished = 0;
-  // Database work gathered under the lock and handed to the database executor after it.
-  std::vector<std::function<void()>> pending_jobs;
+  std::atomic<std::size_t> running{0};
+  std::atomic<std::size_t> finished{0};
+
   RateLimiter join_fail_account;
   RateLimiter join_fail_ip;
 
-  std::mutex tick_mu;
-  std::condition_variable tick_cv;
-  bool stopping = false;
-  std::thread ticker;
+  // The queue's robot offers and the rooms' expiry are looked at on a strand of their own.
+  std::shared_ptr<Strand> chores;
+  std::unique_ptr<Timer> chores_timer;
+  std::function<void(const MatchState&)> match_changed;
 
-  Impl(Hub& h, Store& s, const BalanceTable& b, LobbyConfig c)
+  Impl(Hub& h, Store& s, const BalanceTable& b, Scheduler& sc, LobbyConfig c, LobbyParts parts)
       : hub(h),
         store(s),
-        table(b),
+        balance(b),
+        sched(sc),
         cfg(std::move(c)),
+        queue(parts.queue ? std::move(parts.queue) : make_local_queue()),
+        rooms(parts.rooms ? std::move(parts.rooms) : make_local_rooms(cfg.room_ttl_ms)),
+        router(parts.router ? std::move(parts.router) : make_local_router(h)),
+        handover(parts.handover),
         join_fail_account(cfg.room_join_fails_per_account_per_min),
-        join_fail_ip(cfg.room_join_fails_per_ip_per_min) {}
+        join_fail_ip(cfg.room_join_fails_per_ip_per_min),
+        chores(sc.make_strand()),
+        chores_timer(chores->make_timer()),
+        match_changed(std::move(parts.match_changed)) {}
+
+  // ---- MatchHost -----------------------------------------------------------
+
+  std::int64_t now() const override { return sched.now_ms(); }
+  const LobbyConfig& config() const override { return cfg; }
+  const BalanceTable& table() const override { return balance; }
+  void deliver(std::int64_t uid, const std::string& text) override { router->deliver(uid, text); }
+  bool online(std::int64_t uid) const override { return router->online(uid); }
+  bool holds_messages() const override { return handover != nullptr; }
+
+  static std::vector<std::int64_t> humans(const Match& m) {
+    std::vector<std::int64_t> out;
+    for (auto uid : m.players())
+      if (uid) out.push_back(uid);
+    return out;
+  }
+
+  // After each step: the step is written (only a new state), then what it sent goes out.
+  void changed(Match& m) override {
+    if (match_changed) match_changed(m.state());
+    if (!handover || !m.kept) return;
+    auto held = m.take_held();
+    auto& k = *m.kept;
+    if (k.ended_kept) return k.send_after(std::move(held), *router);
+    std::string state = match_state_to_json(m.state()).dump();
+    if (state == k.last_state) return k.send_after(std::move(held), *router);
+    k.last_state = state;
+    k.version += 1;
+    std::function<void()> after;
+    if (m.state().phase == Phase::Ended) {
+      k.ended_kept = true;
+      after = std::move(k.on_ended);
+    }
+    {
+      std::lock_guard lock(k.mu);
+      if (k.lost) return;
+      k.waiting.push_back(std::move(held));
+    }
+    handover->write(HandoverStep{m.id(), k.version, std::move(state), humans(m)},
+                    [this, kept = m.kept, w = m.weak_from_this(), after = std::move(after)](WriteResult r) {
+                      kept->written(r, *router);
+                      // Only the node that kept the end records it: one that lost the
+                      // match without knowing yet must not.
+                      if (after && r != WriteResult::not_owner) hub.run_blocking(after);
+                      if (r != WriteResult::not_owner) return;
+                      log::write(log::Level::warn, "match_lost", {{"match", w.lock() ? w.lock()->id() : ""}},
+                                 "a match of this node is run by another node now");
+                      if (auto m = w.lock()) m->abandon();
+                    });
+  }
+
+  void match_lost(Match& m, bool was_running) override {
+    if (was_running) running.fetch_sub(1);
+    match_gone(m);
+  }
+
+  void match_ended(Match& m, std::vector<MatchTally> tallies, json end, std::vector<std::int64_t> to,
+                   std::vector<std::string> transcript) override {
+    running.fetch_sub(1);
+    finished.fetch_add(1);
+    for (const auto& t : tallies) {
+      if (t.elo_delta)
+        profiles.with(t.user_id, [&](auto& map) {
+          if (auto p = map.find(t.user_id); p != map.end()) p->second.elo += t.elo_delta;
+        });
+      unwritten.with(t.user_id, [&](auto& map) { ++map[t.user_id]; });
+    }
+    std::string transcript_path;
+    if (!cfg.transcripts_dir.empty())
+      transcript_path = (std::filesystem::path(cfg.transcripts_dir) / (m.id() + ".jsonl")).string();
+    // The figures are committed before the end is announced, so the Elo a player sees
+    // next is the Elo stored. The transcript goes in the same job.
+    auto kept = handover ? m.kept : nullptr;
+    auto job = [this, tallies = std::move(tallies), end = std::move(end), to = std::move(to),
+                transcript = std::move(transcript), transcript_path, kept, id = m.id(), players = humans(m)]() mutable {
+      if (!tallies.empty()) {
+        try {
+          // A match taken over from another node may have been recorded there already.
+          if (store.record_match(id, tallies) == RecordResult::already_recorded)
+            log::write(log::Level::info, "match_already_recorded", {{"match", id}},
+                       "match " + id + " was recorded before: not counted again");
+        } catch (const std::exception& e) {
+          log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
+                     std::string("match record failed: ") + e.what());
+        }
+        for (const auto& t : tallies) {
+          const bool last = unwritten.with(t.user_id, [&](auto& map) {
+            auto u = map.find(t.user_id);
+            if (u == map.end() || --u->second > 0) return false;
+            map.erase(u);
+            return true;
+          });
+          if (last && !router->online(t.user_id) && !of_player.contains(t.user_id) && !rooms->hosts(t.user_id))
+            profiles.erase(t.user_id);
+        }
+      }
+      if (!transcript_path.empty()) write_transcript(transcript_path, transcript);
+      end["serverNow"] = now();
+      const std::string text = end.dump();
+      if (!kept) {
+        for (auto uid : to) router->deliver(uid, text);
+        return;
+      }
+      // After the last kick's result, which went out when the end was kept; the kept
+      // copy goes (the rematch window is this node's alone).
+      std::vector<std::pair<std::int64_t, std::string>> batch;
+      for (auto uid : to) batch.emplace_back(uid, text);
+      kept->send_after(std::move(batch), *router);
+      handover->finish(id, players);
+    };
+    // Kept: recorded once the end is written (the write follows this step).
+    if (kept) kept->on_ended = std::move(job);
+    else hub.run_blocking(std::move(job));
+  }
+
+  void player_left(Match& m, std::int64_t uid, bool last) override {
+    unbind(uid, m);
+    if (last) forget(m);
+  }
+
+  void match_gone(Match& m) override {
+    for (auto uid : m.players()) unbind(uid, m);
+    forget(m);
+  }
+
+  void rematch(Match& old, std::string kind, std::array<SeatState, 2> seats) override {
+    auto keep = old.shared_from_this();
+    for (auto uid : old.players()) unbind(uid, old);
+    forget(old);
+    start_match(std::move(kind), std::move(seats));
+  }
+
+  void unbind(std::int64_t uid, const Match& m) {
+    if (uid == 0) return;
+    of_player.with(uid, [&](auto& map) {
+      if (auto it = map.find(uid); it != map.end() && it->second.get() == &m) map.erase(it);
+    });
+  }
+  void forget(const Match& m) {
+    std::lock_guard lock(matches_mu);
+    if (auto it = matches.find(m.id()); it != matches.end() && it->second.get() == &m) matches.erase(it);
+  }
 
   // ---- sending -------------------------------------------------------------
 
   void send(std::int64_t uid, json msg) {
     if (uid == 0) return;
-    auto conn = hub.find(uid);
-    if (!conn) return;
-    msg["serverNow"] = now_ms();
+    msg["serverNow"] = now();
     metrics::message_out(msg["t"].get_ref<const std::string&>());
-    conn->send_text(msg.dump());
-  }
-  // One message to both seats, the same to the byte (one clock reading).
-  void send_both(const Match& m, json msg) {
-    msg["serverNow"] = now_ms();
-    metrics::message_out(msg["t"].get_ref<const std::string&>());
-    const std::string text = msg.dump();
-    for (const auto& s : m.seat)
-      if (s.human())
-        if (auto conn = hub.find(s.uid)) conn->send_text(text);
+    router->deliver(uid, msg.dump());
   }
   void send_error(std::int64_t uid, std::string_view code) {
     metrics::error_sent(code);
@@ -272,608 +324,370 @@ struct Lobby::Impl {
     metrics::error_sent(code);
     send(uid, json{{"t", "room_error"}, {"code", code}});
   }
-
-  // Hands gathered database work to the executor; call without holding `mu`.
-  void flush() {
-    std::vector<std::function<void()>> work;
-    {
-      std::lock_guard lock(mu);
-      work.swap(pending_jobs);
-    }
-    for (auto& job : work) hub.run_blocking(std::move(job));
+  void send_notices(const RoomNotices& notices) {
+    for (const auto& [uid, code] : notices) send_room_error(uid, code);
   }
 
-  // One message of a match, as seat A saw it, for the match's transcript.
-  void note(Match& m, const json& msg) {
-    if (cfg.transcripts_dir.empty()) return;
-    json line = msg;
-    line["serverNow"] = now_ms();
-    m.transcript.push_back(line.dump());
-  }
+  // ---- state queries -------------------------------------------------------
 
-  // ---- profiles ------------------------------------------------------------
-
-  // The sender's profile, as the greeting and later account changes left it.
-  const Profile* profile_of(std::int64_t uid) const {
-    auto it = profiles.find(uid);
-    return it == profiles.end() ? nullptr : &it->second;
-  }
-
-  // ---- state queries (under the lock) ---------------------------------------
-
+  std::shared_ptr<Match> match_of(std::int64_t uid) const { return of_player.get(uid).value_or(nullptr); }
   bool in_running_match(std::int64_t uid) const {
-    auto it = match_of.find(uid);
-    return it != match_of.end() && it->second->phase != Phase::Ended;
-  }
-  bool queued(std::int64_t uid) const {
-    return std::any_of(queue.begin(), queue.end(), [&](const QueueEntry& e) { return e.uid == uid; });
+    auto m = match_of(uid);
+    return m && m->running();
   }
   bool busy_for_challenge(std::int64_t uid) const {
-    return in_running_match(uid) || queued(uid) || room_of_host.count(uid) || room_of_joiner.count(uid);
-  }
-
-  void leave_queue(std::int64_t uid) {
-    std::erase_if(queue, [&](const QueueEntry& e) { return e.uid == uid; });
-  }
-
-  void close_room(const std::string& code, std::string_view joiner_code) {
-    auto it = rooms.find(code);
-    if (it == rooms.end()) return;
-    if (it->second.joiner) {
-      room_of_joiner.erase(it->second.joiner);
-      if (!joiner_code.empty()) send_room_error(it->second.joiner, joiner_code);
-    }
-    room_of_host.erase(it->second.host);
-    rooms.erase(it);
+    return in_running_match(uid) || queue->contains(uid) || rooms->involved(uid);
   }
 
   void leave_rooms(std::int64_t uid) {
-    if (auto it = room_of_host.find(uid); it != room_of_host.end()) close_room(std::string(it->second), "not_found");
-    if (auto it = room_of_joiner.find(uid); it != room_of_joiner.end()) {
-      if (auto r = rooms.find(it->second); r != rooms.end()) r->second.joiner = 0;
-      room_of_joiner.erase(it);
-    }
+    RoomNotices notices;
+    rooms->leave(uid, notices);
+    send_notices(notices);
   }
 
   // A player who moves on from a finished match: the rematch is off for the other.
   void detach_from_ended(std::int64_t uid) {
-    auto it = match_of.find(uid);
-    if (it == match_of.end() || it->second->phase != Phase::Ended) return;
-    auto m = it->second;
-    match_of.erase(it);
-    for (int i = 0; i < 2; ++i) {
-      Seat& s = m->seat[static_cast<std::size_t>(i)];
-      if (s.uid == uid) {
-        s.left = true;
-        s.rematch = false;
-      }
-    }
-    for (auto& s : m->seat)
-      if (s.uid != uid && s.human() && s.rematch) {
-        s.rematch = false;
-        send_error(s.uid, "no_rematch");
-      }
-    bool anyone = false;
-    for (auto& s : m->seat) anyone = anyone || (s.human() && !s.left);
-    if (!anyone) matches.erase(m->id);
+    auto m = match_of(uid);
+    if (!m || m->running()) return;
+    unbind(uid, *m);
+    m->moved_on(uid);
   }
 
   // ---- matches -------------------------------------------------------------
 
-  json opponent_json(const Match& m, int i) const {
-    const Seat& o = m.seat[static_cast<std::size_t>(1 - i)];
-    if (!o.human()) return json{{"username", ""}, {"robot", true}, {"level", o.level}};
-    return json{{"username", o.prof.username}, {"kit", o.prof.kit}, {"elo", o.prof.elo}, {"robot", false}};
-  }
-
-  json snapshot(const Match& m, int i, std::int64_t now) const {
-    const Seat& me = m.seat[static_cast<std::size_t>(i)];
-    const Seat& other = m.seat[static_cast<std::size_t>(1 - i)];
-    json kicks = json::array();
-    for (const auto& k : m.so.kicks()) kicks.push_back(k);
-    json s{{"serverNow", now},
-           {"matchId", m.id},
-           {"you", to_string(Match::side(i))},
-           {"first", to_string(m.so.first())},
-           {"opponent", opponent_json(m, i)},
-           {"kind", m.kind},
-           {"score", m.so.score()},
-           {"kicks", kicks},
-           {"kick", m.kick},
-           {"opponentAway", other.human() && !other.connected},
-           {"paused", m.paused}};
-    if (m.last) s["lastResult"] = json{{"result", *m.last}};
-    switch (m.phase) {
-      case Phase::Coin: s["phase"] = "coin"; break;
-      case Phase::Result: s["phase"] = "result"; break;
-      case Phase::Ended:
-        s["phase"] = "ended";
-        s["winner"] = winner_json(m.winner);
-        s["reason"] = m.reason;
-        break;
-      case Phase::Choose: {
-        s["phase"] = "choose";
-        s["deadline"] = m.paused ? now + m.paused_left : m.until;
-        if (has_value(me.choice)) {
-          json c;
-          choice_to_json(c, me.choice);
-          s["choice"] = c;
-        }
-        s["locked"] = me.locked;
-        s["seedCommit"] = seed_commit(m.seed, m.salt);
-        break;
-      }
-    }
-    if (m.phase != Phase::Ended) s["role"] = to_string(m.role_of(i));
-    return s;
-  }
-
-  std::shared_ptr<Match> start_match(std::string kind, std::array<Seat, 2> seats, std::int64_t now) {
-    const Side first = randombytes_uniform(2) == 0 ? Side::A : Side::B;
-    auto m = std::make_shared<Match>(first);
-    m->id = random_hex(12);
-    m->kind = std::move(kind);
-    m->seat = std::move(seats);
-    m->phase = Phase::Coin;
-    m->until = now + cfg.coin_ms;
-    matches[m->id] = m;
-    for (int i = 0; i < 2; ++i) {
-      Seat& s = m->seat[static_cast<std::size_t>(i)];
-      s.tally = MatchTally{};
-      s.tally.user_id = s.uid;
-      s.tally.quick = m->kind == "quick";
-      s.grace_left = cfg.grace_ms;
-      if (!s.human()) continue;
-      leave_queue(s.uid);
-      leave_rooms(s.uid);
-      detach_from_ended(s.uid);
-      match_of[s.uid] = m;
-      const json start{{"t", "match_start"},
-                       {"matchId", m->id},
-                       {"you", to_string(Match::side(i))},
-                       {"first", to_string(first)},
-                       {"opponent", opponent_json(*m, i)},
-                       {"kind", m->kind}};
-      if (i == 0) note(*m, start);
-      send(s.uid, start);
-    }
-    return m;
-  }
-
-  Seat human_seat(std::int64_t uid, const Profile& p) {
-    Seat s;
+  SeatState human_seat(std::int64_t uid, const Profile& p) {
+    SeatState s;
     s.uid = uid;
     s.prof = p;
     return s;
   }
-
-  Seat robot_seat(std::string_view level) {
-    Seat s;
+  SeatState robot_seat(std::string_view level) {
+    SeatState s;
     s.level = std::string(level);
-    s.robot.emplace(parse_robot_level(level), static_cast<std::int64_t>(randombytes_random()), table);
     return s;
   }
 
-  bool anyone_away(const Match& m) const {
-    for (auto& s : m.seat)
-      if (s.human() && !s.connected) return true;
-    return false;
+  std::shared_ptr<Match> install(MatchState st) {
+    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
+    if (handover) m->kept = std::make_shared<MatchKept>();
+    {
+      std::lock_guard lock(matches_mu);
+      matches[m->id()] = m;
+    }
+    if (m->running()) running.fetch_add(1);
+    for (auto uid : m->players())
+      if (uid) of_player.set(uid, m);
+    return m;
   }
 
-  void open_kick(Match& m, std::int64_t now) {
-    m.phase = Phase::Choose;
-    m.until = now + cfg.choose_ms;
-    m.paused = anyone_away(m);
-    m.paused_left = cfg.choose_ms;
-    for (int i = 0; i < 2; ++i) {
-      Seat& s = m.seat[static_cast<std::size_t>(i)];
-      s.choice = std::monostate{};
-      s.locked = false;
-      if (s.robot) {
-        const auto& facing = m.seat[static_cast<std::size_t>(1 - i)].history;
-        if (m.role_of(i) == Role::Shooter) s.choice = s.robot->choose_shot(facing);
-        else s.choice = s.robot->choose_keeper(facing);
-        s.locked = true;
-      }
+  void start_match(std::string kind, std::array<SeatState, 2> seats) {
+    const auto t = now();
+    const Side first = randombytes_uniform(2) == 0 ? Side::A : Side::B;
+    MatchState st;
+    st.so = Shootout(first);
+    st.id = random_hex(12);
+    st.kind = std::move(kind);
+    st.seat = std::move(seats);
+    st.phase = Phase::Coin;
+    st.until = t + cfg.coin_ms;
+    for (auto& s : st.seat) {
+      s.tally = MatchTally{};
+      s.tally.user_id = s.uid;
+      s.tally.quick = st.kind == "quick";
+      s.grace_left = cfg.grace_ms;
+      if (!s.human()) s.robot_seed = static_cast<std::int64_t>(randombytes_random());
     }
-    m.seed = static_cast<std::int64_t>(randombytes_random());
-    m.salt = random_hex(32);
-    const std::string commit = seed_commit(m.seed, m.salt);
-    for (int i = 0; i < 2; ++i) {
-      const json start{{"t", "kick_start"},
-                       {"kick", m.kick},
-                       {"role", to_string(m.role_of(i))},
-                       {"deadline", m.until},
-                       {"seedCommit", commit}};
-      if (i == 0) note(m, start);
-      send(m.seat[static_cast<std::size_t>(i)].uid, start);
+    for (auto& s : st.seat) {
+      if (!s.human()) continue;
+      queue->leave(s.uid);
+      leave_rooms(s.uid);
+      detach_from_ended(s.uid);
     }
+    install(std::move(st))->start();
   }
 
-  void resolve_kick(Match& m, std::int64_t now) {
-    const int si = Match::idx(m.shooter());
-    const int ki = 1 - si;
-    Seat& sh = m.seat[static_cast<std::size_t>(si)];
-    Seat& kp = m.seat[static_cast<std::size_t>(ki)];
-    // A held but unlocked choice still counts when time runs out: it is what the player meant.
-    const ShotChoice shot = std::holds_alternative<ShotChoice>(sh.choice) ? std::get<ShotChoice>(sh.choice) : kDefaultShot;
-    const KeeperChoice keep =
-        std::holds_alternative<KeeperChoice>(kp.choice) ? std::get<KeeperChoice>(kp.choice) : kDefaultKeeper;
-    const ShotResult r = Resolve::resolve_shot(shot, keep, m.seed, table);
-    const bool goal = r.outcome == Outcome::Goal;
-    m.so.record_kick(goal);
-    m.last = r;
-    sh.history.push_back(HistoryEntry{Role::Shooter, shot, std::nullopt});
-    kp.history.push_back(HistoryEntry{Role::Keeper, std::nullopt, keep});
-    sh.tally.shots += 1;
-    sh.tally.goals += goal ? 1 : 0;
-    sh.tally.zones[static_cast<std::size_t>(zone_index(shot))] += 1;
-    kp.tally.keeps += 1;
-    kp.tally.saves += is_save(r.outcome) ? 1 : 0;
+  // ---- taking matches over -------------------------------------------------
 
-    json kicks = json::array();
-    for (const auto& k : m.so.kicks()) kicks.push_back(k);
-    // The seed and salt behind the commitment, and both choices: anyone can re-resolve it.
-    json msg{{"t", "kick_result"}, {"kick", m.kick},  {"result", r},     {"score", m.so.score()},
-             {"kicks", kicks},     {"seed", m.seed},  {"salt", m.salt}};
-    msg["shot"] = shot;
-    msg["keeper"] = keep;
-    note(m, msg);
-    send_both(m, msg);
-    m.kick += 1;
-    if (m.so.is_finished()) {
-      end_match(m, m.so.winner(), "normal", now);
+  bool have_match(const std::string& id) const {
+    std::lock_guard lock(matches_mu);
+    return matches.count(id) > 0;
+  }
+
+  // A match claimed from a dead node goes on here from its last kept step. Nobody is
+  // connected to it yet: every player still there counts as dropped from now, with the
+  // grace they had left; choosing waits for them. Blocking threads only.
+  // `greeting`: the player whose greeting waits for this (0: the sweep found it).
+  void take_over(const std::string& text, std::int64_t version, std::int64_t greeting = 0) {
+    MatchState st;
+    try {
+      st = match_state_from_json(json::parse(text));
+    } catch (const std::exception& e) {
+      log::write(log::Level::error, "takeover_unreadable", {{"error", e.what()}},
+                 std::string("a match to take over cannot be read: ") + e.what());
       return;
     }
-    m.phase = Phase::Result;
-    m.until = now + cfg.result_ms;
+    if (have_match(st.id)) return;
+    const auto t = now();
+    if (st.phase == Phase::Ended) return adopt_ended(std::move(st), version);
+    for (auto& s : st.seat) {
+      s.greeted_gen = 0;  // connections are counted per node
+      if (!s.human() || !s.connected) continue;
+      s.connected = false;
+      s.away_since = t;
+      s.away_until = t + s.grace_left;
+    }
+    if (st.phase == Phase::Choose && !st.paused) st.paused_left = std::max<std::int64_t>(0, st.until - t);
+    if (st.phase == Phase::Choose) st.paused = true;
+    const std::string id = st.id;
+    std::shared_ptr<Match> m;
+    {
+      // Two claims of one node (a greeting and the sweep) install it once.
+      std::lock_guard lock(adopt_mu);
+      if (have_match(id)) return;
+      for (const auto& s : st.seat)
+        if (s.human())
+          profiles.with(s.uid, [&](auto& map) {
+            if (!map.count(s.uid)) map[s.uid] = s.prof;
+          });
+      m = install(std::move(st));
+      m->kept->version = version;
+    }
+    log::write(log::Level::info, "match_taken_over", {{"match", id}, {"version", version}},
+               "took match " + id + " over at step " + std::to_string(version));
+    m->resume();
+    // A player greeted elsewhere before the takeover (without the match) is sent back
+    // (1012): they come again and are served from here.
+    for (auto uid : m->players())
+      if (uid && uid != greeting) hub.close_user(uid, kCloseRestart);
+  }
+  std::mutex adopt_mu;
+
+  // The node died between the end and its record: record it (the match id makes a
+  // second record a no-op) and let the copy go.
+  void adopt_ended(MatchState st, std::int64_t version) {
+    std::vector<MatchTally> tallies;
+    if (st.reason != "aborted")
+      for (const auto& s : st.seat)
+        if (s.human()) tallies.push_back(s.tally);
+    std::vector<std::int64_t> players;
+    for (const auto& s : st.seat)
+      if (s.human()) players.push_back(s.uid);
+    log::write(log::Level::info, "match_taken_over", {{"match", st.id}, {"version", version}, {"ended", true}},
+               "took ended match " + st.id + " over to record it");
+    try {
+      if (!tallies.empty()) store.record_match(st.id, tallies);
+    } catch (const std::exception& e) {
+      log::write(log::Level::error, "match_record_failed", {{"error", e.what()}},
+                 std::string("match record failed: ") + e.what());
+      return;  // the copy stays for the next sweep
+    }
+    handover->finish(st.id, players);
   }
 
-  void end_match(Match& m, Winner w, std::string reason, std::int64_t now) {
-    m.phase = Phase::Ended;
-    m.winner = w;
-    m.reason = std::move(reason);
-    m.rematch_until = now + cfg.rematch_ms;
-    m.paused = false;
-    finished += 1;
-    const json msg{{"t", "match_end"}, {"winner", winner_json(w)}, {"score", m.so.score()}, {"reason", m.reason}};
-    note(m, msg);
-    std::vector<std::int64_t> to;
-    for (auto& s : m.seat)
-      if (s.human()) to.push_back(s.uid);
-    std::vector<MatchTally> tallies;
-    if (m.reason != "aborted") tallies = tally_end(m, w);
-    // The figures are committed before the end is announced, so the Elo a player sees
-    // next is the Elo stored. The transcript goes in the same job.
-    std::string transcript_path;
-    if (!cfg.transcripts_dir.empty()) transcript_path = (std::filesystem::path(cfg.transcripts_dir) / (m.id + ".jsonl")).string();
-    for (const auto& t : tallies) ++unwritten[t.user_id];
-    pending_jobs.push_back([this, tallies = std::move(tallies), msg, to = std::move(to),
-                            lines = std::move(m.transcript), transcript_path] {
-      if (!tallies.empty()) {
-        try {
-          store.record_match(tallies);
-        } catch (const std::exception& e) {
-          std::cerr << "match record failed: " << e.what() << "\n";
-        }
-        std::lock_guard lock(mu);
-        for (const auto& t : tallies)
-          if (auto u = unwritten.find(t.user_id); u != unwritten.end() && --u->second <= 0) {
-            unwritten.erase(u);
-            if (!hub.find(t.user_id) && !match_of.count(t.user_id) && !room_of_host.count(t.user_id))
-              profiles.erase(t.user_id);
+  // Before a player's greeting (blocking): a match of theirs kept in Redis but run
+  // nowhere alive is claimed and goes on here, so the greeting resumes it.
+  void prepare(std::int64_t uid) {
+    try {
+      if (match_of(uid)) return;
+      auto id = handover->match_of(uid);
+      if (!id || have_match(*id)) return;
+      Claim c = handover->claim(*id);
+      if (c.kind == Claim::Kind::held && !handover->owner_alive(c.owner)) c = handover->claim(*id);
+      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version, uid);
+    } catch (const std::exception& e) {
+      log::write(log::Level::error, "takeover_failed", {{"error", e.what()}},
+                 std::string("taking a match over failed: ") + e.what());
+    }
+  }
+
+  // Matches of dead nodes whose players come back nowhere (or through another node)
+  // still end: once a lease, matches seen orphaned the time before are claimed.
+  std::thread sweeper;
+  std::mutex sweep_mu;
+  std::condition_variable sweep_cv;
+  bool sweep_stop = false;
+
+  void sweep_loop() {
+    std::set<std::string> seen;
+    std::unique_lock lock(sweep_mu);
+    while (!sweep_cv.wait_for(lock, std::chrono::milliseconds(handover->lease_ms()), [&] { return sweep_stop; })) {
+      lock.unlock();
+      std::set<std::string> now_seen;
+      try {
+        for (const auto& id : handover->orphans(64)) {
+          if (!seen.count(id)) {
+            now_seen.insert(id);
+            continue;
           }
+          if (have_match(id)) continue;
+          Claim c = handover->claim(id);
+          if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version);
+        }
+      } catch (const std::exception& e) {
+        log::write(log::Level::error, "takeover_sweep_failed", {{"error", e.what()}},
+                   std::string("the sweep for orphaned matches failed: ") + e.what());
       }
-      if (!transcript_path.empty()) write_transcript(transcript_path, lines);
-      json stamped = msg;
-      stamped["serverNow"] = now_ms();
-      const std::string text = stamped.dump();
-      for (auto uid : to)
-        if (auto conn = hub.find(uid)) conn->send_text(text);
+      seen = std::move(now_seen);
+      lock.lock();
+    }
+  }
+
+  void start_room_match(const std::string& code, std::int64_t joiner) {
+    auto room = rooms->take_for_match(code, joiner, now());
+    if (!room) return;
+    auto hp = profiles.get(room->host);
+    auto jp = profiles.get(joiner);
+    if (!hp || !jp) return;
+    start_match(room->reserved_for ? "friend" : "room", {human_seat(room->host, *hp), human_seat(joiner, *jp)});
+  }
+
+  void create_room(std::int64_t host, std::int64_t reserved_for) {
+    const std::string code = rooms->create(host, reserved_for, now());
+    send(host, json{{"t", "room_created"}, {"code", code}, {"link", cfg.room_link_base + "?cod=" + code}});
+  }
+
+  // ---- chores --------------------------------------------------------------
+
+  void arm_chores() {
+    chores_timer->arm(now() + std::max(1, cfg.housekeeping_ms), [this] {
+      chores_now();
+      arm_chores();
     });
   }
 
-  static void write_transcript(const std::string& path, const std::vector<std::string>& lines) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::ofstream f(path, std::ios::trunc);
-    for (const auto& l : lines) f << l << '\n';
-    if (!f) std::cerr << "cannot write transcript " << path << "\n";
-  }
-
-  std::vector<MatchTally> tally_end(Match& m, Winner w) {
-
-    const bool rated = m.kind == "quick" && m.seat[0].human() && m.seat[1].human();
-    std::vector<MatchTally> tallies;
-    for (int i = 0; i < 2; ++i) {
-      Seat& s = m.seat[static_cast<std::size_t>(i)];
-      if (!s.human()) continue;
-      const Side me = Match::side(i);
-      s.tally.won = (w == Winner::A && me == Side::A) || (w == Winner::B && me == Side::B);
-      if (rated) {
-        const double score = w == Winner::Draw ? 0.5 : (s.tally.won ? 1.0 : 0.0);
-        s.tally.elo_delta = elo_after(s.prof.elo, m.seat[static_cast<std::size_t>(1 - i)].prof.elo, score, cfg.elo_k) -
-                            s.prof.elo;
-      }
-      tallies.push_back(s.tally);
-    }
-    for (auto& s : m.seat)
-      if (s.human() && s.tally.elo_delta) {
-        s.prof.elo += s.tally.elo_delta;
-        if (auto p = profiles.find(s.uid); p != profiles.end()) p->second.elo += s.tally.elo_delta;
-      }
-    return tallies;
-  }
-
-  void tick_match(const std::shared_ptr<Match>& mp, std::int64_t now) {
-    Match& m = *mp;
-    if (m.phase != Phase::Ended) {
-      // Grace: a player away too long forfeits; with both away the match is called off.
-      for (int i = 0; i < 2; ++i) {
-        const Seat& s = m.seat[static_cast<std::size_t>(i)];
-        if (!s.human() || s.connected || now < s.away_until) continue;
-        const Seat& o = m.seat[static_cast<std::size_t>(1 - i)];
-        if (o.human() && !o.connected) end_match(m, Winner::None, "aborted", now);
-        else end_match(m, i == 0 ? Winner::B : Winner::A, "forfeit", now);
-        return;
-      }
-    }
-    switch (m.phase) {
-      case Phase::Coin:
-      case Phase::Result:
-        if (now >= m.until) open_kick(m, now);
-        break;
-      case Phase::Choose:
-        if (!m.paused && now >= m.until + cfg.late_ms) {
-          resolve_kick(m, now);
-          metrics::observe_kick_result(static_cast<double>(now_ms() - (m.until + cfg.late_ms)) / 1000.0, true);
-        }
-        break;
-      case Phase::Ended:
-        if (now >= m.rematch_until) {
-          for (auto& s : m.seat)
-            if (s.human() && s.rematch && !s.left) send_error(s.uid, "no_rematch");
-          for (auto& s : m.seat) {
-            auto it = match_of.find(s.uid);
-            if (it != match_of.end() && it->second == mp) match_of.erase(it);
-          }
-          matches.erase(m.id);
-        }
-        break;
-    }
-  }
-
-  void tick(std::int64_t now) {
-    {
-      std::lock_guard lock(mu);
-      std::vector<std::shared_ptr<Match>> all;
-      all.reserve(matches.size());
-      for (auto& [id, m] : matches) all.push_back(m);
-      for (auto& m : all) tick_match(m, now);
-
-      for (auto& e : queue)
-        if (e.offered.empty() && now - e.since >= cfg.robot_offer_ms) {
-          auto p = profiles.find(e.uid);
-          e.offered = std::string(level_for(p == profiles.end() ? 1000 : p->second.elo));
-          send(e.uid, json{{"t", "robot_offer"}, {"level", e.offered}});
-        }
-
-      std::vector<std::string> gone;
-      std::vector<std::pair<std::string, std::int64_t>> meet;
-      for (auto& [code, room] : rooms) {
-        if (now >= room.expires) gone.push_back(code);
-        // A host who came back meets the joiner who waited.
-        else if (room.joiner && room.host_connected && hub.find(room.host) && !in_running_match(room.host))
-          meet.emplace_back(code, room.joiner);
-      }
-      for (auto& [code, joiner] : meet) start_room_match(code, joiner, now);
-      for (auto& code : gone) {
-        const auto host = rooms[code].host;
-        close_room(code, "expired");
-        send_room_error(host, "expired");
-        expired[code] = now + cfg.room_ttl_ms;
-      }
-      std::erase_if(expired, [&](const auto& kv) { return now >= kv.second; });
-      std::erase_if(filled, [&](const auto& kv) { return now >= kv.second; });
-    }
-    flush();
-  }
-  void start_room_match(const std::string& code, std::int64_t joiner, std::int64_t now) {
-    Room room = rooms[code];
-    close_room(code, "");
-    filled[code] = now + cfg.room_ttl_ms;  // a third player hears "full", not "not_found"
-    room_of_joiner.erase(joiner);
-    auto hp = profiles.find(room.host);
-    auto jp = profiles.find(joiner);
-    if (hp == profiles.end() || jp == profiles.end()) return;
-    start_match(room.reserved_for ? "friend" : "room",
-                {human_seat(room.host, hp->second), human_seat(joiner, jp->second)}, now);
+  void chores_now() {
+    const auto t = now();
+    for (const auto& [uid, level] : queue->due_offers(t, cfg.robot_offer_ms))
+      send(uid, json{{"t", "robot_offer"}, {"level", level}});
+    RoomNotices notices;
+    auto waiting = rooms->sweep(t, cfg.room_ttl_ms, notices);
+    send_notices(notices);
+    // A host who came back meets the joiner who waited.
+    for (const auto& room : waiting)
+      if (room.host_connected && router->online(room.host) && !in_running_match(room.host))
+        start_room_match(room.code, room.joiner);
   }
 
   // ---- connection life -----------------------------------------------------
 
-  void on_greeting(std::int64_t uid, json& hello) {
+  void on_greeting(std::int64_t uid, json hello, Hub::GreetingDone done) {
     Profile p;
     if (auto u = hello.find("user"); u != hello.end() && u->is_object()) {
       if (auto n = u->find("username"); n != u->end() && n->is_string()) p.username = n->get<std::string>();
       if (auto e = u->find("elo"); e != u->end() && e->is_number_integer()) p.elo = e->get<int>();
-      if (auto k = u->find("kit"); k != u->end()) p.kit = *k;
+      if (auto k = u->find("kit"); k != u->end()) p.kit = k->dump();
     }
-    const auto now = now_ms();
-    std::lock_guard lock(mu);
-    if (auto c = hub.find(uid)) greeted_gen[uid] = c->generation();
+    std::uint64_t gen = 0;
+    if (auto c = hub.find(uid)) gen = c->generation();
+    greeted.set(uid, gen);
     // The lobby is the only writer of ratings: while a match record of the player is
     // still on its way to the disk, the greeting's copy from the database may be older.
-    if (auto old = profiles.find(uid); old != profiles.end() && unwritten.count(uid)) {
-      p.elo = old->second.elo;
-      if (auto u = hello.find("user"); u != hello.end() && u->is_object()) (*u)["elo"] = p.elo;
-    }
-    profiles[uid] = p;
-    if (auto r = room_of_host.find(uid); r != room_of_host.end()) rooms[r->second].host_connected = true;
-    auto it = match_of.find(uid);
-    if (it == match_of.end()) return;
-    auto m = it->second;
-    if (m->phase == Phase::Ended) {
+    if (unwritten.contains(uid))
+      if (auto old = profiles.get(uid)) {
+        p.elo = old->elo;
+        if (auto u = hello.find("user"); u != hello.end() && u->is_object()) (*u)["elo"] = p.elo;
+      }
+    profiles.set(uid, p);
+    rooms->host_back(uid);
+    auto m = match_of(uid);
+    if (!m) return done(std::move(hello));
+    if (!m->running()) {
       // The end was sent to the old connection; a greeting without resume says it is over.
       detach_from_ended(uid);
-      return;
+      return done(std::move(hello));
     }
-    const int i = m->seat[0].uid == uid ? 0 : 1;
-    Seat& me = m->seat[static_cast<std::size_t>(i)];
-    const bool was_away = !me.connected;
-    if (was_away) me.grace_left = std::max<std::int64_t>(0, me.grace_left - (now - me.away_since));
-    me.connected = true;
-    if (was_away && m->paused && !anyone_away(*m)) {
-      m->paused = false;
-      if (m->phase == Phase::Choose) m->until = now + std::max<std::int64_t>(m->paused_left, cfg.resume_min_ms);
-    }
-    hello["resume"] = snapshot(*m, i, now);
-    if (was_away) {
-      json back{{"t", "opponent_back"}};
-      if (m->phase == Phase::Choose && !m->paused) back["deadline"] = m->until;
-      send(m->seat[static_cast<std::size_t>(1 - i)].uid, back);
-    }
+    m->greet(uid, gen, std::move(hello), std::move(done));
   }
 
   void on_drop(const Connection& c) {
     const auto uid = c.user_id();
-    const auto now = now_ms();
-    std::lock_guard lock(mu);
     // A drop handled after the player's next greeting is old news.
     if (auto cur = hub.find(uid); cur && cur->generation() > c.generation()) return;
-    if (greeted_gen.count(uid) && greeted_gen[uid] > c.generation()) return;
-    leave_queue(uid);
-    if (auto r = room_of_host.find(uid); r != room_of_host.end()) {
-      Room& room = rooms[r->second];
-      room.host_connected = false;
-      room.host_away_since = now;
+    if (greeted.get(uid).value_or(0) > c.generation()) return;
+    queue->leave(uid);
+    rooms->dropped(uid, now());
+    auto m = match_of(uid);
+    if (m && !m->running()) {
+      detach_from_ended(uid);
+      m = nullptr;
     }
-    if (auto j = room_of_joiner.find(uid); j != room_of_joiner.end()) {
-      if (auto r = rooms.find(j->second); r != rooms.end()) r->second.joiner = 0;
-      room_of_joiner.erase(j);
-    }
-    auto it = match_of.find(uid);
-    if (it != match_of.end() && it->second->phase == Phase::Ended) detach_from_ended(uid);
-    it = match_of.find(uid);
-    if (it == match_of.end()) {
+    if (!m) {
       // Nothing holds the player any more: forget the cached profile too.
-      if (!room_of_host.count(uid)) {
-        if (!unwritten.count(uid)) profiles.erase(uid);
-        greeted_gen.erase(uid);
+      if (!rooms->hosts(uid)) {
+        if (!unwritten.contains(uid)) profiles.erase(uid);
+        greeted.erase(uid);
       }
       return;
     }
-    auto m = it->second;
-    const int i = m->seat[0].uid == uid ? 0 : 1;
-    Seat& me = m->seat[static_cast<std::size_t>(i)];
-    if (!me.connected) return;
-    me.connected = false;
-    me.away_since = now;
-    me.away_until = now + me.grace_left;
-    if (m->phase == Phase::Choose && !m->paused) m->paused_left = std::max<std::int64_t>(0, m->until - now);
-    m->paused = true;
-    send(m->seat[static_cast<std::size_t>(1 - i)].uid, json{{"t", "opponent_away"}, {"graceMs", me.grace_left}});
+    m->drop(uid, c.generation());
   }
-
-  // ---- lobby requests ------------------------------------------------------
 
   // An account changed over REST (name, kit) or is gone: the cached copy follows.
   void on_account(std::int64_t uid, const json* user) {
-    std::lock_guard lock(mu);
     if (!user) return forget_account(uid);
-    auto it = profiles.find(uid);
-    if (it == profiles.end()) return;
-    if (auto n = user->find("username"); n != user->end()) it->second.username = n->is_string() ? n->get<std::string>() : "";
-    if (auto k = user->find("kit"); k != user->end()) it->second.kit = *k;
+    profiles.with(uid, [&](auto& map) {
+      auto it = map.find(uid);
+      if (it == map.end()) return;
+      if (auto n = user->find("username"); n != user->end()) it->second.username = n->is_string() ? n->get<std::string>() : "";
+      if (auto k = user->find("kit"); k != user->end()) it->second.kit = k->dump();
+    });
   }
 
   // Nothing of a deleted (or banned) account may linger: its queue place, rooms, seat.
   void forget_account(std::int64_t uid) {
-    const auto now = now_ms();
-    leave_queue(uid);
+    queue->leave(uid);
     leave_rooms(uid);
-    if (auto [m, i] = seat_of(uid); m) {
-      if (m->phase != Phase::Ended) end_match(*m, i == 0 ? Winner::B : Winner::A, "forfeit", now);
-      detach_from_ended(uid);
-      match_of.erase(uid);
+    if (auto m = match_of(uid)) {
+      unbind(uid, *m);
+      m->forfeit(uid);
     }
     profiles.erase(uid);
-    greeted_gen.erase(uid);
+    greeted.erase(uid);
   }
 
+  // ---- lobby requests ------------------------------------------------------
+
   void on_queue(std::int64_t uid) {
-    std::lock_guard lock(mu);
-    const Profile* p = profile_of(uid);
+    auto p = profiles.get(uid);
     if (!p) return;
     if (p->username.empty()) return send_error(uid, "no_username");
     if (in_running_match(uid)) return send_error(uid, "busy");
     leave_rooms(uid);
     detach_from_ended(uid);
-    const auto now = now_ms();
-    if (queued(uid)) return send(uid, json{{"t", "queued"}});
-    // The waiting player nearest in rating.
-    auto best = queue.end();
-    auto elo_of = [&](std::int64_t id) {
-      auto op = profiles.find(id);
-      return op == profiles.end() ? 1000 : op->second.elo;
-    };
-    for (auto it = queue.begin(); it != queue.end(); ++it)
-      if (best == queue.end() || std::abs(elo_of(it->uid) - p->elo) < std::abs(elo_of(best->uid) - p->elo)) best = it;
     send(uid, json{{"t", "queued"}});
-    if (best != queue.end()) {
-      const auto other = best->uid;
-      queue.erase(best);
-      const Profile mine = *p;
-      start_match("quick", {human_seat(other, profiles[other]), human_seat(uid, mine)}, now);
-      return;
+    // The waiting player nearest in rating, or a place in the queue.
+    if (auto other = queue->join(uid, p->elo, now())) {
+      const Profile theirs = profiles.get(*other).value_or(Profile{});
+      start_match("quick", {human_seat(*other, theirs), human_seat(uid, *p)});
     }
-    queue.push_back(QueueEntry{uid, now, {}});
   }
 
   // Only the robot that was offered, to a player still waiting for it.
   void on_robot_accept(std::int64_t uid) {
-    std::lock_guard lock(mu);
-    const Profile* p = profile_of(uid);
+    auto p = profiles.get(uid);
     if (!p) return;
     if (in_running_match(uid)) return send_error(uid, "busy");
-    auto e = std::find_if(queue.begin(), queue.end(), [&](const QueueEntry& q) { return q.uid == uid; });
-    if (e == queue.end() || e->offered.empty() || p->username.empty()) return send_error(uid, "invalid");
-    const std::string level = e->offered;
-    const Profile mine = *p;
-    start_match("robot", {human_seat(uid, mine), robot_seat(level)}, now_ms());
+    if (p->username.empty()) return send_error(uid, "invalid");
+    auto level = queue->take_offer(uid);
+    if (!level) return send_error(uid, "invalid");
+    start_match("robot", {human_seat(uid, *p), robot_seat(*level)});
   }
 
   void on_room_create(std::int64_t uid) {
-    std::lock_guard lock(mu);
-    const Profile* p = profile_of(uid);
+    auto p = profiles.get(uid);
     if (!p) return;
     if (p->username.empty()) return send_error(uid, "no_username");
     if (in_running_match(uid)) return send_room_error(uid, "busy");
-    leave_queue(uid);
+    queue->leave(uid);
     leave_rooms(uid);
     detach_from_ended(uid);
     create_room(uid, 0);
   }
 
-  void create_room(std::int64_t host, std::int64_t reserved_for) {
-    std::string code;
-    do code = random_code();
-    while (rooms.count(code) || expired.count(code) || filled.count(code));
-    Room r;
-    r.code = code;
-    r.host = host;
-    r.expires = now_ms() + cfg.room_ttl_ms;
-    r.reserved_for = reserved_for;
-    rooms[code] = r;
-    room_of_host[host] = code;
-    send(host, json{{"t", "room_created"}, {"code", code}, {"link", cfg.room_link_base + "?cod=" + code}});
-  }
-
   void on_room_join(const Connection& c, const json& msg) {
     const auto uid = c.user_id();
     auto code = normalise_code(msg.contains("code") ? msg["code"] : json(nullptr));
-    std::lock_guard lock(mu);
-    const Profile* p = profile_of(uid);
+    auto p = profiles.get(uid);
     if (!p) return;
     // Codes are guessed by failing many joins: failures are limited per account and address.
     const std::string acct_key = std::to_string(uid), ip_key = c.remote_ip();
@@ -886,39 +700,33 @@ struct Lobby::Impl {
     };
     if (!code) return failed("not_found");
     if (p->username.empty()) return send_error(uid, "no_username");
-    auto it = rooms.find(*code);
-    if (it == rooms.end()) {
-      if (filled.count(*code)) return send_room_error(uid, "full");  // a real code, its match begun
-      return failed(expired.count(*code) ? "expired" : "not_found");
+    RoomInfo room;
+    switch (rooms->find(*code, &room)) {
+      case RoomLookup::filled: return send_room_error(uid, "full");  // a real code, its match begun
+      case RoomLookup::expired: return failed("expired");
+      case RoomLookup::unknown: return failed("not_found");
+      case RoomLookup::open: break;
     }
-    Room& room = it->second;
     if (room.host == uid) return send_room_error(uid, "busy");
     if ((room.reserved_for && room.reserved_for != uid) || (room.joiner && room.joiner != uid))
       return send_room_error(uid, "full");
     if (in_running_match(uid)) return send_room_error(uid, "busy");
-    const auto now = now_ms();
-    const bool host_here = room.host_connected && hub.find(room.host);
-    if (!host_here || in_running_match(room.host)) {
-      if (!host_here && now - room.host_away_since > cfg.grace_ms) return send_room_error(uid, "host_away");
-      if (in_running_match(room.host)) return send_room_error(uid, "host_away");
-      leave_queue(uid);
-      if (auto own = room_of_host.find(uid); own != room_of_host.end()) close_room(std::string(own->second), "not_found");
-      room.joiner = uid;
-      room_of_joiner[uid] = *code;
+    const bool host_here = room.host_connected && router->online(room.host);
+    if (in_running_match(room.host)) return send_room_error(uid, "host_away");
+    if (!host_here) {
+      if (now() - room.host_away_since > cfg.grace_ms) return send_room_error(uid, "host_away");
+      queue->leave(uid);
+      RoomNotices notices;
+      rooms->wait_for_host(*code, uid, notices);
+      send_notices(notices);
       return send(uid, json{{"t", "room_waiting_host"}});
     }
-    start_room_match(*code, uid, now);
-  }
-
-  void on_room_leave(std::int64_t uid) {
-    std::lock_guard lock(mu);
-    leave_rooms(uid);
+    start_room_match(*code, uid);
   }
 
   void on_challenge(std::int64_t uid, const json& msg) {
     auto name = msg.find("username");
-    std::lock_guard lock(mu);
-    const Profile* p = profile_of(uid);
+    auto p = profiles.get(uid);
     if (!p) return;
     if (name == msg.end() || !name->is_string() || name->get<std::string>().empty() ||
         name->get<std::string>().size() > 64)
@@ -926,226 +734,121 @@ struct Lobby::Impl {
     if (p->username.empty()) return send_error(uid, "no_username");
     // Who the name belongs to and whether they are friends: asked of the database executor,
     // and the answer finishes the request, so no network thread waits on it.
-    pending_jobs.push_back([this, uid, target_name = name->get<std::string>()] {
+    hub.run_blocking([this, uid, target_name = name->get<std::string>()] {
       std::optional<std::int64_t> target;
       bool friends = false;
       try {
         target = store.user_by_username(target_name);
         friends = target && *target != uid && store.are_friends(uid, *target);
       } catch (const std::exception& e) {
-        std::cerr << "challenge lookup failed: " << e.what() << "\n";
+        log::write(log::Level::error, "challenge_lookup_failed", {{"error", e.what()}},
+                   std::string("challenge lookup failed: ") + e.what());
         return send_error(uid, "not_found");
       }
-      {
-        std::lock_guard lock(mu);
-        finish_challenge(uid, target, friends);
-      }
-      flush();
+      finish_challenge(uid, target, friends);
     });
   }
 
   void finish_challenge(std::int64_t uid, std::optional<std::int64_t> target, bool friends) {
-    const Profile* p = profile_of(uid);
-    if (!p || !hub.find(uid)) return;
+    auto p = profiles.get(uid);
+    if (!p || !router->online(uid)) return;
     if (!target) return send_error(uid, "not_found");
     if (*target == uid) return send_error(uid, "self");
     if (!friends) return send_error(uid, "not_friend");
-    if (!hub.find(*target)) return send_error(uid, "offline");
+    if (!router->online(*target)) return send_error(uid, "offline");
     if (in_running_match(uid) || busy_for_challenge(*target)) return send_error(uid, "busy");
-    const std::string from = p->username;
-    leave_queue(uid);
+    queue->leave(uid);
     leave_rooms(uid);
     detach_from_ended(uid);
     create_room(uid, *target);
-    send(*target, json{{"t", "challenge"}, {"from", from}, {"code", room_of_host[uid]}});
+    send(*target, json{{"t", "challenge"}, {"from", p->username}, {"code", rooms->code_of_host(uid).value_or("")}});
   }
 
   // ---- match requests ------------------------------------------------------
 
-  std::pair<std::shared_ptr<Match>, int> seat_of(std::int64_t uid) {
-    auto it = match_of.find(uid);
-    if (it == match_of.end()) return {nullptr, -1};
-    return {it->second, it->second->seat[0].uid == uid ? 0 : 1};
-  }
-
   void on_choice(std::int64_t uid, const json& msg, bool lock_it) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto now = now_ms();
-    std::lock_guard lock(mu);
-    auto [m, i] = seat_of(uid);
-    if (!m || m->phase == Phase::Ended) return send_error(uid, "invalid");
-    auto kick = kick_number(msg);
-    if (!kick) return send_error(uid, "invalid");
-    if (*kick < m->kick || (*kick == m->kick && m->phase == Phase::Result)) return send_error(uid, "too_late");
-    if (*kick > m->kick || m->phase != Phase::Choose) return send_error(uid, "invalid");
-    Seat& me = m->seat[static_cast<std::size_t>(i)];
-    if (me.locked) return send_error(uid, "locked");
-    if (!m->paused && now > m->until + cfg.late_ms) return send_error(uid, "too_late");
-    if (!lock_it) {
-      const Role role = m->role_of(i);
-      const char* key = role == Role::Shooter ? "shot" : "keeper";
-      const char* wrong = role == Role::Shooter ? "keeper" : "shot";
-      auto v = msg.find(key);
-      if (v == msg.end() || msg.contains(wrong)) return send_error(uid, "invalid");
-      try {
-        if (role == Role::Shooter) {
-          auto s = v->get<ShotChoice>();
-          if (!in_range(s)) return send_error(uid, "invalid");
-          me.choice = s;
-        } else {
-          auto k = v->get<KeeperChoice>();
-          if (!in_range(k)) return send_error(uid, "invalid");
-          me.choice = k;
-        }
-      } catch (const std::exception&) {
-        return send_error(uid, "invalid");
-      }
-      return;
-    }
-    if (!has_value(me.choice)) return send_error(uid, "invalid");
-    me.locked = true;
-    if (m->seat[0].locked && m->seat[1].locked) {
-      resolve_kick(*m, now);
-      metrics::observe_kick_result(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
+    const double t0 = metrics::steady_seconds();
+    auto m = match_of(uid);
+    if (!m) return send_error(uid, "invalid");
+    m->choice(uid, msg, lock_it, now(), t0);
   }
 
   void on_rematch(std::int64_t uid) {
-    const auto now = now_ms();
-    std::lock_guard lock(mu);
-    auto [m, i] = seat_of(uid);
-    if (!m || m->phase != Phase::Ended || now >= m->rematch_until || m->reason == "aborted")
-      return send_error(uid, "no_rematch");
-    Seat& me = m->seat[static_cast<std::size_t>(i)];
-    Seat& other = m->seat[static_cast<std::size_t>(1 - i)];
-    if (other.left || (other.human() && !hub.find(other.uid))) return send_error(uid, "no_rematch");
-    me.rematch = true;
-    if (other.human() && !other.rematch) {
-      send(uid, json{{"t", "rematch_waiting"}});
-      send(other.uid, json{{"t", "rematch_offer"}, {"expiresAt", m->rematch_until}});
-      return;
-    }
-    std::array<Seat, 2> seats;
-    for (int s = 0; s < 2; ++s) {
-      const Seat& old = m->seat[static_cast<std::size_t>(s)];
-      seats[static_cast<std::size_t>(s)] = old.human() ? human_seat(old.uid, old.prof) : robot_seat(old.level);
-    }
-    const std::string kind = m->kind;
-    for (auto& s : m->seat) match_of.erase(s.uid);
-    matches.erase(m->id);
-    start_match(kind, std::move(seats), now);
+    auto m = match_of(uid);
+    if (!m) return send_error(uid, "no_rematch");
+    m->rematch(uid);
   }
 
   void on_leave_match(std::int64_t uid) {
-    const auto now = now_ms();
-    std::lock_guard lock(mu);
-    auto [m, i] = seat_of(uid);
-    if (!m) return;
-    if (m->phase != Phase::Ended) end_match(*m, i == 0 ? Winner::B : Winner::A, "forfeit", now);
-    detach_from_ended(uid);
+    if (auto m = match_of(uid)) m->leave(uid);
   }
 
   void on_chat(std::int64_t uid, const json& msg) {
-    const auto now = now_ms();
-    std::lock_guard lock(mu);
     auto id = msg.find("id");
     if (id == msg.end() || !id->is_string() ||
         std::find(kPhrases.begin(), kPhrases.end(), id->get<std::string>()) == kPhrases.end())
       return send_error(uid, "invalid");
-    auto [m, i] = seat_of(uid);
-    if (!m) return;
-    Seat& me = m->seat[static_cast<std::size_t>(i)];
-    const Seat& other = m->seat[static_cast<std::size_t>(1 - i)];
-    if (!other.human() || other.left || now - me.last_chat < cfg.chat_gap_ms) return;
-    me.last_chat = now;
-    send(other.uid, json{{"t", "chat"}, {"id", *id}});
+    if (auto m = match_of(uid)) m->chat(uid, id->get<std::string>());
   }
 };
 
-Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, LobbyConfig config)
-    : impl_(std::make_unique<Impl>(hub, store, balance, std::move(config))) {
+Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, Scheduler& scheduler, LobbyConfig config,
+             LobbyParts parts)
+    : impl_(std::make_unique<Impl>(hub, store, balance, scheduler, std::move(config), std::move(parts))) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
   Impl* I = impl_.get();
-  // Every handler flushes the database writes it caused once the lock is free.
-  auto wrap = [I](std::function<void(std::int64_t, const json&)> f) {
-    return [I, f = std::move(f)](const Hub::ConnPtr& c, const json& msg) {
-      if (!c) return;
-      f(c->user_id(), msg);
-      I->flush();
+  auto by_user = [](auto f) {
+    return [f = std::move(f)](const Hub::ConnPtr& c, const json& msg) {
+      if (c) f(c->user_id(), msg);
     };
   };
-  hub.on("queue", wrap([I](std::int64_t u, const json&) { I->on_queue(u); }));
-  hub.on("cancel_queue", wrap([I](std::int64_t u, const json&) {
-    std::lock_guard lock(I->mu);
-    I->leave_queue(u);
-  }));
-  hub.on("robot_accept", wrap([I](std::int64_t u, const json&) { I->on_robot_accept(u); }));
-  hub.on("room_create", wrap([I](std::int64_t u, const json&) { I->on_room_create(u); }));
+  hub.on("queue", by_user([I](std::int64_t u, const json&) { I->on_queue(u); }));
+  hub.on("cancel_queue", by_user([I](std::int64_t u, const json&) { I->queue->leave(u); }));
+  hub.on("robot_accept", by_user([I](std::int64_t u, const json&) { I->on_robot_accept(u); }));
+  hub.on("room_create", by_user([I](std::int64_t u, const json&) { I->on_room_create(u); }));
   hub.on("room_join", [I](const Hub::ConnPtr& c, const json& m) {
-    if (!c) return;
-    I->on_room_join(*c, m);
-    I->flush();
+    if (c) I->on_room_join(*c, m);
   });
-  hub.on("room_leave", wrap([I](std::int64_t u, const json&) { I->on_room_leave(u); }));
-  hub.on("challenge", wrap([I](std::int64_t u, const json& m) { I->on_challenge(u, m); }));
-  hub.on("choice", wrap([I](std::int64_t u, const json& m) { I->on_choice(u, m, false); }));
-  hub.on("lock", wrap([I](std::int64_t u, const json& m) { I->on_choice(u, m, true); }));
-  hub.on("rematch", wrap([I](std::int64_t u, const json&) { I->on_rematch(u); }));
-  hub.on("leave_match", wrap([I](std::int64_t u, const json&) { I->on_leave_match(u); }));
-  hub.on("chat", wrap([I](std::int64_t u, const json& m) { I->on_chat(u, m); }));
-  hub.set_greeting_hook([I](std::int64_t u, json& hello) { I->on_greeting(u, hello); });
-  hub.set_drop_hook([I](const Connection& c) {
-    I->on_drop(c);
-    I->flush();
-  });
-  hub.set_account_hook([I](std::int64_t u, const json* user) {
-    I->on_account(u, user);
-    I->flush();
-  });
-
-  if (I->cfg.tick_ms > 0) {
-    I->ticker = std::thread([I] {
-      std::unique_lock lock(I->tick_mu);
-      while (!I->stopping) {
-        I->tick_cv.wait_for(lock, std::chrono::milliseconds(I->cfg.tick_ms));
-        if (I->stopping) break;
-        lock.unlock();
-        I->tick(now_ms());
-        lock.lock();
-      }
-    });
+  hub.on("room_leave", by_user([I](std::int64_t u, const json&) { I->leave_rooms(u); }));
+  hub.on("challenge", by_user([I](std::int64_t u, const json& m) { I->on_challenge(u, m); }));
+  hub.on("choice", by_user([I](std::int64_t u, const json& m) { I->on_choice(u, m, false); }));
+  hub.on("lock", by_user([I](std::int64_t u, const json& m) { I->on_choice(u, m, true); }));
+  hub.on("rematch", by_user([I](std::int64_t u, const json&) { I->on_rematch(u); }));
+  hub.on("leave_match", by_user([I](std::int64_t u, const json&) { I->on_leave_match(u); }));
+  hub.on("chat", by_user([I](std::int64_t u, const json& m) { I->on_chat(u, m); }));
+  hub.set_greeting_hook(
+      [I](std::int64_t u, json hello, Hub::GreetingDone done) { I->on_greeting(u, std::move(hello), std::move(done)); });
+  hub.set_drop_hook([I](const Connection& c) { I->on_drop(c); });
+  hub.set_account_hook([I](std::int64_t u, const json* user) { I->on_account(u, user); });
+  if (I->handover) {
+    hub.set_prepare_hook([I](std::int64_t u) { I->prepare(u); });
+    I->sweeper = std::thread([I] { I->sweep_loop(); });
   }
+  I->chores->post([I] { I->arm_chores(); });
 }
 
 Lobby::~Lobby() {
-  {
-    std::lock_guard lock(impl_->tick_mu);
-    impl_->stopping = true;
+  if (impl_->sweeper.joinable()) {
+    {
+      std::lock_guard lock(impl_->sweep_mu);
+      impl_->sweep_stop = true;
+    }
+    impl_->sweep_cv.notify_all();
+    impl_->sweeper.join();
   }
-  impl_->tick_cv.notify_all();
-  if (impl_->ticker.joinable()) impl_->ticker.join();
+  impl_->hub.set_prepare_hook(nullptr);
+  // Steps still on their way to Redis call back into the lobby.
+  if (impl_->handover) impl_->handover->flush();
   impl_->hub.set_greeting_hook(nullptr);
   impl_->hub.set_drop_hook(nullptr);
   impl_->hub.set_account_hook(nullptr);
+  impl_->chores_timer->cancel();
 }
 
-void Lobby::tick(std::int64_t now) { impl_->tick(now); }
+void Lobby::adopt(const MatchState& state) { impl_->install(state)->resume(); }
 
-std::size_t Lobby::running_matches() const {
-  std::lock_guard lock(impl_->mu);
-  std::size_t n = 0;
-  for (auto& [id, m] : impl_->matches) n += m->phase != Phase::Ended;
-  return n;
-}
-
-std::size_t Lobby::queue_length() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->queue.size();
-}
-
-std::size_t Lobby::finished_matches() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->finished;
-}
+std::size_t Lobby::running_matches() const { return impl_->running.load(); }
+std::size_t Lobby::queue_length() const { return impl_->queue->size(); }
+std::size_t Lobby::finished_matches() const { return impl_->finished.load(); }
 
 }  // namespace zp::server

@@ -1,9 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "build_settings/web_host.hpp"
+#include "lobby_config.hpp"
+#include "queue.hpp"
+#include "rooms.hpp"
+#include "router.hpp"
 
 namespace zp {
 struct BalanceTable;
@@ -11,45 +15,44 @@ struct BalanceTable;
 
 namespace zp::server {
 
+class Handover;
 class Hub;
+class Scheduler;
 class Store;
+struct MatchState;
 
-// Timings and rules of the lobby and of every match it runs (milliseconds).
-struct LobbyConfig {
-  int coin_ms = 1500;          // the coin toss the clients show before the first kick
-  int choose_ms = 6000;        // how long choosing lasts (the deadline the clients see)
-  int late_ms = 400;           // choices that arrive this much after the deadline still count
-  int result_ms = 4000;        // playback of a resolved kick before the next one opens
-  int resume_min_ms = 3000;    // choosing left after a resume, at least
-  int grace_ms = 20000;        // how long a dropped player may come back
-  int rematch_ms = 15000;      // how long after the end a rematch can be asked for
-  int robot_offer_ms = 8000;   // wait in the queue before a robot is offered
-  int room_ttl_ms = 10 * 60 * 1000;
-  int chat_gap_ms = 2000;      // phrases closer together than this are dropped
-  int tick_ms = 20;            // resolution of the match clock; 0: no thread, call tick()
-  int elo_k = 32;
-  int room_join_fails_per_account_per_min = 10;  // failed room joins (a guessed code) allowed
-  int room_join_fails_per_ip_per_min = 30;
-  std::string transcripts_dir;  // when set, one JSON-lines transcript per match
-  // The game accepts links on the same build setting (see DeepLink).
-  std::string room_link_base = std::string("https://") + build_settings::WEB_HOST + build_settings::ROOM_PAGE;
+// The lobby's shared state, each part behind its own small lock (or elsewhere, with
+// several nodes). Parts left empty are this node's own.
+struct LobbyParts {
+  std::unique_ptr<QuickQueue> queue;
+  std::unique_ptr<Rooms> rooms;
+  std::unique_ptr<Router> router;
+  // Several nodes: every step of every match is kept there before it is announced, and
+  // the matches of a dead node are taken over from there.
+  Handover* handover = nullptr;
+  // Called on a match's strand after every step it takes, with its whole state.
+  std::function<void(const MatchState&)> match_changed;
 };
 
 // Quick-play queue, robot offers, rooms, friend challenges and the matches themselves.
-// Registers its handlers and hooks on the hub; the match clock runs on a thread of its own.
+// Registers its handlers and hooks on the hub. Each match runs on a strand of
+// `scheduler` with its own timer; the queue and rooms are looked after on another.
+// Destroy the lobby before the scheduler, after the network has stopped.
 class Lobby {
  public:
-  Lobby(Hub& hub, Store& store, const BalanceTable& balance, LobbyConfig config = {});
+  Lobby(Hub& hub, Store& store, const BalanceTable& balance, Scheduler& scheduler, LobbyConfig config = {},
+        LobbyParts parts = {});
   ~Lobby();
   Lobby(const Lobby&) = delete;
   Lobby& operator=(const Lobby&) = delete;
 
-  // Advances every clock to `now_ms` (deadlines, grace, offers, expiry).
-  void tick(std::int64_t now_ms);
+  // Carries on a match from a copy of its state (one another node ran): its players are
+  // bound to it and its next deadline is armed; nothing is announced.
+  void adopt(const MatchState& state);
 
   std::size_t running_matches() const;
-  std::size_t finished_matches() const;
-  std::size_t queue_length() const;  // robot and human matches ended so far
+  std::size_t finished_matches() const;  // robot and human matches ended so far
+  std::size_t queue_length() const;
 
  private:
   struct Impl;

@@ -65,6 +65,33 @@ std::string scrub(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
+    // Connection URLs (postgresql://user:password@host/…): the password goes.
+    if (s.compare(i, 3, "://") == 0) {
+      std::size_t r = i + 3, colon = std::string_view::npos;
+      while (r < s.size() && s[r] != '@' && s[r] != '/' && s[r] != ' ' && s[r] != '"' && s[r] != '\'') {
+        if (s[r] == ':' && colon == std::string_view::npos) colon = r;
+        ++r;
+      }
+      if (r < s.size() && s[r] == '@' && colon != std::string_view::npos) {
+        out.append(s.substr(i, colon + 1 - i));
+        out += "<secret>@";
+        i = r + 1;
+        continue;
+      }
+    }
+    // key=value connection strings and URL queries: password=…
+    if ((s[i] == 'p' || s[i] == 'P') && (i == 0 || !token_char(s[i - 1])) && s.size() - i > 9) {
+      std::string key(s.substr(i, 9));
+      for (auto& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      if (key == "password=") {
+        std::size_t r = i + 9;
+        while (r < s.size() && s[r] != ' ' && s[r] != '&' && s[r] != ';' && s[r] != '"' && s[r] != '\'') ++r;
+        out.append(s.substr(i, 9));
+        out += "<secret>";
+        i = r;
+        continue;
+      }
+    }
     if (s[i] == '@') {
       // Local part already copied: take it back when a domain with a dot follows.
       std::size_t l = out.size();

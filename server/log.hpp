@@ -25,7 +25,9 @@ void write(Level level, std::string_view event, const nlohmann::json& fields, st
 // stdout, as "notice" in JSON. Scripts wait for the "listening on" line.
 void notice(std::string_view event, const nlohmann::json& fields, std::string_view text);
 
-// E-mail addresses become "<email>", runs of 32 or more token characters "<secret>".
+// E-mail addresses become "<email>", runs of 32 or more token characters "<secret>",
+// and so do the passwords of connection URLs (scheme://user:<secret>@host) and of
+// password=… settings.
 std::string scrub(std::string_view s);
 
 }  // namespace zp::server::log

@@ -1,10 +1,13 @@
 #include "api.hpp"
+#include "cluster.hpp"
+#include "handover.hpp"
 #include "hub.hpp"
 #include "lobby.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
 #include "ops.hpp"
 #include "options.hpp"
+#include "redis.hpp"
 #include "server.hpp"
 #include "store.hpp"
 
@@ -54,27 +57,73 @@ int main(int argc, char** argv) {
 
   log::configure(opt.log_format, opt.log_level);
   try {
-    auto store = slowed_store(open_sqlite_store(opt.data_dir), opt.db_delay_ms);
+    auto store = slowed_store(open_store(opt.db, opt.data_dir, opt.db_pool), opt.db_delay_ms);
     Hub hub;
     Api api(*store, opt.api, &hub);
     // Kicks resolve with the game's own balance table, so online plays like offline.
     const auto balance = zp::Balance::load(zp::data_path("data/balance.json"));
     if (!balance.table) throw std::runtime_error("balance table data/balance.json: " + balance.error);
-    Lobby lobby(hub, *store, *balance.table, opt.lobby);
-    // Ready means the database answers a trivial read.
+    // The matches run on the server's event loop; the lobby goes before the server does.
+    Server server(api, hub, opt.listen);
+    // Many nodes: presence, the queue, room codes and routing go through Redis.
+    std::unique_ptr<redis::Client> shared;
+    std::unique_ptr<redis::Client> keeping;
+    std::unique_ptr<Handover> handover;
+    if (!opt.redis_url.empty()) {
+      shared = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
+      // Every match is kept in Redis under this node's lease, for another node to take
+      // over should this one die; a takeover routes the players' sockets to the taker.
+      if (opt.lease_ms >= opt.lobby.grace_ms)
+        throw std::runtime_error("--lease-ms must be shorter than --grace-ms, or a dead node's players forfeit");
+      if (opt.lease_ms > 0) {
+        HandoverConfig hc;
+        hc.node = opt.node_id;
+        hc.lease_ms = opt.lease_ms;
+        hc.route_prefix = keys::match(0);
+        hc.route_prefix.pop_back();  // "<prefix><user id>"
+        // A connection (and thread) of its own: every step of every match is written
+        // there, and should not queue behind the routing's traffic or hold it up.
+        keeping = std::make_unique<redis::Client>(*redis::parse_url(opt.redis_url));
+        handover = std::make_unique<Handover>(*keeping, hc);
+      }
+    }
+    LobbyParts parts;
+    parts.handover = handover.get();
+    Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby, std::move(parts));
+    std::unique_ptr<Cluster> cluster;
+    std::unique_ptr<SharedLimits> limits;
+    if (shared) {
+      ClusterConfig cc;
+      cc.node_id = handover ? handover->node() : opt.node_id;  // one name for both
+      cc.room_ttl_ms = opt.lobby.room_ttl_ms;
+      cc.room_join_fails_per_account_per_min = opt.lobby.room_join_fails_per_account_per_min;
+      cc.room_join_fails_per_ip_per_min = opt.lobby.room_join_fails_per_ip_per_min;
+      cluster = std::make_unique<Cluster>(hub, *shared, cc, [&api](std::int64_t id) { return api.user_json(id); });
+      cluster->set_user_finder([&store](const std::string& name) { return store->user_by_username(name); });
+      limits = std::make_unique<SharedLimits>(*shared);
+      api.share_limits(limits.get());
+    }
+    // Ready means the database answers a trivial read. Redis is not asked: every node
+    // shares it, and without it each node still serves the players it holds.
     Ops ops([&store] {
       store->user_by_id(0);
       return true;
     });
+    server.set_ops(&ops);
     metrics::set_gauge("zanto_matches_running", "Matches not yet ended.",
                        [&lobby] { return static_cast<double>(lobby.running_matches()); });
+    if (cluster) {
+      metrics::set_gauge("zanto_redis_connected", "1 while the node's Redis connection is up.",
+                         [&shared] { return shared->connected() ? 1.0 : 0.0; });
+      metrics::set_gauge("zanto_cluster_remote_players", "Players whose lobby is here and socket on another node.",
+                         [&cluster] { return static_cast<double>(cluster->remote_players()); });
+    }
     metrics::set_gauge("zanto_queue_length", "Players waiting in the quick-match queue.",
                        [&lobby] { return static_cast<double>(lobby.queue_length()); });
-    Server server(api, hub, opt.listen);
-    server.set_ops(&ops);
     const auto port = server.start();
     ops.set_state(Ops::State::ready);
-    log::notice("listening", {{"host", opt.listen.host}, {"port", port}},
+    // The database is named by its kind only: its URL may hold a password.
+    log::notice("listening", {{"host", opt.listen.host}, {"port", port}, {"db", opt.db.empty() ? "sqlite" : "postgresql"}},
                "listening on " + opt.listen.host + ":" + std::to_string(port));
     int sig = 0;
     sigwait(&stop_signals, &sig);
@@ -82,13 +131,14 @@ int main(int argc, char** argv) {
     log::notice("stopping", {{"signal", name}}, std::string("stopping (") + name + ")");
     // Load balancers see 503 from here on; clients are told to come back (1012).
     ops.set_state(Ops::State::draining);
+    if (cluster) cluster->drain(kCloseRestart);
     const auto left = server.drain(kCloseRestart, std::chrono::milliseconds(opt.drain_ms));
     server.stop();
     metrics::clear_gauges();
     log::notice("stopped", {{"sockets_cut", left}},
                "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));
   } catch (const std::exception& e) {
-    std::cerr << "zanto-server: " << e.what() << "\n";
+    std::cerr << "zanto-server: " << log::scrub(e.what()) << "\n";
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "metrics.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace zp::server::metrics {
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 namespace {
 

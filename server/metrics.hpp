@@ -19,6 +19,8 @@ void error_sent(std::string_view code);
 
 // Seconds from the lock that completes a kick to its kick_result leaving ("lock"),
 // or from a deadline to the kick it closes ("deadline").
+// Seconds on the steady clock, for durations fed to the histograms.
+double steady_seconds();
 void observe_kick_result(double seconds, bool by_deadline = false);
 void observe_http(std::string_view route, double seconds);
 void observe_db(double seconds);

@@ -1,5 +1,9 @@
 #include "options.hpp"
 
+#include "redis.hpp"
+#include "store.hpp"
+
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -27,7 +31,12 @@ constexpr OptionDef kOptionDefs[] = {
     {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
     {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
     {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
-    {"--drain-ms", "ZANTO_DRAIN_MS"},
+    {"--drain-ms", "ZANTO_DRAIN_MS"},       {"--db", "ZANTO_DB"},
+    {"--db-pool", "ZANTO_DB_POOL"},
+    {"--redis", "ZANTO_REDIS"},             {"--node-id", "ZANTO_NODE_ID"},
+    {"--lease-ms", "ZANTO_LEASE_MS"},       {"--db", "ZANTO_DB"},
+    {"--db-pool", "ZANTO_DB_POOL"},
+    {"--trusted-proxy", "ZANTO_TRUSTED_PROXY"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -59,6 +68,12 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
   } else if (flag == "--data") {
     if (v.empty()) throw std::invalid_argument("--data wants a folder");
     o.data_dir = v;
+  } else if (flag == "--db") {
+    // The value is not repeated in the message: it may carry a password.
+    if (!is_postgres_url(v)) throw std::invalid_argument("--db wants a postgresql:// URL");
+    o.db = v;
+  } else if (flag == "--db-pool") {
+    o.db_pool = to_int(flag, v, 1, 256);
   } else if (flag == "--min-code") {
     o.api.min_code = to_int(flag, v, 0, 1'000'000'000);
   } else if (flag == "--latest-code") {
@@ -117,6 +132,30 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
     else if (v == "warn") o.log_level = log::Level::warn;
     else if (v == "error") o.log_level = log::Level::error;
     else throw std::invalid_argument("--log-level wants debug, info, warn or error, not \"" + v + "\"");
+  } else if (flag == "--redis") {
+    if (!redis::parse_url(v)) throw std::invalid_argument("--redis wants redis://[:PASSWORD@]HOST[:PORT][/DB]");
+    o.redis_url = v;
+  } else if (flag == "--trusted-proxy") {
+    // ADDR[,ADDR...]: the proxies' own addresses as the server sees them.
+    o.listen.trusted_proxies.clear();
+    std::size_t start = 0;
+    while (start <= v.size()) {
+      auto comma = v.find(',', start);
+      std::string a = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (a.empty() || a.size() > 64 || a.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos)
+        throw std::invalid_argument("--trusted-proxy wants IP addresses separated by commas, not \"" + v + "\"");
+      o.listen.trusted_proxies.push_back(a);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  } else if (flag == "--node-id") {
+    bool ok = !v.empty() && v.size() <= 64;
+    for (char c : v) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.');
+    if (!ok) throw std::invalid_argument("--node-id wants 1 to 64 letters, digits, '-', '_' or '.', not \"" + v + "\"");
+    o.node_id = v;
+  } else if (flag == "--lease-ms") {
+    o.lease_ms = to_int(flag, v, 0, 60'000);
+    if (o.lease_ms > 0 && o.lease_ms < 300) throw std::invalid_argument("--lease-ms wants 0 (off) or 300 to 60000");
   } else if (flag == "--drain-ms") {
     // systemd's stop timeout is 10 s by default (TimeoutStopSec): stay below it.
     o.drain_ms = to_int(flag, v, 0, 9000);
@@ -160,6 +199,9 @@ std::string usage() {
   return "usage: zanto-server [options]   (each also as an environment variable)\n"
          "  --listen HOST:PORT        ZANTO_LISTEN       default 127.0.0.1:8787\n"
          "  --data DIR                ZANTO_DATA         database folder, default ./zanto-data\n"
+         "  --db URL                  ZANTO_DB           postgresql://USER:PASSWORD@HOST:PORT/DB instead of SQLite\n"
+         "                                               (prefer the variable or ~/.pgpass: arguments are public)\n"
+         "  --db-pool N               ZANTO_DB_POOL      PostgreSQL connections per node (8)\n"
          "  --min-code N              ZANTO_MIN_CODE     builds below are refused (socket 4426)\n"
          "  --latest-code N           ZANTO_LATEST_CODE  newest build's code\n"
          "  --latest-name TEXT        ZANTO_LATEST_NAME  newest build's name\n"
@@ -183,9 +225,13 @@ std::string usage() {
          "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
          "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
+         "  --redis URL               ZANTO_REDIS        one node of many: shared state on redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
+         "  --node-id ID              ZANTO_NODE_ID      this node's name in the cluster (default: random)\n"
+         "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000; 0: not kept)\n"
+         "  --trusted-proxy A[,B]     ZANTO_TRUSTED_PROXY  proxies whose X-Forwarded-For names the client\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"
          "\n"
-         "       zanto-server admin ban|unban|delete USERNAME --data DIR\n"
+         "       zanto-server admin ban|unban|delete USERNAME --data DIR | --db URL\n"
          "  bans (revoking every token), lifts a ban, or deletes an account; safe while the\n"
          "  server runs on the same folder, whose sockets of the account close within seconds.\n";
 }

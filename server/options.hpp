@@ -14,12 +14,20 @@ namespace zp::server {
 struct Options {
   ListenOptions listen;
   std::string data_dir = "./zanto-data";
+  // Empty: SQLite in data_dir. Otherwise a postgresql:// URL: a secret (it may hold the
+  // password), never printed.
+  std::string db;
+  int db_pool = 8;  // PostgreSQL connections per node
   ApiConfig api;
   LobbyConfig lobby;
   log::Format log_format = log::Format::text;
   log::Level log_level = log::Level::info;
   int drain_ms = 8000;  // SIGTERM: how long open sockets get to close before the exit
   int db_delay_ms = 0;  // testing only: a slow disk
+  std::string redis_url;  // with it, one node of many sharing the game through Redis
+  std::string node_id;    // this node's name among them (default: a random one)
+  // How long a node may stay silent before another takes its running matches over.
+  int lease_ms = 3000;
   bool help = false;
 };
 

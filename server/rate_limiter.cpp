@@ -6,6 +6,8 @@ namespace zp::server {
 
 bool RateLimiter::take(const std::string& key, Clock::time_point now) {
   if (per_minute_ <= 0) return true;
+  if (shared_)
+    if (auto r = shared_->attempt(name_ + ":" + key, per_minute_, true)) return *r;
   std::lock_guard lock(mu_);
   prune(now);
   const double cap = per_minute_;
@@ -23,6 +25,8 @@ bool RateLimiter::take(const std::string& key, Clock::time_point now) {
 
 bool RateLimiter::has(const std::string& key, Clock::time_point now) {
   if (per_minute_ <= 0) return true;
+  if (shared_)
+    if (auto r = shared_->attempt(name_ + ":" + key, per_minute_, false)) return *r;
   std::lock_guard lock(mu_);
   auto it = buckets_.find(key);
   if (it == buckets_.end()) return true;

@@ -3,12 +3,14 @@
 #include "server.hpp"
 
 #include "api.hpp"
+#include "exec.hpp"
 #include "hub.hpp"
 #include "session.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -29,12 +31,63 @@ namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
 
+namespace {
+
+using IoStrand = net::strand<net::io_context::executor_type>;
+
+// A steady timer on the match's strand. A wait that already fired but was not yet run
+// when the timer was armed again is told apart by its generation.
+class AsioTimer final : public Timer {
+ public:
+  explicit AsioTimer(const IoStrand& s) : timer_(s), gen_(std::make_shared<std::uint64_t>(0)) {}
+  void arm(std::int64_t at_ms, std::function<void()> fn) override {
+    const auto mine = ++*gen_;
+    timer_.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(0, at_ms - system_now_ms())));
+    timer_.async_wait([gen = gen_, mine, fn = std::move(fn)](boost::system::error_code ec) {
+      if (!ec && *gen == mine) fn();
+    });
+  }
+  void cancel() override {
+    ++*gen_;
+    timer_.cancel();
+  }
+
+ private:
+  net::steady_timer timer_;
+  std::shared_ptr<std::uint64_t> gen_;
+};
+
+class AsioStrand final : public Strand {
+ public:
+  explicit AsioStrand(net::io_context& ioc) : s_(net::make_strand(ioc)) {}
+  // Deferred: from a handler of this loop the task waits in that thread's own queue, so
+  // a message passed to a match wakes no other thread.
+  void post(std::function<void()> task) override { net::defer(s_, std::move(task)); }
+  std::unique_ptr<Timer> make_timer() override { return std::make_unique<AsioTimer>(s_); }
+
+ private:
+  IoStrand s_;
+};
+
+class AsioScheduler final : public Scheduler {
+ public:
+  explicit AsioScheduler(net::io_context& ioc) : ioc_(ioc) {}
+  std::shared_ptr<Strand> make_strand() override { return std::make_shared<AsioStrand>(ioc_); }
+  std::int64_t now_ms() const override { return system_now_ms(); }
+
+ private:
+  net::io_context& ioc_;
+};
+
+}  // namespace
+
 struct Server::Impl {
   Api& api;
   Hub& hub;
   ListenOptions opt;
   int threads;
   net::io_context ioc;
+  AsioScheduler scheduler{ioc};
   net::thread_pool workers;
   net::thread_pool hashing;
   // The database executor: one thread, so match records, greetings and checks keep their
@@ -55,6 +108,7 @@ struct Server::Impl {
         acceptor(net::make_strand(ioc)), accept_retry(acceptor.get_executor()), sweep_timer(net::make_strand(ioc)),
         per_address(opt.max_conns_per_ip),
         shared{a, h, workers, hashing, opt.max_body_bytes, opt.max_login_queue} {
+    shared.trusted_proxies = opt.trusted_proxies;
     hub.set_blocking_runner([this](std::function<void()> work) { net::post(db, std::move(work)); });
   }
   ~Impl() { hub.set_blocking_runner(nullptr); }
@@ -115,6 +169,23 @@ struct Server::Impl {
   }
 };
 
+std::string client_address(const std::string& peer, std::string_view forwarded_for,
+                           const std::vector<std::string>& trusted) {
+  auto is_trusted = [&](std::string_view ip) { return std::find(trusted.begin(), trusted.end(), ip) != trusted.end(); };
+  if (!is_trusted(peer) || forwarded_for.empty()) return peer;
+  std::string_view rest = forwarded_for;
+  while (!rest.empty()) {
+    const auto comma = rest.rfind(',');
+    std::string_view item = comma == std::string_view::npos ? rest : rest.substr(comma + 1);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.empty() || item.size() > 64) return peer;
+    if (!is_trusted(item)) return std::string(item);
+  }
+  return peer;
+}
+
 Server::Server(Api& api, Hub& hub, ListenOptions options) {
   int n = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
   if (n < 1) n = 1;
@@ -160,6 +231,8 @@ std::uint16_t Server::start() {
   for (int i = 0; i < I.threads; ++i) I.pool.emplace_back([this] { impl_->ioc.run(); });
   return port;
 }
+
+Scheduler& Server::scheduler() { return impl_->scheduler; }
 
 void Server::set_ops(Ops* ops) { impl_->shared.ops = ops; }
 

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zp::server {
 
 class Api;
 class Hub;
 class Ops;
+class Scheduler;
 
 struct ListenOptions {
   std::string host = "127.0.0.1";
@@ -20,6 +22,9 @@ struct ListenOptions {
   int max_conns_per_ip = 64;   // open connections from one address (0: no cap)
   int max_login_queue = 64;    // logins and registrations waiting to hash; past it 429
   int revoke_check_ms = 5000;  // how often open sockets' tokens are checked again (0: never)
+  // Proxies (HAProxy) whose X-Forwarded-For names the client: limits count per client,
+  // not per proxy. Only these peers are believed.
+  std::vector<std::string> trusted_proxies;
 };
 
 // HTTP and WebSocket on one port: REST to the Api, "/ws" to the Hub.
@@ -36,6 +41,10 @@ class Server {
   std::uint16_t start();
   // Closes sockets politely (1001), stops the threads and joins them. Idempotent.
   void stop();
+
+  // Strands and timers on the server's event loop, for the lobby and its matches.
+  // Work posted there runs once start() has started the threads.
+  Scheduler& scheduler();
 
   // Serves /healthz, /readyz and /metrics from `ops` (set before start; may be null).
   void set_ops(Ops* ops);

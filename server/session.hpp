@@ -10,9 +10,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace zp::server {
+
+// The client's address: the peer's, or behind a trusted proxy the nearest untrusted
+// entry of X-Forwarded-For (read from the right: the proxy appends what it saw).
+std::string client_address(const std::string& peer, std::string_view forwarded_for,
+                           const std::vector<std::string>& trusted);
 
 class Api;
 class Hub;
@@ -34,6 +41,7 @@ struct Shared {
   std::atomic<int> logins_queued{0};
   Ops* ops = nullptr;            // health, readiness and metrics; none: 404 like any path
   std::atomic<long> ws_live{0};  // game sockets not yet finished, for the drain
+  std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For is believed
 };
 
 // Open connections per remote address, so one address cannot take every descriptor.

@@ -11,6 +11,8 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -21,6 +23,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +43,7 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
 constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
 constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
-constexpr std::size_t kReadChunk = 1024;           // most client messages fit in one read
+constexpr std::size_t kReadChunk = 96;             // a lock fits in one read; longer messages take a few
 
 template <class Stream>
 constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
@@ -156,7 +159,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     in.target = std::string(req.target());
     in.authorization = std::string(req[http::field::authorization]);
     in.body = std::move(req.body());
-    in.remote_ip = remote_ip_;
+    in.remote_ip = client_address(remote_ip_, sv(req["X-Forwarded-For"]), sh_.trusted_proxies);
     // Logins and registrations queue apart, so a burst of them never holds up the rest.
     const auto path = path_of(in.target);
     const bool slow = path == "/api/auth/login" || path == "/api/auth/register";

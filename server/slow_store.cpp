@@ -36,13 +36,22 @@ class SlowStore final : public Store {
     wait();
     in_->add_token(d, uid, now);
   }
+  std::vector<std::string> dead_tokens(const std::vector<std::string>& d, std::int64_t now,
+                                       std::int64_t idle) override {
+    wait();
+    return in_->dead_tokens(d, now, idle);
+  }
+  std::optional<std::uint64_t> outside_change_mark() override { return in_->outside_change_mark(); }
   std::optional<TokenOwner> user_for_token(const std::string& d, std::int64_t now, std::int64_t idle,
                                            bool touch) override {
     wait();
     return in_->user_for_token(d, now, idle, touch);
   }
   bool revoke_token(const std::string& d) override { wait(); return in_->revoke_token(d); }
-  void record_match(const std::vector<MatchTally>& p) override { wait(); in_->record_match(p); }
+  RecordResult record_match(const std::string& id, const std::vector<MatchTally>& p) override {
+    wait();
+    return in_->record_match(id, p);
+  }
   StatsRow stats(std::int64_t id) override { wait(); return in_->stats(id); }
   std::vector<RankRow> top_players(int limit) override { wait(); return in_->top_players(limit); }
   std::optional<int> global_rank(std::int64_t id) override { wait(); return in_->global_rank(id); }

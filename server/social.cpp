@@ -65,7 +65,7 @@ bool split_name(const std::string& path, std::string_view prefix, std::string& n
 
 }  // namespace
 
-bool Api::online(std::int64_t uid) const { return hub_ && hub_->find(uid) != nullptr; }
+bool Api::online(std::int64_t uid) const { return hub_ && hub_->online(uid); }
 
 std::optional<HttpOut> Api::social(std::int64_t uid, const std::string& m, const std::string& path,
                                    const std::string& query, const json& body) {

@@ -1,6 +1,7 @@
 #include "store.hpp"
 #include "metrics.hpp"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -65,6 +66,10 @@ const char* const kMigrations[] = {
        CREATE INDEX users_elo ON users(elo DESC, id);
        ALTER TABLE tokens ADD COLUMN last_used_ms INTEGER NOT NULL DEFAULT 0;
        UPDATE tokens SET last_used_ms = created_ms;)",
+    // A match's figures count once, however often its end is written.
+    R"(CREATE TABLE recorded_matches (
+         match_id TEXT PRIMARY KEY,
+         recorded_ms INTEGER NOT NULL);)",
 };
 
 class Stmt {
@@ -167,6 +172,14 @@ class SqliteStore final : public Store {
     tok_user_ = std::make_unique<Stmt>(
         db_, "SELECT t.user_id, t.last_used_ms, u.banned FROM tokens t JOIN users u ON u.id = t.user_id WHERE t.digest = ?1");
     touch_token_ = std::make_unique<Stmt>(db_, "UPDATE tokens SET last_used_ms = ?2 WHERE digest = ?1");
+    // One statement for all open sockets: the digests go in as one JSON array.
+    dead_tokens_ = std::make_unique<Stmt>(
+        db_,
+        "SELECT j.value FROM json_each(?1) j LEFT JOIN tokens t ON t.digest = j.value "
+        "LEFT JOIN users u ON u.id = t.user_id "
+        "WHERE t.digest IS NULL OR u.id IS NULL OR u.banned != 0 OR (?3 > 0 AND ?2 - t.last_used_ms > ?3)");
+    del_idle_tokens_ = std::make_unique<Stmt>(db_, "DELETE FROM tokens WHERE ?2 > 0 AND ?1 - last_used_ms > ?2");
+    data_version_ = std::make_unique<Stmt>(db_, "PRAGMA data_version");
     del_token_ = std::make_unique<Stmt>(db_, "DELETE FROM tokens WHERE digest = ?1");
   }
 
@@ -174,6 +187,7 @@ class SqliteStore final : public Store {
     ins_user_.reset(); by_id_.reset(); by_email_.reset(); by_name_.reset(); set_name_.reset();
     set_profile_.reset(); del_user_.reset(); del_user_tokens_.reset(); ins_token_.reset();
     tok_user_.reset(); del_token_.reset(); touch_token_.reset();
+    dead_tokens_.reset(); del_idle_tokens_.reset(); data_version_.reset();
     sqlite3_close(db_);
   }
 
@@ -256,6 +270,35 @@ class SqliteStore final : public Store {
     check_done(r.step());
   }
 
+  std::vector<std::string> dead_tokens(const std::vector<std::string>& digests, std::int64_t now,
+                                       std::int64_t idle_ms) override {
+    std::vector<std::string> out;
+    if (digests.empty()) return out;
+    const std::string list = nlohmann::json(digests).dump();
+    std::lock_guard lock(mu_);
+    {
+      Run r(*dead_tokens_);
+      r.bind(1, list).bind(2, now).bind(3, idle_ms);
+      int rc;
+      while ((rc = r.step()) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(r.raw(), 0)));
+      check_done(rc);
+    }
+    if (idle_ms > 0) {
+      Run d(*del_idle_tokens_);
+      d.bind(1, now).bind(2, idle_ms);
+      check_done(d.step());
+    }
+    return out;
+  }
+
+  std::optional<std::uint64_t> outside_change_mark() override {
+    std::lock_guard lock(mu_);
+    Run r(*data_version_);
+    if (r.step() != SQLITE_ROW) return std::nullopt;
+    return static_cast<std::uint64_t>(sqlite3_column_int64(r.raw(), 0));
+  }
+
   std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now, std::int64_t idle_ms,
                                            bool touch) override {
     std::lock_guard lock(mu_);
@@ -317,10 +360,22 @@ class SqliteStore final : public Store {
     return sqlite3_changes(db_) > 0;
   }
 
-  void record_match(const std::vector<MatchTally>& players) override {
+  RecordResult record_match(const std::string& match_id, const std::vector<MatchTally>& players) override {
+    if (match_id.empty()) throw std::invalid_argument("record_match needs a match id");
     std::lock_guard lock(mu_);
     exec("BEGIN IMMEDIATE");
     try {
+      {
+        Stmt st(db_, "INSERT OR IGNORE INTO recorded_matches(match_id, recorded_ms)"
+                     " VALUES(?1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))");
+        Run r(st);
+        r.bind(1, match_id);
+        check_done(r.step());
+        if (sqlite3_changes(db_) == 0) {
+          exec("ROLLBACK");
+          return RecordResult::already_recorded;
+        }
+      }
       for (const auto& p : players) {
         { Stmt st(db_, "INSERT OR IGNORE INTO stats(user_id) SELECT id FROM users WHERE id = ?1");
           Run r(st); r.bind(1, p.user_id); check_done(r.step()); }
@@ -343,6 +398,7 @@ class SqliteStore final : public Store {
         }
       }
       exec("COMMIT");
+      return RecordResult::recorded;
     } catch (...) {
       exec("ROLLBACK");
       throw;
@@ -543,6 +599,7 @@ class SqliteStore final : public Store {
 
   sqlite3* db_ = nullptr;
   std::mutex mu_;
+  std::unique_ptr<Stmt> dead_tokens_, del_idle_tokens_, data_version_;
   std::unique_ptr<Stmt> ins_user_, by_id_, by_email_, by_name_, set_name_, set_profile_, del_user_,
       del_user_tokens_, ins_token_, tok_user_, del_token_, touch_token_;
 };

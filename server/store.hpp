@@ -57,6 +57,9 @@ struct RankRow {
   std::optional<std::string> kit_json;
 };
 
+// What record_match did: a match id seen before leaves the store as it was.
+enum class RecordResult { recorded, already_recorded };
+
 enum class FriendResult { requested, accepted, already_friends, already_requested, too_many };
 
 struct FriendLists {
@@ -64,7 +67,7 @@ struct FriendLists {
 };
 
 // Accounts and tokens. Implementations are thread-safe; every call is one short
-// transaction. SQLite now, PostgreSQL later behind the same calls.
+// transaction. SQLite for one node, PostgreSQL for many, behind the same calls.
 class Store {
  public:
   virtual ~Store() = default;
@@ -90,9 +93,26 @@ class Store {
   virtual std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now_ms,
                                                    std::int64_t idle_ms, bool touch = true) = 0;
   virtual bool revoke_token(const std::string& digest) = 0;
+  // Of `digests`, those no longer good: unknown (revoked), idle past `idle_ms` (removed
+  // now), or of a banned account. One pass, for the check of every open socket.
+  virtual std::vector<std::string> dead_tokens(const std::vector<std::string>& digests, std::int64_t now_ms,
+                                               std::int64_t idle_ms) {
+    std::vector<std::string> out;
+    for (const auto& d : digests) {
+      auto owner = user_for_token(d, now_ms, idle_ms, /*touch=*/false);
+      if (!owner || owner->banned) out.push_back(d);
+    }
+    return out;
+  }
+  // A mark that moves whenever another process (the admin command, another node) has
+  // changed the database; nullopt when the store cannot tell, so callers always look.
+  virtual std::optional<std::uint64_t> outside_change_mark() { return std::nullopt; }
 
-  // Statistics and ratings of a finished match, all players in one transaction.
-  virtual void record_match(const std::vector<MatchTally>& players) = 0;
+  // Statistics and ratings of a finished match, all players in one transaction, exactly
+  // once per `match_id`: a retry, or a node that took the match over, recording the same
+  // match again changes nothing and gets already_recorded. Throws std::invalid_argument
+  // on an empty id.
+  virtual RecordResult record_match(const std::string& match_id, const std::vector<MatchTally>& players) = 0;
   virtual StatsRow stats(std::int64_t id) = 0;
   // Named players by rating (ties: the older account first).
   virtual std::vector<RankRow> top_players(int limit) = 0;
@@ -113,6 +133,15 @@ class Store {
 // Opens (creating if needed) "<dir>/zanto.sqlite3" and runs the migrations.
 // Throws std::runtime_error when the database cannot be opened.
 std::unique_ptr<Store> open_sqlite_store(const std::string& dir);
+
+// Connects to PostgreSQL (a libpq URL or key=value string), keeping up to `pool_size`
+// connections, and runs the migrations. Throws std::runtime_error when the database
+// cannot be reached; the message never carries the password.
+std::unique_ptr<Store> open_postgres_store(const std::string& url, int pool_size);
+
+// `db` empty: SQLite in `data_dir`; otherwise a postgresql:// (or postgres://) URL.
+std::unique_ptr<Store> open_store(const std::string& db, const std::string& data_dir, int pool_size);
+bool is_postgres_url(const std::string& db);
 
 // A store whose every call first sleeps `delay_ms`: a slow disk, for measurements.
 std::unique_ptr<Store> slowed_store(std::unique_ptr<Store> inner, int delay_ms);

@@ -42,15 +42,24 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   // Called from any thread.
   void post_send(std::string text) {
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), t = std::move(text)]() mutable {
-      self->enqueue(std::move(t));
-    });
+    // From another strand (a match), deferred: the thread that sent it writes it once its
+    // own handler is done, instead of waking another thread for every message.
+    auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
+    if (on_own_strand()) run();
+    else net::defer(ws_.get_executor(), std::move(run));
   }
   void post_close(std::uint16_t code) {
     net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
   }
 
  private:
+  bool on_own_strand() {
+    using IoStrand = net::strand<net::io_context::executor_type>;
+    auto ex = ws_.get_executor();
+    const auto* strand = ex.template target<IoStrand>();
+    return strand && strand->running_in_this_thread();
+  }
+
   class Conn final : public Connection {
    public:
     Conn(std::int64_t uid, std::string digest, std::string ip, std::weak_ptr<WsSession> s)
@@ -70,6 +79,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (ec) return;
     const int code = version_param(sv(req_->target())).value_or(0);
     std::string auth((*req_)[http::field::authorization]);
+    client_ip_ = client_address(slot_ ? slot_->ip : std::string(), sv((*req_)["X-Forwarded-For"]),
+                                sh_.trusted_proxies);
     // The upgrade request is done with: a held socket should not keep its headers.
     req_.reset();
     if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
@@ -77,59 +88,72 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
       std::optional<nlohmann::json> user;
+      bool failed = false;
       try {
         if (auto id = self->sh_.api.authenticate(auth, &digest)) {
           user = self->sh_.api.user_json(*id);
           if (user) self->uid_ = *id;
         }
+        if (user) self->sh_.hub.prepare_greeting(self->uid_);
       } catch (const std::exception& e) {
+        failed = true;
         log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
                    std::string("socket auth failed: ") + e.what());
       }
-      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user)]() mutable {
-        self->on_authenticated(std::move(digest), std::move(user));
+      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user), failed]() mutable {
+        self->on_authenticated(std::move(digest), std::move(user), failed);
       });
     });
   }
 
-  void on_authenticated(std::string digest, std::optional<nlohmann::json> user) {
+  void on_authenticated(std::string digest, std::optional<nlohmann::json> user, bool failed) {
     if (finished_) return;
+    // A database that did not answer says nothing about the token: the client comes back
+    // later instead of being signed out.
+    if (failed) return begin_close(kCloseTryLater);
     if (!user) return begin_close(kCloseBadToken);
     // Signed in while the server drains: straight to the restart close, like the others.
     if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
-    conn_ = std::make_shared<Conn>(uid_, std::move(digest), slot_ ? slot_->ip : std::string(), this->weak_from_this());
-    sh_.hub.attach(conn_);
-    nlohmann::json hello{{"t", "hello"}, {"user", *user}};
-    sh_.hub.fill_greeting(uid_, hello);
-    hello["serverNow"] = now_ms();
-    metrics::message_out("hello");
-    enqueue(hello.dump());
-    do_read();
+    conn_ = std::make_shared<Conn>(uid_, std::move(digest), client_ip_, this->weak_from_this());
+    // The greeting goes out through the connection (at once, from a match's strand, or
+    // from another node); the socket reads once greeted.
+    sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}},
+                        [self = this->shared_from_this()] {
+                          net::dispatch(self->ws_.get_executor(), [self] {
+                            if (!self->finished_) self->do_read();
+                          });
+                        });
   }
 
-  // Frame by frame rather than async_read: one composed operation less in flight on every
-  // idle socket, which is most of what a held socket costs.
+  // Frame by frame into a few bytes the session owns, rather than async_read into a
+  // buffer: an idle socket always has a read pending, and what it reads into is most of
+  // what it costs. Longer messages gather in `partial_` until their end.
   void do_read() {
-    ws_.async_read_some(in_, kReadChunk, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+    ws_.async_read_some(net::buffer(chunk_), beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
   }
 
-  void on_read(beast::error_code ec, std::size_t) {
+  void on_read(beast::error_code ec, std::size_t n) {
     // A failed write ends the session while frames already read may still be buffered:
     // none of them may reach the handlers once the connection is gone.
     if (ec || finished_) return finish();
-    if (!ws_.is_message_done()) return do_read();
+    if (!ws_.is_message_done()) {
+      partial_.append(chunk_.data(), n);
+      return do_read();
+    }
     if (ws_.got_text() && !closing_ && conn_) {
-      const std::string text = beast::buffers_to_string(in_.data());
-      in_.consume(in_.size());
+      std::string_view text(chunk_.data(), n);
+      if (!partial_.empty()) {
+        partial_.append(chunk_.data(), n);
+        text = partial_;
+      }
       try {
         sh_.hub.dispatch(conn_, text);
       } catch (const std::exception& e) {
         log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
                    std::string("socket handler failed: ") + e.what());
       }
-    } else {
-      in_.consume(in_.size());
     }
+    if (!partial_.empty()) std::string().swap(partial_);
     do_read();
   }
 
@@ -178,16 +202,18 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     closing_ = true;
     if (finished_) return;
     finished_ = true;
-    if (conn_) sh_.hub.detach(conn_.get());
+    if (conn_) sh_.hub.close_socket(conn_.get());
     conn_.reset();
     beast::error_code ec;
     socket_of(ws_.next_layer()).close(ec);
   }
 
-  websocket::stream<Stream> ws_;
+  // No permessage-deflate: the server never offers it, and the stream is smaller without.
+  websocket::stream<Stream, false> ws_;
   Shared& sh_;
   std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
-  beast::flat_buffer in_;
+  std::array<char, kReadChunk> chunk_;
+  std::string partial_;  // a message longer than one chunk, until its end
   std::vector<std::string> out_;  // rarely more than two: a vector costs nothing while empty
   bool writing_ = false;
   bool closing_ = false;
@@ -195,6 +221,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   bool finished_ = false;
   std::uint16_t close_code_ = 1000;
   std::int64_t uid_ = 0;
+  std::string client_ip_;
   std::shared_ptr<Conn> conn_;
   SlotPtr slot_;
 };

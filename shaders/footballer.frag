@@ -25,9 +25,10 @@ in vec3 v_mask_b;
 uniform sampler2D skin_tex;
 uniform sampler2D normal_tex;
 uniform bool keeper;
-uniform vec3 skin_tint;
-uniform vec3 kit_color;
-uniform vec3 glove_color;
+// The colours decoded from sRGB once a draw by the renderer (NAME_linear for NAME).
+uniform vec3 skin_tint_linear;
+uniform vec3 kit_color_linear;
+uniform vec3 glove_color_linear;
 
 uniform vec3 u_camera_pos;
 uniform vec3 u_light_dir;
@@ -46,8 +47,6 @@ vec3 apply_fog(vec3 col, vec3 world) {
   float f = 1.0 - exp(-u_fog_density * length(world - u_camera_pos));
   return mix(col, u_fog_color, clamp(f, 0.0, 1.0));
 }
-
-vec3 to_linear(vec3 c) { return pow(c, vec3(2.2)); }
 
 float region(float m) {
   float w = max(fwidth(m), 1e-4);
@@ -93,8 +92,8 @@ void main() {
   float socks = region(v_mask_b.y);
   float boots = region_over(v_mask_b.z);
 
-  vec3 kit = to_linear(kit_color);
-  vec3 skin = texture(skin_tex, v_uv).rgb * to_linear(skin_tint);
+  vec3 kit = kit_color_linear;
+  vec3 skin = texture(skin_tex, v_uv).rgb * skin_tint_linear;
   vec3 shorts_col = mix(kit, vec3(0.010, 0.012, 0.022), 0.9);
   vec3 boots_col = vec3(0.018, 0.02, 0.024);
 
@@ -102,7 +101,7 @@ void main() {
   vec3 albedo = skin;
   float cloth = 0.0;
   albedo = mix(albedo, kit, shirt); cloth = mix(cloth, 1.0, shirt);
-  albedo = mix(albedo, to_linear(glove_color), gloves); cloth = mix(cloth, 0.6, gloves);
+  albedo = mix(albedo, glove_color_linear, gloves); cloth = mix(cloth, 0.6, gloves);
   albedo = mix(albedo, shorts_col, shorts); cloth = mix(cloth, 1.0, shorts);
   albedo = mix(albedo, kit * 0.9, socks); cloth = mix(cloth, 1.0, socks);
   albedo = mix(albedo, boots_col, boots); cloth = mix(cloth, 0.3, boots);
@@ -125,7 +124,8 @@ void main() {
   float shin = 2.0 / max(rough * rough * rough * rough, 1e-3) - 2.0;
   float specular = pow(max(dot(nn, h), 0.0), shin) * (shin + 8.0) / 25.0 * mix(0.04, 0.02, cloth) * step(0.0, ndl);
   // Cloth sheen at grazing angles; a little boots gloss.
-  float fres = pow(1.0 - max(dot(nn, v), 0.0), 4.0);
+  float rim = 1.0 - max(dot(nn, v), 0.0);
+  float fres = (rim * rim) * (rim * rim);
   vec3 sheen = albedo * fres * 0.25 * cloth;
   vec3 amb = mix(u_ground_color, u_sky_color, nn.y * 0.5 + 0.5);
   vec3 col = albedo * (amb + u_light_color * diff) + u_light_color * specular + sheen * u_light_color;

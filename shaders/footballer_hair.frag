@@ -13,7 +13,7 @@ in vec3 v_normal;
 in vec2 v_uv;
 
 uniform sampler2D tex;
-uniform vec3 tint;
+uniform vec3 tint_linear;  // tint decoded from sRGB by the renderer
 uniform float roughness;
 
 uniform vec3 u_camera_pos;
@@ -37,7 +37,7 @@ vec3 apply_fog(vec3 col, vec3 world) {
 void main() {
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;
-  vec3 albedo = texture(tex, v_uv).rgb * pow(tint, vec3(2.2));
+  vec3 albedo = texture(tex, v_uv).rgb * tint_linear;
   vec3 l = normalize(u_light_dir);
   vec3 v = normalize(u_camera_pos - v_world);
   vec3 h = normalize(l + v);

@@ -34,9 +34,10 @@ void main() {
             + a_weights.y * u_joints[int(a_joints.y)]
             + a_weights.z * u_joints[int(a_joints.z)]
             + a_weights.w * u_joints[int(a_joints.w)];
-  vec4 world = u_model * skin * vec4(a_position, 1.0);
+  // Vector by vector: a matrix product per vertex costs four times as much.
+  vec4 world = u_model * (skin * vec4(a_position, 1.0));
   v_world = world.xyz;
-  v_normal = normalize(mat3(u_model) * mat3(skin) * a_normal);
+  v_normal = normalize(mat3(u_model) * (mat3(skin) * a_normal));
   v_uv = a_uv;
   gl_Position = u_view_proj * world;
 }

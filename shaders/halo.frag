@@ -1,7 +1,7 @@
 // Bright core, wide soft glow and faint streaks, added over the night sky.
 in vec2 v_uv;
 in vec3 v_world;
-uniform vec3 color;      // sRGB
+uniform vec3 color_linear;  // the sRGB parameter "color", decoded by the renderer
 uniform float energy;
 layout(location = 0) out vec4 frag_color;
 void main() {
@@ -9,8 +9,8 @@ void main() {
   float r = length(p);
   float core = exp(-r * r * 60.0) * 2.5;
   float glow = exp(-r * 5.5) * 0.55 + exp(-r * r * 9.0) * 0.35;
-  float streak = exp(-abs(p.y) * 70.0) * exp(-abs(p.x) * 2.8) * 0.35;
+  float streak = exp(-abs(p.y) * 70.0 - abs(p.x) * 2.8) * 0.35;
   float a = (core + glow + streak) * (1.0 - smoothstep(0.85, 1.0, r));
-  vec3 c = pow(color, vec3(2.2)) * (energy > 0.0 ? energy : 1.0);
+  vec3 c = color_linear * (energy > 0.0 ? energy : 1.0);
   frag_color = vec4(c * a, 1.0);
 }

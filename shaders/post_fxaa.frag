@@ -3,36 +3,60 @@
 // direction, two bilinear taps along it blend the edge, flat areas keep their pixel. No
 // branch: a software rasteriser runs both sides of one anyway. At the window's size the
 // neighbours are fetched unfiltered; SCALED reads a reduced picture with filtering,
-// which also upscales it.
+// which also upscales it. ALPHA: the picture is premultiplied with its coverage in alpha
+// (a see-through background): the luma comes from the colour and the result is straight.
+// FLIP: written top row first, for a texture of the 2-D pass.
 in vec2 v_uv;
 uniform sampler2D u_src;
 uniform vec2 u_texel;  // one pixel of the source
 layout(location = 0) out vec4 frag_color;
 
-void main() {
-#ifdef SCALED
-  vec4 m = texture(u_src, v_uv);
-  float lnw = texture(u_src, v_uv + vec2(-1.0, -1.0) * u_texel).a;
-  float lne = texture(u_src, v_uv + vec2(1.0, -1.0) * u_texel).a;
-  float lsw = texture(u_src, v_uv + vec2(-1.0, 1.0) * u_texel).a;
-  float lse = texture(u_src, v_uv + vec2(1.0, 1.0) * u_texel).a;
+#ifdef ALPHA
+float luma(vec4 c) { return dot(c.rgb, vec3(0.299, 0.587, 0.114)); }
 #else
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  ivec2 top = textureSize(u_src, 0) - 1;
-  vec4 m = texelFetch(u_src, p, 0);
-  float lnw = texelFetch(u_src, clamp(p + ivec2(-1, -1), ivec2(0), top), 0).a;
-  float lne = texelFetch(u_src, clamp(p + ivec2(1, -1), ivec2(0), top), 0).a;
-  float lsw = texelFetch(u_src, clamp(p + ivec2(-1, 1), ivec2(0), top), 0).a;
-  float lse = texelFetch(u_src, clamp(p + ivec2(1, 1), ivec2(0), top), 0).a;
+float luma(vec4 c) { return c.a; }
 #endif
-  float lo = min(m.a, min(min(lnw, lne), min(lsw, lse)));
-  float hi = max(m.a, max(max(lnw, lne), max(lsw, lse)));
+
+void main() {
+#ifdef FLIP
+  vec2 uv = vec2(v_uv.x, 1.0 - v_uv.y);
+#else
+  vec2 uv = v_uv;
+#endif
+#ifdef SCALED
+  vec4 m = texture(u_src, uv);
+  float lnw = luma(texture(u_src, uv + vec2(-1.0, -1.0) * u_texel));
+  float lne = luma(texture(u_src, uv + vec2(1.0, -1.0) * u_texel));
+  float lsw = luma(texture(u_src, uv + vec2(-1.0, 1.0) * u_texel));
+  float lse = luma(texture(u_src, uv + vec2(1.0, 1.0) * u_texel));
+#else
+  ivec2 top = textureSize(u_src, 0) - 1;
+  ivec2 p = ivec2(gl_FragCoord.xy);
+#ifdef FLIP
+  p.y = top.y - p.y;
+#endif
+  vec4 m = texelFetch(u_src, p, 0);
+  // The neighbours' rows and columns, kept inside the picture, clamped once.
+  ivec2 p0 = max(p - 1, ivec2(0)), p1 = min(p + 1, top);
+  float lnw = luma(texelFetch(u_src, p0, 0));
+  float lne = luma(texelFetch(u_src, ivec2(p1.x, p0.y), 0));
+  float lsw = luma(texelFetch(u_src, ivec2(p0.x, p1.y), 0));
+  float lse = luma(texelFetch(u_src, p1, 0));
+#endif
+  float lm = luma(m);
+  float lo = min(lm, min(min(lnw, lne), min(lsw, lse)));
+  float hi = max(lm, max(max(lnw, lne), max(lsw, lse)));
   vec2 dir = vec2(-((lnw + lne) - (lsw + lse)), (lnw + lsw) - (lne + lse));
   float reduce = max((lnw + lne + lsw + lse) * 0.03125, 1.0 / 128.0);
   float rcp = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
   dir = clamp(dir * rcp, vec2(-8.0), vec2(8.0)) * u_texel;
-  vec4 a = 0.5 * (texture(u_src, v_uv + dir * (1.0 / 3.0 - 0.5)) + texture(u_src, v_uv + dir * (2.0 / 3.0 - 0.5)));
+  vec4 a = 0.5 * (texture(u_src, uv + dir * (1.0 / 3.0 - 0.5)) + texture(u_src, uv + dir * (2.0 / 3.0 - 0.5)));
   // Only real edges: a contrast under the threshold keeps the pixel as it is.
   float edge = step(max(0.04, hi * 0.125), hi - lo);
+#ifdef ALPHA
+  vec4 r = mix(m, a, edge);
+  frag_color = vec4(r.rgb / max(r.a, 1.0 / 255.0), r.a);
+#else
   frag_color = vec4(mix(m.rgb, a.rgb, edge), 1.0);
+#endif
 }

@@ -6,7 +6,7 @@ in vec3 v_normal;
 in vec2 v_uv;
 
 uniform sampler2D u_tex;
-uniform vec3 color;  // sRGB
+uniform vec3 color_linear;  // the sRGB parameter "color", decoded by the renderer
 uniform vec4 u_albedo;
 
 layout(location = 0) out vec4 frag_color;
@@ -18,6 +18,6 @@ void main() {
   if (a < 0.01) discard;
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;
-  vec3 col = shade(to_linear(color), n, v_world, 0.8);
+  vec3 col = shade(color_linear, n, v_world, 0.8);
   frag_color = vec4(apply_fog(col, v_world), a * u_albedo.a);
 }

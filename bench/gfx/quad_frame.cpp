@@ -1,6 +1,6 @@
 // The yardstick for the game's frame: one full-window textured quad per frame through
 // the same window, context and swap as zanto, timed the same way. Prints
-// "frames: N mean X ms p95 Y ms" like zanto's frames=N.
+// "frames: N mean X ms p95 Y ms cpu Z ms" like zanto's frames=N.
 //   zp_gfx_quad [frames=N] [size=WxH]
 // With SDL_VIDEODRIVER=offscreen it needs no X server.
 #include <algorithm>
@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
   zp::eng::DrawList list;
   std::vector<double> ms;
   constexpr int WARMUP = 10;
+  double cpu_at_warm = 0;
   for (int i = 0; i < WARMUP + frames; ++i) {
+    if (i == WARMUP) cpu_at_warm = zp::app::process_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     zp::eng::InputEvent ev;
     while (backend->poll_event(ev)) {
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     if (i >= WARMUP) ms.push_back(d);
   }
   const zp::app::FrameStats st = zp::app::frame_stats(ms);
-  std::printf("frames: %d mean %.2f ms p95 %.2f ms\n", st.count, st.mean_ms, st.p95_ms);
+  std::printf("frames: %d mean %.2f ms p95 %.2f ms cpu %.2f ms\n", st.count, st.mean_ms, st.p95_ms,
+              (zp::app::process_cpu_ms() - cpu_at_warm) / st.count);
   return 0;
 }

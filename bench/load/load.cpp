@@ -1,17 +1,19 @@
 // zanto-load: many human-like players on loopback against zanto-server, or against the
 // same room match written on Colyseus (through a thin adapter for its wire format).
 //
-//   zanto-load seed --data DIR --clients N
+//   zanto-load seed --data DIR [--db postgresql://...] --clients N
 //       accounts with names and tokens straight into the server's database (a cheap
 //       password hash shared by all: nobody logs in, and 40,000 real hashes would take
 //       minutes), and DIR/tokens.txt for the run
-//   zanto-load run --port P --pid PID [--proto zanto|colyseus] --clients N [--tokens FILE]
+//   zanto-load run --port P[,P...] --pid PID[,PID...] [--proto zanto|colyseus] --clients N [--tokens FILE]
 //       [--lock human|immediate] [--duration S] [--rooms FRACTION] [--threads T] [--label L]
 //
 // A run connects every client, pairs half of them through rooms (a host creates, its
 // partner joins with the code) and half through the queue, plays for --duration seconds
 // (rematches keep pairs playing), then reports one JSON line: latency from the last lock
-// of a kick to its kick_result, messages per second, the server's CPU and RSS.
+// of a kick to its kick_result, messages per second, the server's CPU and RSS. With several
+// ports (nodes of one cluster) client i connects to port i mod n, so the two players of a
+// pair always sit on different nodes; CPU and RSS are those of all the PIDs together.
 // Raw sockets and one epoll loop per thread: the client must stay lighter than the server.
 #include "server/crypto.hpp"
 #include "server/store.hpp"
@@ -69,12 +71,13 @@ std::int64_t wall_ns() {
 struct Args {
   std::string cmd;
   std::string data;
+  std::string db;  // empty: SQLite in data
   std::string tokens;
   std::string proto = "zanto";
   std::string lock = "human";
   std::string label;
-  int port = 0;
-  int pid = 0;
+  std::vector<int> ports;
+  std::vector<int> pids;
   int clients = 2000;
   int threads = 4;
   int sources = 8;           // 127.0.0.2.. as source addresses: each has its own port range
@@ -83,6 +86,17 @@ struct Args {
   double rooms = 0.5;        // share of pairs that meet through rooms, the rest queue
   double setup_s = 120;      // connecting and pairing give up after this
 };
+
+std::vector<int> int_list(const std::string& v) {
+  std::vector<int> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = v.find(',', start);
+    out.push_back(std::stoi(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
 
 Args parse(int argc, char** argv) {
   Args a;
@@ -93,12 +107,13 @@ Args parse(int argc, char** argv) {
     if (i + 1 >= argc) throw std::invalid_argument(k + " needs a value");
     std::string v = argv[++i];
     if (k == "--data") a.data = v;
+    else if (k == "--db") a.db = v;
     else if (k == "--tokens") a.tokens = v;
     else if (k == "--proto") a.proto = v;
     else if (k == "--lock") a.lock = v;
     else if (k == "--label") a.label = v;
-    else if (k == "--port") a.port = std::stoi(v);
-    else if (k == "--pid") a.pid = std::stoi(v);
+    else if (k == "--port") a.ports = int_list(v);
+    else if (k == "--pid") a.pids = int_list(v);
     else if (k == "--clients") a.clients = std::stoi(v);
     else if (k == "--threads") a.threads = std::max(1, std::stoi(v));
     else if (k == "--sources") a.sources = std::clamp(std::stoi(v), 1, 250);
@@ -120,7 +135,7 @@ Args parse(int argc, char** argv) {
 int seed(const Args& a) {
   if (a.data.empty()) throw std::invalid_argument("seed needs --data DIR");
   std::filesystem::create_directories(a.data);
-  auto store = zp::server::open_sqlite_store(a.data);
+  auto store = zp::server::open_store(a.db, a.data, 4);
   zp::server::crypto_init();
   const std::string hash = zp::server::hash_password("load-password-1", zp::server::HashCost{1, 64 * 1024});
   std::ofstream out(std::filesystem::path(a.data) / "tokens.txt");
@@ -151,7 +166,7 @@ struct ProcFigures {
   long rss_kb = 0;
 };
 
-ProcFigures proc_figures(int pid) {
+ProcFigures proc_figures_of(int pid) {
   ProcFigures f;
   if (pid <= 0) return f;
   std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
@@ -176,6 +191,17 @@ ProcFigures proc_figures(int pid) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) f.rss_kb = std::stol(line.substr(6));
   return f;
+}
+
+// Every server process of the run together.
+ProcFigures proc_figures(const std::vector<int>& pids) {
+  ProcFigures all;
+  for (int pid : pids) {
+    const auto f = proc_figures_of(pid);
+    all.cpu_s += f.cpu_s;
+    all.rss_kb += f.rss_kb;
+  }
+  return all;
 }
 
 // ------------------------------------------------------------------ clients
@@ -370,7 +396,7 @@ class Worker {
     if (bind(c.fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) return fail(c, "bind");
     sockaddr_in dst{};
     dst.sin_family = AF_INET;
-    dst.sin_port = htons(static_cast<std::uint16_t>(sh_.a.port));
+    dst.sin_port = htons(static_cast<std::uint16_t>(sh_.a.ports[static_cast<std::size_t>(c.id) % sh_.a.ports.size()]));
     dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(c.fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 && errno != EINPROGRESS) return fail(c, "connect");
     c.net = Net::connecting;
@@ -722,7 +748,7 @@ bool wait_for(const std::function<bool()>& pred, double secs) {
 }
 
 int run(const Args& a) {
-  if (a.port <= 0) throw std::invalid_argument("run needs --port");
+  if (a.ports.empty() || *std::min_element(a.ports.begin(), a.ports.end()) <= 0) throw std::invalid_argument("run needs --port");
   auto sh = std::make_unique<Shared>();
   sh->a = a;
   if (a.proto == "zanto") {
@@ -759,17 +785,18 @@ int run(const Args& a) {
       w->clients[i + 1].partner = &w->clients[i];
     }
 
-  const auto idle = proc_figures(a.pid);
+  const auto idle = proc_figures(a.pids);
   std::vector<std::thread> threads;
   for (auto& w : workers) threads.emplace_back([&w] { w->run(); });
   const auto t_setup = Clock::now();
-  json out{{"label", a.label}, {"proto", a.proto}, {"clients", a.clients}, {"lock", a.lock}, {"server_rss_idle_mb", idle.rss_kb / 1024.0}};
+  json out{{"label", a.label}, {"proto", a.proto}, {"clients", a.clients}, {"lock", a.lock}, {"nodes", a.ports.size()},
+           {"server_rss_idle_mb", idle.rss_kb / 1024.0}};
 
   // Connect (zanto holds sockets before pairing; Colyseus only has sockets inside rooms).
   if (a.proto == "zanto") {
     wait_for([&] { return sh->open.load() + sh->failed.load() >= a.clients; }, a.setup_s);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto held = proc_figures(a.pid);
+    const auto held = proc_figures(a.pids);
     out["held_sockets"] = sh->open.load();
     out["server_rss_held_mb"] = held.rss_kb / 1024.0;
     const double gb = static_cast<double>(held.rss_kb - idle.rss_kb) / (1024.0 * 1024.0);
@@ -780,14 +807,14 @@ int run(const Args& a) {
   out["setup_s"] = std::chrono::duration<double>(Clock::now() - t_setup).count();
   out["in_match_at_start"] = sh->in_match.load();
   out["all_paired"] = all_in;
-  const auto playing = proc_figures(a.pid);
+  const auto playing = proc_figures(a.pids);
   out["server_rss_play_mb"] = playing.rss_kb / 1024.0;
   out["server_rss_per_1000_mb"] = (playing.rss_kb - idle.rss_kb) / 1024.0 / (std::max(1, sh->in_match.load()) / 1000.0);
 
   // Measure only the steady part: every pair in a match.
   std::uint64_t sent0 = 0, recv0 = 0;
   for (auto& w : workers) sent0 += w->sent, recv0 += w->received;  // racy reads are fine for a start mark
-  const auto cpu0 = proc_figures(a.pid);
+  const auto cpu0 = proc_figures(a.pids);
   const std::uint64_t kicks0 = sh->kicks.load();
   sh->measuring = true;
   const auto m0 = Clock::now();
@@ -798,7 +825,7 @@ int run(const Args& a) {
   }
   sh->measuring = false;
   const double secs = std::chrono::duration<double>(Clock::now() - m0).count();
-  const auto cpu1 = proc_figures(a.pid);
+  const auto cpu1 = proc_figures(a.pids);
   std::uint64_t sent1 = 0, recv1 = 0;
   for (auto& w : workers) sent1 += w->sent, recv1 += w->received;
   sh->stopping = true;

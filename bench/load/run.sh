@@ -5,7 +5,7 @@
 #
 #   bench/load/run.sh [build dir]
 #   ZP_LOAD_SIZES="2000 10000 40000"  ZP_LOAD_SECONDS=20  ZP_LOAD_LOCK=human|immediate
-#   ZP_LOAD_PEERS="zanto colyseus"
+#   ZP_LOAD_PEERS="zanto colyseus"  ZP_LOAD_SERVER_ARGS="--threads 4" (more zanto-server options)
 # Prints one JSON line per run (kept in BUILD/load/results-LOCK.jsonl) and the Markdown tables.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -54,7 +54,7 @@ if [[ " $peers " == *" colyseus "* ]]; then
 fi
 
 for n in $sizes; do
-  if [ $((n + 200)) -gt "$fd_limit" ]; then
+  if [ $((n + 1000)) -gt "$fd_limit" ]; then
     echo "{\"clients\":$n,\"skipped\":\"open-file limit $fd_limit is below $n sockets per process\"}" | tee -a "$results"
     continue
   fi
@@ -67,7 +67,7 @@ for n in $sizes; do
       "$load" seed --data "$db" --clients "$n" 2>>"$log"
       # All clients come from a few loopback addresses: no per-address cap for this run.
       ZANTO_DATA_DIR="$build/gamedata" "$server" --listen 127.0.0.1:0 --data "$db" --log-level warn \
-        --max-conns-per-ip 0 >"$log" 2>&1 &
+        --max-conns-per-ip 0 ${ZP_LOAD_SERVER_ARGS:-} >"$log" 2>&1 &
       pid=$!
       wait_listening "$log" || { echo "zanto-server did not start (see $log)" >&2; exit 1; }
       port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log" | head -1)"
@@ -79,8 +79,14 @@ for n in $sizes; do
       wait_listening "$log" || { echo "the Colyseus peer did not start (see $log)" >&2; exit 1; }
       extra=()
     fi
+    # The machine is shared: each line notes the load average around its run.
+    load_before="$(cut -d' ' -f1 /proc/loadavg)"
     "$load" run --proto "$peer" --port "$port" --pid "$pid" --clients "$n" --duration "$seconds" --lock "$lock" \
-      --threads "$threads" --connect-per-s "$rate" --label "$peer" "${extra[@]}" | tee -a "$results"
+      --threads "$threads" --connect-per-s "$rate" --label "$peer" "${extra[@]}" |
+      python3 -c 'import json, sys
+r = json.loads(sys.stdin.read())
+r["load_avg"] = [float(sys.argv[1]), float(open("/proc/loadavg").read().split()[0])]
+print(json.dumps(r))' "$load_before" | tee -a "$results"
     stop_server
   done
 done

@@ -9,13 +9,14 @@ for r in runs:
     # Per socket actually held in a match (a server that dropped some is not flattered).
     held_n = max(1, r.get("in_match_at_start", r["clients"]))
     r["server_rss_per_1000_mb"] = (r["server_rss_play_mb"] - r["server_rss_idle_mb"]) / (held_n / 1000.0)
-print("| server | clients | matches | p50 ms | p99 ms | max ms | messages/s | server cores | msgs/s per core | RSS MB | RSS MB per 1,000 | held sockets per GB |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+print("| server | clients | matches | p50 ms | p99 ms | max ms | messages/s | server cores | msgs/s per core | RSS MB | RSS MB per 1,000 | held sockets per GB | load avg |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for r in runs:
     held = r.get("held_sockets_per_gb")
     print(f"| {r['proto']} | {r['clients']:,} | {r['matches_concurrent']:,} | {r['p50_ms']:.2f} | {r['p99_ms']:.2f} | "
           f"{r['max_ms']:.1f} | {r['msgs_per_s']:,.0f} | {r['server_cores']:.2f} | {r['msgs_per_s_per_core']:,.0f} | "
-          f"{r['server_rss_play_mb']:.0f} | {r['server_rss_per_1000_mb']:.1f} | {f'{held:,}' if held else '—'} |")
+          f"{r['server_rss_play_mb']:.0f} | {r['server_rss_per_1000_mb']:.1f} | {f'{held:,}' if held else '—'} | "
+          f"{'–'.join(f'{x:.0f}' for x in r.get('load_avg', [])) or '—'} |")
 for r in rows:
     if "skipped" in r:
         print(f"\nNot run: {r['clients']:,} clients ({r['skipped']}).")

@@ -20,7 +20,7 @@ run_stamped() {  # NAME
   ( PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 timeout 120 xvfb-run -a "$zanto" \
       lang=en nosound=1 fixed_step=1 size=$window_size user_dir="$out/user_$n" input="$out/$n.input" 2>&1 |
       while IFS= read -r line; do printf '%s %s\n' "$(date +%s%N)" "$line"; done >"$out/$n.log" ) &
-  zanto_pids+=($!)
+  e2e_pids+=($!)
   printf -v "pid_$n" '%s' "$!"
 }
 stamp() { grep -F -- "$2" "$out/$1.log" | head -1 | awk '{print $1}'; }

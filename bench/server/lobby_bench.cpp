@@ -3,6 +3,7 @@
 // The players are in-process connections that answer every kick at once, so the figure
 // is the match engine's own cost without the network.
 #include "core/balance.hpp"
+#include "server/exec.hpp"
 #include "server/hub.hpp"
 #include "server/lobby.hpp"
 #include "server/store.hpp"
@@ -60,11 +61,11 @@ void BM_RobotMatches(benchmark::State& state) {
   zp::server::LobbyConfig cfg;
   cfg.coin_ms = 0;
   cfg.result_ms = 0;
-  cfg.tick_ms = 0;
   const auto balance = zp::Balance::load_default();
   std::vector<std::shared_ptr<BotConn>> conns;
   {
-    zp::server::Lobby lobby(hub, *store, balance, cfg);
+    zp::server::ManualScheduler clock(zp::server::now_ms());
+    zp::server::Lobby lobby(hub, *store, balance, clock, cfg);
     for (int i = 0; i < n; ++i) {
       std::int64_t id = 0;
       store->create_user("bot" + std::to_string(i) + "@bench.example", "x", 0, id);
@@ -72,18 +73,18 @@ void BM_RobotMatches(benchmark::State& state) {
       auto c = std::make_shared<BotConn>(id, "digest");
       hub.attach(c);
       json hello{{"t", "hello"}, {"user", {{"username", "bot" + std::to_string(i)}, {"elo", 1000}}}};
-      hub.fill_greeting(id, hello);
+      hub.fill_greeting(id, std::move(hello), [](json) {});
       conns.push_back(c);
     }
     const long before = rss_kb();
     for (auto& c : conns) hub.dispatch(c, R"({"t":"robot_accept"})");
-    lobby.tick(zp::server::now_ms());
+    clock.advance(1);
     const long after = rss_kb();
 
     std::size_t done = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-      lobby.tick(zp::server::now_ms());
+      clock.advance(1);
       for (auto& c : conns)
         for (auto& text : c->take()) {
           auto m = json::parse(text);

@@ -49,6 +49,7 @@
 #include "ui/nav/scene_loader.hpp"
 #include "ui/nav/services.hpp"
 #include "ui/screens/room_screen.hpp"
+#include "ui/screens/search_screen.hpp"
 #include "tutorial/tutorial_screen.hpp"
 
 int main(int argc, char** argv) {
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     zp::LeaderboardScreen::log = log_line;
     zp::StatsScreen::log = log_line;
     zp::ProfileScreen::log = log_line;
+    zp::SearchScreen::log = log_line;
   }
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -239,14 +241,54 @@ int main(int argc, char** argv) {
   // them are timed, each around the whole step, swap included.
   constexpr int WARMUP = 10;
   std::vector<double> frame_ms;
+  double cpu_at_warm = 0;  // the process's CPU time when the timed frames begin
   frame_ms.reserve(static_cast<std::size_t>(std::max(opts->frames, 0)));
   // The loading card's stretches: how long it stood, and its longest frame.
   bool card_up = false;
   auto card_since = started;
   double card_longest = 0;
   int card_frames = 0;
+  // The script's own shots (PATH.NAME.png) and changes of the screen's developer
+  // arguments: one run through several states.
+  std::string named_shot;
+  std::string current_path;
+  if (zp::SceneLoader* loader = zp::SceneLoader::instance()) {
+    auto before = loader->on_changed;
+    loader->on_changed = [before, &current_path](const std::string& path) {
+      current_path = path;
+      if (before) before(path);
+    };
+  }
+  auto script_command = [&](const std::string& name, const std::string& words) {
+    if (name == "shot") {
+      if (opts->shot.empty()) std::fprintf(stderr, "zanto: the script's shot %s wants shot=PATH\n", words.c_str());
+      else named_shot = words;
+      return;
+    }
+    // args: each key=value takes the place of that key; an empty value drops it.
+    std::vector<std::string> args = device.args();
+    std::vector<std::string> given;
+    for (std::size_t at = 0; at < words.size();) {
+      const std::size_t end = std::min(words.find(' ', at), words.size());
+      if (end > at) given.push_back(words.substr(at, end - at));
+      at = end + 1;
+    }
+    for (const std::string& w : given) {
+      const std::string key = w.substr(0, w.find('=') + 1);
+      std::erase_if(args, [&key](const std::string& a) { return a.rfind(key, 0) == 0; });
+    }
+    for (auto it = given.rbegin(); it != given.rend(); ++it)
+      if (it->back() != '=') args.insert(args.begin(), *it);
+    device.set_args(args);
+    zp::UiKit::set_args(args);
+    if (zp::SceneLoader* loader = zp::SceneLoader::instance(); loader && !current_path.empty())
+      loader->go_to(current_path);
+    else if (auto overlay = zp::make_hud_preview(zp::UiKit::debug_arg("hud")))
+      app.tree().change_scene(std::move(overlay));
+  };
   for (;;) {
-    if (script) script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); });
+    if (script)
+      script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); }, script_command);
     // The frame about to be drawn is read back only when it is saved.
     // A shot due on a log line of this very frame (shot_delay=0) cannot be known ahead:
     // while one is awaited with no delay, every frame is kept.
@@ -255,15 +297,17 @@ int main(int argc, char** argv) {
     bool saving = (next_at < opts->shot_at.size() && next >= opts->shot_at[next_at]) || due(final_due);
     if (opts->shot_after.empty()) saving = saving || (!opts->shot.empty() && next >= opts->settle_frames);
     for (int at : on_due) saving = saving || due(at);
+    saving = saving || !named_shot.empty();
     if (opts->shot_delay == 0 && ((!opts->shot_after.empty() && final_due < 0) ||
                                   std::find(on_due.begin(), on_due.end(), -1) != on_due.end()))
       saving = true;
     backend->set_keep_last_frame(saving);
     const auto t0 = std::chrono::steady_clock::now();
-    if (!app.step()) break;
+    if (!app.step(saving || next % opts->draw_every == 0)) break;
     const double step_ms = ms_since(t0);
     ++frame;
     if (opts->frames > 0) {
+      if (frame == WARMUP) cpu_at_warm = zp::app::process_cpu_ms();
       if (frame > WARMUP) frame_ms.push_back(step_ms);
       const zp::SceneLoader* loader = zp::SceneLoader::instance();
       const bool card = loader && loader->card_visible();
@@ -284,13 +328,22 @@ int main(int argc, char** argv) {
       }
       if (static_cast<int>(frame_ms.size()) >= opts->frames) {
         const zp::app::FrameStats st = zp::app::frame_stats(frame_ms);
-        std::printf("frames: %d mean %.2f ms p95 %.2f ms\n", st.count, st.mean_ms, st.p95_ms);
+        std::printf("frames: %d mean %.2f ms p95 %.2f ms cpu %.2f ms\n", st.count, st.mean_ms, st.p95_ms,
+                    (zp::app::process_cpu_ms() - cpu_at_warm) / st.count);
         std::fflush(stdout);
         break;
       }
     }
     if (device.take_back_requests() > 0 || device.quit_requested()) break;
 
+    if (!named_shot.empty()) {
+      const std::string& last = opts->shot;
+      const std::size_t dot = last.rfind('.');
+      const std::size_t slash = last.find_last_of('/');
+      const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : last.size();
+      if (!save_shot(last.substr(0, cut) + '.' + named_shot + last.substr(cut))) return 1;
+      named_shot.clear();
+    }
     if (next_at < opts->shot_at.size() && frame >= opts->shot_at[next_at]) {
       // On the way: the same name with the frame before the extension.
       const std::string& last = opts->shot;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 
 namespace zp::app {
 
@@ -84,14 +85,23 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       o.fixed_step = value == "1" || value == "true";
     } else if (key == "frames") {
       if (!to_int(value, 1, 1000000, o.frames)) return fail("frames= takes 1..1000000");
+    } else if (key == "draw_every") {
+      if (!to_int(value, 1, 60, o.draw_every)) return fail("draw_every= takes 1..60");
     } else if (key == "gles") {
       o.gles = value == "1" || value == "true";
     }
   }
   if (!o.shot_at.empty() && o.shot.empty()) return fail("shot_at= goes with shot=PATH");
+  if (o.draw_every > 1 && o.frames > 0) return fail("draw_every= does not go with frames=: timed frames are drawn");
   if ((!o.shot_after.empty() || !o.shot_also.empty()) && o.shot.empty())
     return fail("shot_after= and shot_also= go with shot=PATH");
   return o;
+}
+
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 FrameStats frame_stats(std::vector<double> ms) {

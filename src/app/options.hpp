@@ -26,6 +26,7 @@ struct Options {
   bool gles = false;          // ask for OpenGL ES 3.0 straight away
   std::string input_script;   // scripted input (see engine/sdl/input_script.hpp)
   int frames = 0;             // quit after this many frames and print their times (0: run on)
+  int draw_every = 1;         // draw only every Nth frame (and each one shot); the game steps every frame
   std::string net_log;        // game socket transcript, one JSON message a line
 };
 
@@ -35,6 +36,9 @@ struct FrameStats {
   double mean_ms = 0, p95_ms = 0, max_ms = 0;
 };
 FrameStats frame_stats(std::vector<double> ms);
+// CPU time of the whole process (all its threads) so far, in ms: timed frames also report
+// it per frame, a figure a busy machine disturbs far less than the wall clock.
+double process_cpu_ms();
 
 // Unknown keys are left for the screens' own readers; bad values of ours
 // give an error text.

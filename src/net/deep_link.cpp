@@ -23,7 +23,7 @@ std::string to_lower(std::string_view s) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_spaces(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
@@ -80,7 +80,7 @@ const std::array<std::string, 2>& DeepLink::hosts() {
 }
 
 std::string DeepLink::code_from_url(std::string_view url) {
-  std::string_view s = trim(url);
+  std::string_view s = trim_spaces(url);
   if (auto hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
   const auto sep = s.find("://");
   if (sep == std::string_view::npos) return {};
@@ -104,7 +104,7 @@ std::string DeepLink::code_from_url(std::string_view url) {
     const auto eq = piece.find('=');
     if (eq != std::string_view::npos && eq != 0 && to_lower(piece.substr(0, eq)) == PARAM) {
       std::string value = percent_decode(piece.substr(eq + 1));
-      std::string code(trim(value));
+      std::string code(trim_spaces(value));
       for (char& c : code) c = upper(c);
       return RoomCode::valid(code) ? code : std::string();
     }

@@ -7,7 +7,11 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Affine;
+using eng::Canvas;
+using eng::MouseFilter;
+using eng::Size2;
+using eng::Vec2;
 
 namespace {
 

@@ -28,11 +28,15 @@ TEST(AppOptions, ReadsOursAndLeavesTheRest) {
   EXPECT_EQ(on->shot_after_count, 2);
   EXPECT_EQ(on->shot_also, (std::vector<std::string>{"popup from", "kick 2"}));
   EXPECT_EQ(on->shot_delay, 0);
+  auto sparse = parse_options({"draw_every=4"}, &err);
+  ASSERT_TRUE(sparse) << err;
+  EXPECT_EQ(sparse->draw_every, 4);
   auto d = parse_options({}, &err);
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->gallery);
   EXPECT_EQ(d->width, 540);
   EXPECT_EQ(d->height, 960);
+  EXPECT_EQ(d->draw_every, 1);
 }
 
 TEST(AppOptions, BadValuesAreNamed) {
@@ -44,6 +48,7 @@ TEST(AppOptions, BadValuesAreNamed) {
       {"frames=0"}, {"frames=-3"}, {"frames=ten"},
       {"shot_after=x"}, {"shot=a.png", "shot_after="}, {"shot=a.png", "shot_also=a||b"}, {"shot=a.png", "shot_delay=-1"},
       {"shot=a.png", "shot_after=x", "shot_after_count=0"},
+      {"draw_every=0"}, {"draw_every=61"}, {"draw_every=4", "frames=100"},  // timed frames are all drawn
   };
   for (const auto& bad : cases) {
     std::string err;

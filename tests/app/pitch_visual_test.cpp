@@ -1,60 +1,19 @@
 // The program's pitch view (pitch=1) under a display server: the saved frames
 // and its argument errors. The shots stay in build/screenshots/.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
+
+#include "support/zanto_shot.hpp"
 
 namespace {
 
-struct Png {
-  int w = 0, h = 0;
-  std::vector<unsigned char> px;
-  const unsigned char* at(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 4]; }
-};
-
-// Under Xvfb when asked and there, else with SDL's offscreen driver.
-int run(const std::string& args, std::string* out = nullptr, bool display = true) {
-  std::string cmd = std::string(ZP_ZANTO_BIN) + " " + args;
-  std::string xvfb = ZP_XVFB_RUN;
-  if (display && !xvfb.empty() && std::getenv("ZP_NO_XVFB") == nullptr)
-    cmd = xvfb + " -a -s '-screen 0 1280x1024x24' " + cmd;
-  else
-    cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
-  cmd = "SDL_AUDIODRIVER=dummy " + cmd + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  std::string text;
-  while (fgets(buf, sizeof buf, p)) text += buf;
-  const int rc = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using zp::test::Png;
 
 Png shoot(const std::string& name, const std::string& args) {
-  std::filesystem::create_directories(ZP_SHOT_DIR);
-  const std::string png = std::string(ZP_SHOT_DIR) + "/" + name + ".png";
-  std::filesystem::remove(png);
-  std::string out;
-  EXPECT_EQ(run("pitch=1 nofps fixed_step=1 shot_frames=10 user_dir=" + std::string(ZP_SHOT_DIR) + "/user-" + name +
-                    " " + args + " shot=" + png,
-                &out),
-            0)
-      << out;
-  Png img;
-  int n = 0;
-  if (unsigned char* d = stbi_load(png.c_str(), &img.w, &img.h, &n, 4)) {
-    img.px.assign(d, d + static_cast<size_t>(img.w) * img.h * 4);
-    stbi_image_free(d);
-  }
-  return img;
+  const std::string dir = ZP_SHOT_DIR;
+  return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN, "pitch=1 nofps shot_frames=10 " + args,
+                              dir + "/" + name + ".png", dir + "/user-" + name, {.stderr_too = true});
 }
 
 double green_below(const Png& img, int from_row) {
@@ -93,9 +52,9 @@ TEST(PitchView, BadArgumentsAreRefusedWithAReason) {
   } cases[] = {{"kit_shooter=lime", "kit_shooter"}, {"view=goal", "view"}, {"cam=1,2", "cam"},
                {"graphics=ultra", "graphics"}, {"confetti=soon", "confetti"}};
   for (const Case& c : cases) {
-    std::string out;
-    EXPECT_EQ(run(std::string("pitch=1 ") + c.args, &out, false), 2) << c.args << ": " << out;
-    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    const zp::test::Run r = zp::test::run_zanto(std::string("pitch=1 ") + c.args, {.display = false, .stderr_too = true});
+    EXPECT_EQ(r.rc, 2) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
 }
 

@@ -1,61 +1,28 @@
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
-
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "support/zanto_shot.hpp"
+
 namespace {
 
-struct Png {
-  int w = 0, h = 0;
-  std::vector<unsigned char> px;
-  unsigned rgb(int x, int y) const {
-    const unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  }
-};
+using zp::test::Png;
 
-Png load(const std::string& path) {
-  Png out;
-  int n = 0;
-  unsigned char* data = stbi_load(path.c_str(), &out.w, &out.h, &n, 4);
-  if (data) {
-    out.px.assign(data, data + static_cast<size_t>(out.w) * out.h * 4);
-    stbi_image_free(data);
-  }
-  return out;
-}
-
-// Runs zanto under Xvfb when it is there, else with SDL's offscreen driver.
-std::string shoot(const std::string& name, const std::string& args) {
-  std::filesystem::create_directories(ZP_SHOT_DIR);
-  std::string png = std::string(ZP_SHOT_DIR) + "/" + name + ".png";
-  std::filesystem::remove(png);
-  std::string user = std::string(ZP_SHOT_DIR) + "/user-" + name;
-  std::string cmd = std::string(ZP_ZANTO_BIN) + " " + args + " shot=" + png + " user_dir=" + user +
-                    " fixed_step=1 shot_frames=20";
-  std::string xvfb = ZP_XVFB_RUN;
-  if (!xvfb.empty() && std::getenv("ZP_NO_XVFB") == nullptr)
-    cmd = xvfb + " -a -s '-screen 0 1280x1024x24' " + cmd;
-  else
-    cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
-  cmd = "SDL_AUDIODRIVER=dummy " + cmd + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  EXPECT_EQ(rc, 0) << cmd;
-  std::printf("screenshot: %s\n", png.c_str());
-  return png;
+// The widget gallery (or another state) in the real program, 20 frames in.
+Png shoot(const std::string& name, const std::string& args) {
+  const std::string dir = ZP_SHOT_DIR;
+  return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN, args + " shot_frames=20", dir + "/" + name + ".png",
+                              dir + "/user-" + name);
 }
 
 }  // namespace
 
 TEST(Visual, GalleryShowsThePaletteAndText) {
-  Png img = load(shoot("gallery", "gallery=1"));
+  Png img = shoot("gallery", "gallery=1");
   ASSERT_EQ(img.w, 540);
   ASSERT_EQ(img.h, 960);
   std::map<unsigned, int> count;
@@ -81,7 +48,7 @@ TEST(Visual, GalleryShowsThePaletteAndText) {
 }
 
 TEST(Visual, ScalesToAnotherWindowSize) {
-  Png img = load(shoot("gallery-720", "gallery=1 size=720x1280"));
+  Png img = shoot("gallery-720", "gallery=1 size=720x1280");
   ASSERT_EQ(img.w, 720);
   ASSERT_EQ(img.h, 1280);
   int lime = 0;
@@ -91,8 +58,8 @@ TEST(Visual, ScalesToAnotherWindowSize) {
 }
 
 TEST(Visual, GlesContextDrawsTheSameFrame) {
-  Png core = load(shoot("gallery-core", "gallery=1"));
-  Png gles = load(shoot("gallery-gles", "gallery=1 gles=1"));
+  Png core = shoot("gallery-core", "gallery=1");
+  Png gles = shoot("gallery-gles", "gallery=1 gles=1");
   ASSERT_EQ(core.w, gles.w);
   ASSERT_EQ(core.h, gles.h);
   ASSERT_FALSE(core.px.empty());
@@ -113,12 +80,10 @@ TEST(Program, ScriptedBackLeavesAndBadArgumentsAreRefused) {
   ASSERT_NE(f, nullptr);
   std::fputs("# the system back request on the only screen quits\n3 back\n", f);
   std::fclose(f);
-  std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
-  std::string user = " user_dir=" + std::string(ZP_SHOT_DIR) + "/user-back";
-  EXPECT_EQ(std::system((env + ZP_ZANTO_BIN + " gallery=1 input=" + script + user).c_str()), 0);
+  const zp::test::RunOptions offscreen{.display = false};
+  const std::string user = " user_dir=" + std::string(ZP_SHOT_DIR) + "/user-back";
+  EXPECT_EQ(zp::test::run_zanto("gallery=1 input=" + script + user, offscreen).rc, 0);
   // Our own keys with bad values stop the program with a message (exit 2).
-  int rc = std::system((env + ZP_ZANTO_BIN + " size=12 2>/dev/null").c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
-  rc = std::system((env + ZP_ZANTO_BIN + " input=/nonexistent/script 2>/dev/null").c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
+  EXPECT_EQ(zp::test::run_zanto("size=12", offscreen).rc, 2);
+  EXPECT_EQ(zp::test::run_zanto("input=/nonexistent/script", offscreen).rc, 2);
 }

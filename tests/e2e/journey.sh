@@ -11,56 +11,23 @@ zanto="$1"
 server="$2"
 out="$3"
 shots="$4"
-rm -rf "$out"
-mkdir -p "$out" "$shots"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_lib.sh"
+mkdir -p "$shots"
 rm -f "$shots"/journey_*.png
 user="$out/user"
 
-fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; grep -v '^$' "$f" | tail -25; done; exit 1; }
-
-# The server on a free loopback port with a fresh database.
-server_log="$out/server.log"
-: >"$server_log"  # there before the first look at it
-"$server" --listen 127.0.0.1:0 --data "$out/server-data" >"$server_log" 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
-addr=""
-for ((i = 0; i < 100; i++)); do
-  addr="$(sed -n 's/^listening on //p' "$server_log")"
-  [ -n "$addr" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "zanto-server exited"
-  sleep 0.1
-done
-[ -n "$addr" ] || fail "zanto-server did not print its listening line"
-base="http://$addr"
-
-# Unique per run, so a reused database folder never makes them taken.
-tag="$(date +%s%N | tail -c 7)"
+start_server
+# The journey checks the flow, not the looks: a half-size window (positions
+# below are on the 540x960 layout) and the economic graphics.
+e2e_window 270x480
+mkdir -p "$user"
+printf '[settings]\ngraphics = "economic"\n' >"$user/settings.cfg"
 email="journey$tag@example.com"
-password="penalty-$tag-spot"
 name="journey_$tag"
 
-run_zanto() {  # NAME FRAMES [F,F,...]: one run with the script NAME.input, ending on a shot
-  local n=$1 frames=$2 at=()
-  [ -n "${3:-}" ] && at=("shot_at=$3")  # shots on the way, journey_NAME.F.png
-  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 1200 xvfb-run -a "$zanto" \
-    lang=en nosound=1 fixed_step=1 seed=20261230 shooter=1 user_dir="$user" \
-    input="$out/$n.input" shot="$shots/journey_$n.png" shot_frames="$frames" ${at[@]+"${at[@]}"} >"$out/$n.log" 2>&1 ||
-    fail "zanto run $n failed"
-  [ -s "$shots/journey_$n.png" ] || fail "run $n left no screenshot"
-  local list="${3:-}"
-  for f in ${list//,/ }; do [ -s "$shots/journey_$n.$f.png" ] || fail "run $n left no shot at frame $f"; done
-}
-routes() { sed -n 's/.*route: \([a-z]*\).*/\1/p' "$out/$1.log" | tr '\n' ' ' | sed 's/ $//'; }
-# The script's events are due at fixed frames: each screen must be up before
-# the first event meant for it, or the run says which one came late.
-arrived_by() {  # RUN SCREEN FRAME
-  local at
-  at="$(sed -n "s/.*route: $2 frame \([0-9]*\).*/\1/p" "$out/$1.log" | head -1)"
-  [ -n "$at" ] || fail "run $1 never reached $2"
-  ((at < $3)) || fail "run $1 reached $2 at frame $at, after its first event at $3"
-}
-tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
+# Every run draws one frame in four (the game steps every frame, the shots are
+# drawn ones) and ends on a shot.
+e2e_ceiling=1200
 
 # ---- run 0: the first start lands on login; the register form filled in ----
 {
@@ -70,14 +37,16 @@ tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
   tap 100 270 510
   echo "110 text $password"
 } >"$out/form.input"
-run_zanto form 160
+run_zanto_fg "$user" form draw_every=4 shot="$shots/journey_form.png" shot_frames=160
+[ -s "$shots/journey_form.png" ] || fail "run 0 left no screenshot"
 [ "$(routes form)" = "login" ] || fail "run 0 went '$(routes form)'"
 arrived_by form login 60
 
 # ---- run 1: register, username, tutorial skipped, menu ----
 # Window 540x960: the register tab at (318, 367), e-mail and password fields
 # at (270, 445) and (270, 510); the username field at (270, 273); the
-# tutorial's skip button at the top right (457, 39).
+# tutorial's skip button at the top right (457, 39). Each screen's events
+# count from its coming up: the answers in between are the server's time.
 {
   tap 60 318 367
   tap 80 270 445
@@ -85,21 +54,25 @@ arrived_by form login 60
   tap 100 270 510
   echo "110 text $password"
   echo "120 key enter"
-  tap 420 270 273
-  echo "430 text $name"
-  echo "700 key enter"
-  tap 1100 457 39
+  echo "wait route: username"
+  tap 20 270 273
+  echo "30 text $name"
+  echo "600 shot free"  # the name found free
+  echo "900 key enter"
+  echo "wait route: tutorial"
+  echo "60 shot tutorial"
+  tap 100 457 39
 } >"$out/register.input"
-run_zanto register 1400 650,1000  # the name found free; the tutorial
+run_zanto_fg "$user" register seed=20261230 shooter=1 draw_every=4 shot="$shots/journey_register.png" \
+  shot_after="route: menu" shot_delay=60 shot_frames=20000
+for f in register register.free register.tutorial; do
+  [ -s "$shots/journey_$f.png" ] || fail "run 1 left no shot journey_$f.png"
+done
 [ "$(routes register)" = "login username tutorial menu" ] || fail "run 1 went '$(routes register)'"
 arrived_by register login 60
-arrived_by register username 420
-arrived_by register tutorial 1100
 
 # The server has the account, under the chosen name: the player's own
 # credentials log in and /api/me names them; another account finds the name taken.
-api() { curl -sS --max-time 10 "$@"; }
-field() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }  # a string field of a flat answer
 login_json="$(api -H 'Content-Type: application/json' -d "{\"email\":\"$email\",\"password\":\"$password\"}" "$base/api/auth/login")" ||
   fail "login request failed"
 token="$(field token <<<"$login_json")"
@@ -113,68 +86,30 @@ avail="$(api -H "Authorization: Bearer $other_token" "$base/api/username-availab
 [ "$avail" = '{"available":false,"error":"username_taken"}' ] || fail "username-available: $avail"
 
 # ---- run 2: logged in on the menu, a whole training match, replay, menu ----
-# The strokes of offline_match.sh, later by the start-up's frames: the ball on
-# the spot at (238, 743), the ready button at (270, 870), the final card's
-# replay button at (270, 603). Every press of the play loop lies below the
-# card's buttons, so presses after the end land on the card and do nothing.
-stroke() {  # frame x0 y0 x1 y1 bow frames
-  local f=$1 x0=$2 y0=$3 x1=$4 y1=$5 bow=$6 n=$7
-  echo "$f down $x0 $y0"
-  for ((i = 1; i <= n; i++)); do
-    awk -v f=$((f + i)) -v i=$i -v n=$n -v x0=$x0 -v y0=$y0 -v x1=$x1 -v y1=$y1 -v b=$bow \
-      'BEGIN { t = i / n; printf "%d move %d %d\n", f, x0 + (x1 - x0) * t + b * sin(t * 3.14159), y0 + (y1 - y0) * t }'
-  done
-  echo "$((f + n + 1)) up $x1 $y1"
-}
-o=300  # frames given to the start-up to land on the menu
-play_until=$((o + 3850))
+# The strokes of offline_match.sh, counted from the menu's coming up: the
+# start-up's wait for the greeting is the server's time, not frames. Shots of
+# a kick, the final card and the replay on the way; the last one on the menu.
+play_until=3850
 {
-  tap $((o + 80)) 100 810    # Easy, then Medium, then Train offline
-  tap $((o + 100)) 268 810
-  tap $((o + 130)) 270 863
-  f=$((o + 200))
-  while ((f < play_until)); do
-    stroke $f 238 743 150 430 0 8;    tap $((f + 16)) 270 870   # shot: high to the left
-    f=$((f + 30))
-    stroke $f 238 743 400 480 60 10;  tap $((f + 18)) 270 870   # shot: curled low to the right
-    f=$((f + 30))
-    stroke $f 270 740 60 780 0 7;     tap $((f + 15)) 270 870   # dive to one side, low
-    f=$((f + 30))
-    stroke $f 270 740 480 520 0 7;    tap $((f + 15)) 270 870   # dive to the other side, high
-    f=$((f + 30))
-    tap $f 270 740;                   tap $((f + 12)) 270 870   # tap: stay in the middle
-    f=$((f + 30))
-  done
-  tap $((play_until + 120)) 270 603
-  echo "$((play_until + 840)) back"
+  echo "wait route: menu"
+  training_match_script "$play_until"
+  echo "700 shot kick"
+  echo "$((play_until + 100)) shot final"
+  echo "$((play_until + 420)) shot replay"
 } >"$out/match.input"
-run_zanto match $((play_until + 1020)) $((o + 700)),$((play_until + 100)),$((play_until + 420))  # a kick; the final card; the replay
-log="$out/match.log"
+run_zanto_fg "$user" match seed=20261230 shooter=1 draw_every=4 shot="$shots/journey_match.png" \
+  shot_after="match: to menu" shot_delay=180 shot_frames=$((play_until + 4000))
+for f in match match.kick match.final match.replay; do
+  [ -s "$shots/journey_$f.png" ] || fail "run 2 left no shot journey_$f.png"
+done
 [ "$(routes match)" = "menu match menu" ] || fail "run 2 went '$(routes match)'"
-arrived_by match menu $((o + 80))
-grep -q 'match: offline match medium, you kick first' "$log" || fail "training did not start from the menu"
-kicks=$(grep -c 'match: phase anim' "$log" || true)
-shots_n=$(grep -c 'match: shot accepted' "$log" || true)
-dives=$(grep -c 'match: dive accepted' "$log" || true)
-locks=$(grep -c 'match: locked' "$log" || true)
-((kicks >= 6)) || fail "only $kicks kicks were played"
-((shots_n >= 3 && dives >= 3)) || fail "$shots_n shots and $dives dives by stroke"
-((locks >= kicks)) || fail "$locks locks for $kicks kicks: some kick ran out of time"
-score=$(grep 'match: phase finished' "$log" | tail -1 | sed -E 's/.* score ([0-9]+)-([0-9]+).*/\1 – \2/')
-[ -n "$score" ] || fail "the match never finished"
-a=${score%% *}; b=${score##* }
-if ((a > b)); then title="YOU WON!"; elif ((a < b)); then title="YOU LOST"; else title="DRAW"; fi
-final=$(grep 'match: final' "$log" | tail -1)
-[ "${final#*match: final }" = "\"$title\" \"$score\"" ] || fail "final card '$final', expected \"$title\" \"$score\""
-end_frame=$(grep 'match: phase finished' "$log" | tail -1 | sed -E 's/.* frame ([0-9]+).*/\1/')
-((end_frame < play_until)) || fail "the match ended at frame $end_frame, after the play loop ($play_until)"
-[ "$(grep -c 'match: replay start' "$log")" = 1 ] || fail "the replay did not start exactly once"
-grep -q 'match: replay end' "$log" || fail "the replay did not end"
-grep -q 'match: to menu' "$log" || fail "the back key did not lead to the menu"
+check_training_match match "$play_until"
 
 # ---- run 3: the same user folder starts logged in, on the menu ----
 : >"$out/again.input"
-run_zanto again 300
+run_zanto_fg "$user" again draw_every=4 shot="$shots/journey_again.png" shot_after="route: menu" shot_delay=60 \
+  shot_frames=20000
+[ -s "$shots/journey_again.png" ] || fail "run 3 left no screenshot"
 [ "$(routes again)" = "menu" ] || fail "run 3 went '$(routes again)'"
 
-echo "ok: $name registered; $kicks kicks, $shots_n shots, $dives dives, final $title $score; logged in again"
+echo "ok: $name registered; $kicks kicks, $strokes shots, $dives dives, final $title $score; logged in again"

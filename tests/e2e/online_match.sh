@@ -9,9 +9,7 @@ set -euo pipefail
 zanto="$1"
 server="$2"
 out="$3"
-rm -rf "$out"
-mkdir -p "$out"
-. "$(dirname "$0")/online_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/online_lib.sh"
 
 start_server --robot-offer-ms 600000 --match-timing-ms 1500,20000,3000
 a="ana$tag"
@@ -30,12 +28,12 @@ for n in "$a" "$b"; do
     echo "wait match: elo"
     echo "60 back"          # from the final card to the menu
     echo "wait route: menu"
-    echo "150 quit"         # time for the card's rating to come in
+    echo "600 quit"         # time for the card's rating to come in
   } >"$out/$n.input"
 done
 started=$(date +%s)
-run_zanto "$a"
-run_zanto "$b"
+online_run "$a"
+online_run "$b"
 wait_exit "$a" 480
 wait_exit "$b" 120
 took=$(($(date +%s) - started))

@@ -9,9 +9,7 @@ set -euo pipefail
 zanto="$1"
 server="$2"
 out="$3"
-rm -rf "$out"
-mkdir -p "$out"
-. "$(dirname "$0")/online_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/online_lib.sh"
 
 start_server --robot-offer-ms 600000 --grace-ms 40000 --rematch-ms 60000 --match-timing-ms 1500,20000,3000
 a="cata$tag"
@@ -43,8 +41,8 @@ done
 } >"$out/${b}_again.input"
 
 started=$(date +%s)
-run_zanto "$a"
-run_zanto "$b"
+online_run "$a"
+online_run "$b"
 # The rematch has begun on both, and the second process is choosing in it.
 count_matches() { grep -c 'match: match ' "$out/$1.log" 2>/dev/null || true; }
 for ((i = 0; i < 4000; i++)); do
@@ -68,7 +66,7 @@ pb="pid_$b"
 wait "${!pb}" 2>/dev/null || true
 crashed_at=$(date +%s)
 wait_log "$a" "match: away" 30
-run_zanto "${b}_again"
+online_run "${b}_again"
 wait_exit "$a" 480
 wait_exit "${b}_again" 120
 took=$(($(date +%s) - started))

@@ -7,9 +7,7 @@ set -euo pipefail
 zanto="$1"
 server="$2"
 out="$3"
-rm -rf "$out"
-mkdir -p "$out"
-. "$(dirname "$0")/online_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/online_lib.sh"
 
 start_server --robot-offer-ms 1500 --match-timing-ms 1500,20000,3000
 a="elena$tag"
@@ -19,10 +17,9 @@ elo0="$(elo_of "$a")"
   login_script "$a"
   echo "wait route: menu"
   tap 90 270 592
-  # The offer card's "Play the robot" at (270, 749) once the offer is in; a
-  # press there before it comes meets no button.
-  echo "wait route: search"
-  for f in 60 120 180 240 300 400 500 650 800; do tap $f 270 749; done
+  # The offer card's "Play the robot" at (270, 749) once the offer is in.
+  echo "wait search: robot offer"
+  tap 30 270 749
   play_script strong
   echo "wait match: final"
   echo "90 back"
@@ -30,7 +27,7 @@ elo0="$(elo_of "$a")"
   echo "60 quit"
 } >"$out/$a.input"
 started=$(date +%s)
-run_zanto "$a"
+online_run "$a"
 wait_exit "$a" 480
 took=$(($(date +%s) - started))
 

@@ -14,66 +14,39 @@ server="$2"
 out="$3"
 shots="$4"
 probe="$5"
-rm -rf "$out"
-mkdir -p "$out" "$shots"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_lib.sh"
+mkdir -p "$shots"
 rm -f "$shots"/social_*.png
 
-fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; grep -v '^$' "$f" | tail -30; done; exit 1; }
-
-server_log="$out/server.log"
-: >"$server_log"
 # A long choosing window (the server resolves as soon as both have locked), so
 # that a loaded machine's slow frames still lock every kick in time.
-"$server" --listen 127.0.0.1:0 --data "$out/server-data" --match-timing-ms 1500,20000,3000 >"$server_log" 2>&1 &
-server_pid=$!
-pids=("$server_pid")
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
-addr=""
-for ((i = 0; i < 100; i++)); do
-  addr="$(sed -n 's/^listening on //p' "$server_log")"
-  [ -n "$addr" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "zanto-server exited"
-  sleep 0.1
-done
-[ -n "$addr" ] || fail "zanto-server did not print its listening line"
-base="http://$addr"
-
-api() { curl -sS --max-time 10 "$@"; }
-field() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
-tag="$(date +%s%N | tail -c 7)"
-password="penalty-$tag-spot"
+start_server --match-timing-ms 1500,20000,3000
 declare -A token email name
 for who in a b; do
   email[$who]="social_$who$tag@example.com"
   name[$who]="${who}_player$tag"
-  reg="$(api -H 'Content-Type: application/json' -d "{\"email\":\"${email[$who]}\",\"password\":\"$password\"}" "$base/api/auth/register")"
-  token[$who]="$(field token <<<"$reg")"
-  [ -n "${token[$who]}" ] || fail "register $who: $reg"
-  res="$(api -H "Authorization: Bearer ${token[$who]}" -H 'Content-Type: application/json' \
-    -d "{\"username\":\"${name[$who]}\"}" "$base/api/me/username")"
-  grep -q "\"${name[$who]}\"" <<<"$res" || fail "username $who: $res"
-  mkdir -p "$out/user_$who"
+  register_account new_token "${email[$who]}" "${name[$who]}"
+  token[$who]=$new_token
   # The tutorial is done on these devices: login lands on the menu.
-  printf '[settings]\ntutorial_done = true\n' >"$out/user_$who/settings.cfg"
+  user_folder "$out/user_$who"
 done
 me_of() { api -H "Authorization: Bearer ${token[$1]}" "$base/api/me"; }
 friends_of() { api -H "Authorization: Bearer ${token[$1]}" "$base/api/friends"; }
 
-tap() { echo "$1 down $2 $3"; echo "$(($1 + 2)) up $2 $3"; }
 # zanto for player WHO with the script NAME.input; the final shot social_NAME.png
-# is taken once a log line holds AFTER. Extra arguments go to zanto.
-zanto_args() {  # WHO NAME AFTER CEILING [ARGS...]
-  local who=$1 n=$2 after=$3 ceiling=$4
-  shift 4
-  echo PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 300 xvfb-run -a "$zanto" lang=en nosound=1 fixed_step=1 \
-    user_dir="$out/user_$who" input="$out/$n.input" shot="$shots/social_$n.png" "shot_after=$after" shot_frames="$ceiling" "$@"
+# is taken once a log line holds AFTER. Extra arguments go to zanto. One frame
+# in four is drawn (the game steps every frame; the shots are drawn ones).
+e2e_ceiling=600
+social_args() {  # NAME AFTER CEILING [ARGS...]
+  local n=$1 after=$2 ceiling=$3
+  shift 3
+  printf '%s\0' draw_every=4 shot="$shots/social_$n.png" "shot_after=$after" shot_frames="$ceiling" "$@"
 }
-run_zanto() {  # WHO NAME AFTER CEILING [ARGS...]: one run in the foreground
-  local who=$1 n=$2 after=$3 ceiling=$4
-  shift 4
-  PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 300 xvfb-run -a "$zanto" lang=en nosound=1 fixed_step=1 \
-    user_dir="$out/user_$who" input="$out/$n.input" shot="$shots/social_$n.png" "shot_after=$after" \
-    shot_frames="$ceiling" "$@" >"$out/$n.log" 2>&1 || fail "zanto run $n failed"
+social_run() {  # WHO NAME AFTER CEILING [ARGS...]: one run in the foreground
+  local who=$1 n=$2 args=()
+  shift 2
+  mapfile -d '' args < <(social_args "$n" "$@")
+  run_zanto_fg "$out/user_$who" "$n" "${args[@]}"
   [ -s "$shots/social_$n.png" ] || fail "run $n left no screenshot"
 }
 login_script() {  # WHO: the login form, then the menu
@@ -83,7 +56,6 @@ login_script() {  # WHO: the login form, then the menu
   echo "70 text $password"
   echo "80 key enter"
 }
-routes() { sed -n 's/.*route: \([a-z]*\).*/\1/p' "$out/$1.log" | tr '\n' ' ' | sed 's/ $//'; }
 
 # Window 540x960. Menu: the profile card (200, 88), Friends (270, 717).
 # Friends screen: the name field (234, 159). Kit editor: the blue shirt swatch
@@ -111,7 +83,7 @@ routes() { sed -n 's/.*route: \([a-z]*\).*/\1/p' "$out/$1.log" | tr '\n' ' ' | s
   tap 160 270 252
   tap 200 270 921
 } >"$out/a1.input"
-run_zanto a a1 "route: menu" 3000 shot_after_count=3 shot_also="profile: saved" shot_delay=20
+social_run a a1 "route: menu" 3000 shot_after_count=3 shot_also="profile: saved" shot_delay=20
 [ "$(routes a1)" = "login menu friends menu profile menu" ] || fail "run a1 went '$(routes a1)'"
 me_a="$(me_of a)"
 grep -q '"shirt":"#3DA5FF"' <<<"$me_a" || fail "A's shirt was not stored: $me_a"
@@ -121,8 +93,9 @@ grep -q "\"incoming\":\[{\"username\":\"${name[a]}\"}\]" <<<"$(friends_of b)" ||
 
 # ---- run b1: B logs in; the menu's badge counts A's request ----
 login_script b >"$out/b1.input"
-run_zanto b b1 "route: menu" 1500 shot_delay=90
+social_run b b1 "menu: badge" 1500 shot_delay=30
 [ "$(routes b1)" = "login menu" ] || fail "run b1 went '$(routes b1)'"
+grep -q 'menu: badge 1' "$out/b1.log" || fail "B's menu counted no request"
 # The badge: a coral pill at the friend-list button's top right corner.
 badge=$("$probe" "$shots/social_b1.png" 315 690 355 718 230 255 70 110 60 100)
 ((badge > 80)) || fail "no badge on B's menu ($badge coral pixels)"
@@ -134,26 +107,20 @@ badge=$("$probe" "$shots/social_b1.png" 315 690 355 718 230 255 70 110 60 100)
   echo "wait friends: 0 friends, 1 incoming"
   tap 60 388 262
 } >"$out/b2.input"
-run_zanto b b2 "friends: 1 friends, 0 incoming" 1500 shot_also="friends: 0 friends, 1 incoming"
+social_run b b2 "friends: 1 friends, 0 incoming" 1500 shot_also="friends: 0 friends, 1 incoming"
 grep -q "\"friends\":\[{\"elo\":1000,\"flag\":\"RO\",\"online\":false,\"username\":\"${name[a]}\"}\]" <<<"$(friends_of b)" ||
   fail "A and B are not friends: $(friends_of b)"
 
 # ---- run c: A challenges B from the friends screen; B accepts on the menu; both play ----
 # The strokes of journey.sh: the ball on the spot at (238, 743), the ready
 # button at (270, 870); each choice is played when the match logs it.
-stroke() {  # frame x0 y0 x1 y1 frames
-  local f=$1 x0=$2 y0=$3 x1=$4 y1=$5 n=$6
-  echo "$f down $x0 $y0"
-  for ((i = 1; i <= n; i++)); do echo "$((f + i)) move $((x0 + (x1 - x0) * i / n)) $((y0 + (y1 - y0) * i / n))"; done
-  echo "$((f + n + 1)) up $x1 $y1"
-}
 # A scores every time and B misses every time (a shot swiped far wide), both
 # keepers standing in the middle: the match is decided after a few kicks.
 play_blocks() {  # scorer|misser
   # B's shot waits a little: B's screenshot of A in goal comes first.
   # The strokes start once the camera has settled behind the ball.
   echo "on choose as shooter"
-  if [ "$1" = scorer ]; then stroke 20 238 743 150 430 8; else stroke 64 238 743 0 690 8; fi
+  if [ "$1" = scorer ]; then stroke 20 238 743 150 430 0 8; else stroke 64 238 743 0 690 0 8; fi
   if [ "$1" = scorer ]; then tap 40 270 870; else tap 84 270 870; fi
   echo "on choose as keeper"
   tap 20 270 740
@@ -170,11 +137,10 @@ play_blocks() {  # scorer|misser
   play_blocks scorer
 } >"$out/ca.input"
 # B waits on the menu first, so that A finds B online.
-PELLAR_TEST_SERVER="$base" SDL_AUDIODRIVER=dummy timeout 400 xvfb-run -a "$zanto" lang=en nosound=1 fixed_step=1 \
-  seed=7 user_dir="$out/user_b" input="$out/cb.input" shot="$shots/social_cb.png" "shot_after=match: final" \
-  shot_frames=40000 "shot_also=challenge: popup from|choose as shooter kick 2|choose as shooter kick 3" shot_delay=50 >"$out/cb.log" 2>&1 &
-b_pid=$!
-pids+=("$b_pid")
+mapfile -d '' cb_args < <(social_args cb "match: final" 40000 seed=7 \
+  "shot_also=challenge: popup from|choose as shooter kick 2|choose as shooter kick 3" shot_delay=50)
+run_zanto "$out/user_b" cb "${cb_args[@]}"
+b_pid=$pid_cb
 for ((i = 0; i < 600; i++)); do
   grep -q "route: menu" "$out/cb.log" 2>/dev/null && break
   kill -0 "$b_pid" 2>/dev/null || fail "B's zanto ended before the menu"
@@ -183,7 +149,7 @@ done
 grep -q "route: menu" "$out/cb.log" || fail "B never reached the menu"
 { echo "wait route: menu"; tap 40 270 717; cat "$out/ca.input"; } >"$out/ca2.input"
 mv "$out/ca2.input" "$out/ca.input"
-run_zanto a ca "match: final" 40000 seed=7
+social_run a ca "match: final" 40000 seed=7
 wait "$b_pid" || fail "B's zanto run failed"
 [ -s "$shots/social_cb.png" ] || fail "B's run left no screenshot"
 grep -q "friends: challenge ${name[b]}" "$out/ca.log" || fail "A did not challenge B"
@@ -223,7 +189,7 @@ sb="$(stats_json "${name[b]}")"
   echo "wait route: menu"
   tap 40 434 717
 } >"$out/d.input"
-run_zanto a d "stats: " 4000 shot_after_count=2 "shot_also=leaderboard: global|leaderboard: friends|stats: " shot_delay=20
+social_run a d "stats: " 4000 shot_after_count=2 "shot_also=leaderboard: global|leaderboard: friends|stats: " shot_delay=20
 [ "$(routes d)" = "menu leaderboard stats leaderboard menu stats" ] || fail "run d went '$(routes d)'"
 A="${name[a]}"
 B="${name[b]}"

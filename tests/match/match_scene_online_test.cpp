@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-const json RESULT = {{"outcome", "goal"}, {"ballX", 2.0}, {"ballY", 1.0}, {"speed", 24.0}, {"curve", 0.0},
+const json GOAL_RESULT = {{"outcome", "goal"}, {"ballX", 2.0}, {"ballY", 1.0}, {"speed", 24.0}, {"curve", 0.0},
                      {"flightTime", 0.5}, {"keeperX", -1.0}, {"keeperY", 1.0}};
 
 json match_start(const char* kind = "quick", json opponent = {{"username", "goalkeeper_number_one"}},
@@ -90,7 +90,7 @@ struct MatchOnline : test::MatchSceneFixture {
   void finish_match(const char* reason = "normal") {
     in(kick_start(0, "shooter"));
     step(2);
-    in({{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+    in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
         {"kicks", {{{"side", "B"}, {"scored", true}}}}});
     in({{"t", "match_end"}, {"winner", "B"}, {"score", {{"A", 0}, {"B", 1}}}, {"reason", reason}});
     ASSERT_TRUE(until_phase(MatchPhase::Finished, 60 * 15));
@@ -105,7 +105,7 @@ TEST_F(MatchOnline, AKickThatFailsItsFairnessCheckMarksTheFinalCard) {
   in(start);
   step(2);
   // The server reveals another seed than the one it committed to.
-  in({{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+  in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
       {"kicks", {{{"side", "B"}, {"scored", true}}}}, {"seed", 99}, {"salt", "ab"},
       {"shot", {{"aimX", 1.0}, {"aimY", 1.0}, {"power", 0.6}, {"curve", 0.0}}},
       {"keeper", {{"zone", "stay"}, {"intensity", 0.0}}}});
@@ -192,7 +192,7 @@ TEST_F(MatchOnline, ServerMessagesDriveTheScreenAndTheOutboxKeepsOrderWhileDown)
   socket_state("connecting");
   EXPECT_TRUE(hud().parts().reconnecting->visible_in_tree());
 
-  in({{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+  in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
       {"kicks", {{{"side", "B"}, {"scored", true}}}}});
   in({{"t", "match_end"}, {"winner", "B"}, {"score", {{"A", 0}, {"B", 1}}}});
   ASSERT_TRUE(until_phase(MatchPhase::Finished, 60 * 15));

@@ -1,7 +1,9 @@
 // The match screen in the real program: zanto screen=match puts it into a
 // state and saves a PNG; the colours must be where the state puts them. The
 // shots stay in build/screenshots/ for people to look at.
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/zanto_shot.hpp"
 
@@ -13,7 +15,21 @@ Png shoot(const std::string& name, const std::string& args, int frames) {
   return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN,
                               "screen=match seed=20261230 " + args + " shot_frames=" + std::to_string(frames),
                               std::string(ZP_SHOT_DIR) + "/match-" + name + ".png",
-                              std::string(ZP_SHOT_DIR) + "/user-match");
+                              std::string(ZP_SHOT_DIR) + "/user-match-" + name);
+}
+
+// The match screen comes up this many frames into a launch; the shots below
+// were timed from the launch.
+constexpr int START = 4;
+
+// One launch through several states of the match screen (see zanto_tour),
+// each shot `frames` frames into the launch or into its own opening.
+std::map<std::string, Png> tour(const std::string& name, const std::vector<zp::test::Stop>& stops) {
+  std::vector<zp::test::Stop> from_route;
+  for (const auto& s : stops) from_route.emplace_back(s.name, s.args, s.frames - START);
+  return zp::test::zanto_tour(ZP_ZANTO_BIN, ZP_XVFB_RUN, "screen=match seed=20261230",
+                              std::string(ZP_SHOT_DIR) + "/match-" + name + ".png",
+                              std::string(ZP_SHOT_DIR) + "/user-match-" + name, "route: match", from_route);
 }
 
 constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
@@ -34,10 +50,11 @@ TEST(MatchVisual, ResultFlashAfterTheFirstKick) {
 }
 
 TEST(MatchVisual, FinalCardAndReplay) {
-  const Png fin = shoot("final", "shooter=1 skip_to=finished", 40);
+  auto v = tour("final", {{"final", "shooter=1 skip_to=finished", 40}, {"replay", "skip_to= replay=0.7", 40}});
+  const Png& fin = v["final"];
   ASSERT_GT(fin.w, 0);
   EXPECT_GT(fin.count(LIME, 0.25, 0.36) + fin.count(CORAL, 0.25, 0.36) + fin.count(0xFFFFFF, 0.25, 0.36), 1500);
-  const Png rep = shoot("replay", "shooter=1 replay=0.7", 40);
+  const Png& rep = v["replay"];
   ASSERT_GT(rep.w, 0);
   EXPECT_GT(rep.count(LIME, 0.82, 0.95), 1000);  // the replay tag
   EXPECT_LT(rep.count(LIME, 0.5, 0.62), fin.count(LIME, 0.5, 0.62) + 1);  // the final card is gone
@@ -50,10 +67,14 @@ namespace {
 // The online states from recorded server messages (net_demo=), against a
 // named human in a blue kit.
 TEST(MatchVisual, OnlineStates) {
-  const Png choose = shoot("online-choose", "net_demo=choose me=zanto_pellar", 60);
-  const Png away = shoot("online-away", "net_demo=away me=zanto_pellar", 60);
-  const Png chat = shoot("online-chat", "net_demo=chat me=zanto_pellar", 60);
-  const Png fin = shoot("online-final", "net_demo=final me=zanto_pellar", 60);
+  auto v = tour("online", {{"choose", "net_demo=choose me=zanto_pellar", 60},
+                           {"away", "net_demo=away", 60},
+                           {"chat", "net_demo=chat", 60},
+                           {"final", "net_demo=final", 60}});
+  const Png& choose = v["choose"];
+  const Png& away = v["away"];
+  const Png& chat = v["chat"];
+  const Png& fin = v["final"];
   ASSERT_GT(choose.w, 0);
   ASSERT_GT(away.w, 0);
   ASSERT_GT(chat.w, 0);

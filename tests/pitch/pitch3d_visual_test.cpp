@@ -11,29 +11,20 @@
 
 #include <unistd.h>
 
-#include <stb/stb_image.h>
-
 #include "pitch/play/pitch.hpp"
+#include "support/png.hpp"
+#include "support/zanto_run.hpp"
 
 namespace zp {
 namespace {
 
 constexpr int W = 540, H = 960;
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
+struct Shot : test::Png {
   int status = -1;
-  const unsigned char* at(int x, int y) const {
-    x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
-    return &rgb[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
-  }
   // Pixels in [x0,x1) x [y0,y1) for which `is` holds.
   int count(int x0, int y0, int x1, int y1, const std::function<bool(const unsigned char*)>& is) const {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) n += is(at(x, y));
-    return n;
+    return count_if(x0, y0, x1, y1, is);
   }
 };
 
@@ -52,16 +43,9 @@ const Shot& shot(const std::string& name, const std::string& args) {
   // leaves it under the shared name.
   const std::string keep = (dir / ("pitch3d_" + name + ".png")).string();
   const std::string png = (dir / ("pitch3d_" + name + "." + std::to_string(getpid()) + ".png")).string();
-  std::string cmd = std::string(ZP_ZANTO_BIN) + " pitch=1 nofps size=540x960 " + args + " shot=" + png;
-  if (std::string(ZP_XVFB_RUN).empty()) cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
-  else cmd = std::string(ZP_XVFB_RUN) + " -a -s '-screen 0 640x1024x24' " + cmd;
   Shot s;
-  s.status = std::system((cmd + " >/dev/null 2>&1").c_str());
-  int n = 0;
-  if (unsigned char* px = stbi_load(png.c_str(), &s.w, &s.h, &n, 3)) {
-    s.rgb.assign(px, px + std::size_t(s.w) * std::size_t(s.h) * 3);
-    stbi_image_free(px);
-  }
+  s.status = test::run_zanto("pitch=1 nofps size=540x960 " + args + " shot=" + png).rc;
+  static_cast<test::Png&>(s) = test::load_png(png);
   std::error_code ec;
   std::filesystem::rename(png, keep, ec);
   return done[name] = std::move(s);
@@ -156,7 +140,7 @@ TEST(Pitch3DVisual, ACatchToTheKeepersRight) {
 TEST(Pitch3DVisual, ABadDemoArgumentIsRefused) {
   const Shot& s = shot("bad", "demo=header@0.5");
   EXPECT_NE(s.status, 0);
-  EXPECT_TRUE(s.rgb.empty());
+  EXPECT_TRUE(s.empty());
 }
 
 }  // namespace

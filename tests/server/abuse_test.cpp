@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using nlohmann::json;
@@ -383,6 +384,37 @@ TEST(ServerAbuse, OutOfDescriptorsTheServerWaitsInsteadOfSpinning) {
   auto r = zp::test::http("GET", "http://127.0.0.1:" + std::to_string(port) + "/api/version", {}, {}, 20.0);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(p.terminate(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ServerAbuse, TheOpenSocketCheckFindsRevokedIdleAndBannedTokensInOnePass) {
+  const auto dir = zp::test::temp_dir("sweep");
+  {
+    auto store = zp::server::open_sqlite_store(dir.string());
+    const std::int64_t now = 1'000'000'000, idle = 1000;
+    std::int64_t good = 0, banned = 0, sleepy = 0;
+    store->create_user("good@example.com", "x", now, good);
+    store->create_user("banned@example.com", "x", now, banned);
+    store->create_user("sleepy@example.com", "x", now, sleepy);
+    store->add_token("t-good", good, now);
+    store->add_token("t-banned", banned, now);
+    store->add_token("t-idle", sleepy, now - 5 * idle);
+    store->set_banned(banned, true);
+    store->add_token("t-banned", banned, now);  // a token issued after the ban is no better
+    auto dead = store->dead_tokens({"t-good", "t-banned", "t-idle", "t-revoked"}, now, idle);
+    std::sort(dead.begin(), dead.end());
+    EXPECT_EQ(dead, (std::vector<std::string>{"t-banned", "t-idle", "t-revoked"}));
+    EXPECT_FALSE(store->user_for_token("t-idle", now, 0)) << "an idle token is removed, not only reported";
+    EXPECT_TRUE(store->dead_tokens({}, now, idle).empty());
+
+    // The mark moves for another process's writes only: the server's own do not wake the check.
+    const auto before = store->outside_change_mark();
+    ASSERT_TRUE(before);
+    store->set_username(good, "goodone", now);
+    EXPECT_EQ(store->outside_change_mark(), before);
+    sql(dir, "UPDATE users SET banned = 1 WHERE id = " + std::to_string(good));
+    EXPECT_NE(store->outside_change_mark(), before);
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 // The lobby in process, on a real database, with connections the test holds and a clock
 // and database executor the test drives: races become sequences.
 #include "core/balance.hpp"
+#include "server/exec.hpp"
 #include "server/hub.hpp"
 #include "server/lobby.hpp"
 #include "server/store.hpp"
@@ -60,21 +61,26 @@ class HeldConn final : public server::Connection {
 
 class LobbyRig {
  public:
-  explicit LobbyRig(server::LobbyConfig cfg) : dir_(temp_dir("rig")) {
-    store_ = server::open_sqlite_store(dir_.string());
+  explicit LobbyRig(server::LobbyConfig cfg, server::LobbyParts parts = {}) : dir_(temp_dir("rig")) {
+    store_ = open_test_store(dir_, true);
     // Database work waits until the test runs it.
     hub_.set_blocking_runner([this](std::function<void()> job) {
       std::lock_guard lock(jobs_mu_);
       jobs_.push_back(std::move(job));
     });
-    cfg.tick_ms = 0;
-    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), cfg);
+    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), clock_, cfg, std::move(parts));
   }
   ~LobbyRig() {
     lobby_.reset();
     store_.reset();
     std::filesystem::remove_all(dir_);
   }
+
+  // The lobby's clock: deadlines fire as it passes them, in order.
+  std::int64_t now() const { return clock_.now_ms(); }
+  void advance(std::int64_t ms) { clock_.advance(ms); }
+  void advance_to(std::int64_t t) { clock_.advance_to(t); }
+  server::ManualScheduler& clock() { return clock_; }
 
   // Runs the database work queued so far (and any it queues in turn).
   void run_jobs() {
@@ -108,8 +114,7 @@ class LobbyRig {
     auto row = store_->user_by_id(id);
     nlohmann::json hello{{"t", "hello"},
                          {"user", {{"id", id}, {"username", row->username.value_or("")}, {"elo", row->elo}}}};
-    hub_.fill_greeting(id, hello);
-    c->send_text(hello.dump());
+    hub_.fill_greeting(id, std::move(hello), [c](nlohmann::json done) { c->send_text(done.dump()); });
     return c;
   }
   void send(const std::shared_ptr<HeldConn>& c, const nlohmann::json& msg) { hub_.dispatch(c, msg.dump()); }
@@ -120,6 +125,8 @@ class LobbyRig {
 
  private:
   std::filesystem::path dir_;
+  // Starts at the real time, so the stamps the lobby sends look like the server's.
+  server::ManualScheduler clock_{server::now_ms()};
   std::unique_ptr<server::Store> store_;
   server::Hub hub_;
   std::unique_ptr<server::Lobby> lobby_;

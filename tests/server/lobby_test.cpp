@@ -10,12 +10,9 @@ using nlohmann::json;
 using zp::test::Player;
 using zp::test::quick_lobby;
 using zp::test::TestServer;
+using zp::test::lobby_server;
 
 namespace {
-
-TestServer make_server(zp::server::LobbyConfig cfg = quick_lobby()) {
-  return TestServer(zp::test::fast_config(), {}, {}, cfg);
-}
 
 zp::server::LobbyConfig fast_kicks() {
   auto c = quick_lobby();
@@ -40,7 +37,7 @@ void make_friends(Player& a, Player& b) {
 }
 
 TEST(ServerQueue, TwoQueuedPlayersMeetInARatedMatch) {
-  auto s = make_server(fast_kicks());
+  auto s = lobby_server(fast_kicks());
   Player a(s, "queuea"), b(s, "queueb");
   a.send({{"t", "queue"}});
   a.expect("queued");
@@ -68,7 +65,7 @@ TEST(ServerQueue, TwoQueuedPlayersMeetInARatedMatch) {
 TEST(ServerQueue, ARobotIsOfferedAfterTheWaitAndPlaysAWholeMatch) {
   auto cfg = quick_lobby();
   cfg.choose_ms = 200;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "lonely");
   a.send({{"t", "queue"}});
   a.expect("queued");
@@ -109,7 +106,7 @@ TEST(ServerQueue, ARobotIsOfferedAfterTheWaitAndPlaysAWholeMatch) {
 TEST(ServerQueue, CancelAndDropLeaveTheQueue) {
   auto cfg = quick_lobby();
   cfg.robot_offer_ms = 300;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "cancela"), b(s, "cancelb"), c(s, "cancelc");
   a.send({{"t", "queue"}});
   a.expect("queued");
@@ -124,7 +121,7 @@ TEST(ServerQueue, CancelAndDropLeaveTheQueue) {
 }
 
 TEST(ServerQueue, NoUsernameAndBusyAreRefused) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player nameless(s, "nameless", /*with_name=*/false);
   for (const char* t : {"queue", "room_create"}) {
     nameless.send({{"t", t}});
@@ -141,7 +138,7 @@ TEST(ServerQueue, NoUsernameAndBusyAreRefused) {
 }
 
 TEST(ServerRoom, CodesAndLinksHaveTheirForm) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "coder");
   std::set<std::string> codes;
   for (int i = 0; i < 20; ++i) {
@@ -158,7 +155,7 @@ TEST(ServerRoom, CodesAndLinksHaveTheirForm) {
 TEST(ServerRoom, JoinErrors) {
   auto cfg = quick_lobby();
   cfg.room_ttl_ms = 400;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player host(s, "roomhost"), j(s, "roomjoin"), third(s, "roomthird");
   host.send({{"t", "room_create"}});
   const std::string code = host.expect("room_created")["code"];
@@ -180,7 +177,7 @@ TEST(ServerRoom, JoinErrors) {
 }
 
 TEST(ServerRoom, AJoinerWaitsForAnAwayHostAndCodesIgnoreCase) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player host(s, "awayhost"), j(s, "waiter"), third(s, "latecomer");
   host.send({{"t", "room_create"}});
   std::string code = host.expect("room_created")["code"];
@@ -200,18 +197,18 @@ TEST(ServerRoom, AJoinerWaitsForAnAwayHostAndCodesIgnoreCase) {
 TEST(ServerRoom, AHostAwayTooLongIsReported) {
   auto cfg = quick_lobby();
   cfg.grace_ms = 100;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player host(s, "slowhost"), j(s, "slowjoin");
   host.send({{"t", "room_create"}});
   std::string code = host.expect("room_created")["code"];
   host.drop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  s.advance(250);
   j.send({{"t", "room_join"}, {"code", code}});
   EXPECT_EQ(j.expect("room_error")["code"], "host_away");
 }
 
 TEST(ServerRoom, LeavingClosesTheRoom) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player host(s, "leavehost"), j(s, "leavejoin");
   host.send({{"t", "room_create"}});
   std::string code = host.expect("room_created")["code"];
@@ -225,7 +222,7 @@ TEST(ServerRoom, LeavingClosesTheRoom) {
 }
 
 TEST(ServerChallenge, AFriendIsChallengedAndJoinsTheRoom) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "challenger"), b(s, "challenged"), c(s, "stranger");
   struct Case {
     json name;
@@ -263,7 +260,7 @@ namespace {
 
 // Malformed lobby and match messages get an error or nothing, and the server carries on.
 TEST(ServerLobby, MalformedMessagesNeverBreakTheServer) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "fuzzera"), b(s, "fuzzerb");
   const json junk[] = {
       {{"t", "room_join"}},

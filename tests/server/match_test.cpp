@@ -11,12 +11,9 @@ using nlohmann::json;
 using zp::test::Player;
 using zp::test::quick_lobby;
 using zp::test::TestServer;
+using zp::test::lobby_server;
 
 namespace {
-
-TestServer make_server(zp::server::LobbyConfig cfg = quick_lobby()) {
-  return TestServer(zp::test::fast_config(), {}, {}, cfg);
-}
 
 // Opens a room match between host and joiner; returns both match_start messages.
 std::pair<json, json> room_match(Player& host, Player& joiner) {
@@ -41,24 +38,28 @@ struct Played {
   json end_a, end_b;
 };
 
-// Both players answer every kick (or stay silent) until the match ends.
-Played play_out(Player& a, Player& b, bool answer_kicks = true, double secs = 90) {
+// Both players answer every kick (or stay silent) until the match ends. On a stepped
+// server the clock moves on whenever both are waiting.
+Played play_out(Player& a, Player& b, bool answer_kicks = true, double secs = 90, TestServer* stepped = nullptr) {
   Played out;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
   while ((out.end_a.is_null() || out.end_b.is_null()) && std::chrono::steady_clock::now() < until) {
+    bool heard = false;
     for (Player* p : {&a, &b}) {
       auto m = p->next_any({"kick_start", "kick_result", "match_end"}, 0.005);
       if (!m) continue;
+      heard = true;
       if ((*m)["t"] == "kick_start" && answer_kicks) answer(*p, *m);
       if ((*m)["t"] == "kick_result" && p == &a) out.results.push_back(*m);
       if ((*m)["t"] == "match_end") (p == &a ? out.end_a : out.end_b) = *m;
     }
+    if (!heard && stepped) stepped->advance(20);
   }
   return out;
 }
 
 TEST(ServerMatch, ARoomMatchIsPlayedToTheEndWithConsistentScores) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player host(s, "hostone"), joiner(s, "joinerone");
   auto [ma, mb] = room_match(host, joiner);
   EXPECT_EQ(ma["kind"], "room");
@@ -101,7 +102,7 @@ TEST(ServerMatch, SilentPlayersGetTheDefaultChoicesWhenTimeRunsOut) {
   auto cfg = quick_lobby();
   cfg.choose_ms = 30;
   cfg.late_ms = 10;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "silenta"), b(s, "silentb");
   room_match(a, b);
   auto played = play_out(a, b, /*answer_kicks=*/false);
@@ -112,7 +113,7 @@ TEST(ServerMatch, SilentPlayersGetTheDefaultChoicesWhenTimeRunsOut) {
 }
 
 TEST(ServerMatch, BadChoicesGetTheirCodesAndTheMatchGoesOn) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "checka"), b(s, "checkb");
   a.send({{"t", "choice"}, {"kick", 0}, {"shot", {{"aimX", 0}, {"aimY", 1}, {"power", 0.5}, {"curve", 0}}}});
   EXPECT_EQ(a.expect("error")["code"], "invalid") << "no match yet";
@@ -161,7 +162,7 @@ TEST(ServerMatch, BadChoicesGetTheirCodesAndTheMatchGoesOn) {
 }
 
 TEST(ServerMatch, ChatRelaysPhraseIdsToTheOpponentOnly) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "chata"), b(s, "chatb");
   room_match(a, b);
   a.send({{"t", "chat"}, {"id", "gg"}});
@@ -173,9 +174,11 @@ TEST(ServerMatch, ChatRelaysPhraseIdsToTheOpponentOnly) {
 }
 
 TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
-  auto s = make_server();
+  const auto cfg = quick_lobby();
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player a(s, "resumea"), b(s, "resumeb");
   room_match(a, b);
+  s.advance(cfg.coin_ms);
   auto ka = a.expect("kick_start");
   b.expect("kick_start");
   const int k = ka["kick"];
@@ -185,7 +188,7 @@ TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
   a.drop();
   auto away = b.expect("opponent_away");
   EXPECT_EQ(away["graceMs"], 3000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // longer than choosing: the deadline is frozen
+  s.advance(cfg.choose_ms + cfg.late_ms + 100);  // longer than choosing: the deadline is frozen
 
   auto hello = a.connect();
   ASSERT_TRUE(hello.contains("resume")) << hello.dump();
@@ -201,14 +204,14 @@ TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
   EXPECT_EQ(back["deadline"], st["deadline"]);
 
   // The match goes on to its end.
-  auto played = play_out(a, b);
+  auto played = play_out(a, b, true, 90, &s);
   EXPECT_EQ(played.end_a["reason"], "normal");
 }
 
 TEST(ServerMatch, APlayerAwayLongerThanTheGraceForfeits) {
   auto cfg = quick_lobby();
   cfg.grace_ms = 200;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "staya"), b(s, "goneb");
   auto [ma, mb] = room_match(a, b);
   b.drop();
@@ -223,7 +226,7 @@ TEST(ServerMatch, APlayerAwayLongerThanTheGraceForfeits) {
 }
 
 TEST(ServerMatch, LeavingARunningMatchForfeitsIt) {
-  auto s = make_server();
+  auto s = lobby_server();
   Player a(s, "leavea"), b(s, "leaveb");
   auto [ma, mb] = room_match(a, b);
   a.send({{"t", "leave_match"}});
@@ -236,7 +239,7 @@ TEST(ServerMatch, RematchNeedsBothAndStartsANewMatch) {
   auto cfg = quick_lobby();
   cfg.choose_ms = 30;
   cfg.late_ms = 10;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "rematcha"), b(s, "rematchb");
   auto [ma, mb] = room_match(a, b);
   play_out(a, b, false);
@@ -263,7 +266,7 @@ TEST(ServerMatch, RematchOfferRunsOut) {
   cfg.choose_ms = 30;
   cfg.late_ms = 10;
   cfg.rematch_ms = 200;
-  auto s = make_server(cfg);
+  auto s = lobby_server(cfg);
   Player a(s, "expirea"), b(s, "expireb");
   room_match(a, b);
   play_out(a, b, false);

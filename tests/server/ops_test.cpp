@@ -131,6 +131,13 @@ TEST(OpsLog, ScrubTakesOutAddressesAndSecrets) {
       {"digest 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "digest <secret>"},
       {"match 0123456789abcdef01234567 at 2026-12-30T09:54:03.655Z", "match 0123456789abcdef01234567 at 2026-12-30T09:54:03.655Z"},
       {"a @ b, user@localhost", "a @ b, user@localhost"},
+      {"db postgresql://zanto:s3cr3t@db.example.ro:5432/zanto down",
+       "db postgresql://zanto:<secret>@db.example.ro:5432/zanto down"},
+      {"redis://:pw@127.0.0.1:6379/0", "redis://:<secret>@127.0.0.1:6379/0"},
+      {"host=db user=zp Password=s3cr3t dbname=z", "host=db user=zp Password=<secret> dbname=z"},
+      {"postgresql:///zanto?host=/run&password=s3cr3t&sslmode=require",
+       "postgresql:///zanto?host=/run&password=<secret>&sslmode=require"},
+      {"see https://zantopellar.ro/help and user:x", "see https://zantopellar.ro/help and user:x"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(scrub(in), out) << in;
 }

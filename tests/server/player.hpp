@@ -20,8 +20,13 @@ inline server::LobbyConfig quick_lobby() {
   c.robot_offer_ms = 100;
   c.room_ttl_ms = 60000;
   c.chat_gap_ms = 500;
-  c.tick_ms = 5;
+  c.housekeeping_ms = 5;
   return c;
+}
+
+// A server with quick lobby timings (or the given ones) and cheap hashing.
+inline TestServer lobby_server(server::LobbyConfig cfg = quick_lobby(), bool stepped = false) {
+  return TestServer(fast_config(), {}, {}, cfg, stepped);
 }
 
 class Player {

@@ -101,7 +101,7 @@ TEST(ServerBoard, GlobalAndFriendsRankings) {
   auto a = account(s, "alpha"), b = account(s, "bravo"), c = account(s, "charlie");
   auto nameless = account(s, "nameless", false);
   // Ratings as matches leave them.
-  s.store().record_match({{a.id, true, true, 0, 0, 0, 0, {}, 100}, {c.id, false, true, 0, 0, 0, 0, {}, -100}});
+  s.store().record_match("m1", {{a.id, true, true, 0, 0, 0, 0, {}, 100}, {c.id, false, true, 0, 0, 0, 0, {}, -100}});
   ASSERT_EQ(s.call("PATCH", "/api/me", {{"kit", {{"flag", "RO"}}}}, a.token).status, 200);
 
   auto g = s.call("GET", "/api/leaderboard?scope=global", nullptr, c.token).body;
@@ -137,10 +137,10 @@ TEST(ServerStats, FiguresAndTiersFromRecordedMatches) {
 
   zp::server::MatchTally win{a.id, true, true, 4, 3, 5, 2, {0, 3, 1, 0, 0, 0}, 200};
   zp::server::MatchTally loss{a.id, false, false, 5, 1, 5, 0, {0, 0, 1, 0, 4, 0}, -80};
-  s.store().record_match({win});
-  s.store().record_match({win});
-  s.store().record_match({loss});
-  s.store().record_match({win});
+  s.store().record_match("m1", {win});
+  s.store().record_match("m2", {win});
+  s.store().record_match("m3", {loss});
+  s.store().record_match("m4", {win});
   auto st = s.call("GET", "/api/users/striker/stats", nullptr, a.token).body;
   EXPECT_EQ(st["username"], "striker");
   EXPECT_EQ(st["elo"], 1520) << "three wins of +200 and a loss of -80 from 1000";

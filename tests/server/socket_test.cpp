@@ -1,4 +1,5 @@
 // The game socket: greeting, close codes, replacement and routing.
+#include "server/session.hpp"
 #include "server/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,10 @@ TEST(ServerSocket, IgnoresMalformedAndUnknownMessages) {
 TEST(ServerSocket, HooksAddToTheGreetingAndSeeDropsButNotReplacements) {
   TestServer s;
   std::atomic<int> drops{0};
-  s.hub().set_greeting_hook([](std::int64_t, json& hello) { hello["resume"] = json{{"matchId", "m1"}}; });
+  s.hub().set_greeting_hook([](std::int64_t, json hello, zp::server::Hub::GreetingDone done) {
+    hello["resume"] = json{{"matchId", "m1"}};
+    done(std::move(hello));
+  });
   s.hub().set_drop_hook([&](const zp::server::Connection&) { ++drops; });
   const auto tok = s.signup("hook@example.com");
   WebSocketClient a, b;
@@ -136,3 +140,23 @@ TEST(ServerSocket, LogoutAndDeletionEndTheSocket) {
 }
 
 }  // namespace
+
+TEST(ClientAddress, OnlyATrustedProxyNamesTheClient) {
+  using zp::server::client_address;
+  const std::vector<std::string> proxies{"10.0.0.9", "10.0.0.8"};
+  struct Case {
+    const char* peer;
+    const char* xff;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"203.0.113.7", "198.51.100.1", "203.0.113.7"},           // not a proxy: its header is a lie
+      {"10.0.0.9", "", "10.0.0.9"},                              // a proxy without the header
+      {"10.0.0.9", "198.51.100.1", "198.51.100.1"},
+      {"10.0.0.9", "6.6.6.6, 198.51.100.1", "198.51.100.1"},     // the client's own entry is not believed
+      {"10.0.0.9", "198.51.100.1, 10.0.0.8", "198.51.100.1"},    // two proxies in a row
+      {"10.0.0.9", "10.0.0.8", "10.0.0.9"},                      // nothing but proxies
+      {"10.0.0.9", " , ", "10.0.0.9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client_address(c.peer, c.xff, proxies), c.client) << c.peer << " / " << c.xff;
+}

@@ -4,6 +4,7 @@
 #include "engine/net/http_client.hpp"
 #include "engine/net/websocket_client.hpp"
 #include "server/api.hpp"
+#include "server/exec.hpp"
 #include "server/hub.hpp"
 #include "server/lobby.hpp"
 #include "core/balance.hpp"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -96,23 +98,42 @@ inline server::ApiConfig fast_config() {
   return c;
 }
 
+// Where a test server or rig gets its store when the test names no folder: SQLite in a
+// new folder, unless a test binary sets this (test_server does, to run its suites on
+// PostgreSQL too, with ZANTO_TEST_STORE=postgresql).
+inline std::function<std::unique_ptr<server::Store>()>& test_store_factory() {
+  static std::function<std::unique_ptr<server::Store>()> factory;
+  return factory;
+}
+
+inline std::unique_ptr<server::Store> open_test_store(const std::filesystem::path& dir, bool own_dir) {
+  if (own_dir && test_store_factory()) return test_store_factory()();
+  return server::open_sqlite_store(dir.string());
+}
+
 class TestServer {
  public:
+  // `stepped`: the lobby's clock stands still until the test advances it (real sockets,
+  // deadlines on the test's command).
   explicit TestServer(server::ApiConfig cfg = fast_config(), std::filesystem::path dir = {},
-                      server::ListenOptions listen = {}, server::LobbyConfig lobby = {})
+                      server::ListenOptions listen = {}, server::LobbyConfig lobby = {}, bool stepped = false)
       : dir_(dir.empty() ? temp_dir("srv") : dir), own_dir_(dir.empty()) {
-    store_ = server::open_sqlite_store(dir_.string());
+    if (stepped) clock_ = std::make_unique<server::ManualScheduler>(server::now_ms());
+    store_ = open_test_store(dir_, own_dir_);
     api_ = std::make_unique<server::Api>(*store_, cfg, &hub_);
-    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(), lobby);
     listen.host = "127.0.0.1";
     listen.port = 0;
     if (listen.threads == 0) listen.threads = 2;
     server_ = std::make_unique<server::Server>(*api_, hub_, listen);
+    lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(),
+                                             clock_ ? *clock_ : server_->scheduler(), lobby);
     port_ = server_->start();
   }
   ~TestServer() {
-    server_.reset();
+    // The network stops first, then the lobby goes while its event loop still exists.
+    server_->stop();
     lobby_.reset();
+    server_.reset();
     api_.reset();
     store_.reset();
     if (own_dir_) std::filesystem::remove_all(dir_);
@@ -135,12 +156,16 @@ class TestServer {
   server::Hub& hub() { return hub_; }
   server::Store& store() { return *store_; }
   server::Lobby& lobby() { return *lobby_; }
+  // Only for a stepped server.
+  void advance(std::int64_t ms) { clock_->advance(ms); }
+  bool stepped() const { return clock_ != nullptr; }
   const std::filesystem::path& dir() const { return dir_; }
   std::uint16_t port() const { return port_; }
 
  private:
   std::filesystem::path dir_;
   bool own_dir_;
+  std::unique_ptr<server::ManualScheduler> clock_;
   std::unique_ptr<server::Store> store_;
   server::Hub hub_;
   std::unique_ptr<server::Api> api_;

@@ -28,7 +28,6 @@ zp::server::LobbyConfig rig_config() {
   return c;
 }
 
-std::int64_t far() { return zp::server::now_ms() + 60'000; }
 
 // A room match of two fresh accounts; returns the host's code.
 void room_match(LobbyRig& r, const std::shared_ptr<HeldConn>& host, const std::shared_ptr<HeldConn>& joiner) {
@@ -49,7 +48,7 @@ TEST(ServerTrust, EloOfAMatchTheClockEndedSurvivesAnImmediateRequeue) {
   ASSERT_TRUE(ca->take("match_start"));
   // Ben drops and his grace runs out: the server's clock ends the match.
   r.hub().detach(cb.get());
-  r.lobby().tick(far());
+  r.advance(60'000);
   EXPECT_FALSE(ca->has("match_end")) << "the end is announced only once its figures are stored";
   // Ann reconnects before the write: her greeting already shows the new rating.
   r.hub().detach(ca.get());
@@ -91,11 +90,13 @@ TEST(ServerTrust, AStaleDropAfterTheNextGreetingIsHarmless) {
   auto ca2 = r.connect(a);
   auto hello = ca2->take("hello");
   lobby_drop(*ca);
-  r.lobby().tick(far());
+  // Past Ann's grace: the match plays on to its normal end, nobody choosing.
+  r.advance(60'000);
   r.run_jobs();
-  EXPECT_FALSE(ca2->has("match_end")) << "Ann is connected: no forfeit";
+  auto end = ca2->take("match_end");
+  ASSERT_TRUE(end);
+  EXPECT_EQ((*end)["reason"], "normal") << "Ann is connected: no forfeit";
   EXPECT_FALSE(cb->has("opponent_away"));
-  EXPECT_EQ(r.lobby().running_matches(), 1u);
 }
 
 TEST(ServerTrust, TheAwayGraceIsABudgetSpentAcrossDrops) {
@@ -107,7 +108,7 @@ TEST(ServerTrust, TheAwayGraceIsABudgetSpentAcrossDrops) {
   room_match(r, ca, cb);
   r.hub().detach(cb.get());
   ASSERT_EQ((*ca->take("opponent_away"))["graceMs"], 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  r.advance(600);
   auto cb2 = r.connect(b);
   ASSERT_TRUE(ca->take("opponent_back"));
   r.hub().detach(cb2.get());
@@ -115,7 +116,7 @@ TEST(ServerTrust, TheAwayGraceIsABudgetSpentAcrossDrops) {
   ASSERT_TRUE(away);
   EXPECT_LE((*away)["graceMs"].get<int>(), 400) << "what is left of the budget, not a fresh grace";
   // Half a second more is past what is left: the match is forfeited.
-  r.lobby().tick(zp::server::now_ms() + 500);
+  r.advance(500);
   r.run_jobs();
   auto end = ca->take("match_end");
   ASSERT_TRUE(end) << "dropping again must not refill the grace";
@@ -139,7 +140,7 @@ TEST(ServerTrust, ADeletedAccountLeavesNothingBehindInTheLobby) {
   auto again = std::make_shared<HeldConn>(b, "digest", "10.0.0.1");
   r.hub().attach(again);
   json hello{{"t", "hello"}, {"user", {{"id", b}, {"username", "someone"}, {"elo", 1000}}}};
-  r.hub().fill_greeting(b, hello);
+  r.hub().fill_greeting(b, hello, [&](json done) { hello = std::move(done); });
   EXPECT_FALSE(hello.contains("resume"));
   EXPECT_EQ(r.lobby().running_matches(), 0u);
 }
@@ -163,7 +164,7 @@ TEST(ServerTrust, RobotAcceptNeedsAQueuedPlayerWhoWasOfferedOne) {
     auto conn = r.connect(id);
     if (c.queue) r.send(conn, {{"t", "queue"}});
     if (c.wait_offer) {
-      r.lobby().tick(zp::server::now_ms() + 1000);
+      r.advance(1000);
       ASSERT_TRUE(conn->take("robot_offer")) << c.what;
     }
     r.send(conn, {{"t", "robot_accept"}});
@@ -213,14 +214,12 @@ TEST(ServerTrust, FailedRoomJoinsAreLimitedPerAccountAndPerAddress) {
 std::vector<json> robot_match(LobbyRig& r, const std::shared_ptr<HeldConn>& c, std::vector<json>& starts,
                               std::vector<json>& results) {
   r.send(c, {{"t", "queue"}});
-  r.lobby().tick(zp::server::now_ms() + 1000);
+  r.advance(1000);
   r.send(c, {{"t", "robot_accept"}});
   EXPECT_TRUE(c->take("match_start"));
   std::vector<json> all;
-  auto t = zp::server::now_ms();
   for (int step = 0; step < 400 && !c->has("match_end"); ++step) {
-    t += 200;
-    r.lobby().tick(t);
+    r.advance(200);
     r.run_jobs();
     while (auto k = c->take("kick_start")) starts.push_back(*k);
     while (auto k = c->take("kick_result")) results.push_back(*k);

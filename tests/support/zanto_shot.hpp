@@ -1,63 +1,109 @@
 #pragma once
-// Runs the real zanto with developer arguments until it saves a PNG, then
-// reads the PNG back: the base of the visual tests of whole screens.
+// Runs the real zanto with developer arguments until it saves its PNGs, then
+// reads them back: the base of the visual tests of whole screens. One launch
+// can move through several states with a script (its "shot NAME" and
+// "args KEY=VALUE" lines), so that a case costs frames, not a program start.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/png.hpp"
+#include "support/zanto_run.hpp"
 
 namespace zp::test {
 
-struct Png {
-  int w = 0, h = 0;
-  std::vector<unsigned char> px;
-  unsigned rgb(int x, int y) const {
-    const unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  }
-  // Pixels of one colour within rows y0..y1 (fractions of the height).
-  int count(unsigned rgb_value, double y0 = 0, double y1 = 1) const {
-    int n = 0;
-    for (int y = static_cast<int>(y0 * h); y < static_cast<int>(y1 * h); ++y)
-      for (int x = 0; x < w; ++x) n += rgb(x, y) == rgb_value;
-    return n;
-  }
-  // Pixels whose every channel is at least `min`, within rows y0..y1: lit white
-  // surfaces of the drawn pitch have no single colour.
-  int count_white(int min, double y0, double y1) const {
-    int n = 0;
-    for (int y = static_cast<int>(y0 * h); y < static_cast<int>(y1 * h); ++y)
-      for (int x = 0; x < w; ++x) {
-        const unsigned c = rgb(x, y);
-        n += int((c >> 16) & 255u) >= min && int((c >> 8) & 255u) >= min && int(c & 255u) >= min;
-      }
-    return n;
-  }
-};
+// PATH.NAME.png: where the script's shot NAME of a run shooting PATH lands.
+inline std::string named_shot_path(const std::string& png, const std::string& name) {
+  const std::filesystem::path p(png);
+  return (p.parent_path() / (p.stem().string() + "." + name + p.extension().string())).string();
+}
 
-// zanto ARGS shot=PNG user_dir=USER fixed_step=1 under xvfb-run (or the
-// offscreen driver when there is none, or ZP_NO_XVFB is set), then the PNG.
-inline Png zanto_shot(const std::string& zanto, const std::string& xvfb, const std::string& args,
-                      const std::string& png, const std::string& user) {
-  std::filesystem::create_directories(std::filesystem::path(png).parent_path());
-  std::filesystem::remove(png);
-  std::string cmd = zanto + " " + args + " shot=" + png + " user_dir=" + user + " fixed_step=1";
-  if (!xvfb.empty() && std::getenv("ZP_NO_XVFB") == nullptr)
-    cmd = xvfb + " -a -s '-screen 0 1280x1024x24' " + cmd;
-  else
-    cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
-  cmd = "SDL_AUDIODRIVER=dummy " + cmd + " > /dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  Png out;
-  int n = 0;
-  if (unsigned char* data = stbi_load(png.c_str(), &out.w, &out.h, &n, 4)) {
-    out.px.assign(data, data + static_cast<size_t>(out.w) * out.h * 4);
-    stbi_image_free(data);
+// zanto ARGS shot=PNG user_dir=USER fixed_step=1 [input=SCRIPT] in a fresh user
+// folder; the final PNG, and each shot the script names in `names`.
+inline std::map<std::string, Png> zanto_shots(const std::string& zanto, const std::string& xvfb,
+                                              const std::string& args, const std::string& png,
+                                              const std::string& user, const std::string& script = "",
+                                              const std::vector<std::string>& names = {},
+                                              const RunOptions& o = {}) {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(png).parent_path());
+  fs::remove(png);
+  for (const auto& n : names) fs::remove(named_shot_path(png, n));
+  fs::remove_all(user);
+  fs::create_directories(user);
+  std::string cmd = args + " shot=" + png + " user_dir=" + user + " fixed_step=1";
+  if (!script.empty()) {
+    const std::string file = (fs::path(user) / "script.input").string();
+    std::ofstream(file) << script;
+    cmd += " input=" + file;
+  }
+  const Run r = run_program(zanto, xvfb, cmd, o);
+  EXPECT_EQ(r.rc, 0) << cmd << "\n" << r.out;
+  std::printf("screenshot: %s\n", png.c_str());
+  std::map<std::string, Png> out;
+  out[""] = load_png(png);
+  for (const auto& n : names) {
+    out[n] = load_png(named_shot_path(png, n));
+    EXPECT_FALSE(out[n].empty()) << "no shot " << n << " in " << cmd;
   }
   return out;
+}
+
+// A state on a tour through several in one launch. The first stop's args are
+// the launch's own; a later stop with args opens the screen afresh with them
+// (an empty value drops a key of the stops before), one with none stays on the
+// same screen. Frames, of the shot and of the stop's own input lines
+// ("50 down 270 457"), count from the log line of the screen's coming up, or
+// without such a line (anchor ""), from the launch or the stop's args.
+struct Stop {
+  Stop(std::string n, std::string a, int f = 30, std::string in = {})
+      : name(std::move(n)), args(std::move(a)), frames(f), input(std::move(in)) {}
+  std::string name, args;
+  int frames;
+  std::string input;
+};
+
+// zanto LAUNCH through the stops, each shot as PNG's PATH.NAME.png; anchor is
+// the text of the screen's log line ("route: room"), or "".
+inline std::map<std::string, Png> zanto_tour(const std::string& zanto, const std::string& xvfb,
+                                             const std::string& launch, const std::string& png,
+                                             const std::string& user, const std::string& anchor,
+                                             const std::vector<Stop>& stops, const RunOptions& o = {}) {
+  const std::string wait = anchor.empty() ? "" : "wait " + anchor + "\n";
+  std::string script = wait;
+  std::vector<std::string> names;
+  int base = 0, last = 0;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const Stop& s = stops[i];
+    if (i > 0 && !s.args.empty()) {
+      const int at = base + last + 2;
+      script += std::to_string(at) + " args " + s.args + "\n" + wait;
+      base = anchor.empty() ? at : 0;
+      last = 0;
+    }
+    EXPECT_TRUE(s.input.empty() || !anchor.empty()) << "input lines count from an anchor";
+    script += s.input + std::to_string(base + s.frames) + " shot " + s.name + "\n";
+    last = std::max(last, s.frames);
+    names.push_back(s.name);
+  }
+  script += std::to_string(base + last + 2) + " quit\n";
+  // The final shot is never reached: the script quits after its last stop.
+  auto shots = zanto_shots(zanto, xvfb, launch + " " + stops.front().args + " shot_frames=100000", png, user,
+                           script, names, o);
+  shots.erase("");
+  return shots;
+}
+
+// One state, one PNG.
+inline Png zanto_shot(const std::string& zanto, const std::string& xvfb, const std::string& args,
+                      const std::string& png, const std::string& user, const RunOptions& o = {}) {
+  return zanto_shots(zanto, xvfb, args, png, user, "", {}, o)[""];
 }
 
 }  // namespace zp::test

@@ -12,7 +12,11 @@
 #include "ui/kit/ui_kit.hpp"
 
 using namespace zp;
-using namespace zp::eng;
+using zp::eng::App;
+using zp::eng::HeadlessBackend;
+using zp::eng::Image;
+using zp::eng::Preset;
+using zp::eng::Vec2;
 
 namespace {
 float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }

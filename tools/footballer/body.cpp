@@ -11,7 +11,6 @@
 namespace zp::footballer {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 struct Prim {
   enum Kind { Cone, Ellipsoid, Box } kind;

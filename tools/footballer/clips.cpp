@@ -10,7 +10,6 @@
 namespace zp::footballer {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kFps = 30;
 
 glm::quat rx(float a) { return glm::angleAxis(a, glm::vec3(1, 0, 0)); }

@@ -3,6 +3,7 @@
 // axes are the skeleton's axes at rest and clips are written as turns about them.
 #pragma once
 
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "engine/skel/skeleton.hpp"
 
 namespace zp::footballer {
+
+inline constexpr float kPi = std::numbers::pi_v<float>;
 
 struct RigBone {
   std::string name;

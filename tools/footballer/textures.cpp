@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -11,7 +12,6 @@
 namespace zp::footballer {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 float hash(int x, int y, int seed) {
   std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
@@ -120,7 +120,7 @@ Image eye_albedo() {
       const float ang = std::atan2(v, u);
       glm::vec3 c = glm::mix(sclera, sclera * 0.85f, glm::smoothstep(0.5f, 0.95f, r));
       const float iris = 1.0f - glm::smoothstep(0.40f, 0.43f, r);
-      const float streak = 0.85f + 0.15f * vnoise(ang / (2 * kPi) + 0.5f, r, 24, 9);
+      const float streak = 0.85f + 0.15f * vnoise(ang / (2 * std::numbers::pi_v<float>) + 0.5f, r, 24, 9);
       const glm::vec3 ic = glm::mix(iris_in, iris_out, glm::smoothstep(0.15f, 0.42f, r)) * streak;
       c = glm::mix(c, ic, iris);
       c = glm::mix(c, hex(0x0c0806), 1.0f - glm::smoothstep(0.15f, 0.18f, r));

@@ -25,7 +25,7 @@ App::~App() {
   while (tree_.root().child_count()) tree_.root().remove_child(tree_.root().child(tree_.root().child_count() - 1));
 }
 
-bool App::step() {
+bool App::step(bool draw) {
   if (quit_) return false;
   const double now = backend_->now();
   double dt = last_time_ < 0 ? 0.0 : now - last_time_;
@@ -54,6 +54,10 @@ bool App::step() {
   tree_.frame(dt);
 
   ui_.update();
+  if (!draw) {
+    backend_->skip_frame();
+    return !quit_;
+  }
   canvas_.reset();
   ui_.draw(canvas_);
   canvas_.finish();

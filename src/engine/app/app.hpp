@@ -39,7 +39,9 @@ class App {
   const DrawList& draw_list() const { return list_; }
 
   // One frame; false once the app should end.
-  bool step();
+  // draw=false steps the game (input, the tree's frame) without drawing it:
+  // scripted runs that check the flow draw only some of their frames.
+  bool step(bool draw = true);
   // Steps until quit or max_frames (negative: no limit); returns frames run.
   int run(int max_frames = -1);
   void quit() { quit_ = true; }

@@ -31,6 +31,8 @@ class Backend : public TextureStore {
   virtual void draw_2d(const DrawList& list) = 0;  // over whatever 3-D was drawn
   // Presents, then destroys the textures retired during the frame.
   virtual void end_frame() = 0;
+  // A frame the app stepped without drawing: a fixed clock moves on all the same.
+  virtual void skip_frame() {}
   // The last finished frame, top row first; false when the backend cannot.
   virtual bool read_pixels(Image& out) = 0;
 

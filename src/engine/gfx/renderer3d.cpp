@@ -98,6 +98,16 @@ struct Program {
     locs.emplace(name, l);
     return l;
   }
+  // A colour parameter NAME also goes in as NAME_linear, decoded from sRGB, where the
+  // shader asks for it: a uniform's power would otherwise be taken per pixel.
+  std::map<std::string, GLint, std::less<>> linear_locs;
+  GLint linear_loc(const std::string& name) {
+    auto it = linear_locs.find(name);
+    if (it != linear_locs.end()) return it->second;
+    const GLint l = glGetUniformLocation(id, (name + "_linear").c_str());
+    linear_locs.emplace(name, l);
+    return l;
+  }
 };
 
 struct GpuMesh {
@@ -202,12 +212,13 @@ struct Renderer3D::Impl {
   std::unordered_map<std::string, std::unique_ptr<Program>> programs;
   // Per material shader name, the program to draw it with: found without building keys.
   std::map<std::string, Program*, std::less<>> by_shader;
+  Program* standard[4] = {};  // the built-in material's variants: bit 0 unlit, bit 1 textured
+  bool standard_tried[4] = {};
   std::uint64_t frame = 0;
   float pixel_angle = 0.001f;  // radians one target pixel spans, this frame
   Target msaa, scene, bright, blur_a, ldr;
-  Program *post_bright = nullptr, *post_blur = nullptr, *post_wide = nullptr, *post_copy = nullptr;
-  Program* post_fxaa[2] = {};  // at the window's size, and scaling up
-  Program* tonemap[2] = {};    // without and with glow
+  Program *post_bright = nullptr, *post_blur = nullptr, *post_wide = nullptr;
+  Program* tonemap[4] = {};  // bit 0 with glow, bit 1 keeping the coverage in alpha
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
   std::size_t particle_cap = 0;
   int samples = 0;
@@ -230,10 +241,18 @@ struct Renderer3D::Impl {
   GLuint gpu_texture(const Texture& t);
   void ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture, bool ldr = false);
   void fullscreen(Program& p);
-  void post(const Environment& env, int width, int height, bool fxaa);
-  void begin_scene(int w, int h, const Environment& env);
+  // Into `out`; `transparent` and `flip` as RenderSettings::transparent and top_row_first.
+  void post(const Environment& env, int width, int height, bool fxaa, GLuint out = 0, bool transparent = false,
+            bool flip = false);
+  Program* last_pass(bool fxaa, bool scaled, bool transparent, bool flip);
+  std::map<int, Program*> last_passes;  // by fxaa | scaled << 1 | transparent << 2 | flip << 3
+  void begin_scene(int w, int h, const Environment& env, bool transparent = false);
   std::size_t warm_next = 0;  // the next item warm_up draws
   int warm_stage = 0;         // 0 items, 1 glow passes, 3 plain passes, 4 scaled, 2 done
+  bool warm_particles = false;
+  // Warming the post passes one a call: only the pass of this index draws (-1: all), and
+  // post() counts the passes it met.
+  int warm_pass_only = -1, passes_met = 0, warm_pass = 0;
 };
 
 Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {
@@ -507,17 +526,28 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
                             double time) {
   const Material& mat = *it.node->material;
   const bool custom = mat.shading == Shading::Custom && !mat.shader.empty();
-  const std::string_view key = custom ? std::string_view(mat.shader) : std::string_view();
-  auto found = by_shader.find(key);
-  if (found == by_shader.end()) {
-    std::string vert = "standard", frag = "standard";
-    if (custom) {
-      frag = mat.shader;
-      if (file_exists(shader_dir + "/" + mat.shader + ".vert")) vert = mat.shader;
+  Program* p = nullptr;
+  if (custom) {
+    auto found = by_shader.find(std::string_view(mat.shader));
+    if (found == by_shader.end()) {
+      const std::string vert = file_exists(shader_dir + "/" + mat.shader + ".vert") ? mat.shader : "standard";
+      found = by_shader.emplace(mat.shader, program(vert, mat.shader)).first;
     }
-    found = by_shader.emplace(std::string(key), program(vert, frag)).first;
+    p = found->second;
+  } else {
+    // The built-in material in four variants, lit or not, textured or not: a software
+    // rasteriser would light an unlit mesh and sample a missing texture behind a uniform.
+    const int v = (mat.shading == Shading::Unlit ? 1 : 0) | (mat.texture ? 2 : 0);
+    Program*& slot = standard[v];
+    if (!slot && !standard_tried[v]) {
+      standard_tried[v] = true;
+      std::vector<std::string> defs;
+      if (v & 1) defs.emplace_back("UNLIT");
+      if (v & 2) defs.emplace_back("TEXTURED");
+      slot = program("standard", "standard", defs);
+    }
+    p = slot;
   }
-  Program* p = found->second;
   if (!p) return;
   bind_common(*p, cam, vp, env, time);
   glUniformMatrix4fv(p->u_model, 1, GL_FALSE, glm::value_ptr(it.model));
@@ -552,6 +582,10 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
   }
   glActiveTexture(GL_TEXTURE0);
   for (const auto& [name, v] : mat.params) {
+    if (const auto* c = std::get_if<glm::vec3>(&v)) {
+      const GLint ll = p->linear_loc(name);
+      if (ll >= 0) glUniform3fv(ll, 1, glm::value_ptr(lin(Color{c->x, c->y, c->z, 1.0f})));
+    }
     const GLint l = p->loc(name);
     if (l < 0) continue;
     std::visit(
@@ -578,13 +612,15 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
   glDepthMask(mat.depth_write ? GL_TRUE : GL_FALSE);
   switch (mat.blend) {
     case BlendMode::Opaque: glDisable(GL_BLEND); break;
+    // Alpha keeps the coverage (a transparent target shows it): see-through pieces add to
+    // it, additive light leaves it.
     case BlendMode::Alpha:
       glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       break;
     case BlendMode::Additive:
       glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
       break;
   }
   GpuMesh* g = gpu_mesh(*it.node->mesh);
@@ -643,12 +679,28 @@ void Renderer3D::Impl::draw_particles(const Camera3D& cam, const glm::mat4& vp, 
 
 void Renderer3D::Impl::fullscreen(Program& p) {
   (void)p;
+  const int pass = passes_met++;
+  if (warm_pass_only >= 0 && pass != warm_pass_only) return;
   glBindVertexArray(empty_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   ++stats->draw_calls;
 }
 
-void Renderer3D::Impl::post(const Environment& env, int width, int height, bool fxaa) {
+Program* Renderer3D::Impl::last_pass(bool fxaa, bool scaled, bool transparent, bool flip) {
+  const int key = (fxaa ? 1 : 0) | (scaled ? 2 : 0) | (transparent ? 4 : 0) | (flip ? 8 : 0);
+  auto it = last_passes.find(key);
+  if (it != last_passes.end()) return it->second;
+  std::vector<std::string> defs;
+  if (fxaa && scaled) defs.emplace_back("SCALED");
+  if (transparent) defs.emplace_back("ALPHA");
+  if (flip) defs.emplace_back("FLIP");
+  Program* p = program("post", fxaa ? "post_fxaa" : "post_copy", defs);
+  last_passes.emplace(key, p);
+  return p;
+}
+
+void Renderer3D::Impl::post(const Environment& env, int width, int height, bool fxaa, GLuint out, bool transparent,
+                            bool flip) {
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
   glDisable(GL_CULL_FACE);
@@ -704,20 +756,23 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
   // edges (or only copies it) onto the window, scaling it up. Without smoothing at full
   // size the tone map writes the window itself.
   const bool scaled = scene.w != width || scene.h != height;
-  const bool direct = !fxaa && !scaled;
-  Program*& tm = tonemap[glow ? 1 : 0];
-  if (!tm) tm = glow ? program("post", "post_tonemap", {"GLOW"}) : program("post", "post_tonemap");
-  Program*& last = fxaa ? post_fxaa[scaled ? 1 : 0] : post_copy;
-  if (!last && !direct)
-    last = !fxaa ? program("post", "post_copy")
-                 : scaled ? program("post", "post_fxaa", {"SCALED"}) : program("post", "post_fxaa");
+  // A transparent or upside-down picture always takes the last pass, which turns it.
+  const bool direct = !fxaa && !scaled && !transparent && !flip;
+  Program*& tm = tonemap[(glow ? 1 : 0) | (transparent ? 2 : 0)];
+  if (!tm) {
+    std::vector<std::string> defs;
+    if (glow) defs.emplace_back("GLOW");
+    if (transparent) defs.emplace_back("ALPHA");
+    tm = program("post", "post_tonemap", defs);
+  }
+  Program* last = direct ? nullptr : last_pass(fxaa, scaled, transparent, flip);
   if (!tm || (!direct && !last)) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, out);
     glViewport(0, 0, width, height);
     return;
   }
   if (direct) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, out);
     glViewport(0, 0, width, height);
   } else {
     ensure_target(ldr, scene.w, scene.h, 0, false, true, true);
@@ -739,7 +794,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
   fullscreen(*tm);
   times.mark("post_tonemap");
   if (direct) return;
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, out);
   glViewport(0, 0, width, height);
   glUseProgram(last->id);
   glBindTexture(GL_TEXTURE_2D, ldr.color_tex);
@@ -749,7 +804,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
   times.mark(fxaa ? "post_fxaa" : "post_copy");
 }
 
-void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env) {
+void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env, bool transparent) {
   ensure_target(scene, w, h, 0, samples == 0, true);
   if (samples > 0) {
     ensure_target(msaa, w, h, samples, true, false);
@@ -761,7 +816,11 @@ void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env) {
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   const glm::vec3 bg = lin(env.background);
-  glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  // See-through: nothing at all, so that what is drawn over it stays premultiplied.
+  if (transparent)
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  else
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDepthFunc(GL_LEQUAL);
   glFrontFace(GL_CCW);
@@ -824,24 +883,42 @@ bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environ
     m.warm_stage = 1;
     if (spent() >= budget_ms) return pause();
   }
-  // The particles and the passes of both graphics modes, one call each.
+  // The particles, then the post passes of both graphics modes one at a time: each one's
+  // first draw compiles its program, tens of milliseconds on a software rasteriser.
+  const auto post_pieces = [&](const Environment& e, int pw, int ph, bool fxaa) {
+    for (;;) {
+      m.warm_pass_only = m.warm_pass;
+      m.passes_met = 0;
+      m.post(e, pw, ph, fxaa);
+      m.warm_pass_only = -1;
+      if (++m.warm_pass >= m.passes_met) {
+        m.warm_pass = 0;
+        return true;
+      }
+      if (spent() >= budget_ms) return false;
+    }
+  };
   Environment lit = env;
   if (m.warm_stage == 1) {
-    m.draw_particles(camera, vp, env, 0.0);
+    if (!m.warm_particles) {
+      m.warm_particles = true;
+      m.draw_particles(camera, vp, env, 0.0);
+      if (spent() >= budget_ms) return pause();
+    }
     lit.glow = true;
-    m.post(lit, w, h, true);
+    if (!post_pieces(lit, w, h, true)) return pause();
     m.warm_stage = 3;
     if (spent() >= budget_ms) return pause();
   }
   if (m.warm_stage == 3) {
     lit.glow = false;
-    m.post(lit, w, h, false);
+    if (!post_pieces(lit, w, h, false)) return pause();
     m.warm_stage = 4;
     if (spent() >= budget_ms) return pause();
   }
   if (w != width || h != height) {
     lit.glow = false;
-    m.post(lit, width, height, false);
+    if (!post_pieces(lit, width, height, false)) return pause();
   }
   glFinish();
   m.warm_stage = 2;
@@ -897,7 +974,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   });
 
   m.samples = samples;
-  m.begin_scene(w, h, env);
+  m.begin_scene(w, h, env, settings.transparent);
   m.times.mark("collect_clear");
 
   m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
@@ -910,7 +987,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.scene.fbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  m.post(env, width, height, settings.fxaa);
+  m.post(env, width, height, settings.fxaa, settings.target, settings.transparent, settings.top_row_first);
 
   // Leave the state the 2-D pass expects.
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -24,6 +24,13 @@ struct RenderSettings {
   // so edges are smoothed in the final pass instead by default.
   int msaa = 0;
   bool fxaa = true;
+  // Where the picture goes: the framebuffer `target` (0: the window), or, for a 3-D view
+  // inside the 2-D pass, an offscreen one. With `transparent` the background stays
+  // see-through: alpha is the scene's coverage (straight, not premultiplied). With
+  // `top_row_first` the picture is stored upside down, as the 2-D pass's textures are.
+  unsigned target = 0;
+  bool transparent = false;
+  bool top_row_first = false;
 };
 
 class Renderer3D {
@@ -33,8 +40,8 @@ class Renderer3D {
   Renderer3D(const Renderer3D&) = delete;
   Renderer3D& operator=(const Renderer3D&) = delete;
 
-  // Draws root's visible 3-D descendants through camera into the current framebuffer
-  // (width x height pixels). time feeds animated shaders.
+  // Draws root's visible 3-D descendants through camera into settings.target (width x
+  // height pixels), then binds the window's framebuffer again. time feeds animated shaders.
   void render(const Node& root, const Camera3D& camera, const Environment& env, int width, int height,
               double time = 0.0);
 

@@ -97,6 +97,21 @@ std::optional<std::vector<ScriptBlock>> parse_input_blocks(std::string_view text
       out.push_back(std::move(se));
       continue;
     }
+    if (kind == "shot" || kind == "args") {
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+      // The shot's name goes into a file name: letters, digits, - and _ only.
+      if (rest.empty()) return fail(std::string(kind) + " needs " + (kind == "shot" ? "a name" : "key=value words"));
+      if (kind == "shot" &&
+          rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string_view::npos)
+        return fail("a shot's name takes letters, digits, - and _");
+      if (kind == "args")
+        for (std::string_view a : words(rest, 64, nullptr))
+          if (a.find('=') == std::string_view::npos || a.front() == '=') return fail("args takes key=value words");
+      se.command = std::string(kind);
+      ev.text = std::string(rest);
+      out.push_back(std::move(se));
+      continue;
+    }
     auto args = words(rest, 8, nullptr);
     if (kind == "down" || kind == "up" || kind == "move" || kind == "click") {
       if (args.size() < 2 || args.size() > 3 || !number(args[0], ev.x) || !number(args[1], ev.y))

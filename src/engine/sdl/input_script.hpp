@@ -11,6 +11,12 @@
 //   31       text    Ștefan 7               the rest of the line, UTF-8
 //   40       back
 //   50       quit
+//   60       shot    name               the program saves the frame as PATH.name.png
+//   61       args    error=full join=   the screen's developer arguments change (an
+//                                       empty value drops the key) and it opens afresh
+//
+// shot and args are commands to the program, not input: feed() hands them to
+// its third argument, so that one run can move through several states.
 //
 // Runs against another process or a server cannot know their frames ahead,
 // so blocks can be anchored on the program's own log lines:
@@ -33,6 +39,7 @@ namespace zp::eng {
 struct ScriptedEvent {
   int frame = 0;
   InputEvent event;
+  std::string command;  // "shot" or "args" (its words in event.text), else "" for input
 };
 
 // A run of events: the first at absolute frames, the others counted from
@@ -52,10 +59,19 @@ class InputScript {
  public:
   explicit InputScript(std::vector<ScriptedEvent> events) : due_(std::move(events)) {}
   explicit InputScript(std::vector<ScriptBlock> blocks);
-  // Calls fn(event) for every event due at or before frame.
+  // Calls fn(event) for every input event due at or before frame, and
+  // command(name, words) for every command; without a command handler they are dropped.
   template <class Fn>
   void feed(int frame, Fn&& fn) {
-    while (next_ < due_.size() && due_[next_].frame <= frame) fn(due_[next_++].event);
+    feed(frame, fn, [](const std::string&, const std::string&) {});
+  }
+  template <class Fn, class Cmd>
+  void feed(int frame, Fn&& fn, Cmd&& command) {
+    while (next_ < due_.size() && due_[next_].frame <= frame) {
+      const ScriptedEvent& e = due_[next_++];
+      if (e.command.empty()) fn(e.event);
+      else command(e.command, e.event.text);
+    }
   }
   // A log line of the program, at this frame: starts the blocks anchored on it.
   void saw(std::string_view line, int frame);

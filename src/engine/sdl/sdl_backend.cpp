@@ -371,6 +371,10 @@ void SdlBackend::draw_2d(const DrawList& list) {
   glBindVertexArray(0);
 }
 
+void SdlBackend::skip_frame() {
+  if (impl_->fixed_step > 0) impl_->fixed_now += impl_->fixed_step;
+}
+
 void SdlBackend::end_frame() {
   Impl& m = *impl_;
   if (m.keep_last_frame) {

@@ -38,6 +38,7 @@ class SdlBackend final : public Backend {
   void begin_frame() override;
   void draw_2d(const DrawList& list) override;
   void end_frame() override;
+  void skip_frame() override;
   bool read_pixels(Image& out) override;
   void start_text_input(KeyboardKind kind = KeyboardKind::text) override;
   void stop_text_input() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -72,11 +73,14 @@ Pitch3D::~Pitch3D() {
 Pitch3D* Pitch3D::live() { return g_live; }
 
 void Pitch3D::prepare_shared() {
-  FootballerAssets::shared();
+  // The footballer's model and textures on a thread of their own while the stage's share
+  // is made here.
+  auto footballer = std::async(std::launch::async, [] { FootballerAssets::shared(); });
   Stage::prepare_shared();
   // The print's font opened; its glyphs render as names and numbers need them (each one
   // costs a distance field: rendering them all ahead would hold the load up).
   BackPrint::shared_font();
+  footballer.get();
 }
 
 void Pitch3D::on_enter_tree() {

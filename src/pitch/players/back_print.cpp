@@ -9,7 +9,7 @@
 namespace zp {
 namespace {
 
-glm::vec3 to_glm(const Vec3& v) { return {float(v.x), float(v.y), float(v.z)}; }
+glm::vec3 as_glm(const Vec3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
 // Text running towards -x (it reads from behind), up (0, cos, -sin), facing out of the back
 // (0, -sin, -cos): the label's +x, +y and +z.
@@ -48,9 +48,9 @@ BackPrint::BackPrint(eng::SdfFontPtr font) : eng::Node3D("BackPrint") {
   number_label = make_child<eng::Label3D>("Number");
   set_up(*name_label, font, BackPrintRules::NAME_CAP);
   set_up(*number_label, font, BackPrintRules::NUMBER_CAP);
-  name_label->position = to_glm(BackPrintRules::NAME_CENTER);
+  name_label->position = as_glm(BackPrintRules::NAME_CENTER);
   name_label->rotation = on_back(0.0f);
-  number_label->position = to_glm(BackPrintRules::NUMBER_CENTER);
+  number_label->position = as_glm(BackPrintRules::NUMBER_CENTER);
   number_label->rotation = on_back(float(BackPrintRules::NUMBER_TILT));
 }
 

@@ -1,6 +1,7 @@
 #include "pitch/players/footballer.hpp"
 
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -30,6 +31,17 @@ FootballerAssets::Loaded FootballerAssets::check(FootballerAssets&& a) {
 
 FootballerAssets::Loaded FootballerAssets::load(const std::string& root) {
   const auto at = [&](std::string_view rel) { return root + "/" + std::string(rel); };
+  // The textures (decoded, their mipmap levels made) are most of the load: each on a
+  // thread of its own while the model is read.
+  const struct {
+    std::string_view path;
+    bool srgb;
+  } files[] = {{SKIN_ALBEDO, true}, {SKIN_NORMAL, false}, {HAIR_ALBEDO, true}, {EYE_ALBEDO, true}};
+  std::future<eng::TexturePtr> decoded[4];
+  for (std::size_t i = 0; i < 4; ++i)
+    decoded[i] = std::async(std::launch::async, [path = at(files[i].path), srgb = files[i].srgb] {
+      return eng::Texture::load(path, srgb);
+    });
   eng::GltfLoadResult model = eng::load_glb(at(MODEL));
   if (!model.ok) return {nullptr, at(MODEL) + ": " + model.error};
   eng::GltfLoadResult anims = eng::load_glb(at(ANIMS));
@@ -37,17 +49,10 @@ FootballerAssets::Loaded FootballerAssets::load(const std::string& root) {
   FootballerAssets a;
   a.model = std::move(model.scene);
   a.clips = std::move(anims.scene.clips);
-  struct Tex {
-    eng::TexturePtr& into;
-    std::string_view path;
-    bool srgb;
-  } textures[] = {{a.skin_albedo, SKIN_ALBEDO, true},
-                  {a.skin_normal, SKIN_NORMAL, false},
-                  {a.hair_albedo, HAIR_ALBEDO, true},
-                  {a.eye_albedo, EYE_ALBEDO, true}};
-  for (Tex& t : textures) {
-    t.into = eng::Texture::load(at(t.path), t.srgb);
-    if (!t.into) return {nullptr, "cannot read " + at(t.path)};
+  eng::TexturePtr* into[4] = {&a.skin_albedo, &a.skin_normal, &a.hair_albedo, &a.eye_albedo};
+  for (std::size_t i = 0; i < 4; ++i) {
+    *into[i] = decoded[i].get();
+    if (!*into[i]) return {nullptr, "cannot read " + at(files[i].path)};
   }
   for (const eng::MeshData& md : a.model.meshes) {
     auto m = std::make_shared<eng::Mesh>();

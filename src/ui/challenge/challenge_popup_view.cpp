@@ -9,7 +9,17 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Button;
+using eng::Canvas;
+using eng::Control;
+using eng::Label;
+using eng::MouseFilter;
+using eng::Panel;
+using eng::PanelStyle;
+using eng::Preset;
+using eng::Rect;
+using eng::ScopedConnection;
+using eng::VBox;
 
 namespace {
 

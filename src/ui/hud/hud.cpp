@@ -19,7 +19,26 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Affine;
+using eng::Button;
+using eng::BoxAlign;
+using eng::Canvas;
+using eng::Center;
+using eng::Control;
+using eng::Ease;
+using eng::HAlign;
+using eng::HBox;
+using eng::Label;
+using eng::MouseFilter;
+using eng::Node;
+using eng::Panel;
+using eng::PanelStyle;
+using eng::Preset;
+using eng::Rect;
+using eng::Signal;
+using eng::TextStyle;
+using eng::VBox;
+using eng::kExpandFill;
 
 namespace {
 

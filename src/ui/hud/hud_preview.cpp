@@ -11,7 +11,12 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Canvas;
+using eng::Control;
+using eng::MouseFilter;
+using eng::Preset;
+using eng::Rect;
+using eng::Vec2;
 
 namespace {
 

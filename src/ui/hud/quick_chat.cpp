@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include "engine/scene/scene_tree.hpp"
@@ -14,10 +15,24 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Button;
+using eng::Canvas;
+using eng::Ease;
+using eng::Grid;
+using eng::Label;
+using eng::Liveness;
+using eng::MouseFilter;
+using eng::Panel;
+using eng::PanelStyle;
+using eng::Preset;
+using eng::Rect;
+using eng::Size2;
+using eng::VBox;
+using eng::Vec2;
+using eng::kExpandFill;
+using eng::kShrinkCenter;
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 constexpr float kChatButton = 124;
 constexpr float kMargin = 40;
 // Seconds below this count as none left: 3.3 s after a send, the sum of two
@@ -268,6 +283,7 @@ void QuickChat::draw_icon(Canvas& c, const Rect& r) const {
   for (int i = -1; i <= 1; ++i) c.disc({cx + static_cast<float>(i) * bw * 0.25f, body.y + bh / 2}, bh * 0.1f, dot);
   if (cooling_ && arc_fraction_ > 0) {
     const float rad = std::min(r.w, r.h) / 2 - 8;
+    constexpr float kPi = std::numbers::pi_v<float>;
     c.arc({cx, cy}, rad, -kPi / 2, -kPi / 2 + 2 * kPi * arc_fraction_, UiKit::LIME, 7, true);
   }
 }

@@ -6,7 +6,10 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Canvas;
+using eng::MouseFilter;
+using eng::Size2;
+using eng::Vec2;
 
 ScoreDots::ScoreDots(Color color) : Control("score_dots"), color_(color) {
   set_min_size({MIN_W, MIN_H});

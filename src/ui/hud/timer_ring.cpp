@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "ui/kit/ui_kit.hpp"
 
 namespace zp {
 
-using namespace eng;
+using eng::Canvas;
+using eng::MouseFilter;
+using eng::Preset;
+using eng::Size2;
+using eng::Vec2;
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 
 std::string whole_seconds(double s) {
   if (!(s > 0)) return "0";
@@ -49,6 +53,7 @@ void TimerRing::draw(Canvas& c) {
   const float r = radius_for(size());
   if (r <= 0) return;
   const Vec2 mid{size().w / 2, size().h / 2};
+  constexpr float kPi = std::numbers::pi_v<float>;
   c.disc(mid, r + 6, UiKit::NIGHT.with_alpha(0.75f));
   c.circle(mid, r, Color(1, 1, 1, 0.12f), 10);
   if (fraction_ <= 0) return;

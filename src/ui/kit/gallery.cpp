@@ -8,7 +8,25 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::BoxAlign;
+using eng::Button;
+using eng::ButtonGroup;
+using eng::ButtonState;
+using eng::Canvas;
+using eng::Center;
+using eng::Control;
+using eng::Grid;
+using eng::HAlign;
+using eng::HBox;
+using eng::MouseFilter;
+using eng::Panel;
+using eng::PanelStyle;
+using eng::Rect;
+using eng::TextStyle;
+using eng::VBox;
+using eng::Vec2;
+using eng::kExpandFill;
+using eng::kShrinkCenter;
 
 namespace {
 constexpr float kPi = 3.14159265358979f;

@@ -7,7 +7,9 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Canvas;
+using eng::MouseFilter;
+using eng::Size2;
 
 namespace {
 constexpr float kTau = 6.28318530717959f;

@@ -11,7 +11,28 @@
 
 namespace zp {
 
-using namespace eng;
+using eng::Button;
+using eng::ButtonState;
+using eng::ButtonStyle;
+using eng::Canvas;
+using eng::Control;
+using eng::HAlign;
+using eng::Image;
+using eng::Label;
+using eng::LineEdit;
+using eng::MouseFilter;
+using eng::Node;
+using eng::Panel;
+using eng::PanelStyle;
+using eng::Preset;
+using eng::Rect;
+using eng::TextStyle;
+using eng::UiContext;
+using eng::VAlign;
+using eng::VBox;
+using eng::body_font_file;
+using eng::kDisplayFontFile;
+using eng::kExpandFill;
 
 namespace {
 std::function<void()>& click_hook() {

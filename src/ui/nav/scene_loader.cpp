@@ -173,8 +173,9 @@ void SceneLoader::tick() {
   if (after_ > 0) {
     if (settling_) {
       if (!scene_settled() && ++settle_frames_ < SETTLE_FRAMES_MAX) return;
+      // Settled: this frame draws the screen whole behind the card, the next one shows it.
       settling_ = false;
-      after_ = 1;
+      after_ = 0;
       return;
     }
     --after_;

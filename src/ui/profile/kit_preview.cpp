@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 
-#include "common/data_path.hpp"
 #include "engine/backend/backend.hpp"
 #include "engine/gfx/renderer3d.hpp"
 #include "engine/ui/ui_context.hpp"
@@ -33,81 +32,21 @@ const eng::Image& blank(int w, int h) {
   return *slot;
 }
 
-std::string read_all(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
-
 }  // namespace
 
-// The GL side: the copy of the rendered figure, the cut-out pass and the
-// view's texture as the UI's texture store made it.
+// The GL side: the view's texture as the UI's texture store made it, and a framebuffer
+// over it that the renderer draws the figure into, its background left see-through.
 struct KitPreview::Gl {
   int w = 0, h = 0;
   eng::TextureId view_tex = 0;
-  GLuint view_name = 0, copy = 0, fbo = 0, program = 0, vao = 0;
-  GLint u_src = -1;
+  GLuint view_name = 0, fbo = 0;
   bool failed = false;
 
   ~Gl() {
-    if (copy) glDeleteTextures(1, &copy);
     if (fbo) glDeleteFramebuffers(1, &fbo);
-    if (program) glDeleteProgram(program);
-    if (vao) glDeleteVertexArrays(1, &vao);
   }
 
-  bool build_program() {
-    if (program || failed) return program != 0;
-    const bool gles = !epoxy_is_desktop_gl();
-    const std::string dir = data_path("shaders");
-    const std::string vs = eng::prepare_glsl(read_all(dir + "/post.vert"), gles, dir);
-    const std::string fs = eng::prepare_glsl(read_all(dir + "/kit_preview_key.frag"), gles, dir);
-    auto compile = [&](GLenum type, const std::string& src) {
-      GLuint s = glCreateShader(type);
-      const char* c = src.c_str();
-      glShaderSource(s, 1, &c, nullptr);
-      glCompileShader(s);
-      GLint ok = 0;
-      glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-      if (!ok) {
-        glDeleteShader(s);
-        return GLuint(0);
-      }
-      return s;
-    };
-    GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-    if (!v || !f) {
-      if (v) glDeleteShader(v);
-      if (f) glDeleteShader(f);
-      failed = true;
-      return false;
-    }
-    program = glCreateProgram();
-    glAttachShader(program, v);
-    glAttachShader(program, f);
-    glLinkProgram(program);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      glDeleteProgram(program);
-      program = 0;
-      failed = true;
-      return false;
-    }
-    u_src = glGetUniformLocation(program, "u_src");
-    glGenVertexArrays(1, &vao);
-    return true;
-  }
-
-  // The view's texture and the copy for a size in pixels.
+  // The view's texture and its framebuffer for a size in pixels.
   bool ensure(eng::UiContext& ui, int nw, int nh) {
     if (nw == w && nh == h && view_name) return true;
     w = nw;
@@ -120,13 +59,6 @@ struct KitPreview::Gl {
     auto it = names.find({w, h});
     if (it == names.end()) it = names.emplace(std::make_pair(w, h), GLuint(bound)).first;
     view_name = it->second;
-    if (!copy) glGenTextures(1, &copy);
-    glBindTexture(GL_TEXTURE_2D, copy);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     if (!fbo) glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, view_name, 0);
@@ -191,8 +123,13 @@ void KitPreview::draw() {
   const int h = std::max(1, static_cast<int>(std::lround(r.h)));
   if (!gl_) gl_ = std::make_unique<Gl>();
   Gl& g = *gl_;
-  if (g.failed || !g.build_program() || !g.ensure(*ui, w, h)) return;
-  if (!renderer_) renderer_ = std::make_unique<eng::Renderer3D>();
+  if (g.failed || !g.ensure(*ui, w, h)) return;
+  if (!renderer_) {
+    renderer_ = std::make_unique<eng::Renderer3D>();
+    renderer_->settings.transparent = true;
+    renderer_->settings.top_row_first = true;  // as the UI's textures are stored
+  }
+  renderer_->settings.target = g.fbo;
   // The camera's field of view is horizontal: the one that gives the vertical angle here.
   const float aspect = float(w) / float(h);
   camera_->fov_deg = glm::degrees(2.0f * std::atan(std::tan(glm::radians(FOV_V_DEG) / 2.0f) * aspect));
@@ -200,32 +137,7 @@ void KitPreview::draw() {
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   renderer_->render(*this, *camera_, environment, w, h);
-  // The figure now fills the window's bottom-left w x h: into the copy, then
-  // cut out into the view's texture.
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glBindTexture(GL_TEXTURE_2D, g.copy);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
-  glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
-  glViewport(0, 0, w, h);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  glUseProgram(g.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, g.copy);
-  glUniform1i(g.u_src, 0);
-  glBindVertexArray(g.vao);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(vp[0], vp[1], vp[2], vp[3]);
-  // The window's corner is the 2-D pass's to paint again.
-  glClearColor(0, 0, 0, 1);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(0, 0, w, h);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
 
   view_->set_texture(g.view_tex, {float(w), float(h)});
   view_->set_color({1, 1, 1, 1});

@@ -375,6 +375,7 @@ eng::Task MainMenu::refresh_badge(Api::Call call) {
   if (!alive || !r.ok) co_return;
   auto in = r.data.find("incoming");
   set_badge(in != r.data.end() && in->is_array() ? static_cast<int>(in->size()) : 0);
+  if (log) log("menu: badge " + std::to_string(badge_));
 }
 
 void MainMenu::set_badge(int n) {

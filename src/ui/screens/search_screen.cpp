@@ -128,6 +128,7 @@ void SearchScreen::on_connection(const std::string& state) {
 void SearchScreen::show_robot_offer(const std::string& level) {
   card_text_->set_text(tr("search.robot_text", {{"level", tr(level_name(level))}}));
   card_->show();
+  if (log) log("search: robot offer " + level);
 }
 
 bool SearchScreen::accept_robot() {

@@ -2,6 +2,7 @@
 // Quick play: puts the player in the server's queue and waits for an
 // opponent, showing how long the wait has lasted. The server may offer a
 // robot meanwhile; the match itself starts through the screen's lobby.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class SearchScreen : public Screen {
 
   SearchScreen();
   ~SearchScreen() override;
+
+  // Scripted runs: "search: robot offer LEVEL" when the offer shows.
+  static inline std::function<void(const std::string&)> log;
 
   void show_robot_offer(const std::string& level);
   bool accept_robot();

@@ -9,12 +9,11 @@ zanto="$1"
 server="$2"
 out="$3"
 shots="$4"
-rm -rf "$out"
-mkdir -p "$out" "$shots"
+mkdir -p "$shots"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-start_server base server
-for p in a b d; do account "$base" $p; done
+start_server
+for p in a b d; do account $p; done
 
 # A: create, copy the link, play.
 {
@@ -28,7 +27,7 @@ for p in a b d; do account "$base" $p; done
   echo "30 quit"
   play_blocks
 } >"$out/a.input"
-run_zanto a "$base"
+room_run a
 wait_log a "room: code" 300
 code="$(room_code a)"
 grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room: link copied" 300
@@ -45,7 +44,7 @@ grep -q "room: link copied https://.*cod=$code" "$out/a.log" || wait_log a "room
   echo "30 quit"
   play_wide_blocks
 } >"$out/b.input"
-run_zanto b "$base"
+room_run b
 wait_log a "route: match" 300
 wait_log b "route: match" 300
 
@@ -56,7 +55,7 @@ wait_log b "route: match" 300
   echo "40 text zzzzzz"
   tap 50 270 506
 } >"$out/d1.input"
-run_zanto d1 "$base" shot="$shots/room_e2e_not_found.png" shot_frames=100000 shot_after="room: error not_found"
+room_run d1 shot="$shots/room_e2e_not_found.png" shot_frames=100000 shot_after="room: error not_found"
 {
   echo "wait route: menu"  # logged in since the first run
   tap 90 270 663
@@ -66,7 +65,7 @@ run_zanto d1 "$base" shot="$shots/room_e2e_not_found.png" shot_frames=100000 sho
   tap 50 270 506
 } >"$out/d2.input"
 wait "$pid_d1" || fail "D's first run failed"
-run_zanto d2 "$base" shot="$shots/room_e2e_full.png" shot_frames=100000 shot_after="room: error full"
+room_run d2 shot="$shots/room_e2e_full.png" shot_frames=100000 shot_after="room: error full"
 wait "$pid_d2" || fail "D's second run failed"
 
 wait "$pid_a" || fail "A's run failed"

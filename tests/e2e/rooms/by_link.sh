@@ -12,12 +12,11 @@ server="$2"
 host="$3"
 out="$4"
 shots="$5"
-rm -rf "$out"
-mkdir -p "$out" "$shots"
+mkdir -p "$shots"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-start_server base server
-for p in a c e; do account "$base" $p; done
+start_server
+for p in a c e; do account $p; done
 link() { echo "https://$host/zantopellar?cod=$1"; }
 
 # E: a room whose link comes later; a shot of E's waiting view, online.
@@ -25,7 +24,7 @@ link() { echo "https://$host/zantopellar?cod=$1"; }
   login_blocks e
   tap 30 270 231
 } >"$out/e.input"
-run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_frames=100000 shot_after="room: code"
+room_run e shot="$shots/room_e2e_waiting.png" shot_frames=100000 shot_after="room: code"
 # A: the room C is sent to.
 {
   login_blocks a
@@ -36,7 +35,7 @@ run_zanto e "$base" shot="$shots/room_e2e_waiting.png" shot_frames=100000 shot_a
   echo "30 quit"
   play_blocks
 } >"$out/a.input"
-run_zanto a "$base"
+room_run a
 wait_log e "room: code" 300
 wait_log a "room: code" 300
 third="$(room_code e)"
@@ -59,7 +58,7 @@ code="$(room_code a)"
   tap 20 171 543
   play_wide_blocks
 } >"$out/c.input"
-run_zanto c "$base" "$(link "$code")" shot="$shots/room_e2e_link_handed.png" shot_frames=100000 shot_after="room: link code $third"
+room_run c "$(link "$code")" shot="$shots/room_e2e_link_handed.png" shot_frames=100000 shot_after="room: link code $third"
 wait_log c "room: link code $code" 300
 wait_log a "route: match" 300
 wait_log c "route: match" 300

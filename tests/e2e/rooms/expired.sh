@@ -10,26 +10,25 @@ server="$2"
 host="$3"
 out="$4"
 shots="$5"
-rm -rf "$out"
-mkdir -p "$out" "$shots"
+mkdir -p "$shots"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-start_server base server --room-ttl-ms 8000
-for p in e f; do account "$base" $p; done
+start_server --room-ttl-ms 8000
+for p in e f; do account $p; done
 
 {
   login_blocks f
   echo "wait room: link code"
   tap 2 270 506
 } >"$out/f.input"
-run_zanto f "$base" shot="$shots/room_e2e_expired_joiner.png" shot_frames=100000 shot_after="room: error expired"
+room_run f shot="$shots/room_e2e_expired_joiner.png" shot_frames=100000 shot_after="room: error expired"
 wait_log f "route: room" 300
 
 {
   login_blocks e
   tap 30 270 231
 } >"$out/e.input"
-run_zanto e "$base" shot="$shots/room_e2e_expired_host.png" shot_frames=100000 shot_after="room: error expired"
+room_run e shot="$shots/room_e2e_expired_host.png" shot_frames=100000 shot_after="room: error expired"
 wait_log e "room: code" 300
 code="$(room_code e)"
 wait_log e "room: error expired" 300

@@ -9,17 +9,16 @@ zanto="$1"
 host="$2"
 out="$3"
 shots="$4"
-rm -rf "$out"
-mkdir -p "$out" "$shots"
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/e2e_lib.sh"
+mkdir -p "$shots"
 user="$out/user"
-fail() { echo "FAIL: $*"; for f in "$out"/*.log; do echo "--- $f:"; tail -20 "$f"; done; exit 1; }
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2
 
 # The running game: the room screen for a few thousand frames, then its shot.
 timeout 900 "$zanto" lang=en nosound=1 fixed_step=1 user_dir="$user" screen=room \
   shot="$shots/room_link_handed.png" shot_frames=1500 >"$out/running.log" 2>&1 &
 running=$!
-trap 'kill "$running" 2>/dev/null || true' EXIT
+e2e_pids+=("$running")
 for ((i = 0; i < 3000; i++)); do
   grep -q 'room links from later starts are taken' "$out/running.log" && break
   kill -0 "$running" 2>/dev/null || fail "the running game ended early"
@@ -44,7 +43,6 @@ timeout 300 "$zanto" user_dir="$user" "https://elsewhere.test/zantopellar?cod=AB
 grep -q 'link handed to the running game' "$out/other.log" || fail "the second link was not handed over"
 
 wait "$running" || fail "the running game failed"
-trap - EXIT
 [ -s "$shots/room_link_handed.png" ] || fail "no screenshot"
 [ "$(grep -c 'room: link code' "$out/running.log")" = 1 ] || fail "the other site's link was taken"
 # With the game gone, a start with a link is the game itself again (no hand-over).

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run_zanto.hpp"
+#include "support/zanto_run.hpp"
 #include "settings/settings.hpp"
 #include "ui/nav/router.hpp"
 
@@ -94,11 +94,14 @@ TEST(TutorialEndToEnd, PlayedThroughByAScriptedPlayer) {
   std::filesystem::create_directories(dir / "user");
   {
     std::ofstream(dir / "script.txt") << s.out.str();
+    // The run checks the flow, not the looks: the economic graphics, one frame
+    // drawn in eight (the game steps every frame).
+    std::ofstream(dir / "user" / "settings.cfg") << "[settings]\ngraphics = \"economic\"\n";
   }
   // Before: a new player lands on the tutorial.
   EXPECT_EQ(zp::Router::landing_for("menu", false), "tutorial");
 
-  const auto run = zp::test::run_zanto("tutorial=1 lang=en fixed_step=1 trace=1 user_dir=" + (dir / "user").string() +
+  const auto run = zp::test::run_zanto("tutorial=1 lang=en fixed_step=1 draw_every=8 trace=1 user_dir=" + (dir / "user").string() +
                                        " input=" + (dir / "script.txt").string());
   ASSERT_EQ(run.rc, 0) << run.out;
   const auto lines = trace_lines(run.out);

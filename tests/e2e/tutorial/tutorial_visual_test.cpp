@@ -1,55 +1,32 @@
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "run_zanto.hpp"
+#include "support/zanto_shot.hpp"
 
 namespace {
 
-struct Png {
-  int w = 0, h = 0;
-  std::vector<unsigned char> px;
-  // Pixels within tol of an sRGB colour inside a box of the 540x960 frame.
-  int count(unsigned rgb, int x0, int y0, int x1, int y1, int tol = 24) const {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-        const unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-        if (std::abs(p[0] - int(rgb >> 16)) <= tol && std::abs(p[1] - int((rgb >> 8) & 255)) <= tol &&
-            std::abs(p[2] - int(rgb & 255)) <= tol)
-          ++n;
-      }
-    return n;
-  }
-};
+using zp::test::Png;
 
 constexpr unsigned SKIN = 0xFFF8EC, LIME = 0xC6FF3D, CORAL = 0xFF5A4E, DUMMY = 0xFFD23F;
 // The dummy as the floodlights light it in the drawn stadium.
 constexpr unsigned DUMMY_LIT = 0xC39332;
 
-Png shoot(const std::string& name, const std::string& args) {
-  const auto dir = std::filesystem::path(ZP_SHOT_DIR);
-  std::filesystem::create_directories(dir / ("user-tutorial-" + name));
-  const std::string png = (dir / ("tutorial-" + name + ".png")).string();
-  std::filesystem::remove(png);
+// The tutorial comes up this many frames into a launch: the shots below were
+// first timed from the launch, and now count from the screen's coming up.
+constexpr int START = 2;
+constexpr int AT_40 = 40 - START, AT_50 = 50 - START, AT_60 = 60 - START, AT_95 = 95 - START;
+
+// One launch of the tutorial through several states (see zanto_tour).
+std::map<std::string, Png> shoot(const std::string& launch, const std::vector<zp::test::Stop>& stops) {
+  const std::string dir = ZP_SHOT_DIR;
+  const std::string png = dir + "/tutorial-" + launch + ".png";
   // The screenshot's shot= first: the program takes the first, the tutorial
   // the first that reads as a shot.
-  const auto run = zp::test::run_zanto("shot=" + png + " tutorial=1 lang=en fixed_step=1 " + args +
-                                       " user_dir=" + (dir / ("user-tutorial-" + name)).string());
-  EXPECT_EQ(run.rc, 0) << run.out;
-  std::printf("screenshot: %s\n", png.c_str());
-  Png out;
-  int n = 0;
-  if (unsigned char* d = stbi_load(png.c_str(), &out.w, &out.h, &n, 4)) {
-    out.px.assign(d, d + static_cast<size_t>(out.w) * out.h * 4);
-    stbi_image_free(d);
-  }
-  return out;
+  return zp::test::zanto_tour(ZP_ZANTO_BIN, ZP_XVFB_RUN, "shot=" + png + " tutorial=1 lang=en", png,
+                              dir + "/user-tutorial-" + launch, "route: tutorial", stops);
 }
 
 // The hand mid-stroke (or mid-press) in every task: skin below the card.
@@ -58,35 +35,39 @@ TEST(TutorialVisual, HandHintInEveryTask) {
     const char* task;
     const char* at;
   };
-  for (const Case& c : {Case{"straight", "0.51"}, Case{"power_slow", "0.77"}, Case{"power_fast", "0.45"},
-                        Case{"curve", "0.55"}, Case{"keeper_dive", "0.48"}, Case{"keeper_stay", "0.45"},
-                        Case{"gata", "0.5"}}) {
-    const Png img = shoot(std::string("hint-") + c.task,
-                          std::string("step=") + c.task + " hint_at=" + c.at + " shot_frames=40");
+  const Case cases[] = {{"straight", "0.51"}, {"power_slow", "0.77"}, {"power_fast", "0.45"}, {"curve", "0.55"},
+                        {"keeper_dive", "0.48"}, {"keeper_stay", "0.45"}, {"gata", "0.5"}};
+  std::vector<zp::test::Stop> states;
+  for (const Case& c : cases)
+    states.push_back({std::string("hint-") + c.task, std::string("step=") + c.task + " hint_at=" + c.at, AT_40});
+  auto shots = shoot("hints", states);
+  for (const Case& c : cases) {
+    const Png& img = shots[std::string("hint-") + c.task];
     ASSERT_EQ(img.w, 540) << c.task;
-    EXPECT_GT(img.count(SKIN, 0, 300, 540, 960, 10), 400) << c.task;
-    EXPECT_GT(img.count(LIME, 0, 0, 540, 80), 20) << c.task << ": the step dots";
+    EXPECT_GT(img.count_near(SKIN, 0, 300, 540, 960, 10), 400) << c.task;
+    EXPECT_GT(img.count_near(LIME, 0, 0, 540, 80), 20) << c.task << ": the step dots";
   }
 }
 
 TEST(TutorialVisual, FailedAttemptShowsItsReason) {
-  const Png img = shoot("failed", "step=power_slow feedback=1 shot_frames=50");
-  EXPECT_GT(img.count(CORAL, 0, 60, 540, 220), 150);
+  const Png img = shoot("failed", {{"failed", "step=power_slow feedback=1", AT_50}})["failed"];
+  EXPECT_GT(img.count_near(CORAL, 0, 60, 540, 220), 150);
 }
 
 TEST(TutorialVisual, CurveBlockedAndBending) {
-  const Png blocked = shoot("curve-blocked", "step=curve shot=0.3,1.0,0.6,0.1 shot_frames=95");
-  const Png bent = shoot("curve-bent", "step=curve shot=1.8,1.0,0.6,0.8 shot_frames=95");
-  EXPECT_GT(blocked.count(DUMMY, 0, 300, 540, 960) + blocked.count(DUMMY_LIT, 0, 300, 540, 960), 1000);
-  EXPECT_GT(blocked.count(CORAL, 0, 60, 540, 220), 150);  // not enough curve
-  EXPECT_GT(bent.count(LIME, 0, 60, 540, 220), 150);      // well done
+  auto shots = shoot("curve", {{"curve-blocked", "step=curve shot=0.3,1.0,0.6,0.1", AT_95},
+                               {"curve-bent", "shot=1.8,1.0,0.6,0.8", AT_95}});
+  const Png& blocked = shots["curve-blocked"];
+  const Png& bent = shots["curve-bent"];
+  EXPECT_GT(blocked.count_near(DUMMY, 0, 300, 540, 960) + blocked.count_near(DUMMY_LIT, 0, 300, 540, 960), 1000);
+  EXPECT_GT(blocked.count_near(CORAL, 0, 60, 540, 220), 150);  // not enough curve
+  EXPECT_GT(bent.count_near(LIME, 0, 60, 540, 220), 150);      // well done
 }
 
 TEST(TutorialVisual, SkipQuestionAndFinalCard) {
-  const Png q = shoot("skip-question", "confirm=1 shot_frames=40");
-  EXPECT_GT(q.count(LIME, 0, 300, 540, 700), 3000);  // "Keep going"
-  const Png fin = shoot("final", "final=1 shot_frames=60");
-  EXPECT_GT(fin.count(LIME, 0, 300, 540, 700), 3000);  // title and "To the menu"
+  auto shots = shoot("skip-final", {{"skip-question", "confirm=1", AT_40}, {"final", "confirm= final=1", AT_60}});
+  EXPECT_GT(shots["skip-question"].count_near(LIME, 0, 300, 540, 700), 3000);  // "Keep going"
+  EXPECT_GT(shots["final"].count_near(LIME, 0, 300, 540, 700), 3000);          // title and "To the menu"
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include <epoxy/gl.h>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/data_path.hpp"
@@ -177,7 +179,9 @@ TEST_F(Renderer3DTest, WarmUpGoesAPieceAtATimeThenTheFrameDrawsAsUsual) {
     ++calls;
   }
   EXPECT_TRUE(done);
-  EXPECT_GT(calls, 3) << "a zero budget takes one piece a call";
+  // A zero budget takes one piece a call: each mesh, the particles, each of the five glow
+  // passes (bright, two blurs, tone map, edge smoothing) and the plain tone map.
+  EXPECT_GE(calls, 13 + 1 + 5 + 1);
   EXPECT_TRUE(tex->gpu) << "uploaded on the way";
   EXPECT_FALSE(tex->mip_chain.empty()) << "its levels made on the CPU";
   EXPECT_TRUE(renderer->warm_up(root, *cam, env, backend->width(), backend->height(), 0.0)) << "stays done";
@@ -309,3 +313,59 @@ TEST_F(Renderer3DTest, DistanceFieldTextDrawsItsLettersOnly) {
 }
 
 }  // namespace
+
+// A 3-D view inside the 2-D pass: drawn into its own texture, the background see-through,
+// a half-transparent piece keeping its colour, the picture stored top row first.
+TEST_F(Renderer3DTest, OffscreenTargetKeepsCoverageInAlphaAndStoresTheTopRowFirst) {
+  const int w = 160, h = 120;
+  GLuint tex = 0, fbo = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+  auto* box = root.make_child<MeshInstance3D>("box", prim::box(0.8f, 0.8f, 0.8f), Material::unlit({1, 0, 0, 1}));
+  box->position = {-1.0f, 0.9f, 0};  // upper left of the picture
+  auto glass = Material::unlit({0, 1, 0, 0.5f});
+  glass->blend = BlendMode::Alpha;
+  glass->depth_write = false;
+  auto* pane = root.make_child<MeshInstance3D>("pane", prim::quad(0.8f, 0.8f), glass);
+  pane->position = {1.0f, -0.9f, 0};  // lower right
+  env.background = {0, 0, 1, 1};      // must not show
+  renderer->settings.target = fbo;
+  renderer->settings.transparent = true;
+  renderer->settings.top_row_first = true;
+  renderer->render(root, *cam, env, w, h);
+  EXPECT_EQ(renderer->error(), "");
+  GLint bound = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(bound, 0);  // the window's again, for the 2-D pass
+
+  std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &tex);
+  // Stored row r holds the picture's row r counted from the top.
+  auto at = [&](glm::vec3 world) {
+    const glm::vec2 p = *cam->project(world, w, h);  // y down from the top
+    return &rgba[(std::size_t(p.y) * w + std::size_t(p.x)) * 4];
+  };
+  const std::uint8_t* red = at(box->position);
+  EXPECT_GT(red[0], 240);
+  EXPECT_LT(red[2], 20);
+  EXPECT_EQ(red[3], 255);
+  const std::uint8_t* green = at(pane->position);
+  EXPECT_GT(green[1], 240);  // straight colour, not darkened by its coverage
+  EXPECT_LT(green[2], 20);
+  EXPECT_NEAR(green[3], 128, 6);
+  const std::uint8_t* empty = at({1.0f, 0.9f, 0});
+  EXPECT_EQ(empty[3], 0);
+  const std::uint8_t* also_empty = at({-1.0f, -0.9f, 0});
+  EXPECT_EQ(also_empty[3], 0);
+}

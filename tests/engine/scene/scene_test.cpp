@@ -13,7 +13,7 @@ using namespace zp::eng;
 namespace {
 std::vector<std::string> g_log;
 
-class Probe : public Node {
+class NodeProbe : public Node {
  public:
   using Node::Node;
   double last_dt = -1;
@@ -33,8 +33,8 @@ class Probe : public Node {
 TEST(SceneTree, EnterIsTopDownReadyAndExitAreBottomUp) {
   g_log.clear();
   SceneTree tree;
-  auto a = std::make_unique<Probe>("a");
-  a->make_child<Probe>("b");
+  auto a = std::make_unique<NodeProbe>("a");
+  a->make_child<NodeProbe>("b");
   Node* ra = tree.root().add_child(std::move(a));
   EXPECT_EQ(g_log, (std::vector<std::string>{"enter a", "enter b", "ready b", "ready a"}));
   g_log.clear();
@@ -48,7 +48,7 @@ TEST(SceneTree, EnterIsTopDownReadyAndExitAreBottomUp) {
 
 TEST(SceneTree, TimeScaleMultipliesEveryDeltaButNotTheWallClock) {
   SceneTree tree;
-  auto* p = tree.root().make_child<Probe>("p");
+  auto* p = tree.root().make_child<NodeProbe>("p");
   tree.set_time_scale(0.05);
   int fired_scaled = 0, fired_real = 0;
   tree.after(0.1, [&] { ++fired_scaled; });
@@ -83,7 +83,7 @@ TEST(SceneTree, TimersFireOnceAndDieWithTheirOwner) {
 
 TEST(SceneTree, QueueFreeAndDeferredCallsRunAtTheEndOfTheFrame) {
   SceneTree tree;
-  auto* p = tree.root().make_child<Probe>("p");
+  auto* p = tree.root().make_child<NodeProbe>("p");
   Liveness life = p->liveness();
   std::vector<std::string> order;
   tree.process_frame.connect([&](double) {
@@ -115,8 +115,8 @@ TEST(SceneTree, ChangeSceneKeepsTheScreenBelowOverlaysAndFreesTheOldOne) {
 
 TEST(SceneTree, PausedTreeStopsPausableNodesOnly) {
   SceneTree tree;
-  auto* game = tree.root().make_child<Probe>("game");
-  auto* card = tree.root().make_child<Probe>("card");
+  auto* game = tree.root().make_child<NodeProbe>("game");
+  auto* card = tree.root().make_child<NodeProbe>("card");
   card->set_process_mode(ProcessMode::Always);
   tree.set_paused(true);
   tree.frame(0.016);

@@ -49,7 +49,8 @@ TEST(InputScript, ParsesEveryKindInFrameOrder) {
 TEST(InputScript, BadLinesAreNamed) {
   const char* bad[] = {"x down 1 2", "-1 back", "10", "10 down 1", "10 down a b", "10 down 1 2 12",
                        "10 click 1 2 0", "10 key f13", "10 key", "10 text", "10 jump", "10 back now",
-                       "10 down nan 2"};
+                       "10 down nan 2", "10 shot", "10 shot ../x", "10 shot a b", "10 args", "10 args error",
+                       "10 args =full"};
   for (const char* line : bad) {
     std::string err;
     EXPECT_FALSE(parse_input_script(std::string("1 back\n") + line, &err)) << line;
@@ -105,4 +106,30 @@ TEST(InputScript, BlocksAnchoredOnLogLines) {
   EXPECT_EQ(got[6], (std::pair<int, EventType>{64, EventType::PointerUp}));
   EXPECT_EQ(got[7], (std::pair<int, EventType>{72, EventType::PointerDown}));
   EXPECT_TRUE(script.done());
+}
+
+TEST(InputScript, CommandsGoToTheProgramNotTheBackend) {
+  std::string err;
+  auto blocks = parse_input_blocks("wait route: room\n48 shot waiting\n50 down 1 1\n80 args error= join=ABC234  \n",
+                                   &err);
+  ASSERT_TRUE(blocks) << err;
+  InputScript script(std::move(*blocks));
+  std::vector<std::string> commands;
+  int input = 0;
+  auto run = [&](int to) {
+    for (int f = 0; f <= to; ++f)
+      script.feed(f, [&](const InputEvent&) { ++input; },
+                  [&](const std::string& name, const std::string& words) { commands.push_back(name + "|" + words); });
+  };
+  script.saw("route: room frame 2", 2);
+  run(100);
+  EXPECT_EQ(input, 1);
+  EXPECT_EQ(commands, (std::vector<std::string>{"shot|waiting", "args|error= join=ABC234"}));
+  // Without a handler a command is dropped, never fed as input.
+  auto plain = parse_input_script("1 shot a\n2 back\n", &err);
+  ASSERT_TRUE(plain) << err;
+  InputScript two(std::move(*plain));
+  std::vector<EventType> fed;
+  two.feed(5, [&](const InputEvent& e) { fed.push_back(e.type); });
+  EXPECT_EQ(fed, (std::vector<EventType>{EventType::Back}));
 }

@@ -4,56 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/app.hpp"
-#include "engine/backend/headless/headless_backend.hpp"
 #include "engine/ui/containers.hpp"
-#include "engine/ui/fake_font.hpp"
 #include "engine/ui/widgets.hpp"
+#include "support/headless_ui.hpp"
 
 using namespace zp::eng;
 
 namespace {
-struct Ui {
-  HeadlessBackend backend{540, 960};
-  test::FakeFonts fonts;
-  App app{backend, &fonts};
-  Control* root;
-  std::vector<EventType> unhandled;
-  Ui() {
-    backend.set_rasterise(false);
-    root = app.tree().root().make_child<Control>("root");
-    root->set_preset(Preset::FullRect);
-    root->set_mouse_filter(MouseFilter::Ignore);
-    app.unhandled_input.connect([this](const InputEvent& e) { unhandled.push_back(e.type); });
-  }
-  void frame() { app.step(); }
-  // Reference-space point to a window event.
-  void pointer(EventType t, float x, float y, int finger = 0, bool touch = true) {
-    InputEvent e;
-    e.type = t;
-    e.x = x * 0.5f;
-    e.y = y * 0.5f;
-    e.finger = finger;
-    e.is_touch = touch;
-    backend.push(e);
-  }
-  void tap(float x, float y) {
-    pointer(EventType::PointerDown, x, y);
-    pointer(EventType::PointerUp, x, y);
-    frame();
-  }
-  void key(Key k) {
-    InputEvent e;
-    e.type = EventType::KeyDown;
-    e.key = k;
-    backend.push(e);
-  }
-  void text(std::string s) {
-    InputEvent e;
-    e.type = EventType::TextInput;
-    e.text = std::move(s);
-    backend.push(e);
-  }
+// Input the root does not take falls through to the app as unhandled.
+struct InputUi : zp::test::Ui {
+  InputUi() { root->set_mouse_filter(MouseFilter::Ignore); }
 };
 
 // Records what it sees; takes events when told.
@@ -82,7 +42,7 @@ Probe* box(Control& parent, std::string name, std::vector<std::string>& log, boo
 }  // namespace
 
 TEST(Input, RoutingStopsAtTheFirstControlThatTakesAndPassesWhereAsked) {
-  Ui u;
+  InputUi u;
   std::vector<std::string> log;
   // Drawn in this order; the last drawn is on top.
   box(*u.root, "bottom", log, false, MouseFilter::Stop, {0, 0, 500, 500});
@@ -110,7 +70,7 @@ TEST(Input, RoutingStopsAtTheFirstControlThatTakesAndPassesWhereAsked) {
 }
 
 TEST(Input, ClippingHidesChildrenOutsideFromTouches) {
-  Ui u;
+  InputUi u;
   std::vector<std::string> log;
   auto* clip = box(*u.root, "clip", log, false, MouseFilter::Ignore, {0, 0, 300, 300});
   clip->set_clip_contents(true);
@@ -122,7 +82,7 @@ TEST(Input, ClippingHidesChildrenOutsideFromTouches) {
 }
 
 TEST(Input, ButtonPressesOnReleaseInsideAndFollowsScaleAboutThePivot) {
-  Ui u;
+  InputUi u;
   auto* b = u.root->make_child<Button>("OK", "f.ttf", 40);
   b->set_position({100, 100});
   b->set_size({200, 100});
@@ -154,7 +114,7 @@ TEST(Input, ButtonPressesOnReleaseInsideAndFollowsScaleAboutThePivot) {
 }
 
 TEST(Input, MouseHoverAndFingersAreSeparate) {
-  Ui u;
+  InputUi u;
   auto* a = u.root->make_child<Button>("A", "f.ttf", 40);
   a->set_position({0, 0});
   a->set_size({200, 200});
@@ -203,7 +163,7 @@ TEST(Input, MouseHoverAndFingersAreSeparate) {
 }
 
 TEST(Input, AFieldAsksForItsKindOfKeyboard) {
-  Ui u;
+  InputUi u;
   auto* mail = u.root->make_child<LineEdit>("mail");
   mail->set_font("f.ttf", 40);
   mail->set_size({800, 100});
@@ -222,7 +182,7 @@ TEST(Input, AFieldAsksForItsKindOfKeyboard) {
 }
 
 TEST(Input, LineEditFocusKeyboardAndEditing) {
-  Ui u;
+  InputUi u;
   auto* e = u.root->make_child<LineEdit>("name");
   e->set_font("f.ttf", 40);
   e->set_position({0, 0});
@@ -267,7 +227,7 @@ TEST(Input, LineEditFocusKeyboardAndEditing) {
 }
 
 TEST(Input, FocusedFieldFreedWhileTypingDropsTheFocusSafely) {
-  Ui u;
+  InputUi u;
   auto* e = u.root->make_child<LineEdit>("name");
   e->set_font("f.ttf", 40);
   e->set_size({400, 100});
@@ -284,7 +244,7 @@ TEST(Input, FocusedFieldFreedWhileTypingDropsTheFocusSafely) {
 }
 
 TEST(Input, TabMovesFocusAndEnterPressesTheFocusedButton) {
-  Ui u;
+  InputUi u;
   auto* v = u.root->make_child<VBox>();
   v->set_preset(Preset::FullRect);
   auto* a = v->make_child<Button>("A", "f.ttf", 40);
@@ -302,7 +262,7 @@ TEST(Input, TabMovesFocusAndEnterPressesTheFocusedButton) {
 }
 
 TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
-  Ui u;
+  InputUi u;
   auto* sc = u.root->make_child<ScrollContainer>("scroll");
   sc->set_position({0, 0});
   sc->set_size({1080, 1000});
@@ -353,7 +313,7 @@ TEST(Input, ScrollTakesOverADragFromAButtonAndCoastsToItsEnd) {
 }
 
 TEST(Input, BackResumeAndQuitReachTheApp) {
-  Ui u;
+  InputUi u;
   int back = 0, resumed = 0;
   u.app.back_requested.connect([&] { ++back; });
   u.app.resumed.connect([&] { ++resumed; });

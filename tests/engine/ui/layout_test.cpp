@@ -1,26 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "engine/app/app.hpp"
-#include "engine/backend/headless/headless_backend.hpp"
 #include "engine/ui/containers.hpp"
 #include "engine/ui/widgets.hpp"
-#include "engine/ui/fake_font.hpp"
+#include "support/headless_ui.hpp"
 
 using namespace zp::eng;
 
 namespace {
-struct Ui {
-  HeadlessBackend backend{540, 960};
-  test::FakeFonts fonts;
-  App app{backend, &fonts};
-  Control* root;
-  Ui() {
-    backend.set_rasterise(false);
-    root = app.tree().root().make_child<Control>("root");
-    root->set_preset(Preset::FullRect);
-  }
-  void frame() { app.step(); }
-};
+using zp::test::Ui;
 void expect_rect(const Control& c, Rect r) {
   EXPECT_FLOAT_EQ(c.rect().x, r.x) << c.name();
   EXPECT_FLOAT_EQ(c.rect().y, r.y) << c.name();

@@ -4,31 +4,19 @@
 #include <limits>
 #include <vector>
 
-#include "engine/app/app.hpp"
-#include "engine/backend/headless/headless_backend.hpp"
-#include "engine/ui/fake_font.hpp"
 #include "engine/ui/tweens.hpp"
 #include "engine/ui/widgets.hpp"
+#include "support/headless_ui.hpp"
 
 using namespace zp::eng;
 using zp::Color;
 
 namespace {
-struct Ui {
-  HeadlessBackend backend{540, 960};
-  test::FakeFonts fonts;
-  App app{backend, &fonts};
-  Control* root;
-  Ui() {
-    backend.set_rasterise(false);
-    root = app.tree().root().make_child<Control>("root");
-    root->set_preset(Preset::FullRect);
-  }
-};
+using WidgetUi = zp::test::Ui;
 }  // namespace
 
 TEST(Button, GroupKeepsExactlyOneSelected) {
-  Ui u;
+  WidgetUi u;
   auto group = std::make_shared<ButtonGroup>();
   std::vector<Button*> chips;
   for (int i = 0; i < 3; ++i) {
@@ -82,7 +70,7 @@ TEST(Slider, SnapsToStepsAndStaysInRange) {
 }
 
 TEST(Slider, DragFollowsTheFingerAndReportsChanges) {
-  Ui u;
+  WidgetUi u;
   auto* s = u.root->make_child<Slider>();
   s->set_anchors(0, 0, 0, 0);
   s->set_offsets(0, 0, 1052, 72);  // the handle travels 1000 px
@@ -111,7 +99,7 @@ TEST(Slider, DragFollowsTheFingerAndReportsChanges) {
 }
 
 TEST(Label, DrawsItsTextWithTheAtlasAtTheScaledSize) {
-  Ui u;
+  WidgetUi u;
   auto* l = u.root->make_child<Label>("abc", TextStyle{"f.ttf", 40, Color(1, 0, 0, 1)});
   l->set_position({100, 100});
   u.app.step();
@@ -128,7 +116,7 @@ TEST(Label, DrawsItsTextWithTheAtlasAtTheScaledSize) {
 }
 
 TEST(ControlTweens, PopAndFadeThenTheControlGoesMidTween) {
-  Ui u;
+  WidgetUi u;
   auto* flash = u.root->make_child<Label>("GOL", TextStyle{"f.ttf", 120});
   flash->set_centred_pivot(true);
   flash->set_scale(0.4f);

@@ -302,10 +302,13 @@ std::string read(const std::filesystem::path& p) {
 
 TEST(FootballerAsset, ShadersNameTheMaterialParameters) {
   const std::string body_src = read(data_path("shaders/footballer.frag"));
-  for (const char* p : {"skin_tex", "normal_tex", "keeper", "skin_tint", "kit_color", "glove_color"})
-    EXPECT_NE(body_src.find(std::string("uniform ") + (std::string(p) == "keeper" ? "bool " : std::string(p).find("tex") != std::string::npos ? "sampler2D " : "vec3 ") + p + ";"), std::string::npos) << p;
+  // Colours arrive decoded from sRGB, as NAME_linear.
+  for (const char* p : {"uniform sampler2D skin_tex;", "uniform sampler2D normal_tex;", "uniform bool keeper;",
+                        "uniform vec3 skin_tint_linear;", "uniform vec3 kit_color_linear;",
+                        "uniform vec3 glove_color_linear;"})
+    EXPECT_NE(body_src.find(p), std::string::npos) << p;
   const std::string hair_src = read(data_path("shaders/footballer_hair.frag"));
-  for (const char* p : {"uniform sampler2D tex;", "uniform vec3 tint;", "uniform float roughness;"})
+  for (const char* p : {"uniform sampler2D tex;", "uniform vec3 tint_linear;", "uniform float roughness;"})
     EXPECT_NE(hair_src.find(p), std::string::npos) << p;
   for (const char* f : {"shaders/footballer.vert", "shaders/footballer_hair.vert"})
     EXPECT_NE(read(data_path(f)).find("uniform mat4 u_joints[MAX_JOINTS];"), std::string::npos) << f;

@@ -12,7 +12,7 @@ using zp::test::Png;
 Png shoot(const std::string& state, const std::string& extra = "") {
   return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN, "hud=" + state + " " + extra + " shot_frames=30",
                               std::string(ZP_SHOT_DIR) + "/hud-" + state + ".png",
-                              std::string(ZP_SHOT_DIR) + "/user-hud");
+                              std::string(ZP_SHOT_DIR) + "/user-hud-" + state);
 }
 
 constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
@@ -28,8 +28,12 @@ TEST(HudVisual, ShooterHasTheLimeRingReadyButtonAndBanner) {
 }
 
 TEST(HudVisual, WonAndLostCardsSpeakInTheirColours) {
-  const Png won = shoot("won");
-  const Png lost = shoot("lost");
+  // One launch: the won card, then the overlay afresh with the lost one.
+  const std::string dir = ZP_SHOT_DIR;
+  auto cards = zp::test::zanto_tour(ZP_ZANTO_BIN, ZP_XVFB_RUN, "", dir + "/hud-cards.png", dir + "/user-hud-cards", "",
+                                    {{"won", "hud=won", 30}, {"lost", "hud=lost", 30}});
+  const Png& won = cards["won"];
+  const Png& lost = cards["lost"];
   // Title rows: LIME for a win, CORAL for a loss.
   EXPECT_GT(won.count(LIME, 0.18, 0.32), 2000);
   EXPECT_LT(won.count(CORAL, 0.18, 0.32), 50);

@@ -2,39 +2,15 @@
 
 #include <cmath>
 
-#include "engine/app/app.hpp"
-#include "engine/backend/headless/headless_backend.hpp"
-#include "engine/ui/fake_font.hpp"
 #include "ui/kit/loading_ring.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "support/headless_ui.hpp"
 
 using namespace zp;
 using namespace zp::eng;
 
 namespace {
-struct Ui {
-  HeadlessBackend backend{540, 960};
-  test::FakeFonts fonts;
-  App app{backend, &fonts};
-  Control* root;
-  Ui() {
-    backend.set_rasterise(false);
-    root = app.tree().root().make_child<Control>("root");
-    root->set_preset(Preset::FullRect);
-  }
-  void tap(Control& c) {
-    const Rect r = c.screen_rect();
-    InputEvent e;
-    e.type = EventType::PointerDown;
-    e.x = r.x + r.w / 2;
-    e.y = r.y + r.h / 2;
-    e.is_touch = true;
-    backend.push(e);
-    e.type = EventType::PointerUp;
-    backend.push(e);
-    app.step();
-  }
-};
+using zp::test::Ui;
 
 struct ClickCounter {
   int clicks = 0;

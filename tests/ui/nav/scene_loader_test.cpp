@@ -80,7 +80,6 @@ TEST_F(LoaderTest, CardWaitsForTheSceneToSettleThenGoesAfterOneWholeFrame) {
   EXPECT_GT(asked, 0);
   settled = true;
   EXPECT_TRUE(step().card) << "the settled scene is drawn once behind the card";
-  EXPECT_TRUE(step().card);
   EXPECT_FALSE(step().card);
   EXPECT_FALSE(loader->working());
 }

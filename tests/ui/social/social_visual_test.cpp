@@ -1,8 +1,6 @@
 // The real program draws the kit editor and its flag picker with developer
 // arguments and saves PNGs; the tests read the colours back. The shots stay
 // in build/screenshots/ for people to look at.
-#include <cstdlib>
-
 #include "support/zanto_shot.hpp"
 
 namespace {
@@ -10,8 +8,6 @@ namespace {
 using zp::test::Png;
 
 Png shot(const std::string& name, const std::string& args) {
-  // A port nobody listens on: the version check and the socket fail at once.
-  setenv("PELLAR_TEST_SERVER", "http://127.0.0.1:1", 1);
   const std::string dir = ZP_SHOT_DIR;
   return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN, "lang=en nosound=1 " + args, dir + "/" + name + ".png",
                               dir + "/user-" + name);
@@ -33,10 +29,16 @@ int count_in(const Png& p, int x0, int y0, int x1, int y1, int r0, int r1, int g
 constexpr int PX0 = 120, PY0 = 70, PX1 = 420, PY1 = 310;
 
 TEST(KitEditorVisual, ThePreviewWearsTheKitsShirtOnTheScreensOwnBackground) {
-  const Png blue = shot("kit_editor_blue", "screen=profile profile=ioana.gol kit=#3DA5FF turn=2.2 celebrate=1.1");
+  // One launch: the blue kit mid-celebration, then the editor afresh in the default kit.
+  const std::string dir = ZP_SHOT_DIR;
+  auto v = zp::test::zanto_tour(ZP_ZANTO_BIN, ZP_XVFB_RUN, "lang=en nosound=1", dir + "/kit_editor.png",
+                                dir + "/user-kit_editor", "route: profile",
+                                {{"blue", "screen=profile profile=ioana.gol kit=#3DA5FF turn=2.2 celebrate=1.1", 28},
+                                 {"lime", "kit= celebrate=", 28}});
+  const Png& blue = v["blue"];
   ASSERT_EQ(blue.w, 540);
   const int blue_shirt = count_in(blue, PX0, PY0, PX1, PY1, 20, 120, 110, 215, 190, 255);
-  const Png lime = shot("kit_editor_lime", "screen=profile profile=ioana.gol turn=2.2");
+  const Png& lime = v["lime"];
   ASSERT_EQ(lime.w, 540);
   const int lime_in_blue = count_in(blue, PX0, PY0, PX1, PY1, 120, 230, 180, 255, 0, 110);
   const int lime_shirt = count_in(lime, PX0, PY0, PX1, PY1, 120, 230, 180, 255, 0, 110);

@@ -37,6 +37,7 @@ class HeadlessBackend : public Backend {
   void begin_frame() override;
   void draw_2d(const DrawList& list) override;
   void end_frame() override;
+  void skip_frame() override { now_ += step_; }
   bool read_pixels(Image& out) override;
   void start_text_input(KeyboardKind kind = KeyboardKind::text) override {
     text_input_ = true;

@@ -1,0 +1,105 @@
+// The store's hot calls on SQLite and on a real PostgreSQL on loopback: the token check
+// every REST call makes, and a finished match's record. PostgreSQL comes from the tests'
+// cluster script; where it cannot start, its cases report an error and the rest runs.
+#include "server/store.hpp"
+#include "support/postgres.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace zp::server;
+
+enum Backend { kSqlite = 0, kPostgres = 1 };
+
+// One database per backend for the whole run, shared by the threads of a case.
+struct Db {
+  std::unique_ptr<Store> store;
+  std::int64_t a = 0, b = 0;
+  std::string error;
+};
+
+Db& db(Backend which) {
+  static std::mutex mu;
+  static Db dbs[2];
+  std::lock_guard lock(mu);
+  Db& d = dbs[which];
+  if (d.store || !d.error.empty()) return d;
+  try {
+    if (which == kSqlite) {
+      std::random_device rd;
+      const auto dir = std::filesystem::temp_directory_path() / ("zp-store-bench-" + std::to_string(rd()));
+      d.store = open_sqlite_store(dir.string());
+    } else {
+      auto& pg = zp::test::PgCluster::shared();
+      const auto url = pg.ok() ? pg.new_database() : std::string();
+      if (url.empty()) {
+        d.error = pg.error();
+        return d;
+      }
+      d.store = open_postgres_store(url, 16);
+    }
+    d.store->create_user("a@example.com", "h", 1, d.a);
+    d.store->create_user("b@example.com", "h", 1, d.b);
+    d.store->add_token("bench-token", d.a, 1);
+  } catch (const std::exception& e) {
+    d.store.reset();
+    d.error = e.what();
+  }
+  return d;
+}
+
+void BM_TokenCheck(benchmark::State& state) {
+  Db& d = db(static_cast<Backend>(state.range(0)));
+  if (!d.store) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(d.store->user_for_token("bench-token", 2, 0, false));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RecordMatch(benchmark::State& state) {
+  Db& d = db(static_cast<Backend>(state.range(0)));
+  if (!d.store) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  static std::atomic<long> next{0};
+  const std::vector<MatchTally> t{{d.a, true, true, 5, 3, 5, 2, {1, 0, 1, 0, 1, 0}, 8},
+                                  {d.b, false, true, 5, 2, 5, 2, {0, 1, 0, 1, 0, 1}, -8}};
+  for (auto _ : state) d.store->record_match("bench-" + std::to_string(next++), t);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The second write of a match that is already recorded: what a retry or a takeover costs.
+void BM_RecordMatchAgain(benchmark::State& state) {
+  Db& d = db(static_cast<Backend>(state.range(0)));
+  if (!d.store) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  const std::vector<MatchTally> t{{d.a, true, true, 5, 3, 5, 2, {}, 8}};
+  d.store->record_match("bench-once", t);
+  for (auto _ : state) benchmark::DoNotOptimize(d.store->record_match("bench-once", t));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void backends(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"pg"})->Arg(kSqlite)->Arg(kPostgres)->UseRealTime();
+}
+
+BENCHMARK(BM_TokenCheck)->Apply(backends)->Threads(1)->Threads(4);
+BENCHMARK(BM_RecordMatch)->Apply(backends)->Threads(1)->Threads(4);
+BENCHMARK(BM_RecordMatchAgain)->Apply(backends);
+
+}  // namespace
+
+BENCHMARK_MAIN();

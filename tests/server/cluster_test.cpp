@@ -1,0 +1,298 @@
+// Three zanto-server nodes on one Redis and one database, HAProxy in front: two players
+// whose sockets sit on different nodes meet every way the game offers and play to the end.
+#include "server/redis.hpp"
+#include "support/cluster_rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zp::test {
+namespace {
+
+using nlohmann::json;
+
+// One rig for the suite: starting PostgreSQL, Redis, three nodes and the proxy takes a while.
+class Cluster : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { rig_ = new ClusterRig(); }
+  static void TearDownTestSuite() {
+    delete rig_;
+    rig_ = nullptr;
+  }
+  void SetUp() override {
+    if (!rig_->ok() && rig_->service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig_->why();
+    ASSERT_TRUE(rig_->ok()) << rig_->why();
+    RecordProperty("database", rig_->on_postgres() ? "postgresql" : "sqlite");
+  }
+  // Names unique across the suite's tests (one database for all).
+  static std::string name(const std::string& tag) { return tag + std::to_string(++serial_); }
+
+  // The match, once both seats have it: both sides saw the same kicks and end, and each
+  // player's statistics count it exactly once.
+  static void played_once(NetPlayer& a, NetPlayer& b, const json& start_a, const json& start_b, const std::string& kind) {
+    EXPECT_EQ(start_a["matchId"], start_b["matchId"]);
+    EXPECT_EQ(start_a["kind"], kind);
+    EXPECT_EQ(start_b["kind"], kind);
+    EXPECT_NE(start_a["you"], start_b["you"]);
+    EXPECT_EQ(start_a["opponent"]["username"], b.name());
+    EXPECT_EQ(start_b["opponent"]["username"], a.name());
+    auto played = play_to_end(a, b);
+    ASSERT_FALSE(played.end_a.is_null()) << a.dump_inbox();
+    ASSERT_FALSE(played.end_b.is_null()) << b.dump_inbox();
+    EXPECT_EQ(played.end_a["score"], played.end_b["score"]);
+    EXPECT_EQ(played.end_a["winner"], played.end_b["winner"]);
+    EXPECT_EQ(played.end_a["reason"], "normal");
+    ASSERT_GE(played.results.size(), 6u);
+    EXPECT_EQ(played.results.back()["score"], played.end_a["score"]);
+    // Read back through the player's own node: the one record the match made.
+    for (NetPlayer* p : {&a, &b}) {
+      auto st = p->call("GET", "/api/me/stats");
+      ASSERT_EQ(st.status, 200) << st.raw;
+      EXPECT_EQ(st.body["played"], 1) << p->name();
+      EXPECT_EQ(st.body["quick_played"], kind == "quick" ? 1 : 0) << p->name();
+    }
+    const bool a_won = played.end_a["winner"] == start_a["you"];
+    const bool draw = played.end_a["winner"] == "draw";
+    auto elo = [](NetPlayer& p) { return p.call("GET", "/api/me").body["user"]["elo"].get<int>(); };
+    if (kind == "quick") {
+      // Equal ratings, K = 32: the winner gains 16 once, the loser loses 16 once.
+      EXPECT_EQ(elo(a), draw ? 1000 : (a_won ? 1016 : 984));
+      EXPECT_EQ(elo(b), draw ? 1000 : (a_won ? 984 : 1016));
+    } else {
+      EXPECT_EQ(elo(a), 1000);
+      EXPECT_EQ(elo(b), 1000);
+    }
+  }
+
+  static ClusterRig* rig_;
+  static inline int serial_ = 0;
+};
+ClusterRig* Cluster::rig_ = nullptr;
+
+TEST_F(Cluster, QuickPlayPairsPlayersOnDifferentNodes) {
+  NetPlayer a(rig_->base(0), name("quicka")), b(rig_->base(1), name("quickb"));
+  a.connect(rig_->ws_url(0));
+  b.connect(rig_->ws_url(1));
+  a.send({{"t", "queue"}});
+  a.expect("queued");
+  b.send({{"t", "queue"}});
+  auto sa = a.expect("match_start", 15), sb = b.expect("match_start", 15);
+  played_once(a, b, sa, sb, "quick");
+}
+
+TEST_F(Cluster, ARoomCodeFromOneNodeIsJoinedOnAnother) {
+  NetPlayer host(rig_->base(0), name("roomhost")), guest(rig_->base(2), name("roomguest"));
+  host.connect(rig_->ws_url(0));
+  guest.connect(rig_->ws_url(2));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"].get<std::string>();
+  // Codes are read in any letter case, on any node.
+  std::string lower = code;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  guest.send({{"t", "room_join"}, {"code", lower}});
+  auto sg = guest.expect("match_start", 15), sh = host.expect("match_start", 15);
+  EXPECT_EQ(sh["you"], "A");  // the host keeps seat A
+  played_once(host, guest, sh, sg, "room");
+  // A rematch is asked on both nodes and starts on the match's.
+  host.send({{"t", "rematch"}});
+  guest.expect("rematch_offer");
+  guest.send({{"t", "rematch"}});
+  auto again_h = host.expect("match_start", 15), again_g = guest.expect("match_start", 15);
+  EXPECT_EQ(again_h["matchId"], again_g["matchId"]);
+  EXPECT_NE(again_h["matchId"], sh["matchId"]);
+  host.send({{"t", "leave_match"}});
+  EXPECT_EQ(guest.expect("match_end", 15)["reason"], "forfeit");
+
+  // A code nobody made is still not found, from a third node.
+  NetPlayer other(rig_->base(1), name("roomother"));
+  other.connect(rig_->ws_url(1));
+  other.send({{"t", "room_join"}, {"code", "ZZZZZZ"}});
+  EXPECT_EQ(other.expect("room_error")["code"], "not_found");
+}
+
+TEST_F(Cluster, AFriendChallengeReachesAFriendOnAnotherNode) {
+  NetPlayer a(rig_->base(1), name("frienda")), b(rig_->base(2), name("friendb"));
+  ASSERT_EQ(a.call("POST", "/api/friends", {{"username", b.name()}}).status, 200);
+  ASSERT_EQ(b.call("POST", "/api/friends/" + a.name() + "/accept").status, 200);
+  a.connect(rig_->ws_url(1));
+  b.connect(rig_->ws_url(2));
+  // Presence is shared: each sees the other online though their sockets are on other nodes.
+  auto friends = a.call("GET", "/api/friends");
+  ASSERT_EQ(friends.body["friends"].size(), 1u) << friends.raw;
+  EXPECT_EQ(friends.body["friends"][0]["online"], true);
+
+  a.send({{"t", "challenge"}, {"username", b.name()}});
+  const auto code = a.expect("room_created")["code"];
+  auto ch = b.expect("challenge", 15);
+  EXPECT_EQ(ch["from"], a.name());
+  EXPECT_EQ(ch["code"], code);
+  b.send({{"t", "room_join"}, {"code", ch["code"]}});
+  auto sb = b.expect("match_start", 15), sa = a.expect("match_start", 15);
+  played_once(a, b, sa, sb, "friend");
+
+  // Offline is offline across the cluster.
+  b.drop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  a.send({{"t", "challenge"}, {"username", b.name()}});
+  EXPECT_EQ(a.expect("error")["code"], "offline");
+}
+
+TEST_F(Cluster, AMatchGoesOnWhenAPlayerComesBackThroughAnotherNode) {
+  NetPlayer a(rig_->base(0), name("backa")), b(rig_->base(1), name("backb"));
+  a.connect(rig_->ws_url(0));
+  b.connect(rig_->ws_url(1));
+  a.send({{"t", "room_create"}});
+  const auto code = a.expect("room_created")["code"];
+  b.send({{"t", "room_join"}, {"code", code}});
+  auto sa = a.expect("match_start", 15), sb = b.expect("match_start", 15);
+  a.expect("kick_start", 15);
+  b.expect("kick_start", 15);
+  // B's socket drops; B comes back on the third node and is greeted with the match.
+  b.drop();
+  EXPECT_TRUE(a.next_any({"opponent_away"}, 10).has_value());
+  auto hello = b.connect(rig_->ws_url(2));
+  ASSERT_TRUE(hello.contains("resume")) << hello.dump();
+  EXPECT_EQ(hello["resume"]["matchId"], sa["matchId"]);
+  EXPECT_TRUE(a.next_any({"opponent_back"}, 10).has_value());
+  auto played = play_to_end(a, b);
+  ASSERT_FALSE(played.end_a.is_null()) << a.dump_inbox();
+  ASSERT_FALSE(played.end_b.is_null()) << b.dump_inbox();
+  EXPECT_EQ(played.end_a["score"], played.end_b["score"]);
+  EXPECT_EQ(played.end_b["reason"], "normal");
+}
+
+TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
+  NetPlayer a(rig_->proxy_base(), name("proxya")), b(rig_->proxy_base(), name("proxyb"));
+  a.connect(rig_->proxy_ws());
+  b.connect(rig_->proxy_ws());
+  a.send({{"t", "queue"}});
+  a.expect("queued");
+  b.send({{"t", "queue"}});
+  auto sa = a.expect("match_start", 15), sb = b.expect("match_start", 15);
+  played_once(a, b, sa, sb, "quick");
+
+  // The same account on another node: the older socket is told it connected elsewhere.
+  NetPlayer c(rig_->base(0), name("twice"));
+  c.connect(rig_->ws_url(0));
+  const auto token = c.call("POST", "/api/auth/login", {{"email", c.name() + "@example.com"}, {"password", "password1"}})
+                         .body["token"]
+                         .get<std::string>();
+  eng::WebSocketClient second;
+  ASSERT_TRUE(second.connect(rig_->ws_url(2), bearer(token)));
+  poll_until(second, [&] { return second.pending() > 0; }, 10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!c.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(c.closed());
+  EXPECT_EQ(c.close_code(), 4000);
+}
+
+TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
+  NetPlayer host(rig_->base(0), name("kithost")), guest(rig_->base(2), name("kitguest"));
+  host.connect(rig_->ws_url(0));
+  guest.connect(rig_->ws_url(2));
+  // The host's lobby is on node 1; the edit goes through node 2.
+  auto edit = http("PATCH", rig_->base(1) + "/api/me", json{{"kit", {{"shirt", "#3da5ff"}, {"number", 7.0}}}}.dump(),
+                   host.call("POST", "/api/auth/login", {{"email", host.name() + "@example.com"}, {"password", "password1"}})
+                       .body["token"]
+                       .get<std::string>());
+  ASSERT_EQ(edit.status, 200) << edit.raw;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  guest.send({{"t", "room_join"}, {"code", code}});
+  auto sg = guest.expect("match_start", 15);
+  EXPECT_EQ(sg["opponent"]["kit"]["shirt"], "#3DA5FF");
+  EXPECT_EQ(sg["opponent"]["kit"]["number"], 7);
+  host.send({{"t", "leave_match"}});
+  guest.expect("match_end", 15);
+}
+
+TEST_F(Cluster, SigningOutThroughOneNodeClosesTheSocketOnAnother) {
+  NetPlayer p(rig_->base(0), name("signout"));
+  p.connect(rig_->ws_url(0));
+  auto out = p.call("POST", "/api/auth/logout");  // through node 1 as well: the REST base
+  ASSERT_EQ(out.status, 200) << out.raw;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!p.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(p.closed());
+  EXPECT_EQ(p.close_code(), 4401);
+
+  // The same through another node than the socket's.
+  NetPlayer q(rig_->base(1), name("signout"));
+  q.connect(rig_->ws_url(2));
+  ASSERT_EQ(q.call("POST", "/api/auth/logout").status, 200);
+  const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!q.closed() && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(q.closed()) << "a signed-out token kept its socket on another node";
+  EXPECT_EQ(q.close_code(), 4401);
+}
+
+TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
+  // Ten failed logins a minute per account: spread over three nodes they still add up.
+  NetPlayer victim(rig_->base(0), name("limited"));
+  std::vector<int> statuses;
+  for (int i = 0; i < 12; ++i)
+    statuses.push_back(http("POST", rig_->base(i % 3) + "/api/auth/login",
+                            json{{"email", victim.name() + "@example.com"}, {"password", "wrong-password"}}.dump())
+                           .status);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
+  EXPECT_EQ(statuses.back(), 429);
+  // The shared buckets are keyed by hashes: no e-mail address sits in Redis.
+  server::redis::Url url;
+  url.port = rig_->redis_port();
+  server::redis::Client redis(url);
+  auto keys = redis.call({"KEYS", "zp:rl:*"});
+  ASSERT_FALSE(keys.elements.empty());
+  for (const auto& k : keys.elements) EXPECT_EQ(k.str.find('@'), std::string::npos) << k.str;
+
+  // Ten guessed room codes a minute per account, on whichever node the socket is.
+  NetPlayer guesser(rig_->base(1), name("guesser"));
+  int not_found = 0;
+  std::string last;
+  for (int node = 0; node < 3; ++node) {
+    guesser.connect(rig_->ws_url(node));
+    for (int i = 0; i < 4; ++i) {
+      guesser.send({{"t", "room_join"}, {"code", "QQQQQ" + std::to_string(2 + i)}});
+      last = guesser.expect("room_error")["code"];
+      not_found += last == "not_found";
+    }
+    guesser.drop();
+  }
+  EXPECT_EQ(not_found, 10);
+  EXPECT_EQ(last, "rate_limited");
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// A node dies with SIGKILL while it holds a match whose other player's socket is elsewhere.
+TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
+  ClusterRig rig(ClusterOptions{3, false, {}});
+  if (!rig.ok() && rig.service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig.why();
+  ASSERT_TRUE(rig.ok()) << rig.why();
+  NetPlayer host(rig.base(0), "losthost"), guest(rig.base(1), "lostguest");
+  host.connect(rig.ws_url(0));
+  guest.connect(rig.ws_url(1));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  guest.send({{"t", "room_join"}, {"code", code}});
+  guest.expect("match_start", 15);
+  guest.expect("kick_start", 15);
+  // The match lives on the host's node; the guest's socket on node 2 is served from there.
+  rig.kill_node(0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!guest.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(guest.closed()) << "the guest's socket outlived its home node";
+  EXPECT_EQ(guest.close_code(), 1012);
+  // Coming back on a live node, the guest is greeted at once.
+  auto hello = guest.connect(rig.ws_url(2));
+  EXPECT_EQ(hello["t"], "hello");
+  EXPECT_EQ(hello["user"]["username"], "lostguest");
+}
+
+}  // namespace
+}  // namespace zp::test

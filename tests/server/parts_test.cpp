@@ -1,0 +1,145 @@
+// The lobby's parts on their own: the stepped clock, the queue, and a match's state as
+// a record another lobby can carry on from.
+#include "server/lobby_rig.hpp"
+#include "server/matches.hpp"
+#include "server/queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using nlohmann::json;
+using zp::server::ManualScheduler;
+
+namespace {
+
+TEST(ServerParts, TheSteppedClockFiresDeadlinesInOrderAndRunsOneTaskAtATime) {
+  ManualScheduler clock(1000);
+  auto strand = clock.make_strand();
+  auto a = strand->make_timer(), b = strand->make_timer();
+  std::vector<std::pair<char, std::int64_t>> fired;
+  a->arm(1300, [&] { fired.emplace_back('a', clock.now_ms()); });
+  b->arm(1100, [&] { fired.emplace_back('b', clock.now_ms()); });
+  b->arm(1200, [&] {  // arming again replaces the first deadline
+    fired.emplace_back('b', clock.now_ms());
+    // Posted while this runs: it waits until this returns.
+    strand->post([&] { fired.emplace_back('p', clock.now_ms()); });
+    fired.emplace_back('B', clock.now_ms());
+  });
+  clock.advance_to(1250);
+  EXPECT_EQ(fired, (std::vector<std::pair<char, std::int64_t>>{{'b', 1200}, {'B', 1200}, {'p', 1200}}));
+  EXPECT_EQ(clock.now_ms(), 1250);
+  a->cancel();
+  clock.advance(1000);
+  EXPECT_EQ(fired.size(), 3u) << "a cancelled deadline never fires";
+
+  // Posts from other threads run one at a time.
+  int inside = 0, overlaps = 0, runs = 0;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        strand->post([&] {
+          overlaps += inside++ != 0;
+          ++runs;
+          --inside;
+        });
+    });
+  for (auto& t : posters) t.join();
+  clock.advance(1);
+  EXPECT_EQ(runs, 800);
+  EXPECT_EQ(overlaps, 0);
+}
+
+TEST(ServerParts, TheQueuePairsWhoeverWaitsAndOffersARobotOnce) {
+  auto q = zp::server::make_local_queue();
+  EXPECT_FALSE(q->join(1, 1000, 0));
+  EXPECT_FALSE(q->join(1, 1000, 5)) << "queuing again changes nothing";
+  EXPECT_EQ(q->size(), 1u);
+  EXPECT_EQ(q->join(2, 1400, 10), std::optional<std::int64_t>(1));
+  EXPECT_EQ(q->size(), 0u) << "both are out of the queue once paired";
+
+  EXPECT_FALSE(q->join(3, 1000, 0));
+  EXPECT_FALSE(q->take_offer(3)) << "no offer before the wait";
+  EXPECT_TRUE(q->due_offers(99, 100).empty());
+  const auto due = q->due_offers(100, 100);
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0], std::make_pair(std::int64_t{3}, std::string("medium")));
+  EXPECT_TRUE(q->due_offers(500, 100).empty()) << "offered once";
+  EXPECT_EQ(q->take_offer(3), std::optional<std::string>("medium"));
+  EXPECT_FALSE(q->contains(3)) << "accepting the robot leaves the queue";
+}
+
+zp::server::LobbyConfig parts_config() {
+  zp::server::LobbyConfig c;
+  c.coin_ms = 10;
+  c.choose_ms = 5000;  // longer than it takes to open the second lobby
+  c.late_ms = 10;
+  c.result_ms = 10;
+  c.resume_min_ms = 50;
+  c.grace_ms = 1000;
+  return c;
+}
+
+void choose(zp::test::LobbyRig& r, const std::shared_ptr<zp::test::HeldConn>& c, const json& start) {
+  const int k = start["kick"];
+  if (start["role"] == "shooter")
+    r.send(c, {{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
+  else
+    r.send(c, {{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "right_high"}, {"intensity", 0.7}}}});
+}
+
+// What a node that dies leaves behind, carried on by another: the same kick, the same
+// commitment, the same players' seats.
+TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
+  json record;
+  zp::server::LobbyParts watch;
+  watch.match_changed = [&](const zp::server::MatchState& st) { record = zp::server::match_state_to_json(st); };
+  zp::test::LobbyRig first(parts_config(), std::move(watch));
+  const auto a = first.account("ann"), b = first.account("ben");
+  auto ca = first.connect(a), cb = first.connect(b);
+  first.send(ca, {{"t", "room_create"}});
+  first.send(cb, {{"t", "room_join"}, {"code", (*ca->take("room_created"))["code"]}});
+  ASSERT_TRUE(ca->take("match_start"));
+  first.advance(10);
+  auto ka = ca->take("kick_start"), kb = cb->take("kick_start");
+  ASSERT_TRUE(ka && kb);
+  choose(first, ca, *ka);
+  choose(first, cb, *kb);
+  first.send(ca, {{"t", "lock"}, {"kick", 0}});
+  ASSERT_FALSE(record.is_null());
+  EXPECT_EQ(zp::server::match_state_to_json(zp::server::match_state_from_json(record)), record)
+      << "the record reads back as it was written";
+
+  // Another lobby (its own database, the same players) takes the record over.
+  zp::test::LobbyRig second(parts_config());
+  ASSERT_EQ(second.account("ann"), a);
+  ASSERT_EQ(second.account("ben"), b);
+  second.lobby().adopt(zp::server::match_state_from_json(record));
+  EXPECT_EQ(second.lobby().running_matches(), 1u);
+  auto ra = second.connect(a), rb = second.connect(b);
+  auto ha = ra->take("hello"), hb = rb->take("hello");
+  ASSERT_TRUE(ha && hb);
+  const auto& sa = (*ha)["resume"];
+  EXPECT_EQ(sa["phase"], "choose");
+  EXPECT_EQ(sa["kick"], 0);
+  EXPECT_TRUE(sa["locked"].get<bool>());
+  EXPECT_EQ(sa["seedCommit"], (*ka)["seedCommit"]);
+  EXPECT_TRUE((*hb)["resume"]["choice"].is_object()) << "Ben's unlocked choice came along";
+  second.send(rb, {{"t", "lock"}, {"kick", 0}});
+  auto res = ra->take("kick_result");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(zp::server::seed_commit((*res)["seed"].get<std::int64_t>(), (*res)["salt"].get<std::string>()),
+            (*ka)["seedCommit"].get<std::string>())
+      << "the kick resolves with the seed the first node committed to";
+  EXPECT_TRUE(rb->take("kick_result"));
+  // And plays on to its end on the second lobby's clock alone.
+  second.advance(600'000);
+  second.run_jobs();
+  auto end = ra->take("match_end");
+  ASSERT_TRUE(end);
+  EXPECT_EQ((*end)["reason"], "normal");
+  EXPECT_EQ(second.lobby().running_matches(), 0u);
+}
+
+}  // namespace
