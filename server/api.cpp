@@ -153,7 +153,15 @@ void Api::sweep_connections() {
   for (auto& [conn, digest] : conns) digests.push_back(digest);
   std::sort(digests.begin(), digests.end());
   digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
-  auto dead = store_.dead_tokens(digests, now, cfg_.token_idle_ms);
+  std::vector<std::string> dead;
+  try {
+    dead = store_.dead_tokens(digests, now, cfg_.token_idle_ms);
+  } catch (...) {
+    // The mark was taken but the pass never ran: the next period looks in full.
+    std::lock_guard lock(sweep_mu_);
+    swept_once_ = false;
+    throw;
+  }
   if (dead.empty()) return;
   std::sort(dead.begin(), dead.end());
   for (auto& [conn, digest] : conns) {

@@ -29,6 +29,7 @@ std::string presence(std::int64_t uid) { return "zp:presence:" + std::to_string(
 std::string home(std::int64_t uid) { return "zp:home:" + std::to_string(uid); }
 std::string match(std::int64_t uid) { return "zp:match:" + std::to_string(uid); }
 std::string room(const std::string& code) { return "zp:room:" + code; }
+std::string hosting(std::int64_t uid) { return "zp:hosting:" + std::to_string(uid); }
 std::string alive(const std::string& node) { return "zp:alive:" + node; }
 std::string channel(const std::string& node) { return "zp:node:" + node; }
 }  // namespace keys
@@ -325,6 +326,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       }
       drop_queue_entry(s);
       set_px(keys::match(uid), home, 2 * 3600 * 1000);
+      delete_if(keys::hosting(uid), home);  // a room's match closes the room
     } else if (has_type(text, "match_end")) {
       std::string home;
       {
@@ -341,6 +343,9 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
         std::lock_guard lock(mu);
         home = s.home;
       }
+      // A host whose socket drops comes back to the lobby holding the room, on any node;
+      // the key lapses with the room ("expired" also answers failed joins: no cue to drop it).
+      set_px(keys::hosting(uid), home, cfg.room_ttl_ms);
       // The host hears the code once every node can find it: a partner told at once
       // must not be answered "not_found".
       redis.command({"SET", keys::room(j["code"].get<std::string>()), home, "PX", std::to_string(2 * cfg.room_ttl_ms)},
@@ -391,9 +396,16 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
                     if (r.type == redis::Reply::Type::string && r.str != self->node)
                       self->publish(r.str, frame("replaced", uid, 0, self->node));
                   });
-    // A running match elsewhere keeps the player's home there; otherwise home is here.
-    redis.command({"GET", keys::match(uid)}, [self, s, hello = std::move(hello)](const redis::Reply& r) mutable {
-      std::string where = r.type == redis::Reply::Type::string ? r.str : self->node;
+    // A running match elsewhere keeps the player's home there, and so does a room the
+    // player hosts; otherwise home is here.
+    redis.command({"MGET", keys::match(uid), keys::hosting(uid)}, [self, s, hello = std::move(hello)](const redis::Reply& r) mutable {
+      std::string where = self->node;
+      if (r.type == redis::Reply::Type::array)
+        for (const auto& e : r.elements)
+          if (e.type == redis::Reply::Type::string) {
+            where = e.str;
+            break;
+          }
       if (where == self->node)
         return self->later([self, s, hello = std::move(hello)]() mutable { self->settle(s, self->node, std::move(hello)); });
       self->redis.command({"EXISTS", keys::alive(where)}, [self, s, where, hello = std::move(hello)](const redis::Reply& a) mutable {
@@ -547,6 +559,14 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       in_match = s->in_match;
     }
     if (t == "cancel_queue" || t == "robot_accept" || t == "room_create") drop_queue_entry(*s);
+    if (t == "room_leave") {
+      std::string home;
+      {
+        std::lock_guard lock(mu);
+        home = s->home;
+      }
+      delete_if(keys::hosting(s->real->user_id()), home);
+    }
     if (in_match || (t != "queue" && t != "room_join" && t != "challenge")) return forward(s, msg);
     {
       std::lock_guard lock(mu);
@@ -710,6 +730,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
         });
       });
     };
+    // Leaving the old lobby closes any room the player hosts there.
+    delete_if(keys::hosting(uid), old);
     if (member) {
       release_here(member);
       return then();

@@ -41,6 +41,7 @@ std::string presence(std::int64_t uid);  // node holding the player's socket
 std::string home(std::int64_t uid);      // node holding the player's lobby life
 std::string match(std::int64_t uid);     // node running the player's match
 std::string room(const std::string& code);
+std::string hosting(std::int64_t uid);   // node whose lobby holds the room the player hosts
 std::string alive(const std::string& node);
 std::string channel(const std::string& node);
 inline constexpr const char* kQueue = "zp:queue";

@@ -22,16 +22,20 @@ constexpr const char* kPlayerKey = "zp:ho:player:";
 constexpr const char* kDoneKey = "zp:ho:done:";
 
 // KEYS: match, owned set of the writer, nodes set, the match's tombstone, player pointers.
-// ARGV: node, version, state, keep_ms, match id, the players ("1,2"). A match that ended
-// and was let go leaves a tombstone: a node that lost it must not bring it back. A record
-// missing without one (Redis restarted empty) is written again by the node running it.
+// ARGV: node, version, step, keep_ms, match id, the players ("1,2"), whether the match
+// has a fixed part ("1"/"0"), the fixed part (sent with the first step only). A match
+// that ended and was let go leaves a tombstone: a node that lost it must not bring it
+// back. A record missing without one (Redis restarted empty) is written again by the
+// node running it: -2 asks for the fixed part with the step.
 constexpr const char* kWriteScript = R"lua(
 local o = redis.call('HGET', KEYS[1], 'o')
 if o and o ~= ARGV[1] then return -1 end
 if not o and redis.call('EXISTS', KEYS[4]) == 1 then return -1 end
 local v = tonumber(redis.call('HGET', KEYS[1], 'v') or '0')
 if tonumber(ARGV[2]) <= v then return 0 end
+if not o and ARGV[7] == '1' and ARGV[8] == '' then return -2 end
 redis.call('HSET', KEYS[1], 'o', ARGV[1], 'v', ARGV[2], 's', ARGV[3])
+if ARGV[8] ~= '' then redis.call('HSET', KEYS[1], 'c', ARGV[8]) end
 redis.call('PEXPIRE', KEYS[1], ARGV[4])
 if not o then
   redis.call('HSET', KEYS[1], 'p', ARGV[6])
@@ -43,14 +47,14 @@ return 1
 )lua";
 
 // KEYS: match. ARGV: node, node key prefix, owned prefix, match id, nodes set, route
-// prefix, keep_ms. Answers {0} gone, {1, v, '', owner} held by a live node, {2, v, s}
-// already ours, {3, v, s} taken over now. A taker also becomes the node the players'
+// prefix, keep_ms. Answers {0} gone, {1, v, '', owner} held by a live node, {2, v, s, c}
+// already ours, {3, v, s, c} taken over now (c: the fixed part, '' when none). A taker also becomes the node the players'
 // sockets are routed to, in the same step, so no node sends them to the dead one after.
 constexpr const char* kClaimScript = R"lua(
 local o = redis.call('HGET', KEYS[1], 'o')
 if not o then return {0} end
 local v = redis.call('HGET', KEYS[1], 'v')
-if o == ARGV[1] then return {2, v, redis.call('HGET', KEYS[1], 's')} end
+if o == ARGV[1] then return {2, v, redis.call('HGET', KEYS[1], 's'), redis.call('HGET', KEYS[1], 'c') or ''} end
 if redis.call('EXISTS', ARGV[2] .. o) == 1 then return {1, v, '', o} end
 redis.call('HSET', KEYS[1], 'o', ARGV[1])
 redis.call('SREM', ARGV[3] .. o, ARGV[4])
@@ -61,7 +65,7 @@ if ARGV[6] ~= '' then
     redis.call('SET', ARGV[6] .. uid, ARGV[1], 'PX', ARGV[7])
   end
 end
-return {3, v, redis.call('HGET', KEYS[1], 's')}
+return {3, v, redis.call('HGET', KEYS[1], 's'), redis.call('HGET', KEYS[1], 'c') or ''}
 )lua";
 
 // KEYS: match, owned set, the match's tombstone, player pointers. ARGV: node, match id,
@@ -216,14 +220,27 @@ void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
   std::string players;
   for (auto uid : step.players) players += (players.empty() ? "" : ",") + std::to_string(uid);
   cmd.push_back(players);
-  impl_->eval(impl_->write_script, std::move(cmd), [done = std::move(done), id = step.match_id](const Reply& r) {
+  const bool has_fixed = step.fixed && !step.fixed->empty();
+  cmd.push_back(has_fixed ? "1" : "0");
+  // The fixed part goes with the first step; later ones send it only when Redis lost it.
+  cmd.push_back(has_fixed && step.version == 1 ? *step.fixed : std::string());
+  auto finish = [done = std::move(done), id = step.match_id](const Reply& r) {
     WriteResult res = WriteResult::failed;
     if (r.type == Reply::Type::integer)
       res = r.integer == 1 ? WriteResult::written : (r.integer == 0 ? WriteResult::stale : WriteResult::not_owner);
     else
       std::cerr << "match step " << id << " not written: " << r.str << "\n";
     if (done) done(res);
-  });
+  };
+  if (!has_fixed) return impl_->eval(impl_->write_script, std::move(cmd), std::move(finish));
+  // Steps are answered in order, so a step sent again from its answer still lands before
+  // the steps after it are answered; the in-flight count holds it for flush().
+  impl_->eval(impl_->write_script, cmd,
+              [I = impl_.get(), cmd, fixed = std::move(step.fixed), finish = std::move(finish)](const Reply& r) mutable {
+                if (r.type != Reply::Type::integer || r.integer != -2) return finish(r);
+                cmd.back() = *fixed;
+                I->eval(I->write_script, std::move(cmd), std::move(finish));
+              });
 }
 
 void Handover::finish(const std::string& match_id, std::vector<std::int64_t> players) {
@@ -262,6 +279,7 @@ Claim Handover::claim(const std::string& match_id) {
   }
   out.kind = code == 2 ? Claim::Kind::mine : Claim::Kind::taken;
   if (r.elements.size() > 2) out.state = r.elements[2].str;
+  if (r.elements.size() > 3) out.fixed = r.elements[3].str;
   return out;
 }
 

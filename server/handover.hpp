@@ -21,7 +21,7 @@ class Client;
 //
 // Keys (one standalone Redis): zp:ho:node:<node> the lease; zp:ho:nodes the nodes that
 // ever owned matches; zp:ho:owned:<node> the ids a node owns; zp:ho:match:<id> a hash
-// {o owner, v version, s state, p players}; zp:ho:player:<user id> the player's match id;
+// {o owner, v version, s step, c fixed part, p players}; zp:ho:player:<user id> the player's match id;
 // zp:ho:done:<id> a match that ended and was let go.
 struct HandoverConfig {
   std::string node;        // unique per process; empty: drawn at random
@@ -36,8 +36,11 @@ struct HandoverConfig {
 struct HandoverStep {
   std::string match_id;
   std::int64_t version = 0;  // grows by one a step; the first step is 1
-  std::string state;         // the match's serialised state
+  std::string state;         // what the step may change, serialised
   std::vector<std::int64_t> players;  // human seats, pointed at this match
+  // What never changes in the match (names, profiles, kits): stored with the first
+  // step and kept beside the steps. Null: `state` is the whole match.
+  std::shared_ptr<const std::string> fixed;
 };
 
 enum class WriteResult { written, stale, not_owner, failed };
@@ -47,6 +50,7 @@ struct Claim {
   enum class Kind { gone, held, mine, taken } kind = Kind::gone;
   std::int64_t version = 0;
   std::string state;
+  std::string fixed;  // the part stored once; empty when `state` is the whole match
   std::string owner;  // the holder, when held
 };
 

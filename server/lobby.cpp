@@ -42,6 +42,7 @@ struct MatchKept {
   // The match's strand only.
   std::int64_t version = 0;
   std::string last_state;
+  std::shared_ptr<const std::string> fixed;  // encoded once, stored with the first step
   bool ended_kept = false;         // the end is written: the rest (the rematch window) stays here
   std::function<void()> on_ended;  // the record, once the end is kept
   // Between the strand and the Redis client's thread.
@@ -186,10 +187,13 @@ struct Lobby::Impl final : MatchHost {
   void changed(Match& m) override {
     if (match_changed) match_changed(m.state());
     if (!handover || !m.kept) return;
+    const bool quiet = m.take_quiet();
     auto held = m.take_held();
     auto& k = *m.kept;
+    // A choice before its lock is kept with the next step that announces something.
+    if (quiet && held.empty()) return;
     if (k.ended_kept) return k.send_after(std::move(held), *router);
-    std::string state = match_state_to_json(m.state()).dump();
+    std::string state = match_step_to_json(m.state()).dump();
     if (state == k.last_state) return k.send_after(std::move(held), *router);
     k.last_state = state;
     k.version += 1;
@@ -203,7 +207,8 @@ struct Lobby::Impl final : MatchHost {
       if (k.lost) return;
       k.waiting.push_back(std::move(held));
     }
-    handover->write(HandoverStep{m.id(), k.version, std::move(state), humans(m)},
+    if (!k.fixed) k.fixed = std::make_shared<const std::string>(match_fixed_to_json(m.state()).dump());
+    handover->write(HandoverStep{m.id(), k.version, std::move(state), humans(m), k.fixed},
                     [this, kept = m.kept, w = m.weak_from_this(), after = std::move(after)](WriteResult r) {
                       kept->written(r, *router);
                       // Only the node that kept the end records it: one that lost the
@@ -417,10 +422,12 @@ struct Lobby::Impl final : MatchHost {
   // connected to it yet: every player still there counts as dropped from now, with the
   // grace they had left; choosing waits for them. Blocking threads only.
   // `greeting`: the player whose greeting waits for this (0: the sweep found it).
-  void take_over(const std::string& text, std::int64_t version, std::int64_t greeting = 0) {
+  // `fixed`: the part stored once (empty: `text` is the whole match, as older nodes kept it).
+  void take_over(const std::string& text, const std::string& fixed, std::int64_t version, std::int64_t greeting = 0) {
     MatchState st;
     try {
-      st = match_state_from_json(json::parse(text));
+      st = fixed.empty() ? match_state_from_json(json::parse(text))
+                         : match_state_from_json(json::parse(fixed), json::parse(text));
     } catch (const std::exception& e) {
       log::write(log::Level::error, "takeover_unreadable", {{"error", e.what()}},
                  std::string("a match to take over cannot be read: ") + e.what());
@@ -451,6 +458,7 @@ struct Lobby::Impl final : MatchHost {
           });
       m = install(std::move(st));
       m->kept->version = version;
+      if (!fixed.empty()) m->kept->fixed = std::make_shared<const std::string>(fixed);
     }
     log::write(log::Level::info, "match_taken_over", {{"match", id}, {"version", version}},
                "took match " + id + " over at step " + std::to_string(version));
@@ -493,7 +501,7 @@ struct Lobby::Impl final : MatchHost {
       if (!id || have_match(*id)) return;
       Claim c = handover->claim(*id);
       if (c.kind == Claim::Kind::held && !handover->owner_alive(c.owner)) c = handover->claim(*id);
-      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version, uid);
+      if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.fixed, c.version, uid);
     } catch (const std::exception& e) {
       log::write(log::Level::error, "takeover_failed", {{"error", e.what()}},
                  std::string("taking a match over failed: ") + e.what());
@@ -521,7 +529,7 @@ struct Lobby::Impl final : MatchHost {
           }
           if (have_match(id)) continue;
           Claim c = handover->claim(id);
-          if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.version);
+          if (c.kind == Claim::Kind::taken || c.kind == Claim::Kind::mine) take_over(c.state, c.fixed, c.version);
         }
       } catch (const std::exception& e) {
         log::write(log::Level::error, "takeover_sweep_failed", {{"error", e.what()}},

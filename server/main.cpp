@@ -10,6 +10,7 @@
 #include "redis.hpp"
 #include "server.hpp"
 #include "store.hpp"
+#include "record_retry.hpp"
 
 #include "common/data_path.hpp"
 #include "core/balance.hpp"
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
 
   log::configure(opt.log_format, opt.log_level);
   try {
-    auto store = slowed_store(open_store(opt.db, opt.data_dir, opt.db_pool), opt.db_delay_ms);
+    // Match records the database could not take wait in `store` and are retried.
+    auto store = std::make_unique<RecordRetryStore>(
+        slowed_store(open_store(opt.db, opt.data_dir, opt.db_pool), opt.db_delay_ms));
     Hub hub;
     Api api(*store, opt.api, &hub);
     // Kicks resolve with the game's own balance table, so online plays like offline.
@@ -139,9 +142,13 @@ int main(int argc, char** argv) {
     log::notice("stopping", {{"signal", name}}, std::string("stopping (") + name + ")");
     // Load balancers see 503 from here on; clients are told to come back (1012).
     ops.set_state(Ops::State::draining);
+    const auto stop_began = std::chrono::steady_clock::now();
     if (cluster) cluster->drain(kCloseRestart);
     const auto left = server.drain(kCloseRestart, std::chrono::milliseconds(opt.drain_ms));
     server.stop();
+    // One last try for records still waiting, within what is left of the ten seconds.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop_began);
+    store->flush(std::max(std::chrono::milliseconds(500), std::chrono::milliseconds(9500) - spent));
     metrics::clear_gauges();
     log::notice("stopped", {{"sockets_cut", left}},
                "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));

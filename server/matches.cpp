@@ -460,6 +460,7 @@ void Match::choice(std::int64_t uid, json msg, bool lock_it, std::int64_t now, d
       } catch (const std::exception&) {
         return self.send_error(uid, "invalid");
       }
+      self.quiet_ = true;
       return;
     }
     if (!has_value(me.choice)) return self.send_error(uid, "invalid");
@@ -653,26 +654,41 @@ MatchTally tally_from(const json& j) {
   return t;
 }
 
-json seat_json(const SeatState& s) {
-  json choice;
-  choice_to_json(choice, s.choice);
+// What a seat is from the match's start on: written once.
+json seat_fixed_json(const SeatState& s) {
   return json{{"uid", s.uid},
               {"profile", {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", json::parse(s.prof.kit, nullptr, false)}}},
               {"level", s.level},
-              {"robotSeed", s.robot_seed},
-              {"connected", s.connected},
-              {"greetedGen", s.greeted_gen},
-              {"awaySince", s.away_since},
-              {"awayUntil", s.away_until},
-              {"graceLeft", s.grace_left},
-              {"choice", choice},
-              {"locked", s.locked},
-              {"rematch", s.rematch},
-              {"left", s.left},
-              {"lastChat", s.last_chat},
-              {"history", s.history},
-              {"tally", tally_json(s.tally)}};
+              {"robotSeed", s.robot_seed}};
 }
+
+// What a step may change. The history only feeds a robot's choices: without a robot
+// nobody reads it, so it does not ride along.
+json seat_step_json(const SeatState& s, bool with_history) {
+  json choice;
+  choice_to_json(choice, s.choice);
+  json j{{"connected", s.connected},
+         {"greetedGen", s.greeted_gen},
+         {"awaySince", s.away_since},
+         {"awayUntil", s.away_until},
+         {"graceLeft", s.grace_left},
+         {"choice", choice},
+         {"locked", s.locked},
+         {"rematch", s.rematch},
+         {"left", s.left},
+         {"lastChat", s.last_chat},
+         {"tally", tally_json(s.tally)}};
+  if (with_history) j["history"] = s.history;
+  return j;
+}
+
+json seat_json(const SeatState& s) {
+  json j = seat_fixed_json(s);
+  j.update(seat_step_json(s, true));
+  return j;
+}
+
+bool has_robot(const MatchState& m) { return !m.seat[0].human() || !m.seat[1].human(); }
 
 SeatState seat_from(const json& j) {
   SeatState s;
@@ -693,22 +709,28 @@ SeatState seat_from(const json& j) {
   s.rematch = j.at("rematch").get<bool>();
   s.left = j.at("left").get<bool>();
   s.last_chat = j.at("lastChat").get<std::int64_t>();
-  s.history = j.at("history").get<std::vector<HistoryEntry>>();
+  if (auto h = j.find("history"); h != j.end()) s.history = h->get<std::vector<HistoryEntry>>();
   s.tally = tally_from(j.at("tally"));
   return s;
 }
 
 }  // namespace
 
-json match_state_to_json(const MatchState& m) {
+json match_fixed_to_json(const MatchState& m) {
+  return json{{"v", 1},
+              {"id", m.id},
+              {"kind", m.kind},
+              {"seats", json::array({seat_fixed_json(m.seat[0]), seat_fixed_json(m.seat[1])})},
+              {"first", to_string(m.so.first())},
+              {"fixedKicks", m.so.fixed_kicks()}};
+}
+
+json match_step_to_json(const MatchState& m) {
   json kicks = json::array();
   for (const auto& k : m.so.kicks()) kicks.push_back(k.scored);
+  const bool history = has_robot(m);
   json j{{"v", 1},
-         {"id", m.id},
-         {"kind", m.kind},
-         {"seats", json::array({seat_json(m.seat[0]), seat_json(m.seat[1])})},
-         {"first", to_string(m.so.first())},
-         {"fixedKicks", m.so.fixed_kicks()},
+         {"seats", json::array({seat_step_json(m.seat[0], history), seat_step_json(m.seat[1], history)})},
          {"goals", kicks},
          {"kick", m.kick},
          {"phase", phase_name(m.phase)},
@@ -717,12 +739,37 @@ json match_state_to_json(const MatchState& m) {
          {"pausedLeft", m.paused_left},
          {"seed", m.seed},
          {"salt", m.salt},
-         {"transcript", m.transcript},
          {"winner", to_string(m.winner)},
          {"reason", m.reason},
          {"rematchUntil", m.rematch_until}};
+  if (!m.transcript.empty()) j["transcript"] = m.transcript;
   if (m.last) j["last"] = *m.last;
   return j;
+}
+
+json match_state_to_json(const MatchState& m) {
+  json j = match_step_to_json(m);
+  json fixed = match_fixed_to_json(m);
+  for (std::size_t i = 0; i < 2; ++i) {
+    j["seats"][i].update(fixed["seats"][i]);
+    j["seats"][i]["history"] = m.seat[i].history;
+  }
+  fixed.erase("seats");
+  j.update(fixed);
+  j["transcript"] = m.transcript;
+  return j;
+}
+
+MatchState match_state_from_json(const json& fixed, const json& step) {
+  if (!fixed.is_object() || !step.is_object()) throw std::invalid_argument("a match record is an object");
+  json j = step;
+  const auto& fs = fixed.at("seats");
+  auto& ss = j.at("seats");
+  if (!fs.is_array() || fs.size() != 2 || !ss.is_array() || ss.size() != 2)
+    throw std::invalid_argument("a match has two seats");
+  for (std::size_t i = 0; i < 2; ++i) ss[i].update(fs[i]);
+  for (const char* k : {"v", "id", "kind", "first", "fixedKicks"}) j[k] = fixed.at(k);
+  return match_state_from_json(j);
 }
 
 MatchState match_state_from_json(const json& j) {
@@ -745,7 +792,7 @@ MatchState match_state_from_json(const json& j) {
   m.paused_left = j.at("pausedLeft").get<std::int64_t>();
   m.seed = j.at("seed").get<std::int64_t>();
   m.salt = j.at("salt").get<std::string>();
-  m.transcript = j.at("transcript").get<std::vector<std::string>>();
+  if (auto t = j.find("transcript"); t != j.end()) m.transcript = t->get<std::vector<std::string>>();
   const auto w = j.at("winner").get<std::string>();
   m.winner = w.empty() ? Winner::None : parse_winner(w).value_or(Winner::None);
   m.reason = j.at("reason").get<std::string>();

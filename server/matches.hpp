@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zp {
@@ -83,6 +84,11 @@ struct MatchState {
 nlohmann::json match_state_to_json(const MatchState& m);
 // Throws (nlohmann::json::exception, std::invalid_argument) on a malformed record.
 MatchState match_state_from_json(const nlohmann::json& j);
+// The same record in two parts, for a copy kept at every step: what is fixed at the
+// match's start (ids, names, profiles, kits), kept once, and what a step may change.
+nlohmann::json match_fixed_to_json(const MatchState& m);
+nlohmann::json match_step_to_json(const MatchState& m);
+MatchState match_state_from_json(const nlohmann::json& fixed, const nlohmann::json& step);
 
 class Match;
 
@@ -153,6 +159,9 @@ class Match : public std::enable_shared_from_this<Match> {
   void abandon();
   // What the steps so far sent while the host holds messages, in order (strand only).
   std::vector<std::pair<std::int64_t, std::string>> take_held() { return std::move(held_); }
+  // Whether the last step only set a choice not yet locked: it announces nothing, and
+  // a choice lost with its node is one lost on the way (strand only).
+  bool take_quiet() { return std::exchange(quiet_, false); }
   std::shared_ptr<MatchKept> kept;  // the host's, set before the match starts
 
   // On the strand only.
@@ -184,6 +193,7 @@ class Match : public std::enable_shared_from_this<Match> {
   MatchHost& host_;
   std::atomic<bool> ended_{false};
   bool abandoned_ = false;
+  bool quiet_ = false;
   std::vector<std::pair<std::int64_t, std::string>> held_;
 };
 

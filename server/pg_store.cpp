@@ -60,6 +60,26 @@ const char* const kMigrations[] = {
        CREATE TABLE recorded_matches (
          match_id TEXT PRIMARY KEY,
          recorded_ms BIGINT NOT NULL);)",
+    // A counter that every revocation, idle removal, deletion and ban moves, whichever
+    // node made it: the open-socket check reads one row to learn whether to look.
+    R"(CREATE TABLE zanto_changes (
+         id INTEGER PRIMARY KEY CHECK (id = 1),
+         n BIGINT NOT NULL);
+       INSERT INTO zanto_changes VALUES (1, 0);
+       CREATE FUNCTION zanto_tokens_gone() RETURNS trigger LANGUAGE plpgsql AS $$
+       BEGIN
+         IF EXISTS (SELECT 1 FROM gone) THEN UPDATE zanto_changes SET n = n + 1 WHERE id = 1; END IF;
+         RETURN NULL;
+       END $$;
+       CREATE TRIGGER tokens_gone AFTER DELETE ON tokens REFERENCING OLD TABLE AS gone
+         FOR EACH STATEMENT EXECUTE FUNCTION zanto_tokens_gone();
+       CREATE FUNCTION zanto_ban_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+       BEGIN
+         UPDATE zanto_changes SET n = n + 1 WHERE id = 1;
+         RETURN NULL;
+       END $$;
+       CREATE TRIGGER users_ban_changed AFTER UPDATE OF banned ON users
+         FOR EACH ROW WHEN (OLD.banned IS DISTINCT FROM NEW.banned) EXECUTE FUNCTION zanto_ban_changed();)",
 };
 
 // Taken by every node that migrates, so two nodes starting at once migrate one after
@@ -335,6 +355,22 @@ std::vector<RankRow> rank_rows(const Result& r) {
 
 constexpr const char* kUniqueViolation = "23505";
 
+// A PostgreSQL array literal of texts, every element quoted.
+std::string text_array(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (const auto& s : items) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char ch : s) {
+      if (ch == '"' || ch == '\\') out += '\\';
+      out += ch;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
 class PgStore final : public Store {
  public:
   PgStore(const std::string& conninfo, int pool_size) : pool_(conninfo, pool_size) {
@@ -438,6 +474,41 @@ class PgStore final : public Store {
         c.exec("UPDATE tokens SET last_used_ms = $2::bigint WHERE digest = $1", {digest, now});
       return owner;
     });
+  }
+
+  std::vector<std::string> dead_tokens(const std::vector<std::string>& digests, std::int64_t now,
+                                       std::int64_t idle_ms) override {
+    std::vector<std::string> out;
+    if (digests.empty()) return out;
+    const std::string list = text_array(digests);
+    // One statement for every open socket: the idle tokens go in the same round trip
+    // (the select still sees them, from before the delete, and names them dead).
+    return run(true, [&](Conn& c) {
+      auto r = c.exec("WITH gone AS (DELETE FROM tokens WHERE $3::bigint > 0 AND $2::bigint - last_used_ms > $3::bigint"
+                      " RETURNING digest)"
+                      " SELECT d FROM unnest($1::text[]) AS d LEFT JOIN tokens t ON t.digest = d"
+                      " LEFT JOIN users u ON u.id = t.user_id"
+                      " WHERE t.digest IS NULL OR u.id IS NULL OR u.banned OR d IN (SELECT digest FROM gone)",
+                      {list, now, idle_ms});
+      std::vector<std::string> dead;
+      dead.reserve(static_cast<std::size_t>(r.rows()));
+      for (int i = 0; i < r.rows(); ++i) dead.push_back(r.text(i, 0));
+      return dead;
+    });
+  }
+
+  // Moves with every revocation or ban on any node, this one included: a check after a
+  // change made here costs one needless pass, never a missed one.
+  std::optional<std::uint64_t> outside_change_mark() override {
+    try {
+      return run(true, [&](Conn& c) -> std::optional<std::uint64_t> {
+        auto r = c.exec("SELECT n FROM zanto_changes WHERE id = 1");
+        if (r.rows() == 0) return std::nullopt;
+        return static_cast<std::uint64_t>(r.i64(0, 0));
+      });
+    } catch (const std::exception&) {
+      return std::nullopt;  // the caller looks in full, and finds the database away there
+    }
   }
 
   bool revoke_token(const std::string& digest) override {

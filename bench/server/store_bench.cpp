@@ -92,6 +92,39 @@ void BM_RecordMatchAgain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The check of every open socket's token: one statement for the whole set, against one
+// query per socket (the base class's fallback), and the change mark read in between.
+void BM_OpenSocketCheck(benchmark::State& state) {
+  Db& d = db(static_cast<Backend>(state.range(0)));
+  if (!d.store) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  static std::mutex mu;
+  static std::size_t issued = 0;
+  const auto sockets = static_cast<std::size_t>(state.range(1));
+  std::vector<std::string> digests;
+  for (std::size_t i = 0; i < sockets; ++i) digests.push_back("sock-" + std::to_string(i));
+  {
+    std::lock_guard lock(mu);
+    for (; issued < sockets; ++issued) d.store->add_token("sock-" + std::to_string(issued), d.b, 1);
+  }
+  const bool per_socket = state.range(2) != 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(per_socket ? d.store->Store::dead_tokens(digests, 2, 0) : d.store->dead_tokens(digests, 2, 0));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sockets));
+}
+
+void BM_ChangeMark(benchmark::State& state) {
+  Db& d = db(static_cast<Backend>(state.range(0)));
+  if (!d.store) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(d.store->outside_change_mark());
+}
+
 void backends(benchmark::internal::Benchmark* b) {
   b->ArgNames({"pg"})->Arg(kSqlite)->Arg(kPostgres)->UseRealTime();
 }
@@ -99,6 +132,12 @@ void backends(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_TokenCheck)->Apply(backends)->Threads(1)->Threads(4);
 BENCHMARK(BM_RecordMatch)->Apply(backends)->Threads(1)->Threads(4);
 BENCHMARK(BM_RecordMatchAgain)->Apply(backends);
+BENCHMARK(BM_OpenSocketCheck)
+    ->ArgNames({"pg", "sockets", "per_socket"})
+    ->Args({kSqlite, 2000, 1})->Args({kSqlite, 2000, 0})->Args({kSqlite, 19000, 0})
+    ->Args({kPostgres, 2000, 1})->Args({kPostgres, 2000, 0})->Args({kPostgres, 19000, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChangeMark)->Apply(backends);
 
 }  // namespace
 

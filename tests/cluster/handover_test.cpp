@@ -87,6 +87,36 @@ TEST_F(HandoverTest, OnlyTheOwnerWritesAndOnlyNewerSteps) {
   EXPECT_EQ(b->claim("m-cas").owner, "cas-a");
 }
 
+// The part of a match fixed at its start goes with the first step only, and comes back
+// with every claim; a record Redis lost is written again whole.
+TEST_F(HandoverTest, TheFixedPartIsStoredOnceAndComesBackWithTheClaim) {
+  auto a = node("fixed-a");
+  auto fixed = std::make_shared<const std::string>("F");
+  auto step = [&](std::int64_t v) {
+    std::promise<WriteResult> p;
+    a->write(HandoverStep{"m-fixed", v, "s" + std::to_string(v), {21}, fixed}, [&](WriteResult r) { p.set_value(r); });
+    return p.get_future().get();
+  };
+  ASSERT_EQ(step(1), WriteResult::written);
+  client_->call({"HSET", "zp:ho:match:m-fixed", "c", "only-from-the-first-step"});
+  ASSERT_EQ(step(2), WriteResult::written);
+  auto mine = a->claim("m-fixed");
+  EXPECT_EQ(mine.state, "s2");
+  EXPECT_EQ(mine.fixed, "only-from-the-first-step") << "a later step sent the fixed part again";
+
+  client_->call({"DEL", "zp:ho:match:m-fixed"});
+  ASSERT_EQ(step(3), WriteResult::written);
+  mine = a->claim("m-fixed");
+  EXPECT_EQ(mine.version, 3);
+  EXPECT_EQ(mine.fixed, "F");
+  a->stop_renewing();
+  outlive_lease(*a);
+  const Claim taken = node("fixed-b")->claim("m-fixed");
+  EXPECT_EQ(taken.kind, Claim::Kind::taken);
+  EXPECT_EQ(taken.fixed, "F");
+  EXPECT_EQ(taken.state, "s3");
+}
+
 TEST_F(HandoverTest, ALiveOwnersMatchIsHeldAndADeadOnesIsTakenByExactlyOne) {
   auto owner = node("lease-owner");
   ASSERT_EQ(write_now(*owner, "m-lease", 1, "kick0", {11, 12}), WriteResult::written);
@@ -235,6 +265,50 @@ TEST_F(HandoverTest, AStepIsAnnouncedOnlyOnceKeptAndAStaleOwnerGoesQuiet) {
   rig.advance(10);
   EXPECT_FALSE(ca->has("kick_start") || cb->has("kick_start")) << "a stale owner announced a step";
   EXPECT_EQ(nlohmann::json::parse(b_node->claim(id).state)["kick"], 1) << "the stale step overwrote the new owner's";
+}
+
+// A choice before its lock announces nothing and is not written on its own; the lock
+// is, with the choice in it. The names ride in the fixed part, not in the steps.
+TEST_F(HandoverTest, AChoiceIsKeptWithItsLock) {
+  auto a_node = node("quiet-a", 20000);
+  server::LobbyParts parts;
+  parts.handover = a_node.get();
+  test::LobbyRig rig(rig_config(), std::move(parts));
+  const auto ann = rig.account("ann"), ben = rig.account("ben");
+  auto ca = rig.connect(ann), cb = rig.connect(ben);
+  rig.send(ca, {{"t", "room_create"}});
+  std::optional<nlohmann::json> code;
+  ASSERT_TRUE(eventually([&] { return (code = ca->take("room_created")).has_value(); }));
+  rig.send(cb, {{"t", "room_join"}, {"code", (*code)["code"]}});
+  std::optional<nlohmann::json> start;
+  ASSERT_TRUE(eventually([&] { return (start = ca->take("match_start")).has_value(); }));
+  const std::string key = "zp:ho:match:" + (*start)["matchId"].get<std::string>();
+  rig.advance(10);
+  std::optional<nlohmann::json> ka;
+  ASSERT_TRUE(eventually([&] { return (ka = ca->take("kick_start")).has_value(); }));
+  auto version = [&] { return client_->call({"HGET", key, "v"}).str; };
+  ASSERT_TRUE(eventually([&] { return !version().empty(); }));
+  const std::string before = version();
+
+  const auto fixed = nlohmann::json::parse(client_->call({"HGET", key, "c"}).str);
+  const int seat = fixed["seats"][0]["uid"] == ann ? 0 : 1;
+  EXPECT_EQ(fixed["seats"][seat]["profile"]["username"], "ann");
+  const int n = (*ka)["kick"];
+  if ((*ka)["role"] == "shooter")
+    rig.send(ca, {{"t", "choice"}, {"kick", n}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
+  else
+    rig.send(ca, {{"t", "choice"}, {"kick", n}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.7}}}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  a_node->flush();
+  EXPECT_EQ(version(), before) << "a choice alone was written";
+  rig.send(ca, {{"t", "lock"}, {"kick", n}});
+  ASSERT_TRUE(eventually([&] { return version() != before; }));
+  const std::string step = client_->call({"HGET", key, "s"}).str;
+  EXPECT_EQ(step.find("ann"), std::string::npos) << step;
+  const auto st = nlohmann::json::parse(step);
+  EXPECT_TRUE(st["seats"][seat]["locked"].get<bool>());
+  EXPECT_FALSE(st["seats"][seat]["choice"].is_null()) << "the lock was kept without its choice";
+  (void)ben;
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ struct Client {
   void take_over() {
     if (ctrl || !lobby || !lobby->is_entering()) return;
     ctrl = lobby->entering_controller();
+    // Seen before the first tick: a slow frame may already change the phase.
+    was_resumed = was_resumed || ctrl->state().resumed;
     lobby.reset();
     screen_feed = socket.message.connect([this](const json& m) {
       if (m.value("t", "") != "chat") ctrl->feed(m);
@@ -213,7 +215,7 @@ TEST_F(LobbyOnline, AClientThatRestartsMidMatchResumesFromTheGreeting) {
   ASSERT_TRUE(run({&host, back.get()}, [&] { return bool(back->ctrl); }, 5.0));
   EXPECT_EQ(back->lobby, nullptr);  // taken over by the "match screen"
   const MatchState s = back->ctrl->state();
-  EXPECT_TRUE(s.resumed);
+  EXPECT_TRUE(back->was_resumed);
   EXPECT_EQ(s.match_id, match_id);
   EXPECT_EQ(back->ctrl->seat(), Side::B);
   EXPECT_GE(s.kicks.size(), kicks_before);

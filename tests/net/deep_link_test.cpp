@@ -132,6 +132,7 @@ TEST_F(DeepLinkState, WithoutThePluginNoLinkArrives) {
   DeepLink::start(device);
   device.notify_resumed();
   EXPECT_EQ(DeepLink::pending(), "");
+  DeepLink::stop();  // before this device goes: the receiver keeps its address
 }
 
 TEST(RoomCode, CleanAndValid) {

@@ -359,6 +359,14 @@ TEST(ServerAbuse, ConnectionsPerAddressAreCappedAndSilentSocketsCloseEarly) {
 }
 
 TEST(ServerAbuse, OutOfDescriptorsTheServerWaitsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UBSan's vptr check probes memory through a pipe: in a process with no
+  // descriptor left the pipe fails and every check that misses its cache
+  // (Boost's error_category, std::shared_ptr's control block, ...) reports a
+  // sound object as having an invalid vptr, and the server dies. Its
+  // suppressions file cannot help either: it is read at the first report.
+  GTEST_SKIP() << "the sanitizers' runtime needs file descriptors of its own; this runs in the normal build";
+#endif
   const auto dir = zp::test::temp_dir("fds");
   Proc p({"--listen", "127.0.0.1:0", "--data", dir.string(), "--threads", "2", "--max-conns-per-ip", "0"}, 48);
   const auto ready = p.line();

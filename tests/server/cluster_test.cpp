@@ -162,6 +162,39 @@ TEST_F(Cluster, AMatchGoesOnWhenAPlayerComesBackThroughAnotherNode) {
   EXPECT_EQ(played.end_b["reason"], "normal");
 }
 
+// The room's lobby stays on the node it was made on; a host back through another node
+// is served from there, whether the joiner came first or after.
+TEST_F(Cluster, ARoomHostBackThroughAnotherNodeKeepsTheRoom) {
+  NetPlayer host(rig_->base(0), name("awayhost")), guest(rig_->base(2), name("awayguest"));
+  host.connect(rig_->ws_url(0));
+  guest.connect(rig_->ws_url(2));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  host.drop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  guest.send({{"t", "room_join"}, {"code", code}});
+  guest.expect("room_waiting_host");
+  host.connect(rig_->ws_url(1));
+  auto sh = host.expect("match_start", 15), sg = guest.expect("match_start", 15);
+  EXPECT_EQ(sh["you"], "A");
+  played_once(host, guest, sh, sg, "room");
+
+  NetPlayer host2(rig_->base(1), name("awayhost")), guest2(rig_->base(0), name("awayguest"));
+  host2.connect(rig_->ws_url(1));
+  host2.send({{"t", "room_create"}});
+  const auto code2 = host2.expect("room_created")["code"];
+  host2.drop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  host2.connect(rig_->ws_url(2));
+  guest2.connect(rig_->ws_url(0));
+  guest2.send({{"t", "room_join"}, {"code", code2}});
+  auto sg2 = guest2.expect("match_start", 15), sh2 = host2.expect("match_start", 15);
+  EXPECT_EQ(sh2["matchId"], sg2["matchId"]);
+  EXPECT_EQ(sh2["kind"], "room");
+  host2.send({{"t", "leave_match"}});
+  EXPECT_EQ(guest2.expect("match_end", 15)["reason"], "forfeit");
+}
+
 TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   NetPlayer a(rig_->proxy_base(), name("proxya")), b(rig_->proxy_base(), name("proxyb"));
   a.connect(rig_->proxy_ws());
@@ -292,6 +325,29 @@ TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
   auto hello = guest.connect(rig.ws_url(2));
   EXPECT_EQ(hello["t"], "hello");
   EXPECT_EQ(hello["user"]["username"], "lostguest");
+}
+
+// A room whose host came back through another node still runs out of time: the host
+// hears it there, and its code answers "expired" on every node.
+TEST(ClusterRooms, ARoomWhoseHostMovedNodesExpires) {
+  ClusterRig rig(ClusterOptions{2, false, {"--room-ttl-ms", "3000"}});
+  if (!rig.ok() && rig.service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig.why();
+  ASSERT_TRUE(rig.ok()) << rig.why();
+  NetPlayer host(rig.base(0), "expirehost"), guest(rig.base(1), "expireguest");
+  host.connect(rig.ws_url(0));
+  host.send({{"t", "room_create"}});
+  const auto code = host.expect("room_created")["code"];
+  host.drop();
+  host.connect(rig.ws_url(1));
+  EXPECT_EQ(host.expect("room_error", 15)["code"], "expired");
+  guest.connect(rig.ws_url(1));
+  guest.send({{"t", "room_join"}, {"code", code}});
+  EXPECT_EQ(guest.expect("room_error")["code"], "expired");
+  // The expired room holds the host nowhere: a new room of theirs is joined at once.
+  host.send({{"t", "room_create"}});
+  guest.send({{"t", "room_join"}, {"code", host.expect("room_created")["code"]}});
+  EXPECT_EQ(guest.expect("match_start", 15)["kind"], "room");
+  EXPECT_EQ(host.expect("match_start", 15)["kind"], "room");
 }
 
 // A node stopped on purpose sends the players whose match it holds back at once, also

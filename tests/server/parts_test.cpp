@@ -110,6 +110,17 @@ TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
   ASSERT_FALSE(record.is_null());
   EXPECT_EQ(zp::server::match_state_to_json(zp::server::match_state_from_json(record)), record)
       << "the record reads back as it was written";
+  {
+    // Kept in two parts: the step carries no names or profiles, and both parts together
+    // read back as the whole record.
+    const auto st = zp::server::match_state_from_json(record);
+    const json step = zp::server::match_step_to_json(st);
+    EXPECT_EQ(step.dump().find("ann"), std::string::npos) << step.dump();
+    EXPECT_FALSE(step["seats"][0].contains("profile"));
+    EXPECT_EQ(zp::server::match_state_to_json(
+                  zp::server::match_state_from_json(zp::server::match_fixed_to_json(st), step)),
+              record);
+  }
 
   // Another lobby (its own database, the same players) takes the record over.
   zp::test::LobbyRig second(parts_config());
@@ -143,3 +154,27 @@ TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
 }
 
 }  // namespace
+
+// The choices a player made ride in every step only when a robot reads them.
+TEST(ServerParts, AStepCarriesTheHistoryOnlyWhenARobotSits) {
+  using zp::server::MatchState;
+  struct Case {
+    std::int64_t second_uid;
+    bool history_kept;
+  };
+  for (const Case c : {Case{2, false}, Case{0, true}}) {
+    MatchState st;
+    st.id = "m1";
+    st.kind = c.second_uid ? "quick" : "robot";
+    st.seat[0].uid = 1;
+    st.seat[0].prof.username = "ann";
+    st.seat[1].uid = c.second_uid;
+    st.seat[1].level = c.second_uid ? "" : "hard";
+    st.seat[0].history.push_back(zp::HistoryEntry{zp::Role::Keeper, std::nullopt, zp::KeeperChoice{}});
+    const auto back = zp::server::match_state_from_json(zp::server::match_fixed_to_json(st),
+                                                        zp::server::match_step_to_json(st));
+    EXPECT_EQ(back.seat[0].history.size(), c.history_kept ? 1u : 0u) << st.kind;
+    EXPECT_EQ(back.seat[0].prof.username, "ann");
+    EXPECT_EQ(back.seat[1].level, st.seat[1].level);
+  }
+}

@@ -1,6 +1,10 @@
 // PostgreSQL's own cases: migrations of nodes that start together, a database server
 // that restarts under a running node, and the real zanto-server on PostgreSQL.
+#include "server/crypto.hpp"
+#include "server/hub.hpp"
+#include "server/metrics.hpp"
 #include "server/proc.hpp"
+#include "server/record_retry.hpp"
 #include "server/store.hpp"
 #include "server/test_server.hpp"
 #include "support/postgres.hpp"
@@ -53,7 +57,7 @@ TEST(PostgresStore, NodesStartingTogetherMigrateOnceAndANewerSchemaIsRefused) {
     });
   for (auto& t : threads) t.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
-  EXPECT_EQ(query(url, "SELECT count(*) || ':' || max(version) FROM zanto_schema"), "1:1");
+  EXPECT_EQ(query(url, "SELECT count(*) || ':' || max(version) FROM zanto_schema"), "1:2");
   std::int64_t id = 0;
   ASSERT_EQ(nodes[0]->create_user("ana@example.com", "h", 1, id), StoreResult::ok);
   EXPECT_EQ(nodes[3]->user_by_email("ana@example.com")->id, id) << "one database behind every node";
@@ -117,6 +121,107 @@ TEST(PostgresStore, ARunningNodeComesBackAfterTheDatabaseRestarts) {
   EXPECT_EQ(store->create_user("cid@example.com", "h", 2, b), StoreResult::ok);
   EXPECT_EQ(store->record_match("m1", {{a, true, true, 1, 1, 1, 1, {}, 8}}), RecordResult::recorded);
   EXPECT_EQ(store->user_by_id(a)->elo, 1008);
+}
+
+// Statements this process has sent to a database so far.
+long db_statements() {
+  const auto page = zp::server::metrics::render();
+  const auto at = page.find("zanto_db_seconds_count ");
+  return at == std::string::npos ? -1 : std::stol(page.substr(at + 23));
+}
+
+TEST(PostgresStore, TheOpenSocketCheckSeesOtherNodesInOneStatement) {
+  auto& pg = PgCluster::shared();
+  NEED_POSTGRES(pg);
+  const auto url = pg.new_database();
+  ASSERT_FALSE(url.empty()) << pg.error();
+  auto here = open_postgres_store(url, 2);
+  auto other = open_postgres_store(url, 2);
+  std::vector<std::string> open;
+  std::int64_t ana = 0, bob = 0;
+  ASSERT_EQ(here->create_user("ana@example.com", "h", 1, ana), StoreResult::ok);
+  ASSERT_EQ(here->create_user("bob@example.com", "h", 1, bob), StoreResult::ok);
+  for (int i = 0; i < 40; ++i) {
+    open.push_back("tok\"" + std::to_string(i));  // quotes survive the array literal
+    here->add_token(open.back(), i % 2 ? bob : ana, 1000);
+  }
+  const auto quiet = here->outside_change_mark();
+  ASSERT_TRUE(quiet);
+  here->user_by_id(ana);
+  here->add_token("fresh", ana, 1000);
+  EXPECT_EQ(here->outside_change_mark(), quiet) << "reads and new tokens are no reason to look";
+
+  const long before = db_statements();
+  EXPECT_TRUE(here->dead_tokens(open, 2000, 0).empty());
+  EXPECT_EQ(db_statements() - before, 1) << "one statement for all sockets";
+
+  ASSERT_TRUE(other->revoke_token(open[0]));
+  const auto after_revoke = here->outside_change_mark();
+  EXPECT_NE(after_revoke, quiet) << "a revocation on another node moves the mark";
+  EXPECT_EQ(here->dead_tokens(open, 2000, 0), std::vector<std::string>{open[0]});
+  EXPECT_FALSE(other->revoke_token("never-issued"));
+  EXPECT_EQ(here->outside_change_mark(), after_revoke) << "a revocation that removed nothing";
+
+  ASSERT_EQ(other->set_banned(bob, true), StoreResult::ok);
+  EXPECT_NE(here->outside_change_mark(), after_revoke) << "a ban on another node moves the mark";
+  auto dead = here->dead_tokens(open, 2000, 0);
+  EXPECT_EQ(dead.size(), 21u) << "the revoked one and all of the banned player's";
+
+  // Idle past the limit: named dead and removed in the same statement.
+  const long idle_before = db_statements();
+  dead = here->dead_tokens({open[2], "fresh"}, 1000 + 5000, 4000);
+  EXPECT_EQ(db_statements() - idle_before, 1);
+  EXPECT_EQ(dead.size(), 2u);
+  EXPECT_EQ(query(url, "SELECT count(*) FROM tokens"), "0");
+}
+
+TEST(PostgresStore, AMatchRecordOutlivesTheDatabaseBeingAway) {
+  PgCluster pg;  // its own: the shared one must not stop under other tests
+  NEED_POSTGRES(pg);
+  RecordRetryStore store(open_postgres_store(pg.url(), 2), {100, 50, 400});
+  std::int64_t a = 0, b = 0;
+  ASSERT_EQ(store.create_user("ana@example.com", "h", 1, a), StoreResult::ok);
+  ASSERT_EQ(store.create_user("bob@example.com", "h", 1, b), StoreResult::ok);
+  const std::vector<MatchTally> m1{{a, true, false, 5, 3, 2, 2, {}, 12}, {b, false, false, 5, 3, 2, 2, {}, -12}};
+
+  ASSERT_TRUE(pg.stop());
+  EXPECT_EQ(store.record_match("m1", m1), RecordResult::recorded) << "kept, not lost";
+  EXPECT_EQ(store.queued(), 1u);
+  EXPECT_THROW(store.record_match("", m1), std::invalid_argument);
+  EXPECT_EQ(store.queued(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a few retries while it is away
+  ASSERT_TRUE(pg.start());
+  for (int i = 0; i < 300 && store.queued() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(store.queued(), 0u);
+  EXPECT_EQ(query(pg.url(), "SELECT count(*) FROM recorded_matches"), "1");
+  EXPECT_EQ(store.user_by_id(a)->elo, 1012);
+  EXPECT_EQ(store.user_by_id(b)->elo, 988);
+  EXPECT_EQ(store.stats(a).played, 1);
+  EXPECT_EQ(store.record_match("m1", m1), RecordResult::already_recorded) << "written exactly once";
+
+  // Away at the stop: the last try fails within its budget and reports what is left.
+  ASSERT_TRUE(pg.stop());
+  EXPECT_EQ(store.record_match("m2", m1), RecordResult::recorded);
+  EXPECT_EQ(store.flush(std::chrono::milliseconds(300)), 1u);
+  ASSERT_TRUE(pg.start());
+  EXPECT_EQ(store.flush(std::chrono::milliseconds(8000)), 0u);
+  EXPECT_EQ(store.user_by_id(a)->elo, 1024);
+  EXPECT_EQ(query(pg.url(), "SELECT count(*) FROM recorded_matches"), "2");
+
+  // Back, but the retry not yet due: the rating read is the one that will be stored,
+  // and once written it is not counted twice.
+  RecordRetryStore later(open_postgres_store(pg.url(), 1), {1, 60000, 60000});
+  ASSERT_TRUE(pg.stop());
+  EXPECT_EQ(later.record_match("m3", m1), RecordResult::recorded);
+  EXPECT_THROW(later.record_match("m4", m1), std::runtime_error) << "a full queue is a failure, not a success";
+  ASSERT_TRUE(pg.start());
+  EXPECT_EQ(later.queued(), 1u);
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE id = " + std::to_string(a)), "1024");
+  EXPECT_EQ(later.user_by_id(a)->elo, 1036);
+  EXPECT_EQ(later.user_by_email("bob@example.com")->elo, 964);
+  EXPECT_EQ(later.flush(std::chrono::milliseconds(8000)), 0u);
+  EXPECT_EQ(later.user_by_id(a)->elo, 1036);
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE id = " + std::to_string(a)), "1036");
 }
 
 // The real binary on PostgreSQL, reading its JSON log.
@@ -261,6 +366,78 @@ TEST(PostgresServer, ReadinessFollowsTheDatabase) {
   EXPECT_NE(line.find("PostgreSQL"), std::string::npos) << line;
   EXPECT_EQ(line.find("Sekr1t-Word"), std::string::npos) << line;
   EXPECT_EQ(node.proc->terminate(), 0);
+}
+
+
+TEST(PostgresServer, OtherNodesCutSocketsInOneStatementAndAMatchEndingInAnOutageIsKept) {
+  PgCluster pg;  // its own: this one stops the database
+  NEED_POSTGRES(pg);
+  Node node(pg.url());
+  ASSERT_GT(node.port, 0);
+  const std::vector<std::string> names{"anca", "bogdan", "cid", "dana", "eli", "flor", "gia", "horia"};
+  std::map<std::string, std::string> token;
+  std::map<std::string, std::unique_ptr<zp::eng::WebSocketClient>> sock;
+  const auto ws = "ws://127.0.0.1:" + std::to_string(node.port) + "/ws?v=1";
+  for (const auto& name : names) {
+    auto r = node.call("POST", "/api/auth/register", {{"email", name + "@example.com"}, {"password", "password1"}});
+    ASSERT_EQ(r.status, 201) << r.raw;
+    token[name] = r.body["token"];
+    ASSERT_EQ(node.call("POST", "/api/me/username", {{"username", name}}, token[name]).status, 200);
+    sock[name] = std::make_unique<zp::eng::WebSocketClient>();
+    ASSERT_TRUE(sock[name]->connect(ws, zp::test::bearer(token[name])));
+    ASSERT_FALSE(wait_for(*sock[name], "hello").empty()) << name;
+  }
+  auto statements = [&] {
+    const auto page = node.call("GET", "/metrics").raw;
+    const auto at = page.find("zanto_db_seconds_count ");
+    return at == std::string::npos ? -1.0 : std::atof(page.c_str() + at + 23);
+  };
+  // Nothing changes for two and a bit periods: the check costs the change mark, at most
+  // one full pass, never a statement per socket (that would be 8 a period here).
+  const double before = statements();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  EXPECT_LE(statements() - before - 1, 6.0) << "the /metrics call itself reads nothing";
+
+  // A token revoked and a player banned by other nodes: their sockets go within a period.
+  auto other = open_postgres_store(pg.url(), 1);
+  ASSERT_TRUE(other->revoke_token(token_digest(token["cid"])));
+  {
+    Proc admin({"admin", "ban", "DANA", "--db", pg.url()});
+    EXPECT_EQ(admin.wait_exit(), 0) << admin.line();
+  }
+  for (const std::string name : {"cid", "dana"}) {
+    auto& s = *sock[name];
+    EXPECT_TRUE(zp::test::poll_until(s, [&] { return s.state() == zp::eng::WebSocketClient::State::closed; }, 20.0))
+        << name;
+    EXPECT_EQ(s.close_code(), kCloseBadToken) << name;
+  }
+  EXPECT_NE(sock["eli"]->state(), zp::eng::WebSocketClient::State::closed) << "the others stay";
+
+  // A match that ends while the database is away is recorded once it is back.
+  auto& a = *sock["anca"];
+  auto& b = *sock["bogdan"];
+  a.send_text(R"({"t":"queue"})");
+  ASSERT_FALSE(wait_for(a, "queued").empty());
+  b.send_text(R"({"t":"queue"})");
+  const auto start = json::parse(wait_for(b, "match_start"), nullptr, false);
+  ASSERT_TRUE(start.is_object());
+  ASSERT_TRUE(pg.stop());
+  b.send_text(R"({"t":"leave_match"})");
+  ASSERT_FALSE(wait_for(a, "match_end").empty());
+  ASSERT_TRUE(pg.start());
+  const auto match = "SELECT count(*) FROM recorded_matches WHERE match_id = '" + start.value("matchId", "?") + "'";
+  for (int i = 0; i < 200 && query(pg.url(), match) != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(query(pg.url(), match), "1");
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE email = 'anca@example.com'"), "1016");
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE email = 'bogdan@example.com'"), "984");
+  EXPECT_EQ(node.call("GET", "/api/me", nullptr, token["anca"]).body["user"]["elo"], 1016);
+  for (auto& [name, s] : sock) s->close();
+  EXPECT_EQ(node.proc->terminate(), 0);
+  const auto log = node.proc->rest();
+  EXPECT_NE(log.find("match_record_queued"), std::string::npos) << log;
+  EXPECT_EQ(log.find("match_record_lost"), std::string::npos) << log;
+  EXPECT_EQ(log.find(pg.password()), std::string::npos);
 }
 
 }  // namespace

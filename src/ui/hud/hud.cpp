@@ -45,6 +45,19 @@ namespace {
 constexpr float kRing = 150;
 constexpr float kEdge = 32;
 constexpr float kTop = 44;
+constexpr float kNameWidth = 290;
+constexpr float kNameSize = 38;
+
+// A name wider than its box steps down in size, to a floor; past that it is cut.
+void fit_name(Label& label, std::string name) {
+  label.set_clip_text(false);
+  label.set_text(std::move(name));
+  for (float size = kNameSize;; size -= 2) {
+    label.set_font_size(size);
+    if (size <= 28 || label.min_size().w <= kNameWidth + 0.5f) break;
+  }
+  label.set_clip_text(true);
+}
 constexpr float kExitSide = 104;
 // Fully round ends.
 constexpr float kPillRadius(float height) { return height / 2; }
@@ -126,9 +139,12 @@ void Hud::build_scoreboard() {
       auto* h = quiet(rows->make_child<HBox>(name));
       h->set_spacing(22);
       label = add_label(*h, "", 38, color, false, "name");
-      label->set_style(TextStyle{UiKit::body_font(900), 38, color});
+      label->set_style(TextStyle{UiKit::body_font(900), kNameSize, color});
       label->set_align(HAlign::Left);
-      label->set_min_size({230, 58});
+      // A long name is cut at its box: the board keeps its width, clear of
+      // the exit button and the countdown ring.
+      label->set_clip_text(true);
+      label->set_min_size({kNameWidth, 58});
       dots = h->add(std::make_unique<ScoreDots>(color));
       dots->set_h_flags(kExpandFill);
       count = add_label(*h, "0", 50, UiKit::WHITE, true, "count");
@@ -371,7 +387,7 @@ void Hud::set_score_slots(int own, int opponent) {
   p_.opponent_dots->set_min_slots(opponent);
 }
 
-void Hud::set_opponent_name(std::string name) { p_.opponent_name->set_text(std::move(name)); }
+void Hud::set_opponent_name(std::string name) { fit_name(*p_.opponent_name, std::move(name)); }
 
 void Hud::set_scoreboard_visible(bool on) { p_.scoreboard->set_visible(on); }
 

@@ -114,7 +114,6 @@ void MainMenu::build() {
   lobby_->connection_changed.connect(liveness(), [this](const std::string& s) { on_connection(s); });
 
   col_ = UiKit::column(*this, 90, 60, 18);
-  build_crash_report(*col_);
   build_banner(*col_);
   build_profile_card(*col_);
 
@@ -215,6 +214,7 @@ void MainMenu::build_crash_report(eng::VBox& col) {
   if (step.empty()) return;
   eng::Device& d = eng::device();
   crash_ = col.add(std::make_unique<eng::Panel>(tinted(UiKit::CORAL, 0.18f, 0, 0, 28), "crash"));
+  col.move_child(crash_, 0);
   crash_label_ = crash_->add(UiKit::paragraph(
       tr("menu.crash", {{"step", step}, {"model", d.model()}, {"os", d.os_version()}, {"gpu", d.gpu_name()}}), 28,
       UiKit::WHITE));
@@ -324,6 +324,9 @@ void MainMenu::show_elo(int elo) {
 }
 
 void MainMenu::on_ready() {
+  // Read only now: the screen this menu replaces closes its breadcrumbs as it
+  // leaves, after this menu was built.
+  build_crash_report(*col_);
   on_connection(socket_state());
   apply_debug_args();
   refresh();

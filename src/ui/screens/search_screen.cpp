@@ -42,6 +42,8 @@ void SearchScreen::build() {
   col->add(UiKit::label("ZANTO", 160, UiKit::LIME, true));
   col->add(UiKit::spacer(40, false));
   title_ = col->add(UiKit::label("", 58, UiKit::WHITE, true));
+  title_->set_h_flags(eng::kShrinkCenter);
+  title_->set_align(eng::HAlign::Left);
   seconds_ = col->add(UiKit::label("", 120, UiKit::LIME, true));
   status_ = col->add(UiKit::paragraph("", 36, UiKit::MUTED));
   status_->set_align(eng::HAlign::Center);
@@ -93,7 +95,11 @@ void SearchScreen::send_queue() {
   if (!lobby_->send(proto::queue())) set_status(tr("common.offline"));
 }
 
-void SearchScreen::set_status(const std::string& text) { status_->set_text(text); }
+void SearchScreen::set_status(const std::string& text) {
+  if (text == status_->text()) return;
+  status_->set_text(text);
+  if (log) log("search: status \"" + text + "\"");
+}
 
 void SearchScreen::process(double dt) {
   elapsed_ += dt;
@@ -110,7 +116,13 @@ void SearchScreen::refresh_clock(bool force) {
   }
   if (force || dots != shown_dots_) {
     shown_dots_ = dots;
-    title_->set_text(tr("search.title") + std::string(static_cast<std::size_t>(dots), '.'));
+    // The box is as wide as the title with all its dots and the text starts
+    // at its left: the words stay put while the dots come and go.
+    const std::string base = tr("search.title");
+    title_->set_min_size({});
+    title_->set_text(base + "...");
+    title_->set_min_size({title_->min_size().w, 0});
+    title_->set_text(base + std::string(static_cast<std::size_t>(dots), '.'));
   }
 }
 

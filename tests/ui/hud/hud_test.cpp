@@ -64,6 +64,22 @@ TEST_F(HudTest, ScoreSplitsTheKicksBySide) {
   EXPECT_FALSE(shown(p().scoreboard));
 }
 
+TEST_F(HudTest, ALongOpponentNameKeepsTheScoreboardClearOfTheButtons) {
+  app.step();
+  const eng::Rect before = p().scoreboard->ui_rect();
+  for (const char* name : {"WWWWWWWWWWWW", "BOGDAN499125"}) {
+    hud->set_opponent_name(name);
+    app.step();
+    EXPECT_EQ(p().opponent_name->text(), name);
+    EXPECT_FLOAT_EQ(p().scoreboard->ui_rect().w, before.w) << name;
+  }
+  // A name that fits keeps the full size; a longer one steps down.
+  hud->set_opponent_name("ANA");
+  EXPECT_FLOAT_EQ(p().opponent_name->style().size, p().own_name->style().size);
+  hud->set_opponent_name("BOGDAN499125");
+  EXPECT_LT(p().opponent_name->style().size, p().own_name->style().size);
+}
+
 TEST_F(HudTest, PromptsForEitherRoleAndMessages) {
   hud->show_role(Role::Shooter);
   EXPECT_EQ(p().banner->text(), "YOU SHOOT");

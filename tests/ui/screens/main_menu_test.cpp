@@ -277,6 +277,20 @@ TEST_F(MenuTest, CrashReportIsShownOnce) {
   EXPECT_FALSE(menu->has_crash_report());
 }
 
+// A screen that closes its breadcrumbs as it leaves, as the tutorial does when skipped.
+struct ClosesCrumbsOnExit : eng::Node {
+  void on_exit_tree() override { Crumbs::finish(); }
+};
+
+TEST_F(MenuTest, NoCrashReportForTheScreenItReplaces) {
+  Crumbs::begin("tutorial:ready");
+  Crumbs::mark("drawn:all");
+  tree.change_scene(std::make_unique<ClosesCrumbsOnExit>());
+  open();
+  EXPECT_FALSE(menu->has_crash_report());
+  EXPECT_EQ(Crumbs::crashed_at(), "");
+}
+
 TEST_F(MenuTest, BannerLaterStaysAwayUntilANewerCode) {
   VersionGate::version_path_override = (dir / "version.cfg").string();
   {
