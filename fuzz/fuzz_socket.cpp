@@ -45,15 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line.remove_prefix(1);
     const int who = op & 1;
     switch (op >> 5) {
-      case 0:
-        w.rig.advance(20 * (op & 31));
-        break;
+      case 0: w.rig.advance(20 * (op & 31)); break;
       case 1:
         w.rig.hub().detach(w.conn[who].get());
         w.conn[who] = w.rig.connect(w.ids[who]);
         break;
-      default:
-        w.rig.hub().dispatch(w.conn[who], line);
+      default: w.rig.hub().dispatch(w.conn[who], line);
     }
     w.rig.run_jobs();
   }

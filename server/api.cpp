@@ -101,10 +101,10 @@ void Api::share_limits(RateLimiter::Shared* shared) {
 }
 
 std::optional<std::int64_t> Api::authenticate(const std::string& authorization, std::string* digest, bool* banned) {
-  constexpr std::string_view kBearer = "Bearer ";
-  if (authorization.size() <= kBearer.size() || authorization.compare(0, kBearer.size(), kBearer) != 0)
+  constexpr std::string_view BEARER = "Bearer ";
+  if (authorization.size() <= BEARER.size() || authorization.compare(0, BEARER.size(), BEARER) != 0)
     return std::nullopt;
-  const std::string token = trim(std::string_view(authorization).substr(kBearer.size()));
+  const std::string token = trim(std::string_view(authorization).substr(BEARER.size()));
   if (token.empty() || token.size() > 256) return std::nullopt;
   std::string d = token_digest(token);
   auto owner = store_.user_for_token(d, now_ms(), cfg_.token_idle_ms);
@@ -141,7 +141,7 @@ void Api::sweep_connections() {
   {
     std::lock_guard lock(sweep_mu_);
     const bool unchanged = mark && swept_once_ && *mark == sweep_mark_;
-    if (unchanged && ++sweeps_skipped_ < kFullSweepEvery) return;
+    if (unchanged && ++sweeps_skipped_ < FULL_SWEEP_EVERY) return;
     sweeps_skipped_ = 0;
     swept_once_ = true;
     if (mark) sweep_mark_ = *mark;
@@ -168,7 +168,7 @@ void Api::sweep_connections() {
     if (!std::binary_search(dead.begin(), dead.end(), digest)) continue;
     auto row = store_.user_by_id(conn->user_id());
     if (!row || row->banned) hub_->account_changed(conn->user_id(), nullptr);
-    conn->close(kCloseBadToken);
+    conn->close(CLOSE_BAD_TOKEN);
   }
 }
 
@@ -277,7 +277,7 @@ HttpOut Api::handle(const HttpIn& in) {
   if (t.path == "/api/auth/logout") {
     if (m != "POST") return error(405, "method_not_allowed");
     store_.revoke_token(digest);
-    if (hub_) hub_->close_token(digest, kCloseBadToken);
+    if (hub_) hub_->close_token(digest, CLOSE_BAD_TOKEN);
     return reply(200, json::object());
   }
 
@@ -291,7 +291,7 @@ HttpOut Api::handle(const HttpIn& in) {
       store_.delete_user(*uid);
       if (hub_) {
         hub_->account_changed(*uid, nullptr);
-        hub_->close_user(*uid, kCloseBadToken);
+        hub_->close_user(*uid, CLOSE_BAD_TOKEN);
       }
       return reply(200, json::object());
     }
@@ -318,8 +318,7 @@ HttpOut Api::handle(const HttpIn& in) {
   if (t.path == "/api/username-available") {
     if (m != "GET") return error(405, "method_not_allowed");
     const std::string name = query_value(t.query, "u").value_or("");
-    if (auto code = check_username(name); !code.empty())
-      return reply(200, json{{"available", false}, {"error", code}});
+    if (auto code = check_username(name); !code.empty()) return reply(200, json{{"available", false}, {"error", code}});
     auto holder = store_.user_by_username(name);
     if (holder && *holder != *uid) return reply(200, json{{"available", false}, {"error", "username_taken"}});
     return reply(200, json{{"available", true}});

@@ -20,9 +20,9 @@ struct ApiConfig {
   std::string latest_name;
   std::string download_url;
   HashCost hash_cost;
-  int auth_per_ip_per_min = 30;       // register + login attempts from one address
-  int auth_per_account_per_min = 10;  // failed logins on one e-mail (from one address, too)
-  int auth_locked_per_ip_per_min = 3; // tries from a fresh address while an account is under attack
+  int auth_per_ip_per_min = 30;                          // register + login attempts from one address
+  int auth_per_account_per_min = 10;                     // failed logins on one e-mail (from one address, too)
+  int auth_locked_per_ip_per_min = 3;                    // tries from a fresh address while an account is under attack
   std::int64_t token_idle_ms = 90LL * 24 * 3600 * 1000;  // a token unused this long is void
   std::int64_t username_cooldown_ms = 24LL * 3600 * 1000;
   int max_friend_links = 200;  // friends plus open requests of one player
@@ -85,9 +85,9 @@ class Api {
   RateLimiter fail_account_;  // failed logins per account
   RateLimiter fail_pair_;     // failed logins per address and account
   RateLimiter locked_tries_;  // tries per address and account while the account is under attack
-  std::string dummy_hash_;  // verified against for unknown e-mails, so timing tells nothing
+  std::string dummy_hash_;    // verified against for unknown e-mails, so timing tells nothing
   // The open-socket check: the database's outside-change mark it last saw.
-  static constexpr int kFullSweepEvery = 60;  // periods between full checks for idle tokens
+  static constexpr int FULL_SWEEP_EVERY = 60;  // periods between full checks for idle tokens
   std::mutex sweep_mu_;
   bool swept_once_ = false;
   std::uint64_t sweep_mark_ = 0;

@@ -38,7 +38,7 @@ namespace {
 
 // Pairs the caller with the first waiting player of a live node, or puts the caller in
 // line. Entries are "uid|node"; the caller's own old entries and dead nodes' go.
-constexpr const char* kPairScript = R"lua(
+constexpr const char* PAIR_SCRIPT = R"lua(
 local n = redis.call('LLEN', KEYS[1])
 for i = 1, n do
   local e = redis.call('LPOP', KEYS[1])
@@ -52,13 +52,13 @@ return {mine}
 )lua";
 
 // Deletes a key only while it still holds the value this node put there.
-constexpr const char* kDeleteIfScript = R"lua(
+constexpr const char* DELETE_IF_SCRIPT = R"lua(
 if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end
 return 0
 )lua";
 
 // A token bucket of `ARGV[1]` a minute on Redis's own clock; ARGV[2] "1" takes one.
-constexpr const char* kBucketScript = R"lua(
+constexpr const char* BUCKET_SCRIPT = R"lua(
 local cap = tonumber(ARGV[1])
 local t = redis.call('TIME')
 local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
@@ -116,16 +116,16 @@ std::optional<Frame> parse_frame(const std::string& s) {
 }
 
 // Messages of one socket waiting while its home moves (the message budget allows 40 at once).
-constexpr std::size_t kMaxHeld = 64;
+constexpr std::size_t MAX_HELD = 64;
 
 std::string random_node_id() {
   unsigned char b[6];
   randombytes_buf(b, sizeof b);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : b) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
   }
   return out;
 }
@@ -154,17 +154,17 @@ std::string SharedLimits::redis_key(const std::string& key) {
   // Keys carry e-mail addresses and player addresses: only their hash goes to Redis.
   unsigned char h[16];
   crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out = "zp:rl:";
   for (unsigned char c : h) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
   }
   return out;
 }
 
 std::optional<bool> SharedLimits::attempt(const std::string& key, int per_minute, bool take) {
-  auto r = redis_.call({"EVAL", kBucketScript, "1", redis_key(key), std::to_string(per_minute), take ? "1" : "0"},
+  auto r = redis_.call({"EVAL", BUCKET_SCRIPT, "1", redis_key(key), std::to_string(per_minute), take ? "1" : "0"},
                        std::chrono::milliseconds(300));
   if (r.type != redis::Reply::Type::integer) return std::nullopt;
   return r.integer == 1;
@@ -172,7 +172,7 @@ std::optional<bool> SharedLimits::attempt(const std::string& key, int per_minute
 
 void SharedLimits::attempt_async(const std::string& key, int per_minute, bool take,
                                  std::function<void(std::optional<bool>)> done) {
-  redis_.command({"EVAL", kBucketScript, "1", redis_key(key), std::to_string(per_minute), take ? "1" : "0"},
+  redis_.command({"EVAL", BUCKET_SCRIPT, "1", redis_key(key), std::to_string(per_minute), take ? "1" : "0"},
                  [done = std::move(done)](const redis::Reply& r) {
                    if (r.type != redis::Reply::Type::integer) return done(std::nullopt);
                    done(r.integer == 1);
@@ -204,7 +204,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     bool busy = true;  // opening or moving home: messages wait in `held`
     bool pumping = false;
     bool in_match = false;
-    bool greeted = false;  // the home's hello reached the socket
+    bool greeted = false;     // the home's hello reached the socket
     std::string queue_entry;  // this player's place in the shared queue
     std::deque<json> held;
     std::shared_ptr<LocalMember> member;  // while the home is here
@@ -240,7 +240,10 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
    public:
     RemoteMember(std::weak_ptr<Impl> owner, std::int64_t uid, std::string digest, std::string ip, std::string node,
                  std::uint64_t sgen)
-        : Connection(uid, std::move(digest), std::move(ip)), owner_(std::move(owner)), node(std::move(node)), sgen(sgen) {}
+        : Connection(uid, std::move(digest), std::move(ip)),
+          owner_(std::move(owner)),
+          node(std::move(node)),
+          sgen(sgen) {}
     void send_text(std::string text) override {
       if (auto o = owner_.lock()) o->publish(node, frame("out", user_id(), sgen, o->node, text));
     }
@@ -265,8 +268,6 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     for (auto& msg : waiting) hub.handle(m, msg);
   }
 
-
-
   mutable std::mutex mu;
   std::unordered_map<std::int64_t, std::shared_ptr<Sock>> socks;
   std::unordered_map<std::int64_t, std::shared_ptr<RemoteMember>> remotes;
@@ -288,7 +289,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     redis.command({"SET", key, value, "PX", std::to_string(ms)});
   }
   void delete_if(const std::string& key, const std::string& value) {
-    redis.command({"EVAL", kDeleteIfScript, "1", key, value});
+    redis.command({"EVAL", DELETE_IF_SCRIPT, "1", key, value});
   }
   void drop_queue_entry(Sock& s) {
     std::string entry;
@@ -296,7 +297,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       std::lock_guard lock(mu);
       entry.swap(s.queue_entry);
     }
-    if (!entry.empty()) redis.command({"LREM", keys::kQueue, "0", entry});
+    if (!entry.empty()) redis.command({"LREM", keys::QUEUE, "0", entry});
   }
   // Work for the cluster's own thread (off the Redis connection thread).
   template <class F>
@@ -388,7 +389,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       old = std::move(slot);
       slot = s;
     }
-    if (old) old->real->close(kCloseReplaced);
+    if (old) old->real->close(CLOSE_REPLACED);
     auto self = shared_from_this();
     // The player's socket is here now: a node that held it before closes its own.
     redis.command({"SET", keys::presence(uid), node, "PX", std::to_string(cfg.presence_ttl_ms), "GET"},
@@ -398,7 +399,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
                   });
     // A running match elsewhere keeps the player's home there, and so does a room the
     // player hosts; otherwise home is here.
-    redis.command({"MGET", keys::match(uid), keys::hosting(uid)}, [self, s, hello = std::move(hello)](const redis::Reply& r) mutable {
+    redis.command({"MGET", keys::match(uid), keys::hosting(uid)}, [self, s, hello = std::move(hello)](
+                                                                      const redis::Reply& r) mutable {
       std::string where = self->node;
       if (r.type == redis::Reply::Type::array)
         for (const auto& e : r.elements)
@@ -407,8 +409,10 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
             break;
           }
       if (where == self->node)
-        return self->later([self, s, hello = std::move(hello)]() mutable { self->settle(s, self->node, std::move(hello)); });
-      self->redis.command({"EXISTS", keys::alive(where)}, [self, s, where, hello = std::move(hello)](const redis::Reply& a) mutable {
+        return self->later(
+            [self, s, hello = std::move(hello)]() mutable { self->settle(s, self->node, std::move(hello)); });
+      self->redis.command({"EXISTS", keys::alive(where)}, [self, s, where,
+                                                           hello = std::move(hello)](const redis::Reply& a) mutable {
         const std::string home = a.integer == 1 ? where : self->node;
         self->later([self, s, home, hello = std::move(hello)]() mutable { self->settle(s, home, std::move(hello)); });
       });
@@ -437,7 +441,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       finish_busy(s);
       // A home that died just now never answers: then the player starts over here.
       auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(cfg.greet_timeout_ms));
-      timer->async_wait([self = shared_from_this(), s, home, hello = std::move(hello), timer](const boost::system::error_code&) mutable {
+      timer->async_wait([self = shared_from_this(), s, home, hello = std::move(hello),
+                         timer](const boost::system::error_code&) mutable {
         {
           std::lock_guard lock(self->mu);
           if (s->greeted || s->home != home) return;
@@ -503,7 +508,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       std::lock_guard lock(mu);
       if (s->busy || s->pumping || !s->held.empty()) {
         // A home that takes long to answer does not make a socket's line grow without end.
-        if (s->held.size() < kMaxHeld) s->held.push_back(msg);
+        if (s->held.size() < MAX_HELD) s->held.push_back(msg);
         return;
       }
       s->pumping = true;
@@ -581,7 +586,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
         std::lock_guard lock(mu);
         home = s->home;
       }
-      redis.command({"EVAL", kPairScript, "1", keys::kQueue, std::to_string(uid), home},
+      redis.command({"EVAL", PAIR_SCRIPT, "1", keys::QUEUE, std::to_string(uid), home},
                     [self, s, msg](const redis::Reply& r) {
                       self->later([self, s, msg, r] {
                         if (r.type == redis::Reply::Type::array && !r.elements.empty()) {
@@ -612,14 +617,17 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
               self->finish_busy(s);
             });
           }
-          if (!code) return self->later([self, s, msg] {
-            self->forward(s, msg);
-            self->finish_busy(s);
-          });
+          if (!code)
+            return self->later([self, s, msg] {
+              self->forward(s, msg);
+              self->finish_busy(s);
+            });
           self->redis.command({"GET", keys::room(*code)}, [self, s, msg, acct, ip](const redis::Reply& r) {
             if (r.type == redis::Reply::Type::nil) {
-              self->limits.attempt_async(acct, self->cfg.room_join_fails_per_account_per_min, true, [](std::optional<bool>) {});
-              self->limits.attempt_async(ip, self->cfg.room_join_fails_per_ip_per_min, true, [](std::optional<bool>) {});
+              self->limits.attempt_async(acct, self->cfg.room_join_fails_per_account_per_min, true,
+                                         [](std::optional<bool>) {});
+              self->limits.attempt_async(ip, self->cfg.room_join_fails_per_ip_per_min, true,
+                                         [](std::optional<bool>) {});
             }
             self->later([self, s, msg, r] {
               if (r.type == redis::Reply::Type::string) return self->move(s, r.str, msg);
@@ -633,7 +641,8 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     }
     // A challenge: the lobby that holds the friend runs it.
     auto name = msg.find("username");
-    if (name == msg.end() || !name->is_string() || name->get<std::string>().empty() || name->get<std::string>().size() > 64) {
+    if (name == msg.end() || !name->is_string() || name->get<std::string>().empty() ||
+        name->get<std::string>().size() > 64) {
       forward(s, msg);
       return finish_busy(s);
     }
@@ -798,21 +807,22 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     } else if (f->kind == "attach") {
       auto a = json::parse(f->payload, nullptr, false);
       if (!a.is_object()) return;
-      auto m = std::make_shared<RemoteMember>(weak_from_this(), f->uid, a.value("digest", ""), a.value("ip", ""), f->from,
-                                              f->gen);
+      auto m = std::make_shared<RemoteMember>(weak_from_this(), f->uid, a.value("digest", ""), a.value("ip", ""),
+                                              f->from, f->gen);
       {
         std::lock_guard lock(mu);
         remotes[f->uid] = m;
       }
       hub.attach(m);
       json hello{{"t", "hello"}, {"user", a.contains("user") ? a["user"] : json::object()}};
-      hub.fill_greeting(f->uid, std::move(hello), [self = shared_from_this(), m, greet = a.value("greet", false)](json done) {
-        if (greet) {
-          done["serverNow"] = now_ms();
-          m->send_text(done.dump());
-        }
-        self->later([self, m] { self->greeted(m); });
-      });
+      hub.fill_greeting(f->uid, std::move(hello),
+                        [self = shared_from_this(), m, greet = a.value("greet", false)](json done) {
+                          if (greet) {
+                            done["serverNow"] = now_ms();
+                            m->send_text(done.dump());
+                          }
+                          self->later([self, m] { self->greeted(m); });
+                        });
     } else if (f->kind == "drop") {
       if (auto m = remote_of(*f, true)) hub.detach(m.get());
     } else if (f->kind == "release") {
@@ -834,7 +844,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       if (s && s->gen == f->gen && code > 0) s->real->close(static_cast<std::uint16_t>(code));
     } else if (f->kind == "replaced" || f->kind == "kick") {
       auto s = sock_of(f->uid, nullptr);
-      int code = kCloseReplaced;
+      int code = CLOSE_REPLACED;
       if (f->kind == "kick") std::from_chars(f->payload.data(), f->payload.data() + f->payload.size(), code);
       if (s) s->real->close(static_cast<std::uint16_t>(code));
     }
@@ -880,7 +890,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
           for (auto& [uid, s] : self->socks)
             if (s->home == h) cut.push_back(s->real);
         }
-        for (auto& c : cut) c->close(kCloseRestart);
+        for (auto& c : cut) c->close(CLOSE_RESTART);
       });
     // Players whose socket was on a node that died are away: the lobby's grace runs.
     auto self = shared_from_this();
@@ -914,14 +924,15 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
         if (!s->queue_entry.empty() && !s->in_match && !s->busy) waiting.emplace_back(s, s->queue_entry);
     }
     for (auto& [s, entry] : waiting)
-      redis.command({"LPOS", keys::kQueue, entry}, [self = shared_from_this(), s = s, entry = entry](const redis::Reply& r) {
-        if (!r.is_nil()) return;
-        {
-          std::lock_guard lock(self->mu);
-          if (s->queue_entry != entry || s->in_match) return;
-        }
-        self->redis.command({"RPUSH", keys::kQueue, entry});
-      });
+      redis.command({"LPOS", keys::QUEUE, entry},
+                    [self = shared_from_this(), s = s, entry = entry](const redis::Reply& r) {
+                      if (!r.is_nil()) return;
+                      {
+                        std::lock_guard lock(self->mu);
+                        if (s->queue_entry != entry || s->in_match) return;
+                      }
+                      self->redis.command({"RPUSH", keys::QUEUE, entry});
+                    });
   }
 
   void heartbeat() { set_px(keys::alive(node), "1", cfg.alive_ttl_ms); }

@@ -26,8 +26,8 @@ struct ClusterConfig {
   std::string node_id;          // unique per node; empty: a random one
   int presence_ttl_ms = 15000;  // a player's presence outlives a silent node this long
   int renew_ms = 5000;
-  int alive_ttl_ms = 5000;      // a node that stops its heartbeat (every second) is gone after this
-  int greet_timeout_ms = 3000;  // a home that does not greet a socket in time is taken as gone
+  int alive_ttl_ms = 5000;           // a node that stops its heartbeat (every second) is gone after this
+  int greet_timeout_ms = 3000;       // a home that does not greet a socket in time is taken as gone
   int room_ttl_ms = 10 * 60 * 1000;  // the lobby's room life: codes are known twice as long
   int move_timeout_ms = 1500;        // a home that does not answer a release is taken as gone
   // Failed room joins (guessed codes) allowed a minute, counted across every node.
@@ -41,10 +41,10 @@ std::string presence(std::int64_t uid);  // node holding the player's socket
 std::string home(std::int64_t uid);      // node holding the player's lobby life
 std::string match(std::int64_t uid);     // node running the player's match
 std::string room(const std::string& code);
-std::string hosting(std::int64_t uid);   // node whose lobby holds the room the player hosts
+std::string hosting(std::int64_t uid);  // node whose lobby holds the room the player hosts
 std::string alive(const std::string& node);
 std::string channel(const std::string& node);
-inline constexpr const char* kQueue = "zp:queue";
+inline constexpr const char* QUEUE = "zp:queue";
 }  // namespace keys
 
 // Rate-limit buckets in Redis, one hash per (hashed) key that expires when full again:

@@ -6,8 +6,8 @@ namespace zp::server {
 
 // Argon2id cost. The defaults cost roughly 50-150 ms of one core per hash.
 struct HashCost {
-  unsigned long long ops = 2;                       // crypto_pwhash OPSLIMIT_INTERACTIVE
-  std::size_t mem_bytes = 64u * 1024u * 1024u;      // MEMLIMIT_INTERACTIVE
+  unsigned long long ops = 2;                   // crypto_pwhash OPSLIMIT_INTERACTIVE
+  std::size_t mem_bytes = 64u * 1024u * 1024u;  // MEMLIMIT_INTERACTIVE
 };
 
 // Must run once before any other call here (idempotent, thread-safe).

@@ -14,12 +14,12 @@ namespace zp::server {
 
 namespace {
 
-constexpr const char* kNodeKey = "zp:ho:node:";
-constexpr const char* kOwnedKey = "zp:ho:owned:";
-constexpr const char* kNodesKey = "zp:ho:nodes";
-constexpr const char* kMatchKey = "zp:ho:match:";
-constexpr const char* kPlayerKey = "zp:ho:player:";
-constexpr const char* kDoneKey = "zp:ho:done:";
+constexpr const char* NODE_KEY = "zp:ho:node:";
+constexpr const char* OWNED_KEY = "zp:ho:owned:";
+constexpr const char* NODES_KEY = "zp:ho:nodes";
+constexpr const char* MATCH_KEY = "zp:ho:match:";
+constexpr const char* PLAYER_KEY = "zp:ho:player:";
+constexpr const char* DONE_KEY = "zp:ho:done:";
 
 // KEYS: match, owned set of the writer, nodes set, the match's tombstone, player pointers.
 // ARGV: node, version, step, keep_ms, match id, the players ("1,2"), whether the match
@@ -27,7 +27,7 @@ constexpr const char* kDoneKey = "zp:ho:done:";
 // that ended and was let go leaves a tombstone: a node that lost it must not bring it
 // back. A record missing without one (Redis restarted empty) is written again by the
 // node running it: -2 asks for the fixed part with the step.
-constexpr const char* kWriteScript = R"lua(
+constexpr const char* WRITE_SCRIPT = R"lua(
 local o = redis.call('HGET', KEYS[1], 'o')
 if o and o ~= ARGV[1] then return -1 end
 if not o and redis.call('EXISTS', KEYS[4]) == 1 then return -1 end
@@ -50,7 +50,7 @@ return 1
 // prefix, keep_ms. Answers {0} gone, {1, v, '', owner} held by a live node, {2, v, s, c}
 // already ours, {3, v, s, c} taken over now (c: the fixed part, '' when none). A taker also becomes the node the players'
 // sockets are routed to, in the same step, so no node sends them to the dead one after.
-constexpr const char* kClaimScript = R"lua(
+constexpr const char* CLAIM_SCRIPT = R"lua(
 local o = redis.call('HGET', KEYS[1], 'o')
 if not o then return {0} end
 local v = redis.call('HGET', KEYS[1], 'v')
@@ -70,7 +70,7 @@ return {3, v, redis.call('HGET', KEYS[1], 's'), redis.call('HGET', KEYS[1], 'c')
 
 // KEYS: match, owned set, the match's tombstone, player pointers. ARGV: node, match id,
 // keep_ms.
-constexpr const char* kFinishScript = R"lua(
+constexpr const char* FINISH_SCRIPT = R"lua(
 if redis.call('HGET', KEYS[1], 'o') ~= ARGV[1] then return 0 end
 redis.call('DEL', KEYS[1])
 redis.call('SREM', KEYS[2], ARGV[2])
@@ -84,11 +84,11 @@ return 1
 std::string random_node() {
   unsigned char b[6];
   randombytes_buf(b, sizeof b);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : b) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
   }
   return out;
 }
@@ -123,7 +123,7 @@ struct Handover::Impl {
   }
 
   std::vector<std::string> renew_cmd() const {
-    return {"SET", kNodeKey + cfg.node, "1", "PX", std::to_string(cfg.lease_ms)};
+    return {"SET", NODE_KEY + cfg.node, "1", "PX", std::to_string(cfg.lease_ms)};
   }
 
   // A third of a lease between renewals: two may be lost before the lease runs out.
@@ -144,12 +144,13 @@ struct Handover::Impl {
     const char* text;
     std::string sha;
   };
-  Script write_script{kWriteScript, {}}, claim_script{kClaimScript, {}}, finish_script{kFinishScript, {}};
+  Script write_script{WRITE_SCRIPT, {}}, claim_script{CLAIM_SCRIPT, {}}, finish_script{FINISH_SCRIPT, {}};
 
   static bool unknown_script(const Reply& r) { return r.is_error() && r.str.rfind("NOSCRIPT", 0) == 0; }
 
   std::vector<std::string> eval_cmd(const Script& sc, std::vector<std::string> rest, bool whole) const {
-    std::vector<std::string> cmd{whole || sc.sha.empty() ? "EVAL" : "EVALSHA", whole || sc.sha.empty() ? sc.text : sc.sha};
+    std::vector<std::string> cmd{whole || sc.sha.empty() ? "EVAL" : "EVALSHA",
+                                 whole || sc.sha.empty() ? sc.text : sc.sha};
     cmd.insert(cmd.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return cmd;
   }
@@ -209,9 +210,9 @@ int Handover::lease_ms() const { return impl_->cfg.lease_ms; }
 
 void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
   const auto& c = impl_->cfg;
-  std::vector<std::string> cmd{std::to_string(4 + step.players.size()), kMatchKey + step.match_id,
-                               kOwnedKey + c.node, kNodesKey, kDoneKey + step.match_id};
-  for (auto uid : step.players) cmd.push_back(kPlayerKey + std::to_string(uid));
+  std::vector<std::string> cmd{std::to_string(4 + step.players.size()), MATCH_KEY + step.match_id, OWNED_KEY + c.node,
+                               NODES_KEY, DONE_KEY + step.match_id};
+  for (auto uid : step.players) cmd.push_back(PLAYER_KEY + std::to_string(uid));
   cmd.push_back(c.node);
   cmd.push_back(std::to_string(step.version));
   cmd.push_back(std::move(step.state));
@@ -228,26 +229,26 @@ void Handover::write(HandoverStep step, std::function<void(WriteResult)> done) {
     WriteResult res = WriteResult::failed;
     if (r.type == Reply::Type::integer)
       res = r.integer == 1 ? WriteResult::written : (r.integer == 0 ? WriteResult::stale : WriteResult::not_owner);
-    else
-      std::cerr << "match step " << id << " not written: " << r.str << "\n";
+    else std::cerr << "match step " << id << " not written: " << r.str << "\n";
     if (done) done(res);
   };
   if (!has_fixed) return impl_->eval(impl_->write_script, std::move(cmd), std::move(finish));
   // Steps are answered in order, so a step sent again from its answer still lands before
   // the steps after it are answered; the in-flight count holds it for flush().
-  impl_->eval(impl_->write_script, cmd,
-              [I = impl_.get(), cmd, fixed = std::move(step.fixed), finish = std::move(finish)](const Reply& r) mutable {
-                if (r.type != Reply::Type::integer || r.integer != -2) return finish(r);
-                cmd.back() = *fixed;
-                I->eval(I->write_script, std::move(cmd), std::move(finish));
-              });
+  impl_->eval(
+      impl_->write_script, cmd,
+      [I = impl_.get(), cmd, fixed = std::move(step.fixed), finish = std::move(finish)](const Reply& r) mutable {
+        if (r.type != Reply::Type::integer || r.integer != -2) return finish(r);
+        cmd.back() = *fixed;
+        I->eval(I->write_script, std::move(cmd), std::move(finish));
+      });
 }
 
 void Handover::finish(const std::string& match_id, std::vector<std::int64_t> players) {
   const auto& c = impl_->cfg;
-  std::vector<std::string> cmd{std::to_string(3 + players.size()), kMatchKey + match_id, kOwnedKey + c.node,
-                               kDoneKey + match_id};
-  for (auto uid : players) cmd.push_back(kPlayerKey + std::to_string(uid));
+  std::vector<std::string> cmd{std::to_string(3 + players.size()), MATCH_KEY + match_id, OWNED_KEY + c.node,
+                               DONE_KEY + match_id};
+  for (auto uid : players) cmd.push_back(PLAYER_KEY + std::to_string(uid));
   cmd.push_back(c.node);
   cmd.push_back(match_id);
   cmd.push_back(std::to_string(c.keep_ms));
@@ -261,8 +262,9 @@ void Handover::flush() {
 
 Claim Handover::claim(const std::string& match_id) {
   const auto& c = impl_->cfg;
-  const Reply r = impl_->eval_call(impl_->claim_script, {"1", kMatchKey + match_id, c.node, kNodeKey, kOwnedKey,
-                                                        match_id, kNodesKey, c.route_prefix, std::to_string(c.keep_ms)});
+  const Reply r = impl_->eval_call(
+      impl_->claim_script, {"1", MATCH_KEY + match_id, c.node, NODE_KEY, OWNED_KEY, match_id, NODES_KEY, c.route_prefix,
+                            std::to_string(c.keep_ms)});
   Claim out;
   if (r.type != Reply::Type::array || r.elements.empty()) {
     if (r.is_error()) std::cerr << "match claim failed: " << r.str << "\n";
@@ -284,13 +286,13 @@ Claim Handover::claim(const std::string& match_id) {
 }
 
 std::optional<std::string> Handover::match_of(std::int64_t user_id) {
-  const Reply r = impl_->client.call({"GET", kPlayerKey + std::to_string(user_id)});
+  const Reply r = impl_->client.call({"GET", PLAYER_KEY + std::to_string(user_id)});
   if (r.type != Reply::Type::string) return std::nullopt;
   return r.str;
 }
 
 std::optional<std::int64_t> Handover::lease_left_ms(const std::string& node) {
-  const Reply r = impl_->client.call({"PTTL", kNodeKey + node});
+  const Reply r = impl_->client.call({"PTTL", NODE_KEY + node});
   if (r.type != Reply::Type::integer || r.integer < 0) return std::nullopt;
   return r.integer;
 }
@@ -317,18 +319,18 @@ bool Handover::owner_alive(const std::string& node) {
 std::vector<std::string> Handover::orphans(std::size_t limit) {
   std::vector<std::string> out;
   auto& client = impl_->client;
-  const Reply nodes = client.call({"SMEMBERS", kNodesKey});
+  const Reply nodes = client.call({"SMEMBERS", NODES_KEY});
   if (nodes.type != Reply::Type::array) return out;
   for (const auto& n_reply : nodes.elements) {
     if (out.size() >= limit) break;
     const std::string& n = n_reply.str;
     if (n == impl_->cfg.node) continue;
-    const Reply alive = client.call({"EXISTS", kNodeKey + n});
+    const Reply alive = client.call({"EXISTS", NODE_KEY + n});
     if (alive.type != Reply::Type::integer || alive.integer != 0) continue;
-    const Reply ids = client.call({"SRANDMEMBER", kOwnedKey + n, std::to_string(limit - out.size())});
+    const Reply ids = client.call({"SRANDMEMBER", OWNED_KEY + n, std::to_string(limit - out.size())});
     if (ids.type != Reply::Type::array) continue;
     // A dead node that owns nothing any more is forgotten.
-    if (ids.elements.empty()) client.call({"SREM", kNodesKey, n});
+    if (ids.elements.empty()) client.call({"SREM", NODES_KEY, n});
     for (const auto& id : ids.elements) out.push_back(id.str);
   }
   return out;

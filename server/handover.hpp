@@ -24,9 +24,9 @@ class Client;
 // {o owner, v version, s step, c fixed part, p players}; zp:ho:player:<user id> the player's match id;
 // zp:ho:done:<id> a match that ended and was let go.
 struct HandoverConfig {
-  std::string node;        // unique per process; empty: drawn at random
-  int lease_ms = 3000;     // a node silent this long is taken as dead
-  int keep_ms = 3600000;   // a record nobody finishes is dropped after this long
+  std::string node;       // unique per process; empty: drawn at random
+  int lease_ms = 3000;    // a node silent this long is taken as dead
+  int keep_ms = 3600000;  // a record nobody finishes is dropped after this long
   // Where the cluster looks up the node that runs a player's match ("<prefix><user id>");
   // a takeover points it at the new owner. Empty: nothing routes by it.
   std::string route_prefix;
@@ -35,8 +35,8 @@ struct HandoverConfig {
 // One step of a match as written.
 struct HandoverStep {
   std::string match_id;
-  std::int64_t version = 0;  // grows by one a step; the first step is 1
-  std::string state;         // what the step may change, serialised
+  std::int64_t version = 0;           // grows by one a step; the first step is 1
+  std::string state;                  // what the step may change, serialised
   std::vector<std::int64_t> players;  // human seats, pointed at this match
   // What never changes in the match (names, profiles, kits): stored with the first
   // step and kept beside the steps. Null: `state` is the whole match.
@@ -96,6 +96,5 @@ class Handover {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
 
 }  // namespace zp::server

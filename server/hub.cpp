@@ -29,7 +29,7 @@ void Hub::attach(const ConnPtr& conn) {
     slot = conn;
     return prev;
   });
-  if (old && old != conn) old->close(kCloseReplaced);
+  if (old && old != conn) old->close(CLOSE_REPLACED);
 }
 
 void Hub::detach(const Connection* conn) {
@@ -58,7 +58,7 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
       conn->strikes_at_ = now;
       conn->strikes_ = 0;
     }
-    if (++conn->strikes_ >= budget_.strikes) return conn->close(kClosePolicy);
+    if (++conn->strikes_ >= budget_.strikes) return conn->close(CLOSE_POLICY);
     conn->send_text(nlohmann::json{{"t", "error"}, {"code", "rate_limited"}, {"serverNow", now}}.dump());
     return;
   }

@@ -17,12 +17,12 @@
 namespace zp::server {
 
 // Close codes of the game socket.
-inline constexpr std::uint16_t kCloseRestart = 1012;  // the server restarts: come back
-inline constexpr std::uint16_t kCloseTryLater = 1013;  // the database did not answer: come back
-inline constexpr std::uint16_t kCloseReplaced = 4000;
-inline constexpr std::uint16_t kCloseBadToken = 4401;
-inline constexpr std::uint16_t kCloseOutdated = 4426;
-inline constexpr std::uint16_t kClosePolicy = 1008;
+inline constexpr std::uint16_t CLOSE_RESTART = 1012;    // the server restarts: come back
+inline constexpr std::uint16_t CLOSE_TRY_LATER = 1013;  // the database did not answer: come back
+inline constexpr std::uint16_t CLOSE_REPLACED = 4000;
+inline constexpr std::uint16_t CLOSE_BAD_TOKEN = 4401;
+inline constexpr std::uint16_t CLOSE_OUTDATED = 4426;
+inline constexpr std::uint16_t CLOSE_POLICY = 1008;
 
 // Messages a connection may send: `per_second` on average, `burst` at once. Past it a
 // message is answered `error rate_limited`; `strikes` refusals within 5 s close the socket.

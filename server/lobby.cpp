@@ -43,12 +43,12 @@ struct MatchKept {
   std::int64_t version = 0;
   std::string last_state;
   std::shared_ptr<const std::string> fixed;  // encoded once, stored with the first step
-  bool ended_kept = false;         // the end is written: the rest (the rematch window) stays here
-  std::function<void()> on_ended;  // the record, once the end is kept
+  bool ended_kept = false;                   // the end is written: the rest (the rematch window) stays here
+  std::function<void()> on_ended;            // the record, once the end is kept
   // Between the strand and the Redis client's thread.
   std::mutex mu;
   std::deque<std::vector<std::pair<std::int64_t, std::string>>> waiting;  // one batch per write in flight
-  bool lost = false;  // another node owns the match now
+  bool lost = false;                                                      // another node owns the match now
 
   // Messages of a step that changed nothing kept: after those still waiting.
   void send_after(std::vector<std::pair<std::int64_t, std::string>> batch, Router& router) {
@@ -76,19 +76,19 @@ struct MatchKept {
 
 namespace {
 
-constexpr std::string_view kRoomAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-constexpr std::size_t kRoomCodeLength = 6;
-constexpr std::array<std::string_view, 8> kPhrases = {"nice_save", "lucky", "gg", "see_corner",
-                                                      "wow", "oops", "again", "hi"};
+constexpr std::string_view ROOM_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr std::size_t ROOM_CODE_LENGTH = 6;
+constexpr std::array<std::string_view, 8> PHRASES = {"nice_save", "lucky", "gg",    "see_corner",
+                                                     "wow",       "oops",  "again", "hi"};
 
 // Room codes are read in any letter case; nullopt when it cannot be one.
 std::optional<std::string> normalise_code(const json& v) {
   if (!v.is_string()) return std::nullopt;
   std::string c = v.get<std::string>();
-  if (c.size() != kRoomCodeLength) return std::nullopt;
+  if (c.size() != ROOM_CODE_LENGTH) return std::nullopt;
   for (char& ch : c) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (kRoomAlphabet.find(ch) == std::string_view::npos) return std::nullopt;
+    if (ROOM_ALPHABET.find(ch) == std::string_view::npos) return std::nullopt;
   }
   return c;
 }
@@ -466,7 +466,7 @@ struct Lobby::Impl final : MatchHost {
     // A player greeted elsewhere before the takeover (without the match) is sent back
     // (1012): they come again and are served from here.
     for (auto uid : m->players())
-      if (uid && uid != greeting) hub.close_user(uid, kCloseRestart);
+      if (uid && uid != greeting) hub.close_user(uid, CLOSE_RESTART);
   }
   std::mutex adopt_mu;
 
@@ -636,7 +636,8 @@ struct Lobby::Impl final : MatchHost {
     profiles.with(uid, [&](auto& map) {
       auto it = map.find(uid);
       if (it == map.end()) return;
-      if (auto n = user->find("username"); n != user->end()) it->second.username = n->is_string() ? n->get<std::string>() : "";
+      if (auto n = user->find("username"); n != user->end())
+        it->second.username = n->is_string() ? n->get<std::string>() : "";
       if (auto k = user->find("kit"); k != user->end()) it->second.kit = k->dump();
     });
   }
@@ -794,7 +795,7 @@ struct Lobby::Impl final : MatchHost {
   void on_chat(std::int64_t uid, const json& msg) {
     auto id = msg.find("id");
     if (id == msg.end() || !id->is_string() ||
-        std::find(kPhrases.begin(), kPhrases.end(), id->get<std::string>()) == kPhrases.end())
+        std::find(PHRASES.begin(), PHRASES.end(), id->get<std::string>()) == PHRASES.end())
       return send_error(uid, "invalid");
     if (auto m = match_of(uid)) m->chat(uid, id->get<std::string>());
   }
@@ -824,8 +825,9 @@ Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, Scheduler& sch
   hub.on("rematch", by_user([I](std::int64_t u, const json&) { I->on_rematch(u); }));
   hub.on("leave_match", by_user([I](std::int64_t u, const json&) { I->on_leave_match(u); }));
   hub.on("chat", by_user([I](std::int64_t u, const json& m) { I->on_chat(u, m); }));
-  hub.set_greeting_hook(
-      [I](std::int64_t u, json hello, Hub::GreetingDone done) { I->on_greeting(u, std::move(hello), std::move(done)); });
+  hub.set_greeting_hook([I](std::int64_t u, json hello, Hub::GreetingDone done) {
+    I->on_greeting(u, std::move(hello), std::move(done));
+  });
   hub.set_drop_hook([I](const Connection& c) { I->on_drop(c); });
   hub.set_account_hook([I](std::int64_t u, const json* user) { I->on_account(u, user); });
   if (I->handover) {

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         std::ifstream f(opt.redis_password_file);
         if (!f || !std::getline(f, url.password) || url.password.empty())
           throw std::runtime_error("cannot read a password from --redis-password-file " + opt.redis_password_file);
-        while (!url.password.empty() && (url.password.back() == '\r' || url.password.back() == ' ')) url.password.pop_back();
+        while (!url.password.empty() && (url.password.back() == '\r' || url.password.back() == ' '))
+          url.password.pop_back();
       }
       shared = std::make_unique<redis::Client>(url);
       // Every match is kept in Redis under this node's lease, for another node to take
@@ -134,8 +135,9 @@ int main(int argc, char** argv) {
     const auto port = server.start();
     ops.set_state(Ops::State::ready);
     // The database is named by its kind only: its URL may hold a password.
-    log::notice("listening", {{"host", opt.listen.host}, {"port", port}, {"db", opt.db.empty() ? "sqlite" : "postgresql"}},
-               "listening on " + opt.listen.host + ":" + std::to_string(port));
+    log::notice("listening",
+                {{"host", opt.listen.host}, {"port", port}, {"db", opt.db.empty() ? "sqlite" : "postgresql"}},
+                "listening on " + opt.listen.host + ":" + std::to_string(port));
     int sig = 0;
     sigwait(&stop_signals, &sig);
     const char* name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
@@ -143,15 +145,16 @@ int main(int argc, char** argv) {
     // Load balancers see 503 from here on; clients are told to come back (1012).
     ops.set_state(Ops::State::draining);
     const auto stop_began = std::chrono::steady_clock::now();
-    if (cluster) cluster->drain(kCloseRestart);
-    const auto left = server.drain(kCloseRestart, std::chrono::milliseconds(opt.drain_ms));
+    if (cluster) cluster->drain(CLOSE_RESTART);
+    const auto left = server.drain(CLOSE_RESTART, std::chrono::milliseconds(opt.drain_ms));
     server.stop();
     // One last try for records still waiting, within what is left of the ten seconds.
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop_began);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             stop_began);
     store->flush(std::max(std::chrono::milliseconds(500), std::chrono::milliseconds(9500) - spent));
     metrics::clear_gauges();
     log::notice("stopped", {{"sockets_cut", left}},
-               "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));
+                "stopped" + (left ? " (" + std::to_string(left) + " sockets cut)" : std::string()));
   } catch (const std::exception& e) {
     std::cerr << "zanto-server: " << log::scrub(e.what()) << "\n";
     return 1;

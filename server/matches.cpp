@@ -21,26 +21,26 @@ using nlohmann::json;
 namespace {
 
 // Shots aimed inside this half-width count as "center"; above this height as "high".
-constexpr double kCenterHalfWidth = 1.22;
-constexpr double kHighFrom = 1.22;
+constexpr double CENTER_HALF_WIDTH = 1.22;
+constexpr double HIGH_FROM = 1.22;
 
-const ShotChoice kDefaultShot{0.0, 0.6, 0.2, 0.0};
-const KeeperChoice kDefaultKeeper{"stay", 0.0};
+const ShotChoice DEFAULT_SHOT{0.0, 0.6, 0.2, 0.0};
+const KeeperChoice DEFAULT_KEEPER{"stay", 0.0};
 
 std::string to_hex(const unsigned char* b, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(n * 2);
   for (std::size_t i = 0; i < n; ++i) {
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 15];
+    out += HEX[b[i] >> 4];
+    out += HEX[b[i] & 15];
   }
   return out;
 }
 
 int zone_index(const ShotChoice& s) {
-  const int x = s.aimX < -kCenterHalfWidth ? 0 : (s.aimX > kCenterHalfWidth ? 2 : 1);
-  return x * 2 + (s.aimY >= kHighFrom ? 1 : 0);
+  const int x = s.aimX < -CENTER_HALF_WIDTH ? 0 : (s.aimX > CENTER_HALF_WIDTH ? 2 : 1);
+  return x * 2 + (s.aimY >= HIGH_FROM ? 1 : 0);
 }
 
 std::optional<int> kick_number(const json& msg) {
@@ -158,7 +158,10 @@ void Match::note(const json& msg) {
 json Match::opponent_json(int i) const {
   const SeatState& o = st_.seat[static_cast<std::size_t>(1 - i)];
   if (!o.human()) return json{{"username", ""}, {"robot", true}, {"level", o.level}};
-  return json{{"username", o.prof.username}, {"kit", json::parse(o.prof.kit, nullptr, false)}, {"elo", o.prof.elo}, {"robot", false}};
+  return json{{"username", o.prof.username},
+              {"kit", json::parse(o.prof.kit, nullptr, false)},
+              {"elo", o.prof.elo},
+              {"robot", false}};
 }
 
 json Match::snapshot(int i, std::int64_t now) const {
@@ -356,9 +359,10 @@ void Match::resolve_kick(std::int64_t now) {
   SeatState& sh = m.seat[static_cast<std::size_t>(si)];
   SeatState& kp = m.seat[static_cast<std::size_t>(ki)];
   // A held but unlocked choice still counts when time runs out: it is what the player meant.
-  const ShotChoice shot = std::holds_alternative<ShotChoice>(sh.choice) ? std::get<ShotChoice>(sh.choice) : kDefaultShot;
-  const KeeperChoice keep =
-      std::holds_alternative<KeeperChoice>(kp.choice) ? std::get<KeeperChoice>(kp.choice) : kDefaultKeeper;
+  const ShotChoice shot = std::holds_alternative<ShotChoice>(sh.choice) ? std::get<ShotChoice>(sh.choice)
+                                                                        : DEFAULT_SHOT;
+  const KeeperChoice keep = std::holds_alternative<KeeperChoice>(kp.choice) ? std::get<KeeperChoice>(kp.choice)
+                                                                            : DEFAULT_KEEPER;
   const ShotResult r = Resolve::resolve_shot(shot, keep, m.seed, host_.table());
   const bool goal = r.outcome == Outcome::Goal;
   m.so.record_kick(goal);
@@ -374,7 +378,7 @@ void Match::resolve_kick(std::int64_t now) {
   json kicks = json::array();
   for (const auto& k : m.so.kicks()) kicks.push_back(k);
   // The seed and salt behind the commitment, and both choices: anyone can re-resolve it.
-  json msg{{"t", "kick_result"}, {"kick", m.kick}, {"result", r},    {"score", m.so.score()},
+  json msg{{"t", "kick_result"}, {"kick", m.kick}, {"result", r},   {"score", m.so.score()},
            {"kicks", kicks},     {"seed", m.seed}, {"salt", m.salt}};
   msg["shot"] = shot;
   msg["keeper"] = keep;
@@ -416,9 +420,9 @@ std::vector<MatchTally> Match::tally_end(Winner w) {
     s.tally.won = (w == Winner::A && me == Side::A) || (w == Winner::B && me == Side::B);
     if (rated) {
       const double score = w == Winner::Draw ? 0.5 : (s.tally.won ? 1.0 : 0.0);
-      s.tally.elo_delta =
-          elo_after(s.prof.elo, m.seat[static_cast<std::size_t>(1 - i)].prof.elo, score, host_.config().elo_k) -
-          s.prof.elo;
+      s.tally.elo_delta = elo_after(s.prof.elo, m.seat[static_cast<std::size_t>(1 - i)].prof.elo, score,
+                                    host_.config().elo_k) -
+                          s.prof.elo;
     }
     tallies.push_back(s.tally);
   }
@@ -482,7 +486,8 @@ void Match::rematch(std::int64_t uid) {
       return self.send_error(uid, "no_rematch");
     SeatState& me = m.seat[static_cast<std::size_t>(i)];
     SeatState& other = m.seat[static_cast<std::size_t>(1 - i)];
-    if (me.left || other.left || (other.human() && !self.host_.online(other.uid))) return self.send_error(uid, "no_rematch");
+    if (me.left || other.left || (other.human() && !self.host_.online(other.uid)))
+      return self.send_error(uid, "no_rematch");
     me.rematch = true;
     if (other.human() && !other.rematch) {
       self.send(uid, json{{"t", "rematch_waiting"}});
@@ -636,7 +641,7 @@ Phase phase_from(const std::string& s) {
 }
 
 json tally_json(const MatchTally& t) {
-  return json{{"user", t.user_id}, {"won", t.won},   {"quick", t.quick}, {"shots", t.shots}, {"goals", t.goals},
+  return json{{"user", t.user_id}, {"won", t.won},     {"quick", t.quick}, {"shots", t.shots},       {"goals", t.goals},
               {"keeps", t.keeps},  {"saves", t.saves}, {"zones", t.zones}, {"eloDelta", t.elo_delta}};
 }
 
@@ -657,7 +662,8 @@ MatchTally tally_from(const json& j) {
 // What a seat is from the match's start on: written once.
 json seat_fixed_json(const SeatState& s) {
   return json{{"uid", s.uid},
-              {"profile", {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", json::parse(s.prof.kit, nullptr, false)}}},
+              {"profile",
+               {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", json::parse(s.prof.kit, nullptr, false)}}},
               {"level", s.level},
               {"robotSeed", s.robot_seed}};
 }
@@ -667,17 +673,10 @@ json seat_fixed_json(const SeatState& s) {
 json seat_step_json(const SeatState& s, bool with_history) {
   json choice;
   choice_to_json(choice, s.choice);
-  json j{{"connected", s.connected},
-         {"greetedGen", s.greeted_gen},
-         {"awaySince", s.away_since},
-         {"awayUntil", s.away_until},
-         {"graceLeft", s.grace_left},
-         {"choice", choice},
-         {"locked", s.locked},
-         {"rematch", s.rematch},
-         {"left", s.left},
-         {"lastChat", s.last_chat},
-         {"tally", tally_json(s.tally)}};
+  json j{{"connected", s.connected},  {"greetedGen", s.greeted_gen}, {"awaySince", s.away_since},
+         {"awayUntil", s.away_until}, {"graceLeft", s.grace_left},   {"choice", choice},
+         {"locked", s.locked},        {"rematch", s.rematch},        {"left", s.left},
+         {"lastChat", s.last_chat},   {"tally", tally_json(s.tally)}};
   if (with_history) j["history"] = s.history;
   return j;
 }

@@ -103,8 +103,8 @@ class MatchHost {
   virtual void deliver(std::int64_t uid, const std::string& text) = 0;
   virtual bool online(std::int64_t uid) const = 0;
   // The match ended: its figures are stored first, then `end` goes to `to`.
-  virtual void match_ended(Match& m, std::vector<MatchTally> tallies, nlohmann::json end,
-                           std::vector<std::int64_t> to, std::vector<std::string> transcript) = 0;
+  virtual void match_ended(Match& m, std::vector<MatchTally> tallies, nlohmann::json end, std::vector<std::int64_t> to,
+                           std::vector<std::string> transcript) = 0;
   // A player moved on from the ended match; once no human is left it is forgotten.
   virtual void player_left(Match& m, std::int64_t uid, bool last) = 0;
   // The rematch window closed: forget the match and whoever is still bound to it.

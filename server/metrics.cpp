@@ -18,33 +18,54 @@ double steady_seconds() {
 
 namespace {
 
-constexpr std::array<std::string_view, 28> kTypes = {
-    "queue",       "cancel_queue",  "robot_accept",  "room_create",   "room_join",   "room_leave",
-    "challenge",   "choice",        "lock",          "rematch",       "leave_match", "chat",
-    "hello",       "queued",        "robot_offer",   "match_start",   "kick_start",  "kick_result",
-    "match_end",   "opponent_away", "opponent_back", "rematch_waiting", "rematch_offer", "room_created",
-    "room_error",  "room_waiting_host", "error",     "other"};
-constexpr std::size_t kOther = kTypes.size() - 1;
+constexpr std::array<std::string_view, 28> TYPES = {"queue",         "cancel_queue",
+                                                    "robot_accept",  "room_create",
+                                                    "room_join",     "room_leave",
+                                                    "challenge",     "choice",
+                                                    "lock",          "rematch",
+                                                    "leave_match",   "chat",
+                                                    "hello",         "queued",
+                                                    "robot_offer",   "match_start",
+                                                    "kick_start",    "kick_result",
+                                                    "match_end",     "opponent_away",
+                                                    "opponent_back", "rematch_waiting",
+                                                    "rematch_offer", "room_created",
+                                                    "room_error",    "room_waiting_host",
+                                                    "error",         "other"};
+constexpr std::size_t OTHER = TYPES.size() - 1;
 
-constexpr std::array<std::string_view, 19> kRoutes = {
-    "/api/version",        "/api/auth/register",      "/api/auth/login",        "/api/auth/google",
-    "/api/auth/logout",    "/api/me",                 "/api/me/username",       "/api/me/stats",
-    "/api/username-available", "/api/friends",        "/api/friends/{name}",    "/api/friends/{name}/accept",
-    "/api/leaderboard",    "/api/users/{name}/stats", "/ws",                    "/healthz",
-    "/readyz",             "/metrics",                "other"};
+constexpr std::array<std::string_view, 19> ROUTES = {"/api/version",
+                                                     "/api/auth/register",
+                                                     "/api/auth/login",
+                                                     "/api/auth/google",
+                                                     "/api/auth/logout",
+                                                     "/api/me",
+                                                     "/api/me/username",
+                                                     "/api/me/stats",
+                                                     "/api/username-available",
+                                                     "/api/friends",
+                                                     "/api/friends/{name}",
+                                                     "/api/friends/{name}/accept",
+                                                     "/api/leaderboard",
+                                                     "/api/users/{name}/stats",
+                                                     "/ws",
+                                                     "/healthz",
+                                                     "/readyz",
+                                                     "/metrics",
+                                                     "other"};
 
 // Upper bounds in seconds: fine below 10 ms, where the kicks should stay.
-constexpr std::array<double, 14> kBuckets = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01,
-                                             0.025,  0.05,    0.1,    0.25,  0.5,    1.0,   5.0};
+constexpr std::array<double, 14> BUCKETS = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01,
+                                            0.025,  0.05,    0.1,    0.25,  0.5,    1.0,   5.0};
 
 struct Histogram {
-  std::array<std::atomic<std::uint64_t>, kBuckets.size() + 1> counts{};  // last: above every bound
+  std::array<std::atomic<std::uint64_t>, BUCKETS.size() + 1> counts{};  // last: above every bound
   std::atomic<std::uint64_t> sum_ns{0};
 
   void observe(double s) {
     if (!(s >= 0)) s = 0;
     std::size_t i = 0;
-    while (i < kBuckets.size() && s > kBuckets[i]) ++i;
+    while (i < BUCKETS.size() && s > BUCKETS[i]) ++i;
     counts[i].fetch_add(1, std::memory_order_relaxed);
     sum_ns.fetch_add(static_cast<std::uint64_t>(s * 1e9), std::memory_order_relaxed);
   }
@@ -52,13 +73,14 @@ struct Histogram {
   void render(std::string& out, const std::string& name, const std::string& labels) const {
     std::uint64_t cum = 0;
     const std::string sep = labels.empty() ? "" : labels + ",";
-    for (std::size_t i = 0; i <= kBuckets.size(); ++i) {
+    for (std::size_t i = 0; i <= BUCKETS.size(); ++i) {
       cum += counts[i].load(std::memory_order_relaxed);
-      const std::string le = i < kBuckets.size() ? number(kBuckets[i]) : "+Inf";
+      const std::string le = i < BUCKETS.size() ? number(BUCKETS[i]) : "+Inf";
       out += name + "_bucket{" + sep + "le=\"" + le + "\"} " + std::to_string(cum) + "\n";
     }
     const std::string braces = labels.empty() ? "" : "{" + labels + "}";
-    out += name + "_sum" + braces + " " + number(static_cast<double>(sum_ns.load(std::memory_order_relaxed)) / 1e9) + "\n";
+    out += name + "_sum" + braces + " " + number(static_cast<double>(sum_ns.load(std::memory_order_relaxed)) / 1e9) +
+           "\n";
     out += name + "_count" + braces + " " + std::to_string(cum) + "\n";
   }
 
@@ -74,12 +96,12 @@ struct Gauge {
   std::function<double()> read;
 };
 
-constexpr std::size_t kMaxErrorCodes = 64;  // codes beyond these count as "other"
+constexpr std::size_t MAX_ERROR_CODES = 64;  // codes beyond these count as "other"
 
 struct Registry {
   std::atomic<long> connections{0};
-  std::array<std::array<std::atomic<std::uint64_t>, kTypes.size()>, 2> messages{};
-  std::array<Histogram, kRoutes.size()> http;
+  std::array<std::array<std::atomic<std::uint64_t>, TYPES.size()>, 2> messages{};
+  std::array<Histogram, ROUTES.size()> http;
   Histogram kick_lock, kick_deadline, db;
 
   std::mutex mu;  // errors and gauges: rare, or read at scrape time only
@@ -93,9 +115,9 @@ Registry& reg() {
 }
 
 std::size_t type_index(std::string_view t) {
-  for (std::size_t i = 0; i < kOther; ++i)
-    if (kTypes[i] == t) return i;
-  return kOther;
+  for (std::size_t i = 0; i < OTHER; ++i)
+    if (TYPES[i] == t) return i;
+  return OTHER;
 }
 
 bool valid_code(std::string_view c) {
@@ -119,7 +141,7 @@ void error_sent(std::string_view code) {
   std::lock_guard lock(r.mu);
   auto it = r.errors.find(code);
   if (it == r.errors.end()) {
-    const bool room = valid_code(code) && r.errors.size() < kMaxErrorCodes;
+    const bool room = valid_code(code) && r.errors.size() < MAX_ERROR_CODES;
     it = r.errors.emplace(room ? std::string(code) : std::string("other"), 0).first;
   }
   it->second += 1;
@@ -131,7 +153,7 @@ void observe_kick_result(double seconds, bool by_deadline) {
 
 void observe_http(std::string_view route, double seconds) {
   std::size_t i = 0;
-  while (i + 1 < kRoutes.size() && kRoutes[i] != route) ++i;
+  while (i + 1 < ROUTES.size() && ROUTES[i] != route) ++i;
   reg().http[i].observe(seconds);
 }
 
@@ -139,8 +161,8 @@ void observe_db(double seconds) { reg().db.observe(seconds); }
 
 std::string_view route_of(std::string_view path) {
   path = path.substr(0, path.find('?'));
-  for (std::size_t i = 0; i + 1 < kRoutes.size(); ++i)
-    if (kRoutes[i] == path) return kRoutes[i];
+  for (std::size_t i = 0; i + 1 < ROUTES.size(); ++i)
+    if (ROUTES[i] == path) return ROUTES[i];
   // PREFIX<name>SUFFIX with one non-empty path segment as the name.
   auto named = [&](std::string_view prefix, std::string_view suffix) {
     if (path.size() <= prefix.size() + suffix.size() || path.substr(0, prefix.size()) != prefix) return false;
@@ -183,28 +205,31 @@ std::string render() {
     out += "# HELP " + name + " " + g.help + "\n# TYPE " + name + " gauge\n";
     out += name + " " + Histogram::number(g.read ? g.read() : 0.0) + "\n";
   }
-  out += "# HELP zanto_messages_total Game socket messages by type and direction.\n"
-         "# TYPE zanto_messages_total counter\n";
+  out +=
+      "# HELP zanto_messages_total Game socket messages by type and direction.\n"
+      "# TYPE zanto_messages_total counter\n";
   for (int d = 0; d < 2; ++d)
-    for (std::size_t i = 0; i < kTypes.size(); ++i) {
+    for (std::size_t i = 0; i < TYPES.size(); ++i) {
       const auto n = r.messages[static_cast<std::size_t>(d)][i].load(std::memory_order_relaxed);
       if (n == 0) continue;
-      out += "zanto_messages_total{dir=\"" + std::string(d == 0 ? "in" : "out") + "\",t=\"" +
-             std::string(kTypes[i]) + "\"} " + std::to_string(n) + "\n";
+      out += "zanto_messages_total{dir=\"" + std::string(d == 0 ? "in" : "out") + "\",t=\"" + std::string(TYPES[i]) +
+             "\"} " + std::to_string(n) + "\n";
     }
   out += "# HELP zanto_errors_total Error codes sent to clients.\n# TYPE zanto_errors_total counter\n";
   for (auto& [code, n] : errors) out += "zanto_errors_total{code=\"" + code + "\"} " + std::to_string(n) + "\n";
-  out += "# HELP zanto_kick_result_seconds From the completing lock (or the deadline) to kick_result.\n"
-         "# TYPE zanto_kick_result_seconds histogram\n";
+  out +=
+      "# HELP zanto_kick_result_seconds From the completing lock (or the deadline) to kick_result.\n"
+      "# TYPE zanto_kick_result_seconds histogram\n";
   r.kick_lock.render(out, "zanto_kick_result_seconds", "by=\"lock\"");
   r.kick_deadline.render(out, "zanto_kick_result_seconds", "by=\"deadline\"");
-  out += "# HELP zanto_http_request_seconds HTTP requests from read to answer, by route.\n"
-         "# TYPE zanto_http_request_seconds histogram\n";
-  for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+  out +=
+      "# HELP zanto_http_request_seconds HTTP requests from read to answer, by route.\n"
+      "# TYPE zanto_http_request_seconds histogram\n";
+  for (std::size_t i = 0; i < ROUTES.size(); ++i) {
     bool any = false;
     for (auto& c : r.http[i].counts) any = any || c.load(std::memory_order_relaxed) > 0;
     if (!any) continue;  // routes never asked for stay out of the page
-    r.http[i].render(out, "zanto_http_request_seconds", "route=\"" + std::string(kRoutes[i]) + "\"");
+    r.http[i].render(out, "zanto_http_request_seconds", "route=\"" + std::string(ROUTES[i]) + "\"");
   }
   out += "# HELP zanto_db_seconds Database statements.\n# TYPE zanto_db_seconds histogram\n";
   r.db.render(out, "zanto_db_seconds", "");

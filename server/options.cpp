@@ -17,25 +17,39 @@ struct OptionDef {
 };
 
 // Every option also has an environment variable.
-constexpr OptionDef kOptionDefs[] = {
-    {"--listen", "ZANTO_LISTEN"},           {"--data", "ZANTO_DATA"},
-    {"--min-code", "ZANTO_MIN_CODE"},       {"--latest-code", "ZANTO_LATEST_CODE"},
-    {"--latest-name", "ZANTO_LATEST_NAME"}, {"--download-url", "ZANTO_DOWNLOAD_URL"},
-    {"--tls-cert", "ZANTO_TLS_CERT"},       {"--tls-key", "ZANTO_TLS_KEY"},
-    {"--threads", "ZANTO_THREADS"},         {"--auth-ip-per-min", "ZANTO_AUTH_IP_PER_MIN"},
+constexpr OptionDef OPTION_DEFS[] = {
+    {"--listen", "ZANTO_LISTEN"},
+    {"--data", "ZANTO_DATA"},
+    {"--min-code", "ZANTO_MIN_CODE"},
+    {"--latest-code", "ZANTO_LATEST_CODE"},
+    {"--latest-name", "ZANTO_LATEST_NAME"},
+    {"--download-url", "ZANTO_DOWNLOAD_URL"},
+    {"--tls-cert", "ZANTO_TLS_CERT"},
+    {"--tls-key", "ZANTO_TLS_KEY"},
+    {"--threads", "ZANTO_THREADS"},
+    {"--auth-ip-per-min", "ZANTO_AUTH_IP_PER_MIN"},
     {"--auth-account-per-min", "ZANTO_AUTH_ACCOUNT_PER_MIN"},
-    {"--room-link", "ZANTO_ROOM_LINK"},     {"--grace-ms", "ZANTO_GRACE_MS"},
-    {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"}, {"--rematch-ms", "ZANTO_REMATCH_MS"},
+    {"--room-link", "ZANTO_ROOM_LINK"},
+    {"--grace-ms", "ZANTO_GRACE_MS"},
+    {"--robot-offer-ms", "ZANTO_ROBOT_OFFER_MS"},
+    {"--rematch-ms", "ZANTO_REMATCH_MS"},
     {"--room-ttl-ms", "ZANTO_ROOM_TTL_MS"},
-    {"--token-idle-days", "ZANTO_TOKEN_IDLE_DAYS"}, {"--transcripts", "ZANTO_TRANSCRIPTS"},
-    {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"}, {"--login-queue", "ZANTO_LOGIN_QUEUE"},
-    {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},   {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
-    {"--log-format", "ZANTO_LOG_FORMAT"},   {"--log-level", "ZANTO_LOG_LEVEL"},
-    {"--drain-ms", "ZANTO_DRAIN_MS"},       {"--db", "ZANTO_DB"},
+    {"--token-idle-days", "ZANTO_TOKEN_IDLE_DAYS"},
+    {"--transcripts", "ZANTO_TRANSCRIPTS"},
+    {"--max-conns-per-ip", "ZANTO_MAX_CONNS_PER_IP"},
+    {"--login-queue", "ZANTO_LOGIN_QUEUE"},
+    {"--db-delay-ms", "ZANTO_DB_DELAY_MS"},
+    {"--match-timing-ms", "ZANTO_MATCH_TIMING_MS"},
+    {"--log-format", "ZANTO_LOG_FORMAT"},
+    {"--log-level", "ZANTO_LOG_LEVEL"},
+    {"--drain-ms", "ZANTO_DRAIN_MS"},
+    {"--db", "ZANTO_DB"},
     {"--db-pool", "ZANTO_DB_POOL"},
-    {"--redis", "ZANTO_REDIS"},             {"--node-id", "ZANTO_NODE_ID"},
+    {"--redis", "ZANTO_REDIS"},
+    {"--node-id", "ZANTO_NODE_ID"},
     {"--lease-ms", "ZANTO_LEASE_MS"},
-    {"--trusted-proxy", "ZANTO_TRUSTED_PROXY"}, {"--redis-password-file", "ZANTO_REDIS_PASSWORD_FILE"},
+    {"--trusted-proxy", "ZANTO_TRUSTED_PROXY"},
+    {"--redis-password-file", "ZANTO_REDIS_PASSWORD_FILE"},
 };
 
 int to_int(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -168,7 +182,7 @@ void apply(Options& o, const std::string& flag, const std::string& v) {
 
 Options parse_options(const std::vector<std::string>& args, const EnvLookup& env) {
   Options o;
-  for (const auto& s : kOptionDefs)
+  for (const auto& s : OPTION_DEFS)
     if (auto v = env(s.env); v && !v->empty()) apply(o, s.flag, *v);
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
@@ -184,7 +198,7 @@ Options parse_options(const std::vector<std::string>& args, const EnvLookup& env
       inline_value = true;
     }
     bool known = false;
-    for (const auto& s : kOptionDefs) known = known || a == s.flag;
+    for (const auto& s : OPTION_DEFS) known = known || a == s.flag;
     if (!known) throw std::invalid_argument("unknown option \"" + a + "\" (see --help)");
     if (!inline_value) {
       if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
@@ -227,9 +241,11 @@ std::string usage() {
          "  --log-format text|json    ZANTO_LOG_FORMAT   json: one object per line (time, level, event, fields)\n"
          "  --log-level LEVEL         ZANTO_LOG_LEVEL    debug, info (default), warn or error\n"
          "  --drain-ms N              ZANTO_DRAIN_MS     SIGTERM: wait for sockets to close, at most 9000 (8000)\n"
-         "  --redis URL               ZANTO_REDIS        one node of many: shared state on redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
+         "  --redis URL               ZANTO_REDIS        one node of many: shared state on "
+         "redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
          "  --node-id ID              ZANTO_NODE_ID      this node's name in the cluster (default: random)\n"
-         "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000; 0: not kept)\n"
+         "  --lease-ms N              ZANTO_LEASE_MS     with Redis: a node silent this long loses its matches (3000; "
+         "0: not kept)\n"
          "  --redis-password-file F   ZANTO_REDIS_PASSWORD_FILE  the Redis password (first line), not in the URL\n"
          "  --trusted-proxy A[,B]     ZANTO_TRUSTED_PROXY  proxies whose X-Forwarded-For names the client\n"
          "  (ZANTO_DATA_DIR: the game data folder holding data/balance.json)\n"

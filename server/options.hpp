@@ -22,8 +22,8 @@ struct Options {
   LobbyConfig lobby;
   log::Format log_format = log::Format::text;
   log::Level log_level = log::Level::info;
-  int drain_ms = 8000;  // SIGTERM: how long open sockets get to close before the exit
-  int db_delay_ms = 0;  // testing only: a slow disk
+  int drain_ms = 8000;    // SIGTERM: how long open sockets get to close before the exit
+  int db_delay_ms = 0;    // testing only: a slow disk
   std::string redis_url;  // with it, one node of many sharing the game through Redis
   std::string node_id;    // this node's name among them (default: a random one)
   // How long a node may stay silent before another takes its running matches over.
@@ -31,8 +31,6 @@ struct Options {
   std::string redis_password_file;  // the Redis password, kept out of the URL
   bool help = false;
 };
-
-
 
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 

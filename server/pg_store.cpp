@@ -22,7 +22,7 @@ namespace zp::server {
 namespace {
 
 // Each entry moves the schema one version up; zanto_schema says where a database is.
-const char* const kMigrations[] = {
+const char* const MIGRATIONS[] = {
     R"(CREATE TABLE users (
          id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
          email TEXT NOT NULL UNIQUE,
@@ -84,9 +84,9 @@ const char* const kMigrations[] = {
 
 // Taken by every node that migrates, so two nodes starting at once migrate one after
 // the other (the number is "zantomig" in ASCII).
-constexpr const char* kMigrationLock = "8818450991732844903";
+constexpr const char* MIGRATION_LOCK = "8818450991732844903";
 
-const char* const kNowMs = "(extract(epoch FROM clock_timestamp()) * 1000)::bigint";
+const char* const NOW_MS = "(extract(epoch FROM clock_timestamp()) * 1000)::bigint";
 
 struct PgError : std::runtime_error {
   PgError(const std::string& what, std::string state, bool lost)
@@ -171,7 +171,8 @@ std::string without_password(const std::string& conninfo, std::string msg) {
   }
   for (auto* o = opts; o->keyword; ++o)
     if (std::string_view(o->keyword) == "password" && o->val && *o->val)
-      for (std::size_t at; (at = msg.find(o->val)) != std::string::npos;) msg.replace(at, std::strlen(o->val), "<secret>");
+      for (std::size_t at; (at = msg.find(o->val)) != std::string::npos;)
+        msg.replace(at, std::strlen(o->val), "<secret>");
   PQconninfoFree(opts);
   return msg;
 }
@@ -181,8 +182,8 @@ class Conn {
   explicit Conn(const std::string& conninfo) {
     // Ours first: whatever the URL says wins. Keepalives find a database host that went
     // silent (a failover, a cut network) in about a minute instead of the system's hours.
-    const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "dbname", nullptr};
+    const char* keys[] = {"connect_timeout",     "application_name", "client_encoding", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "dbname",          nullptr};
     const char* vals[] = {"5", "zanto-server", "UTF8", "30", "10", "3", conninfo.c_str(), nullptr};
     c_ = PQconnectdbParams(keys, vals, 1);
     if (!c_ || PQstatus(c_) != CONNECTION_OK) {
@@ -353,7 +354,7 @@ std::vector<RankRow> rank_rows(const Result& r) {
   return rows;
 }
 
-constexpr const char* kUniqueViolation = "23505";
+constexpr const char* UNIQUE_VIOLATION = "23505";
 
 // A PostgreSQL array literal of texts, every element quoted.
 std::string text_array(const std::vector<std::string>& items) {
@@ -381,9 +382,10 @@ class PgStore final : public Store {
   StoreResult create_user(const std::string& email, const std::string& hash, std::int64_t now,
                           std::int64_t& id_out) override {
     return run(false, [&](Conn& c) {
-      auto r = c.exec("INSERT INTO users(email, password_hash, created_ms) VALUES($1, $2, $3::bigint)"
-                      " ON CONFLICT (email) DO NOTHING RETURNING id",
-                      {email, hash, now});
+      auto r = c.exec(
+          "INSERT INTO users(email, password_hash, created_ms) VALUES($1, $2, $3::bigint)"
+          " ON CONFLICT (email) DO NOTHING RETURNING id",
+          {email, hash, now});
       if (r.rows() == 0) return StoreResult::email_taken;
       id_out = r.i64(0, 0);
       return StoreResult::ok;
@@ -391,11 +393,15 @@ class PgStore final : public Store {
   }
 
   std::optional<UserRow> user_by_id(std::int64_t id) override {
-    return run(true, [&](Conn& c) { return one_user(c.exec("SELECT " ZP_USER_COLS " FROM users WHERE id = $1::bigint", {id})); });
+    return run(true, [&](Conn& c) {
+      return one_user(c.exec("SELECT " ZP_USER_COLS " FROM users WHERE id = $1::bigint", {id}));
+    });
   }
 
   std::optional<UserRow> user_by_email(const std::string& email) override {
-    return run(true, [&](Conn& c) { return one_user(c.exec("SELECT " ZP_USER_COLS " FROM users WHERE email = $1", {email})); });
+    return run(true, [&](Conn& c) {
+      return one_user(c.exec("SELECT " ZP_USER_COLS " FROM users WHERE email = $1", {email}));
+    });
   }
 
   std::optional<std::int64_t> user_by_username(const std::string& name) override {
@@ -413,7 +419,7 @@ class PgStore final : public Store {
                         {id, name, now});
         return r.affected() ? StoreResult::ok : StoreResult::not_found;
       } catch (const PgError& e) {
-        if (e.sqlstate == kUniqueViolation) return StoreResult::username_taken;
+        if (e.sqlstate == UNIQUE_VIOLATION) return StoreResult::username_taken;
         throw;
       }
     });
@@ -448,10 +454,11 @@ class PgStore final : public Store {
 
   void add_token(const std::string& digest, std::int64_t user_id, std::int64_t now) override {
     run(true, [&](Conn& c) {
-      c.exec("INSERT INTO tokens(digest, user_id, created_ms, last_used_ms) VALUES($1, $2::bigint, $3::bigint, $3::bigint)"
-             " ON CONFLICT (digest) DO UPDATE SET user_id = EXCLUDED.user_id, created_ms = EXCLUDED.created_ms,"
-             " last_used_ms = EXCLUDED.last_used_ms",
-             {digest, user_id, now});
+      c.exec(
+          "INSERT INTO tokens(digest, user_id, created_ms, last_used_ms) VALUES($1, $2::bigint, $3::bigint, $3::bigint)"
+          " ON CONFLICT (digest) DO UPDATE SET user_id = EXCLUDED.user_id, created_ms = EXCLUDED.created_ms,"
+          " last_used_ms = EXCLUDED.last_used_ms",
+          {digest, user_id, now});
       return 0;
     });
   }
@@ -459,9 +466,10 @@ class PgStore final : public Store {
   std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now, std::int64_t idle_ms,
                                            bool touch) override {
     return run(true, [&](Conn& c) -> std::optional<TokenOwner> {
-      auto r = c.exec("SELECT t.user_id, t.last_used_ms, u.banned FROM tokens t JOIN users u ON u.id = t.user_id"
-                      " WHERE t.digest = $1",
-                      {digest});
+      auto r = c.exec(
+          "SELECT t.user_id, t.last_used_ms, u.banned FROM tokens t JOIN users u ON u.id = t.user_id"
+          " WHERE t.digest = $1",
+          {digest});
       if (r.rows() == 0) return std::nullopt;
       TokenOwner owner{r.i64(0, 0), r.boolean(0, 2)};
       const std::int64_t last_used = r.i64(0, 1);
@@ -470,7 +478,7 @@ class PgStore final : public Store {
         return std::nullopt;
       }
       // One write a day at most: a token in steady use costs reads only.
-      if (touch && now - last_used >= kDayMs)
+      if (touch && now - last_used >= DAY_MS)
         c.exec("UPDATE tokens SET last_used_ms = $2::bigint WHERE digest = $1", {digest, now});
       return owner;
     });
@@ -484,12 +492,13 @@ class PgStore final : public Store {
     // One statement for every open socket: the idle tokens go in the same round trip
     // (the select still sees them, from before the delete, and names them dead).
     return run(true, [&](Conn& c) {
-      auto r = c.exec("WITH gone AS (DELETE FROM tokens WHERE $3::bigint > 0 AND $2::bigint - last_used_ms > $3::bigint"
-                      " RETURNING digest)"
-                      " SELECT d FROM unnest($1::text[]) AS d LEFT JOIN tokens t ON t.digest = d"
-                      " LEFT JOIN users u ON u.id = t.user_id"
-                      " WHERE t.digest IS NULL OR u.id IS NULL OR u.banned OR d IN (SELECT digest FROM gone)",
-                      {list, now, idle_ms});
+      auto r = c.exec(
+          "WITH gone AS (DELETE FROM tokens WHERE $3::bigint > 0 AND $2::bigint - last_used_ms > $3::bigint"
+          " RETURNING digest)"
+          " SELECT d FROM unnest($1::text[]) AS d LEFT JOIN tokens t ON t.digest = d"
+          " LEFT JOIN users u ON u.id = t.user_id"
+          " WHERE t.digest IS NULL OR u.id IS NULL OR u.banned OR d IN (SELECT digest FROM gone)",
+          {list, now, idle_ms});
       std::vector<std::string> dead;
       dead.reserve(static_cast<std::size_t>(r.rows()));
       for (int i = 0; i < r.rows(); ++i) dead.push_back(r.text(i, 0));
@@ -527,22 +536,24 @@ class PgStore final : public Store {
         // A node recording the same match at the same time waits here for the first one's
         // commit, then finds the id taken.
         auto claim = c.exec(std::string("INSERT INTO recorded_matches(match_id, recorded_ms) VALUES($1, ")
-                                .append(kNowMs)
+                                .append(NOW_MS)
                                 .append(") ON CONFLICT (match_id) DO NOTHING")
                                 .c_str(),
                             {match_id});
         if (claim.affected() == 0) return RecordResult::already_recorded;
         for (const MatchTally* p : order) {
-          c.exec("INSERT INTO stats(user_id) SELECT id FROM users WHERE id = $1::bigint ON CONFLICT (user_id) DO NOTHING",
-                 {p->user_id});
-          c.exec("UPDATE stats SET played = played + 1, wins = wins + $2::int, quick_played = quick_played + $3::int,"
-                 " quick_wins = quick_wins + $4::int, streak = CASE WHEN $2::int = 1 THEN streak + 1 ELSE 0 END,"
-                 " best_streak = GREATEST(best_streak, CASE WHEN $2::int = 1 THEN streak + 1 ELSE 0 END),"
-                 " shots = shots + $5::int, goals = goals + $6::int, keeps = keeps + $7::int, saves = saves + $8::int,"
-                 " z0 = z0 + $9::int, z1 = z1 + $10::int, z2 = z2 + $11::int, z3 = z3 + $12::int,"
-                 " z4 = z4 + $13::int, z5 = z5 + $14::int WHERE user_id = $1::bigint",
-                 {p->user_id, int{p->won}, int{p->quick}, int{p->quick && p->won}, p->shots, p->goals, p->keeps,
-                  p->saves, p->zones[0], p->zones[1], p->zones[2], p->zones[3], p->zones[4], p->zones[5]});
+          c.exec(
+              "INSERT INTO stats(user_id) SELECT id FROM users WHERE id = $1::bigint ON CONFLICT (user_id) DO NOTHING",
+              {p->user_id});
+          c.exec(
+              "UPDATE stats SET played = played + 1, wins = wins + $2::int, quick_played = quick_played + $3::int,"
+              " quick_wins = quick_wins + $4::int, streak = CASE WHEN $2::int = 1 THEN streak + 1 ELSE 0 END,"
+              " best_streak = GREATEST(best_streak, CASE WHEN $2::int = 1 THEN streak + 1 ELSE 0 END),"
+              " shots = shots + $5::int, goals = goals + $6::int, keeps = keeps + $7::int, saves = saves + $8::int,"
+              " z0 = z0 + $9::int, z1 = z1 + $10::int, z2 = z2 + $11::int, z3 = z3 + $12::int,"
+              " z4 = z4 + $13::int, z5 = z5 + $14::int WHERE user_id = $1::bigint",
+              {p->user_id, int{p->won}, int{p->quick}, int{p->quick && p->won}, p->shots, p->goals, p->keeps, p->saves,
+               p->zones[0], p->zones[1], p->zones[2], p->zones[3], p->zones[4], p->zones[5]});
           if (p->elo_delta)
             c.exec("UPDATE users SET elo = elo + $2::int WHERE id = $1::bigint", {p->user_id, p->elo_delta});
         }
@@ -553,15 +564,23 @@ class PgStore final : public Store {
 
   StatsRow stats(std::int64_t id) override {
     return run(true, [&](Conn& c) {
-      auto r = c.exec("SELECT played, wins, quick_played, quick_wins, streak, best_streak, shots, goals, keeps, saves,"
-                      " z0, z1, z2, z3, z4, z5 FROM stats WHERE user_id = $1::bigint",
-                      {id});
+      auto r = c.exec(
+          "SELECT played, wins, quick_played, quick_wins, streak, best_streak, shots, goals, keeps, saves,"
+          " z0, z1, z2, z3, z4, z5 FROM stats WHERE user_id = $1::bigint",
+          {id});
       StatsRow out;
       if (r.rows() == 0) return out;
       auto v = [&](int i) { return r.i32(0, i); };
-      out.played = v(0); out.wins = v(1); out.quick_played = v(2); out.quick_wins = v(3);
-      out.streak = v(4); out.best_streak = v(5); out.shots = v(6); out.goals = v(7);
-      out.keeps = v(8); out.saves = v(9);
+      out.played = v(0);
+      out.wins = v(1);
+      out.quick_played = v(2);
+      out.quick_wins = v(3);
+      out.streak = v(4);
+      out.best_streak = v(5);
+      out.shots = v(6);
+      out.goals = v(7);
+      out.keeps = v(8);
+      out.saves = v(9);
       for (int z = 0; z < 6; ++z) out.zones[static_cast<std::size_t>(z)] = v(10 + z);
       return out;
     });
@@ -569,18 +588,20 @@ class PgStore final : public Store {
 
   std::vector<RankRow> top_players(int limit) override {
     return run(true, [&](Conn& c) {
-      return rank_rows(c.exec("SELECT id, username, elo, kit FROM users WHERE username IS NOT NULL AND NOT banned"
-                              " ORDER BY elo DESC, id LIMIT $1::int",
-                              {limit}));
+      return rank_rows(
+          c.exec("SELECT id, username, elo, kit FROM users WHERE username IS NOT NULL AND NOT banned"
+                 " ORDER BY elo DESC, id LIMIT $1::int",
+                 {limit}));
     });
   }
 
   std::optional<int> global_rank(std::int64_t id) override {
     return run(true, [&](Conn& c) -> std::optional<int> {
-      auto r = c.exec("SELECT 1 + (SELECT COUNT(*) FROM users o WHERE o.username IS NOT NULL AND NOT o.banned"
-                      " AND (o.elo > me.elo OR (o.elo = me.elo AND o.id < me.id)))"
-                      " FROM users me WHERE me.id = $1::bigint AND me.username IS NOT NULL",
-                      {id});
+      auto r = c.exec(
+          "SELECT 1 + (SELECT COUNT(*) FROM users o WHERE o.username IS NOT NULL AND NOT o.banned"
+          " AND (o.elo > me.elo OR (o.elo = me.elo AND o.id < me.id)))"
+          " FROM users me WHERE me.id = $1::bigint AND me.username IS NOT NULL",
+          {id});
       if (r.rows() == 0) return std::nullopt;
       return r.i32(0, 0);
     });
@@ -609,18 +630,20 @@ class PgStore final : public Store {
 
   bool friend_accept(std::int64_t me, std::int64_t other) override {
     return run(false, [&](Conn& c) {
-      return c.exec("UPDATE friend_links SET accepted = TRUE WHERE requester = $1::bigint AND target = $2::bigint"
-                    " AND NOT accepted",
-                    {other, me})
+      return c.exec(
+                  "UPDATE friend_links SET accepted = TRUE WHERE requester = $1::bigint AND target = $2::bigint"
+                  " AND NOT accepted",
+                  {other, me})
                  .affected() > 0;
     });
   }
 
   bool friend_remove(std::int64_t me, std::int64_t other) override {
     return run(false, [&](Conn& c) {
-      return c.exec("DELETE FROM friend_links WHERE (requester = $1::bigint AND target = $2::bigint)"
-                    " OR (requester = $2::bigint AND target = $1::bigint)",
-                    {me, other})
+      return c.exec(
+                  "DELETE FROM friend_links WHERE (requester = $1::bigint AND target = $2::bigint)"
+                  " OR (requester = $2::bigint AND target = $1::bigint)",
+                  {me, other})
                  .affected() > 0;
     });
   }
@@ -632,17 +655,19 @@ class PgStore final : public Store {
   FriendLists friends_of(std::int64_t id) override {
     return run(true, [&](Conn& c) {
       FriendLists out;
-      out.friends = rank_rows(c.exec(
-          "SELECT u.id, u.username, u.elo, u.kit FROM friend_links f JOIN users u ON u.id ="
-          " CASE WHEN f.requester = $1::bigint THEN f.target ELSE f.requester END"
-          " WHERE (f.requester = $1::bigint OR f.target = $1::bigint) AND f.accepted ORDER BY u.elo DESC, u.id",
-          {id}));
-      out.incoming = rank_rows(c.exec("SELECT u.id, u.username, u.elo, u.kit FROM friend_links f JOIN users u"
-                                      " ON u.id = f.requester WHERE f.target = $1::bigint AND NOT f.accepted ORDER BY u.id",
-                                      {id}));
-      out.outgoing = rank_rows(c.exec("SELECT u.id, u.username, u.elo, u.kit FROM friend_links f JOIN users u"
-                                      " ON u.id = f.target WHERE f.requester = $1::bigint AND NOT f.accepted ORDER BY u.id",
-                                      {id}));
+      out.friends = rank_rows(
+          c.exec("SELECT u.id, u.username, u.elo, u.kit FROM friend_links f JOIN users u ON u.id ="
+                 " CASE WHEN f.requester = $1::bigint THEN f.target ELSE f.requester END"
+                 " WHERE (f.requester = $1::bigint OR f.target = $1::bigint) AND f.accepted ORDER BY u.elo DESC, u.id",
+                 {id}));
+      out.incoming = rank_rows(
+          c.exec("SELECT u.id, u.username, u.elo, u.kit FROM friend_links f JOIN users u"
+                 " ON u.id = f.requester WHERE f.target = $1::bigint AND NOT f.accepted ORDER BY u.id",
+                 {id}));
+      out.outgoing = rank_rows(
+          c.exec("SELECT u.id, u.username, u.elo, u.kit FROM friend_links f JOIN users u"
+                 " ON u.id = f.target WHERE f.requester = $1::bigint AND NOT f.accepted ORDER BY u.id",
+                 {id}));
       return out;
     });
   }
@@ -670,28 +695,30 @@ class PgStore final : public Store {
 
   // 0: no link, 1: a request either way, 2: friends.
   static int link_state(Conn& c, std::int64_t a, std::int64_t b) {
-    auto r = c.exec("SELECT bool_or(accepted) FROM friend_links WHERE (requester = $1::bigint AND target = $2::bigint)"
-                    " OR (requester = $2::bigint AND target = $1::bigint)",
-                    {a, b});
+    auto r = c.exec(
+        "SELECT bool_or(accepted) FROM friend_links WHERE (requester = $1::bigint AND target = $2::bigint)"
+        " OR (requester = $2::bigint AND target = $1::bigint)",
+        {a, b});
     if (r.rows() == 0 || r.null(0, 0)) return 0;
     return r.boolean(0, 0) ? 2 : 1;
   }
 
   static int count_links(Conn& c, std::int64_t id) {
-    return c.exec("SELECT COUNT(*) FROM friend_links WHERE requester = $1::bigint OR target = $1::bigint", {id}).i32(0, 0);
+    return c.exec("SELECT COUNT(*) FROM friend_links WHERE requester = $1::bigint OR target = $1::bigint", {id})
+        .i32(0, 0);
   }
 
   static void migrate(Conn& c) {
-    const int target = static_cast<int>(std::size(kMigrations));
+    const int target = static_cast<int>(std::size(MIGRATIONS));
     tx(c, [&] {
-      c.exec("SELECT pg_advisory_xact_lock($1::bigint)", {std::string(kMigrationLock)});
+      c.exec("SELECT pg_advisory_xact_lock($1::bigint)", {std::string(MIGRATION_LOCK)});
       c.exec("CREATE TABLE IF NOT EXISTS zanto_schema (version INTEGER NOT NULL)");
       auto r = c.exec("SELECT version FROM zanto_schema");
       int version = 0;
       if (r.rows() == 0) c.exec("INSERT INTO zanto_schema(version) VALUES(0)");
       else version = r.i32(0, 0);
       if (version > target) throw std::runtime_error("database is newer than this server");
-      for (int v = version; v < target; ++v) c.exec_script(kMigrations[v]);
+      for (int v = version; v < target; ++v) c.exec_script(MIGRATIONS[v]);
       if (version != target) c.exec("UPDATE zanto_schema SET version = $1::int", {target});
       return version;
     });

@@ -41,10 +41,8 @@ void RateLimiter::prune(Clock::time_point now) {
   if (now - last_prune_ < std::chrono::seconds(60)) return;
   last_prune_ = now;
   for (auto it = buckets_.begin(); it != buckets_.end();) {
-    if (now - it->second.at >= std::chrono::seconds(60))
-      it = buckets_.erase(it);
-    else
-      ++it;
+    if (now - it->second.at >= std::chrono::seconds(60)) it = buckets_.erase(it);
+    else ++it;
   }
 }
 

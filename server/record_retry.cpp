@@ -46,7 +46,8 @@ RecordResult RecordRetryStore::record_match(const std::string& id, const std::ve
   }
   {
     std::unique_lock lock(mu_);
-    if (queue_.size() >= opt_.max_queued) throw std::runtime_error("match record not written and the retry queue is full: " + why);
+    if (queue_.size() >= opt_.max_queued)
+      throw std::runtime_error("match record not written and the retry queue is full: " + why);
     queue_.push_back({id, players});
     for (const auto& p : players) {
       elo_pending_[p.user_id] += p.elo_delta;
@@ -151,8 +152,14 @@ std::size_t RecordRetryStore::flush(std::chrono::milliseconds budget) {
   for (const auto& item : queue_) {
     nlohmann::json players = nlohmann::json::array();
     for (const auto& p : item.players)
-      players.push_back({{"user", p.user_id}, {"won", p.won}, {"quick", p.quick}, {"elo_delta", p.elo_delta},
-                         {"shots", p.shots}, {"goals", p.goals}, {"keeps", p.keeps}, {"saves", p.saves}});
+      players.push_back({{"user", p.user_id},
+                         {"won", p.won},
+                         {"quick", p.quick},
+                         {"elo_delta", p.elo_delta},
+                         {"shots", p.shots},
+                         {"goals", p.goals},
+                         {"keeps", p.keeps},
+                         {"saves", p.saves}});
     log::write(log::Level::error, "match_record_lost", {{"match", item.match_id}, {"players", players}},
                "match " + item.match_id + " could not be recorded before the stop");
   }

@@ -62,8 +62,7 @@ Reply convert(const redisReply* r) {
       out.elements.reserve(r->elements);
       for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
       break;
-    default:
-      out.type = Reply::Type::nil;
+    default: out.type = Reply::Type::nil;
   }
   return out;
 }
@@ -131,7 +130,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> sent{0};
   std::map<std::string, MessageHandler> channels;  // io thread only
-  std::mutex channels_mu;                           // guards `channels` against subscribe()
+  std::mutex channels_mu;                          // guards `channels` against subscribe()
   std::chrono::milliseconds backoff{100};
 
   // ---- the asio side of hiredis ----------------------------------------------------
@@ -379,11 +378,14 @@ Client::~Client() {
 
 void Client::command(std::vector<std::string> args, Callback done) {
   auto I = impl_;
-  net::post(I->io, [I, args = std::move(args), done = std::move(done)]() mutable { I->send(std::move(args), std::move(done)); });
+  net::post(I->io, [I, args = std::move(args), done = std::move(done)]() mutable {
+    I->send(std::move(args), std::move(done));
+  });
 }
 
 Reply Client::call(std::vector<std::string> args, std::chrono::milliseconds timeout) {
-  if (impl_->thread.get_id() == std::this_thread::get_id()) return Reply::failure("redis: call() on the connection thread");
+  if (impl_->thread.get_id() == std::this_thread::get_id())
+    return Reply::failure("redis: call() on the connection thread");
   auto result = std::make_shared<std::promise<Reply>>();
   auto fut = result->get_future();
   command(std::move(args), [result](const Reply& r) { result->set_value(r); });

@@ -12,13 +12,13 @@ namespace zp::server {
 
 namespace {
 
-constexpr std::string_view kRoomAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-constexpr std::size_t kRoomCodeLength = 6;
+constexpr std::string_view ROOM_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr std::size_t ROOM_CODE_LENGTH = 6;
 
 std::string random_code() {
   std::string code;
-  for (std::size_t i = 0; i < kRoomCodeLength; ++i)
-    code += kRoomAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kRoomAlphabet.size()))];
+  for (std::size_t i = 0; i < ROOM_CODE_LENGTH; ++i)
+    code += ROOM_ALPHABET[randombytes_uniform(static_cast<std::uint32_t>(ROOM_ALPHABET.size()))];
   return code;
 }
 
@@ -167,8 +167,8 @@ class LocalRooms final : public Rooms {
   std::map<std::string, RoomInfo> rooms_;
   std::unordered_map<std::int64_t, std::string> of_host_;
   std::unordered_map<std::int64_t, std::string> of_joiner_;
-  std::unordered_map<std::string, std::int64_t> expired_;  // code -> when to forget it
-  std::unordered_map<std::string, std::int64_t> filled_;   // the same for rooms whose match began
+  std::unordered_map<std::string, std::int64_t> expired_;          // code -> when to forget it
+  std::unordered_map<std::string, std::int64_t> filled_;           // the same for rooms whose match began
   std::deque<std::pair<std::int64_t, std::string>> forget_order_;  // (when, code) of both, in time order
 };
 

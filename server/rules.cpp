@@ -28,23 +28,23 @@ std::string ascii_lower(std::string_view s) {
 std::string check_credentials(std::string_view email, std::string_view password, bool registering) {
   const auto at = email.find('@');
   if (at == std::string_view::npos || at == 0 || email.substr(at + 1).find('.') == std::string_view::npos ||
-      email.find(' ') != std::string_view::npos || email.back() == '.' || email.size() > kMaxEmail)
+      email.find(' ') != std::string_view::npos || email.back() == '.' || email.size() > MAX_EMAIL)
     return "invalid_email";
   // Control characters have no place in an address and would only end up in logs.
   if (std::any_of(email.begin(), email.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
     return "invalid_email";
   if (password.empty()) return "bad_credentials";
-  if (registering && (password.size() < kMinPassword || password.size() > kMaxPassword)) return "weak_password";
-  if (!registering && password.size() > kMaxPassword) return "bad_credentials";
+  if (registering && (password.size() < MIN_PASSWORD || password.size() > MAX_PASSWORD)) return "weak_password";
+  if (!registering && password.size() > MAX_PASSWORD) return "bad_credentials";
   return {};
 }
 
 namespace {
 // Matched anywhere in a name, case-insensitively: names that pose as staff or the
 // robot, and the worst insults in both languages of the game.
-constexpr std::array<std::string_view, 16> kBannedWords = {
+constexpr std::array<std::string_view, 16> BANNED_WORDS = {
     "admin", "moderator", "support", "official", "zanto", "pellar", "robot", "fuck",
-    "shit", "nazi", "hitler", "nigger", "cunt", "pula", "muie", "curva"};
+    "shit",  "nazi",      "hitler",  "nigger",   "cunt",  "pula",   "muie",  "curva"};
 }  // namespace
 
 std::string check_username(std::string_view name) {
@@ -54,7 +54,7 @@ std::string check_username(std::string_view name) {
     if (!ok) return "chars";
   }
   const std::string lower = ascii_lower(name);
-  for (auto w : kBannedWords)
+  for (auto w : BANNED_WORDS)
     if (lower.find(w) != std::string::npos) return "name_banned";
   return {};
 }

@@ -8,16 +8,15 @@
 namespace zp::server {
 
 // The same checks as the game's login screen, so both give the same codes.
-inline constexpr std::size_t kMinPassword = 8;
-inline constexpr std::size_t kMaxPassword = 128;
-inline constexpr std::size_t kMaxEmail = 120;
+inline constexpr std::size_t MIN_PASSWORD = 8;
+inline constexpr std::size_t MAX_PASSWORD = 128;
+inline constexpr std::size_t MAX_EMAIL = 120;
 
 std::string trim(std::string_view s);
 std::string ascii_lower(std::string_view s);
 
 // "" when fine, else "invalid_email" / "bad_credentials" / "weak_password".
-std::string check_credentials(std::string_view email_trimmed, std::string_view password,
-                              bool registering);
+std::string check_credentials(std::string_view email_trimmed, std::string_view password, bool registering);
 
 // "" when fine, else "length" / "chars" / "name_banned".
 std::string check_username(std::string_view name);

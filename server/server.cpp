@@ -103,9 +103,16 @@ struct Server::Impl {
   std::atomic<bool> running{false};
 
   Impl(Api& a, Hub& h, ListenOptions o, int n)
-      : api(a), hub(h), opt(std::move(o)), threads(n), ioc(n), workers(static_cast<std::size_t>(n)),
+      : api(a),
+        hub(h),
+        opt(std::move(o)),
+        threads(n),
+        ioc(n),
+        workers(static_cast<std::size_t>(n)),
         hashing(static_cast<std::size_t>(std::min(n, 4))),
-        acceptor(net::make_strand(ioc)), accept_retry(acceptor.get_executor()), sweep_timer(net::make_strand(ioc)),
+        acceptor(net::make_strand(ioc)),
+        accept_retry(acceptor.get_executor()),
+        sweep_timer(net::make_strand(ioc)),
         per_address(opt.max_conns_per_ip),
         shared{a, h, workers, hashing, opt.max_body_bytes, opt.max_login_queue} {
     shared.trusted_proxies = opt.trusted_proxies;
@@ -223,7 +230,8 @@ std::uint16_t Server::start() {
   if (!ec) I.acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) I.acceptor.bind(ep, ec);
   if (!ec) I.acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("cannot listen on " + I.opt.host + ":" + std::to_string(I.opt.port) + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("cannot listen on " + I.opt.host + ":" + std::to_string(I.opt.port) + ": " + ec.message());
   const auto port = I.acceptor.local_endpoint().port();
   I.accept();
   I.sweep();

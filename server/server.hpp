@@ -17,7 +17,7 @@ struct ListenOptions {
   std::uint16_t port = 8787;  // 0 picks a free port
   std::string tls_cert;       // PEM files; TLS is on when both are given
   std::string tls_key;
-  int threads = 0;            // 0: one per core
+  int threads = 0;  // 0: one per core
   std::size_t max_body_bytes = 16 * 1024;
   int max_conns_per_ip = 64;   // open connections from one address (0: no cap)
   int max_login_queue = 64;    // logins and registrations waiting to hash; past it 429

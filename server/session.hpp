@@ -39,8 +39,8 @@ struct Shared {
   std::size_t max_body;
   int max_login_queue;
   std::atomic<int> logins_queued{0};
-  Ops* ops = nullptr;            // health, readiness and metrics; none: 404 like any path
-  std::atomic<long> ws_live{0};  // game sockets not yet finished, for the drain
+  Ops* ops = nullptr;                        // health, readiness and metrics; none: 404 like any path
+  std::atomic<long> ws_live{0};              // game sockets not yet finished, for the drain
   std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For is believed
 };
 

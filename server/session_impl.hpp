@@ -39,11 +39,11 @@ namespace websocket = beast::websocket;
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
-constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);  // a socket that says nothing goes early
-constexpr std::size_t kMaxFrameBytes = 8 * 1024;  // the client never sends more than 2048
-constexpr std::size_t kMaxQueuedFrames = 512;      // a peer that reads nothing gets dropped
-constexpr std::size_t kReadChunk = 96;             // a lock fits in one read; longer messages take a few
+constexpr auto IDLE_TIMEOUT = std::chrono::seconds(30);
+constexpr auto FIRST_REQUEST_TIMEOUT = std::chrono::seconds(5);  // a socket that says nothing goes early
+constexpr std::size_t MAX_FRAME_BYTES = 8 * 1024;                // the client never sends more than 2048
+constexpr std::size_t MAX_QUEUED_FRAMES = 512;                   // a peer that reads nothing gets dropped
+constexpr std::size_t READ_CHUNK = 96;                           // a lock fits in one read; longer messages take a few
 
 template <class Stream>
 constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
@@ -89,7 +89,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void run() {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
       if constexpr (is_tls<Stream>) {
-        beast::get_lowest_layer(self->stream_).expires_after(kIdleTimeout);
+        beast::get_lowest_layer(self->stream_).expires_after(IDLE_TIMEOUT);
         self->stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
           if (!ec) self->do_read();
         });
@@ -104,7 +104,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_.emplace();
     parser_->body_limit(sh_.max_body);
     parser_->header_limit(8 * 1024);
-    beast::get_lowest_layer(stream_).expires_after(served_ ? kIdleTimeout : kFirstRequestTimeout);
+    beast::get_lowest_layer(stream_).expires_after(served_ ? IDLE_TIMEOUT : FIRST_REQUEST_TIMEOUT);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::on_read, this->shared_from_this()));
   }
@@ -190,7 +190,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void send(int status, std::string body, bool keep_alive, const std::string& content_type = "application/json") {
     if (status >= 400 && content_type == "application/json") {
       auto j = nlohmann::json::parse(body, nullptr, false);
-      if (j.is_object() && j.contains("error") && j["error"].is_string()) metrics::error_sent(j["error"].get<std::string>());
+      if (j.is_object() && j.contains("error") && j["error"].is_string())
+        metrics::error_sent(j["error"].get<std::string>());
     }
     log_request(status);
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
@@ -200,11 +201,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     res->keep_alive(keep_alive);
     res->body() = std::move(body);
     res->prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
-    http::async_write(stream_, *res, [self = this->shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
-      if (ec || !keep_alive) return self->shutdown();
-      self->do_read();
-    });
+    beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
+    http::async_write(stream_, *res,
+                      [self = this->shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+                        if (ec || !keep_alive) return self->shutdown();
+                        self->do_read();
+                      });
   }
 
   // One line per request, by route: paths carry player names and queries, which stay out.
@@ -215,7 +217,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.3f", secs * 1000);
     log::write(log::Level::info, "http",
-               {{"method", method_}, {"route", route_}, {"status", status}, {"ms", std::round(secs * 1e6) / 1000}, {"ip", remote_ip_}},
+               {{"method", method_},
+                {"route", route_},
+                {"status", status},
+                {"ms", std::round(secs * 1e6) / 1000},
+                {"ip", remote_ip_}},
                method_ + " " + std::string(route_) + " " + std::to_string(status) + " " + ms + " ms");
   }
 

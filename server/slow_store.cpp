@@ -15,8 +15,14 @@ class SlowStore final : public Store {
     wait();
     return in_->create_user(e, h, now, id);
   }
-  std::optional<UserRow> user_by_id(std::int64_t id) override { wait(); return in_->user_by_id(id); }
-  std::optional<UserRow> user_by_email(const std::string& e) override { wait(); return in_->user_by_email(e); }
+  std::optional<UserRow> user_by_id(std::int64_t id) override {
+    wait();
+    return in_->user_by_id(id);
+  }
+  std::optional<UserRow> user_by_email(const std::string& e) override {
+    wait();
+    return in_->user_by_email(e);
+  }
   std::optional<std::int64_t> user_by_username(const std::string& n) override {
     wait();
     return in_->user_by_username(n);
@@ -30,8 +36,14 @@ class SlowStore final : public Store {
     wait();
     return in_->update_profile(id, kit, lang);
   }
-  StoreResult delete_user(std::int64_t id) override { wait(); return in_->delete_user(id); }
-  StoreResult set_banned(std::int64_t id, bool b) override { wait(); return in_->set_banned(id, b); }
+  StoreResult delete_user(std::int64_t id) override {
+    wait();
+    return in_->delete_user(id);
+  }
+  StoreResult set_banned(std::int64_t id, bool b) override {
+    wait();
+    return in_->set_banned(id, b);
+  }
   void add_token(const std::string& d, std::int64_t uid, std::int64_t now) override {
     wait();
     in_->add_token(d, uid, now);
@@ -47,22 +59,46 @@ class SlowStore final : public Store {
     wait();
     return in_->user_for_token(d, now, idle, touch);
   }
-  bool revoke_token(const std::string& d) override { wait(); return in_->revoke_token(d); }
+  bool revoke_token(const std::string& d) override {
+    wait();
+    return in_->revoke_token(d);
+  }
   RecordResult record_match(const std::string& id, const std::vector<MatchTally>& p) override {
     wait();
     return in_->record_match(id, p);
   }
-  StatsRow stats(std::int64_t id) override { wait(); return in_->stats(id); }
-  std::vector<RankRow> top_players(int limit) override { wait(); return in_->top_players(limit); }
-  std::optional<int> global_rank(std::int64_t id) override { wait(); return in_->global_rank(id); }
+  StatsRow stats(std::int64_t id) override {
+    wait();
+    return in_->stats(id);
+  }
+  std::vector<RankRow> top_players(int limit) override {
+    wait();
+    return in_->top_players(limit);
+  }
+  std::optional<int> global_rank(std::int64_t id) override {
+    wait();
+    return in_->global_rank(id);
+  }
   FriendResult friend_request(std::int64_t f, std::int64_t t, int max) override {
     wait();
     return in_->friend_request(f, t, max);
   }
-  bool friend_accept(std::int64_t me, std::int64_t o) override { wait(); return in_->friend_accept(me, o); }
-  bool friend_remove(std::int64_t me, std::int64_t o) override { wait(); return in_->friend_remove(me, o); }
-  bool are_friends(std::int64_t a, std::int64_t b) override { wait(); return in_->are_friends(a, b); }
-  FriendLists friends_of(std::int64_t id) override { wait(); return in_->friends_of(id); }
+  bool friend_accept(std::int64_t me, std::int64_t o) override {
+    wait();
+    return in_->friend_accept(me, o);
+  }
+  bool friend_remove(std::int64_t me, std::int64_t o) override {
+    wait();
+    return in_->friend_remove(me, o);
+  }
+  bool are_friends(std::int64_t a, std::int64_t b) override {
+    wait();
+    return in_->are_friends(a, b);
+  }
+  FriendLists friends_of(std::int64_t id) override {
+    wait();
+    return in_->friends_of(id);
+  }
 
  private:
   void wait() const { std::this_thread::sleep_for(std::chrono::milliseconds(delay_)); }

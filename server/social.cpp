@@ -42,12 +42,12 @@ json percent(int part, int whole) {
 }
 
 json favourite_zone(const StatsRow& s) {
-  static constexpr const char* kX[] = {"left", "center", "right"};
-  static constexpr const char* kY[] = {"low", "high"};
+  static constexpr const char* X[] = {"left", "center", "right"};
+  static constexpr const char* Y[] = {"low", "high"};
   const auto best = std::max_element(s.zones.begin(), s.zones.end());
   if (*best <= 0) return nullptr;
   const auto i = static_cast<std::size_t>(best - s.zones.begin());
-  return json{{"x", kX[i / 2]}, {"y", kY[i % 2]}};
+  return json{{"x", X[i / 2]}, {"y", Y[i % 2]}};
 }
 
 // "/api/friends/<name>[/<tail>]" -> name (decoded) and tail.
@@ -114,13 +114,13 @@ std::optional<HttpOut> Api::social(std::int64_t uid, const std::string& m, const
       for (const auto& r : store_.top_players(cfg_.leaderboard_rows))
         rows.push_back(json{{"rank", ++rank}, {"username", r.username}, {"elo", r.elo}, {"flag", flag_of(r.kit_json)}});
       auto place = store_.global_rank(uid);
-      mine = json{{"rank", place ? json(*place) : json(nullptr)}, {"username", me->username.value_or("")}, {"elo", me->elo}};
+      mine = json{
+          {"rank", place ? json(*place) : json(nullptr)}, {"username", me->username.value_or("")}, {"elo", me->elo}};
     } else {
       auto list = store_.friends_of(uid).friends;
       if (me->username) list.push_back(RankRow{me->id, *me->username, me->elo, me->kit_json});
-      std::sort(list.begin(), list.end(), [](const RankRow& a, const RankRow& b) {
-        return a.elo != b.elo ? a.elo > b.elo : a.id < b.id;
-      });
+      std::sort(list.begin(), list.end(),
+                [](const RankRow& a, const RankRow& b) { return a.elo != b.elo ? a.elo > b.elo : a.id < b.id; });
       int rank = 0;
       json my_rank = nullptr;
       for (const auto& r : list) {
@@ -137,7 +137,8 @@ std::optional<HttpOut> Api::social(std::int64_t uid, const std::string& m, const
       const FriendLists lists = store_.friends_of(uid);
       json friends = json::array(), incoming = json::array(), outgoing = json::array();
       for (const auto& f : lists.friends)
-        friends.push_back(json{{"username", f.username}, {"online", online(f.id)}, {"elo", f.elo}, {"flag", flag_of(f.kit_json)}});
+        friends.push_back(
+            json{{"username", f.username}, {"online", online(f.id)}, {"elo", f.elo}, {"flag", flag_of(f.kit_json)}});
       for (const auto& f : lists.incoming) incoming.push_back(json{{"username", f.username}});
       for (const auto& f : lists.outgoing) outgoing.push_back(json{{"username", f.username}});
       return reply(200, json{{"friends", friends}, {"incoming", incoming}, {"outgoing", outgoing}});

@@ -13,7 +13,7 @@ namespace zp::server {
 namespace {
 
 // Each entry moves the schema one version up; PRAGMA user_version says where a file is.
-const char* const kMigrations[] = {
+const char* const MIGRATIONS[] = {
     R"(CREATE TABLE users (
          id INTEGER PRIMARY KEY,
          email TEXT NOT NULL UNIQUE,
@@ -95,7 +95,10 @@ class Run {
     sqlite3_reset(s_);
     sqlite3_clear_bindings(s_);
   }
-  Run& bind(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); return *this; }
+  Run& bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
   Run& bind(int i, const std::string& v) {
     sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
@@ -169,8 +172,9 @@ class SqliteStore final : public Store {
     del_user_tokens_ = std::make_unique<Stmt>(db_, "DELETE FROM tokens WHERE user_id = ?1");
     ins_token_ = std::make_unique<Stmt>(
         db_, "INSERT OR REPLACE INTO tokens(digest, user_id, created_ms, last_used_ms) VALUES(?1, ?2, ?3, ?3)");
-    tok_user_ = std::make_unique<Stmt>(
-        db_, "SELECT t.user_id, t.last_used_ms, u.banned FROM tokens t JOIN users u ON u.id = t.user_id WHERE t.digest = ?1");
+    tok_user_ = std::make_unique<Stmt>(db_,
+                                       "SELECT t.user_id, t.last_used_ms, u.banned FROM tokens t JOIN users u ON u.id "
+                                       "= t.user_id WHERE t.digest = ?1");
     touch_token_ = std::make_unique<Stmt>(db_, "UPDATE tokens SET last_used_ms = ?2 WHERE digest = ?1");
     // One statement for all open sockets: the digests go in as one JSON array.
     dead_tokens_ = std::make_unique<Stmt>(
@@ -184,10 +188,21 @@ class SqliteStore final : public Store {
   }
 
   ~SqliteStore() override {
-    ins_user_.reset(); by_id_.reset(); by_email_.reset(); by_name_.reset(); set_name_.reset();
-    set_profile_.reset(); del_user_.reset(); del_user_tokens_.reset(); ins_token_.reset();
-    tok_user_.reset(); del_token_.reset(); touch_token_.reset();
-    dead_tokens_.reset(); del_idle_tokens_.reset(); data_version_.reset();
+    ins_user_.reset();
+    by_id_.reset();
+    by_email_.reset();
+    by_name_.reset();
+    set_name_.reset();
+    set_profile_.reset();
+    del_user_.reset();
+    del_user_tokens_.reset();
+    ins_token_.reset();
+    tok_user_.reset();
+    del_token_.reset();
+    touch_token_.reset();
+    dead_tokens_.reset();
+    del_idle_tokens_.reset();
+    data_version_.reset();
     sqlite3_close(db_);
   }
 
@@ -250,11 +265,30 @@ class SqliteStore final : public Store {
     std::lock_guard lock(mu_);
     exec("BEGIN IMMEDIATE");
     try {
-      { Run r(*del_user_tokens_); r.bind(1, id); check_done(r.step()); }
-      { Stmt st(db_, "DELETE FROM stats WHERE user_id = ?1"); Run r(st); r.bind(1, id); check_done(r.step()); }
-      { Stmt st(db_, "DELETE FROM friend_links WHERE requester = ?1 OR target = ?1"); Run r(st); r.bind(1, id); check_done(r.step()); }
+      {
+        Run r(*del_user_tokens_);
+        r.bind(1, id);
+        check_done(r.step());
+      }
+      {
+        Stmt st(db_, "DELETE FROM stats WHERE user_id = ?1");
+        Run r(st);
+        r.bind(1, id);
+        check_done(r.step());
+      }
+      {
+        Stmt st(db_, "DELETE FROM friend_links WHERE requester = ?1 OR target = ?1");
+        Run r(st);
+        r.bind(1, id);
+        check_done(r.step());
+      }
       int changed = 0;
-      { Run r(*del_user_); r.bind(1, id); check_done(r.step()); changed = sqlite3_changes(db_); }
+      {
+        Run r(*del_user_);
+        r.bind(1, id);
+        check_done(r.step());
+        changed = sqlite3_changes(db_);
+      }
       exec("COMMIT");
       return changed ? StoreResult::ok : StoreResult::not_found;
     } catch (...) {
@@ -323,7 +357,7 @@ class SqliteStore final : public Store {
       return std::nullopt;
     }
     // One write a day at most: a token in steady use costs reads only.
-    if (touch && now - last_used >= kDayMs) {
+    if (touch && now - last_used >= DAY_MS) {
       Run u(*touch_token_);
       u.bind(1, digest).bind(2, now);
       check_done(u.step());
@@ -343,7 +377,11 @@ class SqliteStore final : public Store {
         check_done(r.step());
         changed = sqlite3_changes(db_);
       }
-      if (banned) { Run r(*del_user_tokens_); r.bind(1, id); check_done(r.step()); }
+      if (banned) {
+        Run r(*del_user_tokens_);
+        r.bind(1, id);
+        check_done(r.step());
+      }
       exec("COMMIT");
       return changed ? StoreResult::ok : StoreResult::not_found;
     } catch (...) {
@@ -366,8 +404,9 @@ class SqliteStore final : public Store {
     exec("BEGIN IMMEDIATE");
     try {
       {
-        Stmt st(db_, "INSERT OR IGNORE INTO recorded_matches(match_id, recorded_ms)"
-                     " VALUES(?1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))");
+        Stmt st(db_,
+                "INSERT OR IGNORE INTO recorded_matches(match_id, recorded_ms)"
+                " VALUES(?1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))");
         Run r(st);
         r.bind(1, match_id);
         check_done(r.step());
@@ -377,8 +416,12 @@ class SqliteStore final : public Store {
         }
       }
       for (const auto& p : players) {
-        { Stmt st(db_, "INSERT OR IGNORE INTO stats(user_id) SELECT id FROM users WHERE id = ?1");
-          Run r(st); r.bind(1, p.user_id); check_done(r.step()); }
+        {
+          Stmt st(db_, "INSERT OR IGNORE INTO stats(user_id) SELECT id FROM users WHERE id = ?1");
+          Run r(st);
+          r.bind(1, p.user_id);
+          check_done(r.step());
+        }
         Stmt st(db_,
                 "UPDATE stats SET played = played + 1, wins = wins + ?2, quick_played = quick_played + ?3,"
                 " quick_wins = quick_wins + ?4, streak = CASE WHEN ?2 THEN streak + 1 ELSE 0 END,"
@@ -387,14 +430,21 @@ class SqliteStore final : public Store {
                 " z0 = z0 + ?9, z1 = z1 + ?10, z2 = z2 + ?11, z3 = z3 + ?12, z4 = z4 + ?13, z5 = z5 + ?14"
                 " WHERE user_id = ?1");
         Run r(st);
-        r.bind(1, p.user_id).bind(2, std::int64_t{p.won}).bind(3, std::int64_t{p.quick})
-            .bind(4, std::int64_t{p.quick && p.won}).bind(5, std::int64_t{p.shots}).bind(6, std::int64_t{p.goals})
-            .bind(7, std::int64_t{p.keeps}).bind(8, std::int64_t{p.saves});
+        r.bind(1, p.user_id)
+            .bind(2, std::int64_t{p.won})
+            .bind(3, std::int64_t{p.quick})
+            .bind(4, std::int64_t{p.quick && p.won})
+            .bind(5, std::int64_t{p.shots})
+            .bind(6, std::int64_t{p.goals})
+            .bind(7, std::int64_t{p.keeps})
+            .bind(8, std::int64_t{p.saves});
         for (int z = 0; z < 6; ++z) r.bind(9 + z, std::int64_t{p.zones[static_cast<std::size_t>(z)]});
         check_done(r.step());
         if (p.elo_delta) {
           Stmt e(db_, "UPDATE users SET elo = elo + ?2 WHERE id = ?1");
-          Run re(e); re.bind(1, p.user_id).bind(2, std::int64_t{p.elo_delta}); check_done(re.step());
+          Run re(e);
+          re.bind(1, p.user_id).bind(2, std::int64_t{p.elo_delta});
+          check_done(re.step());
         }
       }
       exec("COMMIT");
@@ -407,8 +457,9 @@ class SqliteStore final : public Store {
 
   StatsRow stats(std::int64_t id) override {
     std::lock_guard lock(mu_);
-    Stmt st(db_, "SELECT played, wins, quick_played, quick_wins, streak, best_streak, shots, goals, keeps, saves,"
-                 " z0, z1, z2, z3, z4, z5 FROM stats WHERE user_id = ?1");
+    Stmt st(db_,
+            "SELECT played, wins, quick_played, quick_wins, streak, best_streak, shots, goals, keeps, saves,"
+            " z0, z1, z2, z3, z4, z5 FROM stats WHERE user_id = ?1");
     Run r(st);
     r.bind(1, id);
     StatsRow out;
@@ -418,17 +469,25 @@ class SqliteStore final : public Store {
       return out;
     }
     auto c = [&](int i) { return sqlite3_column_int(r.raw(), i); };
-    out.played = c(0); out.wins = c(1); out.quick_played = c(2); out.quick_wins = c(3);
-    out.streak = c(4); out.best_streak = c(5); out.shots = c(6); out.goals = c(7);
-    out.keeps = c(8); out.saves = c(9);
+    out.played = c(0);
+    out.wins = c(1);
+    out.quick_played = c(2);
+    out.quick_wins = c(3);
+    out.streak = c(4);
+    out.best_streak = c(5);
+    out.shots = c(6);
+    out.goals = c(7);
+    out.keeps = c(8);
+    out.saves = c(9);
     for (int z = 0; z < 6; ++z) out.zones[static_cast<std::size_t>(z)] = c(10 + z);
     return out;
   }
 
   std::vector<RankRow> top_players(int limit) override {
     std::lock_guard lock(mu_);
-    Stmt st(db_, "SELECT id, username, elo, kit FROM users WHERE username IS NOT NULL AND banned = 0"
-                 " ORDER BY elo DESC, id LIMIT ?1");
+    Stmt st(db_,
+            "SELECT id, username, elo, kit FROM users WHERE username IS NOT NULL AND banned = 0"
+            " ORDER BY elo DESC, id LIMIT ?1");
     Run r(st);
     r.bind(1, std::int64_t{limit});
     return rank_rows(r);
@@ -437,9 +496,10 @@ class SqliteStore final : public Store {
   std::optional<int> global_rank(std::int64_t id) override {
     std::lock_guard lock(mu_);
     // The count is a sub-query so that the top player, with nobody above, still gets a row.
-    Stmt st(db_, "SELECT 1 + (SELECT COUNT(*) FROM users o WHERE o.username IS NOT NULL AND o.banned = 0"
-                 " AND (o.elo > me.elo OR (o.elo = me.elo AND o.id < me.id)))"
-                 " FROM users me WHERE me.id = ?1 AND me.username IS NOT NULL");
+    Stmt st(db_,
+            "SELECT 1 + (SELECT COUNT(*) FROM users o WHERE o.username IS NOT NULL AND o.banned = 0"
+            " AND (o.elo > me.elo OR (o.elo = me.elo AND o.id < me.id)))"
+            " FROM users me WHERE me.id = ?1 AND me.username IS NOT NULL");
     Run r(st);
     r.bind(1, id);
     const int rc = r.step();
@@ -491,16 +551,23 @@ class SqliteStore final : public Store {
     {
       Stmt st(db_, (std::string(cols) +
                     "CASE WHEN f.requester = ?1 THEN f.target ELSE f.requester END"
-                    " WHERE (f.requester = ?1 OR f.target = ?1) AND f.accepted = 1 ORDER BY u.elo DESC, u.id").c_str());
-      Run r(st); r.bind(1, id); out.friends = rank_rows(r);
+                    " WHERE (f.requester = ?1 OR f.target = ?1) AND f.accepted = 1 ORDER BY u.elo DESC, u.id")
+                       .c_str());
+      Run r(st);
+      r.bind(1, id);
+      out.friends = rank_rows(r);
     }
     {
       Stmt st(db_, (std::string(cols) + "f.requester WHERE f.target = ?1 AND f.accepted = 0 ORDER BY u.id").c_str());
-      Run r(st); r.bind(1, id); out.incoming = rank_rows(r);
+      Run r(st);
+      r.bind(1, id);
+      out.incoming = rank_rows(r);
     }
     {
       Stmt st(db_, (std::string(cols) + "f.target WHERE f.requester = ?1 AND f.accepted = 0 ORDER BY u.id").c_str());
-      Run r(st); r.bind(1, id); out.outgoing = rank_rows(r);
+      Run r(st);
+      r.bind(1, id);
+      out.outgoing = rank_rows(r);
     }
     return out;
   }
@@ -508,7 +575,9 @@ class SqliteStore final : public Store {
  private:
   // 0: no link, 1: a request either way, 2: friends.
   int link_state(std::int64_t a, std::int64_t b) {
-    Stmt st(db_, "SELECT MAX(accepted) + 1 FROM friend_links WHERE (requester = ?1 AND target = ?2) OR (requester = ?2 AND target = ?1)");
+    Stmt st(db_,
+            "SELECT MAX(accepted) + 1 FROM friend_links WHERE (requester = ?1 AND target = ?2) OR (requester = ?2 AND "
+            "target = ?1)");
     Run r(st);
     r.bind(1, a).bind(2, b);
     const int rc = r.step();
@@ -529,13 +598,17 @@ class SqliteStore final : public Store {
     if (link_state(from, to) == 2) return FriendResult::already_friends;
     {
       Stmt st(db_, "UPDATE friend_links SET accepted = 1 WHERE requester = ?2 AND target = ?1 AND accepted = 0");
-      Run r(st); r.bind(1, from).bind(2, to); check_done(r.step());
+      Run r(st);
+      r.bind(1, from).bind(2, to);
+      check_done(r.step());
       if (sqlite3_changes(db_) > 0) return FriendResult::accepted;
     }
     if (link_state(from, to) == 1) return FriendResult::already_requested;
     if (count_links(from) >= max_links || count_links(to) >= max_links) return FriendResult::too_many;
     Stmt st(db_, "INSERT INTO friend_links(requester, target) VALUES(?1, ?2)");
-    Run r(st); r.bind(1, from).bind(2, to); check_done(r.step());
+    Run r(st);
+    r.bind(1, from).bind(2, to);
+    check_done(r.step());
     return FriendResult::requested;
   }
 
@@ -582,12 +655,12 @@ class SqliteStore final : public Store {
       if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0);
       sqlite3_finalize(s);
     }
-    const int target = static_cast<int>(std::size(kMigrations));
+    const int target = static_cast<int>(std::size(MIGRATIONS));
     if (version > target) throw std::runtime_error("database is newer than this server");
     for (int v = version; v < target; ++v) {
       exec("BEGIN IMMEDIATE");
       try {
-        exec(kMigrations[v]);
+        exec(MIGRATIONS[v]);
         exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
         exec("COMMIT");
       } catch (...) {
@@ -600,8 +673,8 @@ class SqliteStore final : public Store {
   sqlite3* db_ = nullptr;
   std::mutex mu_;
   std::unique_ptr<Stmt> dead_tokens_, del_idle_tokens_, data_version_;
-  std::unique_ptr<Stmt> ins_user_, by_id_, by_email_, by_name_, set_name_, set_profile_, del_user_,
-      del_user_tokens_, ins_token_, tok_user_, del_token_, touch_token_;
+  std::unique_ptr<Stmt> ins_user_, by_id_, by_email_, by_name_, set_name_, set_profile_, del_user_, del_user_tokens_,
+      ins_token_, tok_user_, del_token_, touch_token_;
 };
 
 }  // namespace

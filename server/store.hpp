@@ -72,8 +72,8 @@ class Store {
  public:
   virtual ~Store() = default;
 
-  virtual StoreResult create_user(const std::string& email, const std::string& password_hash,
-                                  std::int64_t now_ms, std::int64_t& id_out) = 0;
+  virtual StoreResult create_user(const std::string& email, const std::string& password_hash, std::int64_t now_ms,
+                                  std::int64_t& id_out) = 0;
   virtual std::optional<UserRow> user_by_id(std::int64_t id) = 0;
   virtual std::optional<UserRow> user_by_email(const std::string& email) = 0;
   // Case-insensitive; returns the id of the holder.
@@ -90,8 +90,8 @@ class Store {
   virtual void add_token(const std::string& digest, std::int64_t user_id, std::int64_t now_ms) = 0;
   // The owner of a token used within `idle_ms`; a use refreshes the token's time at most
   // once a day (`touch` false: never, for checks that are no use). An idle token is removed.
-  virtual std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now_ms,
-                                                   std::int64_t idle_ms, bool touch = true) = 0;
+  virtual std::optional<TokenOwner> user_for_token(const std::string& digest, std::int64_t now_ms, std::int64_t idle_ms,
+                                                   bool touch = true) = 0;
   virtual bool revoke_token(const std::string& digest) = 0;
   // Of `digests`, those no longer good: unknown (revoked), idle past `idle_ms` (removed
   // now), or of a banned account. One pass, for the check of every open socket.
@@ -146,6 +146,6 @@ bool is_postgres_url(const std::string& db);
 // A store whose every call first sleeps `delay_ms`: a slow disk, for measurements.
 std::unique_ptr<Store> slowed_store(std::unique_ptr<Store> inner, int delay_ms);
 
-inline constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+inline constexpr std::int64_t DAY_MS = 24LL * 3600 * 1000;
 
 }  // namespace zp::server

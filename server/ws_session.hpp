@@ -36,7 +36,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     ws_.set_option(t);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zanto-server"); }));
-    ws_.read_message_max(kMaxFrameBytes);
+    ws_.read_message_max(MAX_FRAME_BYTES);
     ws_.async_accept(*req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
   }
 
@@ -79,11 +79,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (ec) return;
     const int code = version_param(sv(req_->target())).value_or(0);
     std::string auth((*req_)[http::field::authorization]);
-    client_ip_ = client_address(slot_ ? slot_->ip : std::string(), sv((*req_)["X-Forwarded-For"]),
-                                sh_.trusted_proxies);
+    client_ip_ = client_address(slot_ ? slot_->ip : std::string(), sv((*req_)["X-Forwarded-For"]), sh_.trusted_proxies);
     // The upgrade request is done with: a held socket should not keep its headers.
     req_.reset();
-    if (code < sh_.api.config().min_code) return begin_close(kCloseOutdated);
+    if (code < sh_.api.config().min_code) return begin_close(CLOSE_OUTDATED);
     // The lookup blocks on the database: do it off the network threads.
     net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
@@ -100,9 +99,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
         log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
                    std::string("socket auth failed: ") + e.what());
       }
-      net::dispatch(self->ws_.get_executor(), [self, digest = std::move(digest), user = std::move(user), failed]() mutable {
-        self->on_authenticated(std::move(digest), std::move(user), failed);
-      });
+      net::dispatch(self->ws_.get_executor(),
+                    [self, digest = std::move(digest), user = std::move(user), failed]() mutable {
+                      self->on_authenticated(std::move(digest), std::move(user), failed);
+                    });
     });
   }
 
@@ -110,10 +110,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (finished_) return;
     // A database that did not answer says nothing about the token: the client comes back
     // later instead of being signed out.
-    if (failed) return begin_close(kCloseTryLater);
-    if (!user) return begin_close(kCloseBadToken);
+    if (failed) return begin_close(CLOSE_TRY_LATER);
+    if (!user) return begin_close(CLOSE_BAD_TOKEN);
     // Signed in while the server drains: straight to the restart close, like the others.
-    if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(kCloseRestart);
+    if (sh_.ops && sh_.ops->state() == Ops::State::draining) return begin_close(CLOSE_RESTART);
     conn_ = std::make_shared<Conn>(uid_, std::move(digest), client_ip_, this->weak_from_this());
     // The greeting goes out through the connection (at once, from a match's strand, or
     // from another node); the socket reads once greeted.
@@ -159,7 +159,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void enqueue(std::string text) {
     if (closing_) return;
-    if (out_.size() >= kMaxQueuedFrames) return begin_close(1008);
+    if (out_.size() >= MAX_QUEUED_FRAMES) return begin_close(1008);
     out_.push_back(std::move(text));
     if (!writing_) write_next();
   }
@@ -212,8 +212,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   websocket::stream<Stream, false> ws_;
   Shared& sh_;
   std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
-  std::array<char, kReadChunk> chunk_;
-  std::string partial_;  // a message longer than one chunk, until its end
+  std::array<char, READ_CHUNK> chunk_;
+  std::string partial_;           // a message longer than one chunk, until its end
   std::vector<std::string> out_;  // rarely more than two: a vector costs nothing while empty
   bool writing_ = false;
   bool closing_ = false;

@@ -57,8 +57,8 @@ void BM_MatchFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(s);
   }
   state.SetItemsProcessed(frames);
-  state.counters["frames_per_match"] =
-      benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
+  state.counters["frames_per_match"] = benchmark::Counter(static_cast<double>(frames) /
+                                                          static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_MatchFrame);
 

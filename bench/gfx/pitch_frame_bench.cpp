@@ -57,7 +57,12 @@ void BM_PitchFrame(benchmark::State& state) {
   state.counters["draw_calls"] = pitch->draw_calls();
   state.SetLabel(std::string(economic ? "economic" : "auto") + (keeper ? ", keeper view" : ", shooter view"));
 }
-BENCHMARK(BM_PitchFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_PitchFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
 // Both modes in one loop, frame by frame in turn, so that the load of a shared machine

@@ -55,7 +55,9 @@ namespace {
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // The clock of the kernel's receive timestamps: latency runs from a lock's send() to the
 // arrival of kick_result at the socket, so a busy generator thread does not add its own
@@ -80,11 +82,11 @@ struct Args {
   std::vector<int> pids;
   int clients = 2000;
   int threads = 4;
-  int sources = 8;           // 127.0.0.2.. as source addresses: each has its own port range
+  int sources = 8;  // 127.0.0.2.. as source addresses: each has its own port range
   int connect_per_s = 20000;
   double duration_s = 30;
-  double rooms = 0.5;        // share of pairs that meet through rooms, the rest queue
-  double setup_s = 120;      // connecting and pairing give up after this
+  double rooms = 0.5;    // share of pairs that meet through rooms, the rest queue
+  double setup_s = 120;  // connecting and pairing give up after this
 };
 
 std::vector<int> int_list(const std::string& v) {
@@ -141,8 +143,9 @@ int seed(const Args& a) {
   std::ofstream out(std::filesystem::path(a.data) / "tokens.txt");
   const auto t0 = Clock::now();
   // Stamped now: tokens unused for long are void.
-  const std::int64_t now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
   for (int i = 0; i < a.clients; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "load%06d", i);
@@ -154,8 +157,8 @@ int seed(const Args& a) {
     store->add_token(zp::server::token_digest(token), id, now_ms);
     out << token << "\n";
   }
-  std::cerr << "seeded " << a.clients << " accounts in "
-            << std::chrono::duration<double>(Clock::now() - t0).count() << " s\n";
+  std::cerr << "seeded " << a.clients << " accounts in " << std::chrono::duration<double>(Clock::now() - t0).count()
+            << " s\n";
   return 0;
 }
 
@@ -243,19 +246,19 @@ enum class Net { idle, connecting, http, upgrading, open, closed };
 struct Client {
   int id = 0;
   int fd = -1;
-  unsigned gen = 0;  // counts the sockets this client opened
-  bool counted = false;  // in Shared::open
+  unsigned gen = 0;        // counts the sockets this client opened
+  bool counted = false;    // in Shared::open
   std::int64_t rx_ns = 0;  // kernel receive time of the last read of the current batch
   Net net = Net::idle;
-  bool matchmaking = false;   // colyseus: this connection is the seat reservation request
+  bool matchmaking = false;  // colyseus: this connection is the seat reservation request
   std::string rbuf, wbuf;
-  std::string http_body;      // colyseus: the matchmaking request body
+  std::string http_body;  // colyseus: the matchmaking request body
   std::string http_path;
   std::string ws_path;
   bool via_room = false, host = false;
   Client* partner = nullptr;  // a room pair lives on one thread
   std::string room_code;
-  bool paired = false;        // asked for a match (queue, room or reservation)
+  bool paired = false;  // asked for a match (queue, room or reservation)
   std::shared_ptr<Pair> pair;
   std::string match_id;
   int side = 0;
@@ -298,7 +301,8 @@ class Worker {
     const std::int64_t t0 = now_ns();
     for (std::size_t i = 0; i < clients.size(); ++i) {
       clients[i].rng = static_cast<std::uint32_t>(clients[i].id * 2654435761u + 1);
-      if (a.proto == "zanto") schedule(t0 + static_cast<std::int64_t>(gap_ns * static_cast<double>(i)), static_cast<int>(i), Action::connect);
+      if (a.proto == "zanto")
+        schedule(t0 + static_cast<std::int64_t>(gap_ns * static_cast<double>(i)), static_cast<int>(i), Action::connect);
     }
     std::vector<epoll_event> evs(1024);
     bool paired_all = false;
@@ -314,16 +318,20 @@ class Worker {
         fire(t);
       }
       int wait_ms = 20;
-      if (!timers_.empty()) wait_ms = static_cast<int>(std::clamp<std::int64_t>((timers_.top().at - now_ns()) / 1000000, 0, 20));
+      if (!timers_.empty())
+        wait_ms = static_cast<int>(std::clamp<std::int64_t>((timers_.top().at - now_ns()) / 1000000, 0, 20));
       const int n = epoll_wait(ep_, evs.data(), static_cast<int>(evs.size()), wait_ms);
-      for (int i = 0; i < n; ++i) on_event(clients[evs[static_cast<std::size_t>(i)].data.u32], evs[static_cast<std::size_t>(i)].events);
+      for (int i = 0; i < n; ++i)
+        on_event(clients[evs[static_cast<std::size_t>(i)].data.u32], evs[static_cast<std::size_t>(i)].events);
     }
     for (auto& c : clients)
       if (c.fd >= 0) ::close(c.fd);
   }
 
  private:
-  void schedule(std::int64_t at, int client, Action what, int kick = -1) { timers_.push(Timer{at, client, what, kick}); }
+  void schedule(std::int64_t at, int client, Action what, int kick = -1) {
+    timers_.push(Timer{at, client, what, kick});
+  }
 
   void start_pairing(std::int64_t t0, double gap_ns) {
     const std::int64_t now = now_ns();
@@ -335,7 +343,8 @@ class Worker {
         c.matchmaking = true;
         c.http_path = c.via_room ? "/matchmake/create/match" : "/matchmake/joinOrCreate/match";
         c.http_body = c.via_room ? R"({"private":true})" : "{}";
-        schedule(std::max(now, t0) + static_cast<std::int64_t>(gap_ns * static_cast<double>(i)), static_cast<int>(i), Action::connect);
+        schedule(std::max(now, t0) + static_cast<std::int64_t>(gap_ns * static_cast<double>(i)), static_cast<int>(i),
+                 Action::connect);
         continue;
       }
       if (c.net != Net::open) continue;
@@ -398,7 +407,8 @@ class Worker {
     dst.sin_family = AF_INET;
     dst.sin_port = htons(static_cast<std::uint16_t>(sh_.a.ports[static_cast<std::size_t>(c.id) % sh_.a.ports.size()]));
     dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(c.fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 && errno != EINPROGRESS) return fail(c, "connect");
+    if (connect(c.fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 && errno != EINPROGRESS)
+      return fail(c, "connect");
     c.net = Net::connecting;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -430,14 +440,18 @@ class Worker {
       if (err != 0) return fail(c, "connect");
       if (c.matchmaking) {
         c.net = Net::http;
-        c.wbuf = "POST " + c.http_path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                 "Connection: close\r\nContent-Length: " + std::to_string(c.http_body.size()) + "\r\n\r\n" + c.http_body;
+        c.wbuf = "POST " + c.http_path +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Connection: close\r\nContent-Length: " +
+                 std::to_string(c.http_body.size()) + "\r\n\r\n" + c.http_body;
       } else {
         c.net = Net::upgrading;
         const std::string path = sh_.a.proto == "zanto" ? "/ws?v=1" : c.ws_path;
-        c.wbuf = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        c.wbuf = "GET " + path +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
-        if (sh_.a.proto == "zanto") c.wbuf += "Authorization: Bearer " + sh_.tokens[static_cast<std::size_t>(c.id)] + "\r\n";
+        if (sh_.a.proto == "zanto")
+          c.wbuf += "Authorization: Bearer " + sh_.tokens[static_cast<std::size_t>(c.id)] + "\r\n";
         c.wbuf += "\r\n";
       }
     }
@@ -551,7 +565,9 @@ class Worker {
       if (opcode == 9) {
         frame(c, 10, payload);
       } else if (opcode == 8) {
-        const int code = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]) : 1005;
+        const int code = payload.size() >= 2
+                             ? (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1])
+                             : 1005;
         sh_.error("close_" + std::to_string(code));
         c.rbuf.clear();
         sh_.server_closed.fetch_add(1);
@@ -576,7 +592,8 @@ class Worker {
       f += static_cast<char>(payload.size() & 0xFF);
     }
     const std::uint32_t mask = static_cast<std::uint32_t>(c.uniform() * 4294967295.0);
-    char m[4] = {static_cast<char>(mask >> 24), static_cast<char>(mask >> 16), static_cast<char>(mask >> 8), static_cast<char>(mask)};
+    char m[4] = {static_cast<char>(mask >> 24), static_cast<char>(mask >> 16), static_cast<char>(mask >> 8),
+                 static_cast<char>(mask)};
     f.append(m, 4);
     for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ m[i & 3]);
     const bool idle = c.wbuf.empty();
@@ -680,15 +697,16 @@ class Worker {
       } else {
         const std::int64_t choose_at = now + static_cast<std::int64_t>((300 + 2700 * c.uniform()) * 1e6);
         schedule(choose_at, static_cast<int>(&c - clients.data()), Action::choose, c.kick);
-        schedule(choose_at + static_cast<std::int64_t>((200 + 1300 * c.uniform()) * 1e6), static_cast<int>(&c - clients.data()),
-                 Action::lock, c.kick);
+        schedule(choose_at + static_cast<std::int64_t>((200 + 1300 * c.uniform()) * 1e6),
+                 static_cast<int>(&c - clients.data()), Action::lock, c.kick);
       }
     } else if (t == "kick_result") {
       const int k = msg.value("kick", -1);
       if (c.side == 0 && c.pair && c.pair->kick[0].load() == k && c.pair->kick[1].load() == k) {
         const std::int64_t last = std::max(c.pair->lock_ns[0].load(), c.pair->lock_ns[1].load());
         const std::int64_t arrived = c.rx_ns > 0 ? c.rx_ns : wall_ns();
-        if (sh_.measuring.load(std::memory_order_relaxed)) latencies_ns.push_back(std::max<std::int64_t>(0, arrived - last));
+        if (sh_.measuring.load(std::memory_order_relaxed))
+          latencies_ns.push_back(std::max<std::int64_t>(0, arrived - last));
         sh_.kicks.fetch_add(1, std::memory_order_relaxed);
       }
     } else if (t == "match_end") {
@@ -706,13 +724,18 @@ class Worker {
 
   void send_choice(Client& c) {
     if (c.shooter) {
-      send_msg(c, "choice", json{{"kick", c.kick},
-                                 {"shot", {{"aimX", -3.2 + 6.4 * c.uniform()}, {"aimY", 0.2 + 2.0 * c.uniform()},
-                                           {"power", 0.3 + 0.7 * c.uniform()}, {"curve", -1 + 2 * c.uniform()}}}});
+      send_msg(c, "choice",
+               json{{"kick", c.kick},
+                    {"shot",
+                     {{"aimX", -3.2 + 6.4 * c.uniform()},
+                      {"aimY", 0.2 + 2.0 * c.uniform()},
+                      {"power", 0.3 + 0.7 * c.uniform()},
+                      {"curve", -1 + 2 * c.uniform()}}}});
     } else {
-      static const char* kZones[] = {"stay", "left_low", "left_high", "right_low", "right_high", "center_high"};
-      send_msg(c, "choice", json{{"kick", c.kick},
-                                 {"keeper", {{"zone", kZones[static_cast<int>(c.uniform() * 6) % 6]}, {"intensity", c.uniform()}}}});
+      static const char* ZONES[] = {"stay", "left_low", "left_high", "right_low", "right_high", "center_high"};
+      send_msg(c, "choice",
+               json{{"kick", c.kick},
+                    {"keeper", {{"zone", ZONES[static_cast<int>(c.uniform() * 6) % 6]}, {"intensity", c.uniform()}}}});
     }
   }
 
@@ -733,7 +756,8 @@ class Worker {
 
 double pct(std::vector<std::int64_t>& v, double p) {
   if (v.empty()) return 0;
-  const auto i = static_cast<std::size_t>(std::min<double>(static_cast<double>(v.size() - 1), std::ceil(p * static_cast<double>(v.size())) - 1));
+  const auto i = static_cast<std::size_t>(
+      std::min<double>(static_cast<double>(v.size() - 1), std::ceil(p * static_cast<double>(v.size())) - 1));
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
   return static_cast<double>(v[i]) / 1e6;
 }
@@ -748,7 +772,8 @@ bool wait_for(const std::function<bool()>& pred, double secs) {
 }
 
 int run(const Args& a) {
-  if (a.ports.empty() || *std::min_element(a.ports.begin(), a.ports.end()) <= 0) throw std::invalid_argument("run needs --port");
+  if (a.ports.empty() || *std::min_element(a.ports.begin(), a.ports.end()) <= 0)
+    throw std::invalid_argument("run needs --port");
   auto sh = std::make_unique<Shared>();
   sh->a = a;
   if (a.proto == "zanto") {
@@ -757,12 +782,14 @@ int run(const Args& a) {
     for (std::string line; std::getline(in, line);)
       if (!line.empty()) sh->tokens.push_back(line);
     if (static_cast<int>(sh->tokens.size()) < a.clients)
-      throw std::invalid_argument("only " + std::to_string(sh->tokens.size()) + " tokens for " + std::to_string(a.clients) + " clients");
+      throw std::invalid_argument("only " + std::to_string(sh->tokens.size()) + " tokens for " +
+                                  std::to_string(a.clients) + " clients");
   }
   rlimit rl{};
   getrlimit(RLIMIT_NOFILE, &rl);
   if (rl.rlim_cur < static_cast<rlim_t>(a.clients + 1000))
-    throw std::runtime_error("open-file limit " + std::to_string(rl.rlim_cur) + " is below the client count: raise ulimit -n");
+    throw std::runtime_error("open-file limit " + std::to_string(rl.rlim_cur) +
+                             " is below the client count: raise ulimit -n");
 
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < a.threads; ++t) workers.push_back(std::make_unique<Worker>(*sh));
@@ -789,8 +816,8 @@ int run(const Args& a) {
   std::vector<std::thread> threads;
   for (auto& w : workers) threads.emplace_back([&w] { w->run(); });
   const auto t_setup = Clock::now();
-  json out{{"label", a.label}, {"proto", a.proto}, {"clients", a.clients}, {"lock", a.lock}, {"nodes", a.ports.size()},
-           {"server_rss_idle_mb", idle.rss_kb / 1024.0}};
+  json out{{"label", a.label}, {"proto", a.proto},        {"clients", a.clients},
+           {"lock", a.lock},   {"nodes", a.ports.size()}, {"server_rss_idle_mb", idle.rss_kb / 1024.0}};
 
   // Connect (zanto holds sockets before pairing; Colyseus only has sockets inside rooms).
   if (a.proto == "zanto") {

@@ -60,8 +60,13 @@ void BM_OnlineMatchSceneFrame(benchmark::State& state) {
   zp::Session session;
   zp::Socket socket(session);
   auto c = std::make_shared<zp::NetMatchController>();
-  c->feed({{"t", "match_start"}, {"you", "A"}, {"first", "A"}, {"serverNow", 1000}, {"matchId", "m"},
-           {"opponent", {{"username", "goalkeeper_number_one"}}}, {"kind", "quick"}});
+  c->feed({{"t", "match_start"},
+           {"you", "A"},
+           {"first", "A"},
+           {"serverNow", 1000},
+           {"matchId", "m"},
+           {"opponent", {{"username", "goalkeeper_number_one"}}},
+           {"kind", "quick"}});
   c->tick(1.5);
   c->feed({{"t", "kick_start"}, {"kick", 0}, {"role", "shooter"}, {"deadline", 1e12}, {"serverNow", 2500}});
   socket.state = "online";  // as in play: no reconnecting line

@@ -50,8 +50,13 @@ void BM_LobbyAndControllerFrame(benchmark::State& st) {
   zp::Lobby lobby(socket, session);
   lobby.enter();
   zp::NetMatchController c;
-  c.feed(json{{"t", "match_start"}, {"you", "A"}, {"first", "A"}, {"serverNow", 1000}, {"matchId", "m"},
-              {"opponent", {{"username", "goalkeeper_number_one"}}}, {"kind", "quick"}});
+  c.feed(json{{"t", "match_start"},
+              {"you", "A"},
+              {"first", "A"},
+              {"serverNow", 1000},
+              {"matchId", "m"},
+              {"opponent", {{"username", "goalkeeper_number_one"}}},
+              {"kind", "quick"}});
   c.tick(1.5);
   c.feed(json{{"t", "kick_start"}, {"kick", 0}, {"role", "shooter"}, {"deadline", 1e12}, {"serverNow", 2500}});
   zp::MatchState s;
@@ -74,9 +79,11 @@ BENCHMARK(BM_LobbyAndControllerFrame);
 void BM_LobbyEntersAMatch(benchmark::State& st) {
   zp::Session session;
   zp::Socket socket(session);
-  const json start{{"t", "match_start"}, {"you", "B"}, {"first", "A"}, {"serverNow", 1000}, {"matchId", "m"},
-                   {"opponent", {{"username", "goalkeeper_number_one"}, {"kit", {{"shirt", "#3DA5FF"}}}}},
-                   {"kind", "quick"}};
+  const json start{
+      {"t", "match_start"}, {"you", "B"},
+      {"first", "A"},       {"serverNow", 1000},
+      {"matchId", "m"},     {"opponent", {{"username", "goalkeeper_number_one"}, {"kit", {{"shirt", "#3DA5FF"}}}}},
+      {"kind", "quick"}};
   for (auto _ : st) {
     zp::Lobby lobby(socket, session);
     lobby.auto_navigate = false;

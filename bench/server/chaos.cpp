@@ -44,8 +44,8 @@ struct Client {
   std::unique_ptr<RawSocket> sock;
   bool room_host = false;  // room players come in pairs: host i, joiner i+1
   bool quick = false;
-  std::string match;       // the running match's id
-  bool done = false;       // this round's match is over for this client
+  std::string match;  // the running match's id
+  bool done = false;  // this round's match is over for this client
   bool drop_planned = false;
   int drop_at_kick = 0;
   Clock::time_point back_at{};  // when a dropped client reconnects
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       store->create_user("c" + std::to_string(i) + "@chaos.example", "x", 0, id);
       store->set_username(id, "c" + std::to_string(i), 0);
       cl[static_cast<std::size_t>(i)].token = zp::server::new_token();
-      store->add_token(zp::server::token_digest(cl[static_cast<std::size_t>(i)].token), id, zp::server::kDayMs * 30000);
+      store->add_token(zp::server::token_digest(cl[static_cast<std::size_t>(i)].token), id, zp::server::DAY_MS * 30000);
     }
   }
   int fd[2];
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     close(fd[0]);
     const std::string grace = std::to_string(grace_ms);
     execl(ZANTO_SERVER_BIN, ZANTO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", dir.c_str(), "--threads", "4",
-          "--max-conns-per-ip", "0", "--grace-ms", grace.c_str(), "--robot-offer-ms", "600000",
-          "--match-timing-ms", "30,300,30", nullptr);
+          "--max-conns-per-ip", "0", "--grace-ms", grace.c_str(), "--robot-offer-ms", "600000", "--match-timing-ms",
+          "30,300,30", nullptr);
     _exit(127);
   }
   close(fd[1]);
@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
     }
     // Room pairs: host order[k], joiner order[k+1].
     std::map<int, int> joiner_of;
-    for (int k = n / 2; k + 1 < n; k += 2) joiner_of[order[static_cast<std::size_t>(k)]] = order[static_cast<std::size_t>(k + 1)];
+    for (int k = n / 2; k + 1 < n; k += 2)
+      joiner_of[order[static_cast<std::size_t>(k)]] = order[static_cast<std::size_t>(k + 1)];
     for (int k = 0; k < n; ++k) {
       auto& c = cl[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
       if (c.quick) send(c, {{"t", "queue"}});
@@ -186,9 +187,11 @@ int main(int argc, char** argv) {
             json choice{{"t", "choice"}, {"kick", kick}};
             static const char* zones[] = {"left_low", "left_high", "right_low", "right_high", "center_high", "stay"};
             if (m["role"] == "shooter")
-              choice["shot"] = {{"aimX", (pct(rng) - 50) / 10.0}, {"aimY", pct(rng) / 40.0}, {"power", 0.5 + pct(rng) / 200.0}, {"curve", 0.0}};
-            else
-              choice["keeper"] = {{"zone", zones[pct(rng) % 6]}, {"intensity", 0.7}};
+              choice["shot"] = {{"aimX", (pct(rng) - 50) / 10.0},
+                                {"aimY", pct(rng) / 40.0},
+                                {"power", 0.5 + pct(rng) / 200.0},
+                                {"curve", 0.0}};
+            else choice["keeper"] = {{"zone", zones[pct(rng) % 6]}, {"intensity", 0.7}};
             send(c, choice);
             send(c, {{"t", "lock"}, {"kick", kick}});
           } else if (t == "match_end") {
@@ -236,7 +239,8 @@ int main(int argc, char** argv) {
   const bool rss_ok = rss.size() < 2 || rss.back() <= rss[1] + rss[1] / 10;
   std::printf("matches %zu: both seats saw the end %d (different %d), one seat (the other away) %d, none %d\n",
               seats_started.size(), both, mismatched, one, never);
-  std::printf("drops %d (%d came back too late); clients unfinished at the time limit %d\n", drops, late_returns, unfinished);
+  std::printf("drops %d (%d came back too late); clients unfinished at the time limit %d\n", drops, late_returns,
+              unfinished);
   std::printf("Elo sum %lld, expected %lld; RSS per round (kB):", sum, expected);
   for (auto r : rss) std::printf(" %ld", r);
   std::printf("\n");

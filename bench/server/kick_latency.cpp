@@ -124,11 +124,13 @@ Figures run(std::uint16_t port, const std::vector<std::string>& tokens, const st
           // Varied choices, so matches end and their records load the database.
           static const char* zones[] = {"left_low", "left_high", "right_low", "right_high", "center_high", "stay"};
           if (m["role"] == "shooter")
-            choice["shot"] = {{"aimX", (std::rand() % 61 - 30) / 10.0}, {"aimY", (std::rand() % 21) / 10.0},
-                              {"power", 0.5 + (std::rand() % 5) / 10.0}, {"curve", 0.0}};
-          else
-            choice["keeper"] = {{"zone", zones[std::rand() % 6]}, {"intensity", 0.7}};
-          p.sock.write_all(RawSocket::frame(choice.dump()) + RawSocket::frame(json{{"t", "lock"}, {"kick", kick}}.dump()));
+            choice["shot"] = {{"aimX", (std::rand() % 61 - 30) / 10.0},
+                              {"aimY", (std::rand() % 21) / 10.0},
+                              {"power", 0.5 + (std::rand() % 5) / 10.0},
+                              {"curve", 0.0}};
+          else choice["keeper"] = {{"zone", zones[std::rand() % 6]}, {"intensity", 0.7}};
+          p.sock.write_all(RawSocket::frame(choice.dump()) +
+                           RawSocket::frame(json{{"t", "lock"}, {"kick", kick}}.dump()));
           p.locked = Clock::now();
           p.waiting = true;
         } else if (t == "kick_result" && p.waiting) {
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
         store->create_user("p" + std::to_string(i) + "@bench.example", "x", 0, id);
         store->set_username(id, "p" + std::to_string(i), 0);
         const auto tok = zp::server::new_token();
-        store->add_token(zp::server::token_digest(tok), id, zp::server::kDayMs * 30000);
+        store->add_token(zp::server::token_digest(tok), id, zp::server::DAY_MS * 30000);
         (i < clients ? tokens.push_back(tok) : (void)(flood_token = tok));
       }
     }

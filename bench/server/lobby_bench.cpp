@@ -92,10 +92,13 @@ void BM_RobotMatches(benchmark::State& state) {
           if (t == "kick_start") {
             const int k = m["kick"];
             if (m["role"] == "shooter")
-              hub.dispatch(c, json{{"t", "choice"}, {"kick", k},
-                                   {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.2}}}}.dump());
+              hub.dispatch(c, json{{"t", "choice"},
+                                   {"kick", k},
+                                   {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.2}}}}
+                                  .dump());
             else
-              hub.dispatch(c, json{{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.6}}}}.dump());
+              hub.dispatch(
+                  c, json{{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.6}}}}.dump());
             hub.dispatch(c, json{{"t", "lock"}, {"kick", k}}.dump());
           } else if (t == "match_end") {
             ++done;

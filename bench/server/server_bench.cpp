@@ -25,8 +25,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kAccounts = 3000;
-const char* kPassword = "bench-password-1";
+constexpr int ACCOUNTS = 3000;
+const char* PASSWORD = "bench-password-1";
 
 struct Child {
   pid_t pid = -1;
@@ -47,9 +47,9 @@ Child& server() {
       auto store = zp::server::open_sqlite_store(s.dir.string());
       zp::server::crypto_init();
       zp::server::HashCost cheap{1, 64 * 1024};
-      const std::string real = zp::server::hash_password(kPassword, zp::server::HashCost{});
-      const std::string fast = zp::server::hash_password(kPassword, cheap);
-      for (int i = 0; i < kAccounts; ++i) {
+      const std::string real = zp::server::hash_password(PASSWORD, zp::server::HashCost{});
+      const std::string fast = zp::server::hash_password(PASSWORD, cheap);
+      for (int i = 0; i < ACCOUNTS; ++i) {
         std::int64_t id = 0;
         store->create_user("user" + std::to_string(i) + "@bench.example", i == 0 ? real : fast, 0, id);
         s.tokens.push_back(zp::server::new_token());
@@ -62,8 +62,8 @@ Child& server() {
     if (s.pid == 0) {
       dup2(fd[1], 1);
       close(fd[0]);
-      execl(ZANTO_SERVER_BIN, ZANTO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", s.dir.c_str(), "--threads",
-            "4", "--auth-ip-per-min", "0", "--auth-account-per-min", "0", nullptr);
+      execl(ZANTO_SERVER_BIN, ZANTO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", s.dir.c_str(), "--threads", "4",
+            "--auth-ip-per-min", "0", "--auth-account-per-min", "0", nullptr);
       _exit(127);
     }
     close(fd[1]);
@@ -123,9 +123,13 @@ void BM_GetMe(benchmark::State& st) {
   for (auto _ : st) {
     int failures = 0;
     const auto t0 = Clock::now();
-    auto lat = load(5000, parallel, [&](int i) {
-      return zp::eng::HttpRequest{"GET", url, {"Authorization: Bearer " + s.tokens[static_cast<std::size_t>(i % kAccounts)]}, {}, 10, {}};
-    }, failures);
+    auto lat = load(
+        5000, parallel,
+        [&](int i) {
+          return zp::eng::HttpRequest{
+              "GET", url, {"Authorization: Bearer " + s.tokens[static_cast<std::size_t>(i % ACCOUNTS)]}, {}, 10, {}};
+        },
+        failures);
     report(st, lat, std::chrono::duration<double>(Clock::now() - t0).count(), failures);
   }
 }
@@ -134,14 +138,15 @@ BENCHMARK(BM_GetMe)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_Login(benchmark::State& st) {
   auto& s = server();
   const std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/api/auth/login";
-  const std::string body = nlohmann::json{{"email", s.login_email}, {"password", kPassword}}.dump();
+  const std::string body = nlohmann::json{{"email", s.login_email}, {"password", PASSWORD}}.dump();
   const int parallel = static_cast<int>(st.range(0));
   for (auto _ : st) {
     int failures = 0;
     const auto t0 = Clock::now();
-    auto lat = load(48, parallel, [&](int) {
-      return zp::eng::HttpRequest{"POST", url, {"Content-Type: application/json"}, body, 30, {}};
-    }, failures);
+    auto lat = load(
+        48, parallel,
+        [&](int) { return zp::eng::HttpRequest{"POST", url, {"Content-Type: application/json"}, body, 30, {}}; },
+        failures);
     report(st, lat, std::chrono::duration<double>(Clock::now() - t0).count(), failures);
   }
 }
@@ -173,9 +178,11 @@ int open_socket(int port, const std::string& token) {
     close(fd);
     return -1;
   }
-  const std::string req = "GET /ws?v=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                          "Authorization: Bearer " + token + "\r\n\r\n";
+  const std::string req =
+      "GET /ws?v=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+      "Authorization: Bearer " +
+      token + "\r\n\r\n";
   if (write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) {
     close(fd);
     return -1;
@@ -215,7 +222,7 @@ void BM_SocketsHeld(benchmark::State& st) {
     for (int fd : fds) close(fd);
   }
 }
-BENCHMARK(BM_SocketsHeld)->Arg(kAccounts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SocketsHeld)->Arg(ACCOUNTS)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

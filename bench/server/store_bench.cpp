@@ -17,7 +17,7 @@ namespace {
 
 using namespace zp::server;
 
-enum Backend { kSqlite = 0, kPostgres = 1 };
+enum Backend { SQLITE = 0, POSTGRES = 1 };
 
 // One database per backend for the whole run, shared by the threads of a case.
 struct Db {
@@ -33,7 +33,7 @@ Db& db(Backend which) {
   Db& d = dbs[which];
   if (d.store || !d.error.empty()) return d;
   try {
-    if (which == kSqlite) {
+    if (which == SQLITE) {
       std::random_device rd;
       const auto dir = std::filesystem::temp_directory_path() / ("zp-store-bench-" + std::to_string(rd()));
       d.store = open_sqlite_store(dir.string());
@@ -111,7 +111,8 @@ void BM_OpenSocketCheck(benchmark::State& state) {
   }
   const bool per_socket = state.range(2) != 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(per_socket ? d.store->Store::dead_tokens(digests, 2, 0) : d.store->dead_tokens(digests, 2, 0));
+    benchmark::DoNotOptimize(per_socket ? d.store->Store::dead_tokens(digests, 2, 0)
+                                        : d.store->dead_tokens(digests, 2, 0));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sockets));
 }
@@ -125,18 +126,21 @@ void BM_ChangeMark(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(d.store->outside_change_mark());
 }
 
-void backends(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"pg"})->Arg(kSqlite)->Arg(kPostgres)->UseRealTime();
-}
+void backends(benchmark::internal::Benchmark* b) { b->ArgNames({"pg"})->Arg(SQLITE)->Arg(POSTGRES)->UseRealTime(); }
 
 BENCHMARK(BM_TokenCheck)->Apply(backends)->Threads(1)->Threads(4);
 BENCHMARK(BM_RecordMatch)->Apply(backends)->Threads(1)->Threads(4);
 BENCHMARK(BM_RecordMatchAgain)->Apply(backends);
 BENCHMARK(BM_OpenSocketCheck)
     ->ArgNames({"pg", "sockets", "per_socket"})
-    ->Args({kSqlite, 2000, 1})->Args({kSqlite, 2000, 0})->Args({kSqlite, 19000, 0})
-    ->Args({kPostgres, 2000, 1})->Args({kPostgres, 2000, 0})->Args({kPostgres, 19000, 0})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({SQLITE, 2000, 1})
+    ->Args({SQLITE, 2000, 0})
+    ->Args({SQLITE, 19000, 0})
+    ->Args({POSTGRES, 2000, 1})
+    ->Args({POSTGRES, 2000, 0})
+    ->Args({POSTGRES, 19000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ChangeMark)->Apply(backends);
 
 }  // namespace

@@ -59,8 +59,8 @@ struct Host {
     Tr::instance().reload();
     Tr::instance().set_lang("en");
     Session::instance().path = dir + "session.cfg";
-    Session::instance().user = {{"username", "ioana.gol"}, {"elo", 1342},
-                                {"kit", {{"shirt", "#3DA5FF"}, {"number", 7}, {"flag", "RO"}}}};
+    Session::instance().user = {
+        {"username", "ioana.gol"}, {"elo", 1342}, {"kit", {{"shirt", "#3DA5FF"}, {"number", 7}, {"flag", "RO"}}}};
   }
   ~Host() { Settings::set_instance(nullptr); }
   void step() {

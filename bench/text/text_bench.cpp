@@ -50,7 +50,7 @@ void BM_MeasureLine(benchmark::State& state) {
   init_data();
   NullStore store;
   FontCache cache(store);
-  Font* f = cache.get(kBody800File, 44);
+  Font* f = cache.get(BODY800_FILE, 44);
   const std::string line = "Șutul tău a fost apărat de portar — încearcă din nou!";
   f->measure(line);
   for (auto _ : state) benchmark::DoNotOptimize(f->measure(line).width);
@@ -59,7 +59,7 @@ void BM_MeasureLine(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_AtlasBuild, anton, kDisplayFontFile)->Arg(40)->Arg(120)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AtlasBuild, nunito800, kBody800File)->Arg(22)->Arg(44)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AtlasBuild, anton, DISPLAY_FONT_FILE)->Arg(40)->Arg(120)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AtlasBuild, nunito800, BODY800_FILE)->Arg(22)->Arg(44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureLine);
 BENCHMARK_MAIN();

@@ -12,9 +12,7 @@ bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-const ShotChoice* human_shot(const HistoryEntry& e) {
-  return e.role == Role::Shooter && e.shot ? &*e.shot : nullptr;
-}
+const ShotChoice* human_shot(const HistoryEntry& e) { return e.role == Role::Shooter && e.shot ? &*e.shot : nullptr; }
 const KeeperChoice* human_dive(const HistoryEntry& e) {
   return e.role == Role::Keeper && e.keeper ? &*e.keeper : nullptr;
 }

@@ -288,7 +288,8 @@ int main(int argc, char** argv) {
   };
   for (;;) {
     if (script)
-      script->feed(frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); }, script_command);
+      script->feed(
+          frame, [&](const zp::eng::InputEvent& e) { backend->inject(e); }, script_command);
     // The frame about to be drawn is read back only when it is saved.
     // A shot due on a log line of this very frame (shot_delay=0) cannot be known ahead:
     // while one is awaited with no delay, every frame is kept.
@@ -298,8 +299,8 @@ int main(int argc, char** argv) {
     if (opts->shot_after.empty()) saving = saving || (!opts->shot.empty() && next >= opts->settle_frames);
     for (int at : on_due) saving = saving || due(at);
     saving = saving || !named_shot.empty();
-    if (opts->shot_delay == 0 && ((!opts->shot_after.empty() && final_due < 0) ||
-                                  std::find(on_due.begin(), on_due.end(), -1) != on_due.end()))
+    if (opts->shot_delay == 0 &&
+        ((!opts->shot_after.empty() && final_due < 0) || std::find(on_due.begin(), on_due.end(), -1) != on_due.end()))
       saving = true;
     backend->set_keep_last_frame(saving);
     const auto t0 = std::chrono::steady_clock::now();
@@ -322,8 +323,8 @@ int main(int argc, char** argv) {
         ++card_frames;
       }
       if (!card && card_up) {
-        std::printf("loading: %.0f ms behind the card, %d frames, longest %.1f ms\n", ms_since(card_since),
-                    card_frames, card_longest);
+        std::printf("loading: %.0f ms behind the card, %d frames, longest %.1f ms\n", ms_since(card_since), card_frames,
+                    card_longest);
         card_up = false;
       }
       if (static_cast<int>(frame_ms.size()) >= opts->frames) {
@@ -340,7 +341,8 @@ int main(int argc, char** argv) {
       const std::string& last = opts->shot;
       const std::size_t dot = last.rfind('.');
       const std::size_t slash = last.find_last_of('/');
-      const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : last.size();
+      const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot
+                                                                                                      : last.size();
       if (!save_shot(last.substr(0, cut) + '.' + named_shot + last.substr(cut))) return 1;
       named_shot.clear();
     }
@@ -349,9 +351,9 @@ int main(int argc, char** argv) {
       const std::string& last = opts->shot;
       const std::size_t dot = last.rfind('.');
       const std::size_t slash = last.find_last_of('/');
-      const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : last.size();
-      const std::string path =
-          last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
+      const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot
+                                                                                                      : last.size();
+      const std::string path = last.substr(0, cut) + '.' + std::to_string(opts->shot_at[next_at++]) + last.substr(cut);
       if (!save_shot(path)) return 1;
     }
     for (std::size_t i = 0; i < on_due.size(); ++i)

@@ -8,9 +8,9 @@ namespace zp::app {
 
 struct Options {
   bool gallery = false;
-  std::string shot;           // PNG to save once the UI settled, then quit
-  int settle_frames = 30;     // frames drawn before the shot
-  std::vector<int> shot_at;   // earlier frames that also save a PNG (PATH.F.png), rising
+  std::string shot;          // PNG to save once the UI settled, then quit
+  int settle_frames = 30;    // frames drawn before the shot
+  std::vector<int> shot_at;  // earlier frames that also save a PNG (PATH.F.png), rising
   // Runs against other processes cannot know their frames ahead: the final
   // shot waits for a log line holding this text (shot_frames is then the
   // ceiling, and a run that reaches it fails), and each text of shot_also
@@ -20,14 +20,14 @@ struct Options {
   int shot_after_count = 1;  // the final shot follows the Nth such line
   std::vector<std::string> shot_also;
   int shot_delay = 30;
-  std::string user_dir;       // overrides the per-user data folder
+  std::string user_dir;           // overrides the per-user data folder
   int width = 540, height = 960;  // window units
-  bool fixed_step = false;    // a 1/60 s frame delta, for repeatable shots
-  bool gles = false;          // ask for OpenGL ES 3.0 straight away
-  std::string input_script;   // scripted input (see engine/sdl/input_script.hpp)
-  int frames = 0;             // quit after this many frames and print their times (0: run on)
-  int draw_every = 1;         // draw only every Nth frame (and each one shot); the game steps every frame
-  std::string net_log;        // game socket transcript, one JSON message a line
+  bool fixed_step = false;        // a 1/60 s frame delta, for repeatable shots
+  bool gles = false;              // ask for OpenGL ES 3.0 straight away
+  std::string input_script;       // scripted input (see engine/sdl/input_script.hpp)
+  int frames = 0;                 // quit after this many frames and print their times (0: run on)
+  int draw_every = 1;             // draw only every Nth frame (and each one shot); the game steps every frame
+  std::string net_log;            // game socket transcript, one JSON message a line
 };
 
 // Mean and 95th percentile of frame times in milliseconds.

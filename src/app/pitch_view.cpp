@@ -98,7 +98,8 @@ std::unique_ptr<PitchView> PitchView::create(const std::vector<std::string>& arg
   if (auto d = arg(args, "demo")) {
     const auto at = d->find('@');
     const auto outcome = parse_outcome(d->substr(0, at));
-    auto t = at == std::string::npos ? std::optional<std::vector<float>>(std::vector<float>{}) : numbers(d->substr(at + 1));
+    auto t = at == std::string::npos ? std::optional<std::vector<float>>(std::vector<float>{})
+                                     : numbers(d->substr(at + 1));
     if (!outcome || !t || t->size() > 1)
       return fail("demo: OUTCOME[@SHOT_TIME] (goal, miss, post, save_catch, save_parry, blocked), got \"" + *d + "\"");
     m.demo = sample_kick(*outcome);
@@ -192,7 +193,9 @@ ShotResult PitchView::sample_kick(Outcome o) {
     case Outcome::SaveParry: r.ballX = -2.3, r.ballY = 0.8, r.curve = -0.4, r.keeperX = -2.1, r.keeperY = 0.8; break;
     case Outcome::Blocked: r.ballX = 0.4, r.ballY = 0.6, r.curve = 0.1, r.keeperX = 0.3, r.keeperY = 0.6; break;
     case Outcome::Post: r.ballX = 3.66, r.ballY = 1.5, r.curve = 0.5, r.keeperX = 1.6, r.keeperY = 1.0; break;
-    case Outcome::Miss: r.ballX = 4.6, r.ballY = 2.9, r.curve = 0.3, r.keeperX = 1.2, r.keeperY = 1.1, r.flightTime = 0.6; break;
+    case Outcome::Miss:
+      r.ballX = 4.6, r.ballY = 2.9, r.curve = 0.3, r.keeperX = 1.2, r.keeperY = 1.1, r.flightTime = 0.6;
+      break;
   }
   return r;
 }

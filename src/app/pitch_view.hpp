@@ -16,7 +16,7 @@
 namespace zp {
 class Pitch3D;
 class Stage;
-}
+}  // namespace zp
 
 namespace zp::app {
 

@@ -103,8 +103,7 @@ eng::Task Boot::run() {
 
   // The wait ends early only for a match to enter or a socket gone offline.
   waited_ = 0;
-  while (Router::route() == "menu" && !lobby_->is_entering() && socket_state() != "offline" &&
-         waited_ < HELLO_WAIT_S) {
+  while (Router::route() == "menu" && !lobby_->is_entering() && socket_state() != "offline" && waited_ < HELLO_WAIT_S) {
     co_await t->frames(1);
     if (!alive) co_return;
     waited_ += t->real_delta();

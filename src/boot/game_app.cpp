@@ -55,8 +55,7 @@ struct GameApp::Impl {
     audio_listener = follow_settings(*audio, settings);
     audio->preload();
     Audio::set_instance(audio.get());
-    if (options.sound && !audio_device.open(mixer))
-      SDL_Log("zanto: no sound (%s)", audio_device.error().c_str());
+    if (options.sound && !audio_device.open(mixer)) SDL_Log("zanto: no sound (%s)", audio_device.error().c_str());
     UiKit::set_click_sound([] {
       if (Audio* a = Audio::instance()) a->sfx("click");
     });
@@ -87,10 +86,8 @@ void GameApp::start() {
   register_tutorial_screen(m.app.scenes());
   m.services->start(m.device);  // the stand-ins fill what is left of the table
   m.services->listen_back(m.app.back_requested);
-  if (!m.options.start_screen.empty())
-    Router::go(m.options.start_screen);
-  else
-    m.app.tree().change_scene(std::make_unique<Boot>());
+  if (!m.options.start_screen.empty()) Router::go(m.options.start_screen);
+  else m.app.tree().change_scene(std::make_unique<Boot>());
 }
 
 }  // namespace zp

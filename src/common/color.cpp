@@ -13,9 +13,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-unsigned to_byte(float v) {
-  return static_cast<unsigned>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
-}
+unsigned to_byte(float v) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
 }  // namespace
 
@@ -43,8 +41,6 @@ std::string Color::to_hex() const {
   return out;
 }
 
-unsigned Color::to_rgba8() const {
-  return to_byte(r) | (to_byte(g) << 8) | (to_byte(b) << 16) | (to_byte(a) << 24);
-}
+unsigned Color::to_rgba8() const { return to_byte(r) | (to_byte(g) << 8) | (to_byte(b) << 16) | (to_byte(a) << 24); }
 
 }  // namespace zp

@@ -27,8 +27,8 @@ std::optional<Outcome> parse_outcome(std::string_view s);
 constexpr bool is_save(Outcome o) { return o == Outcome::SaveCatch || o == Outcome::SaveParry; }
 
 // Keeper zones, in the order the robot draws them from.
-inline constexpr std::array<std::string_view, 6> ZONES = {
-    "stay", "left_low", "left_high", "right_low", "right_high", "center_high"};
+inline constexpr std::array<std::string_view, 6> ZONES = {"stay",      "left_low",   "left_high",
+                                                          "right_low", "right_high", "center_high"};
 bool is_known_zone(std::string_view zone);
 
 struct Point2 {

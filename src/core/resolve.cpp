@@ -36,16 +36,16 @@ ShotResult Resolve::resolve_shot(const ShotChoice& shot, const KeeperChoice& kee
   return r;
 }
 
-void Resolve::resolve_shot_into(ShotResult& out, const ShotChoice& shot, const KeeperChoice& keeper,
-                                std::int64_t seed, const BalanceTable& bal) {
+void Resolve::resolve_shot_into(ShotResult& out, const ShotChoice& shot, const KeeperChoice& keeper, std::int64_t seed,
+                                const BalanceTable& bal) {
   Rng rng(seed);
   const double speed = bal.speedMin + (bal.speedMax - bal.speedMin) * shot.power;
   const double sigma = bal.dispBase + bal.dispPower * shot.power * shot.power;
   const double r = sigma * std::sqrt(rng.next());
   const double a = 2.0 * std::numbers::pi * rng.next();
   const double ballX = shot.aimX + shot.curve * bal.curveDrift + r * std::cos(a);
-  const double ballY = std::max(BALL_RADIUS, shot.aimY + r * std::sin(a) +
-                                                 std::max(0.0, shot.power - bal.overPower) * bal.overRise);
+  const double ballY = std::max(BALL_RADIUS,
+                                shot.aimY + r * std::sin(a) + std::max(0.0, shot.power - bal.overPower) * bal.overRise);
   const Point2 k = keeper_target(keeper, bal);
 
   out.ballX = ballX;

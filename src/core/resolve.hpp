@@ -20,8 +20,8 @@ class Resolve {
   // Two draws from a generator made of the seed, three inside the fingertip band.
   static ShotResult resolve_shot(const ShotChoice& shot, const KeeperChoice& keeper, std::int64_t seed,
                                  const BalanceTable& bal);
-  static void resolve_shot_into(ShotResult& out, const ShotChoice& shot, const KeeperChoice& keeper,
-                                std::int64_t seed, const BalanceTable& bal);
+  static void resolve_shot_into(ShotResult& out, const ShotChoice& shot, const KeeperChoice& keeper, std::int64_t seed,
+                                const BalanceTable& bal);
 };
 
 }  // namespace zp

@@ -20,7 +20,9 @@ class Rng {
   }
 
   // A fresh 32-bit seed drawn from this generator (one draw).
-  std::uint32_t next_seed() { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(next() * 4294967296.0) & MASK); }
+  std::uint32_t next_seed() {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(next() * 4294967296.0) & MASK);
+  }
 
   // Low 32 bits of x*y for x, y in 0..MASK, in halves so nothing overflows.
   static constexpr std::uint64_t imul32(std::uint64_t x, std::uint64_t y) {

@@ -31,9 +31,7 @@ void write_line(std::FILE* f, std::string_view line) {
 }  // namespace
 
 void Crumbs::set_default_path(std::string path) { path_slot() = std::move(path); }
-std::string Crumbs::default_path() {
-  return path_slot().empty() ? eng::io::user_path(FILE_NAME) : path_slot();
-}
+std::string Crumbs::default_path() { return path_slot().empty() ? eng::io::user_path(FILE_NAME) : path_slot(); }
 
 void Crumbs::begin(std::string_view run, const std::string& path) {
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) write_line(f, run);

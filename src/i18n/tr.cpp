@@ -76,10 +76,8 @@ static bool read_file(const std::string& path, std::string& out) {
 
 void Tr::load_into(std::string_view lang, Table& out) {
   auto report = [this](const std::string& msg) {
-    if (log_error)
-      log_error(msg);
-    else
-      std::fprintf(stderr, "ERROR: %s\n", msg.c_str());
+    if (log_error) log_error(msg);
+    else std::fprintf(stderr, "ERROR: %s\n", msg.c_str());
   };
   const std::string rel = "i18n/" + std::string(lang) + ".json";
   const std::string path = dir_.empty() ? data_path(rel) : dir_ + "/" + rel;

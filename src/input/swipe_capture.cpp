@@ -13,7 +13,8 @@ std::optional<Stroke> SwipeCapture::feed(const InputEvent& ev, double now_ms) {
   switch (ev.device) {
     case InputEvent::Device::Touch: relevant = ev.finger == 0; break;
     case InputEvent::Device::Mouse:
-      relevant = !ev.synthesised_from_touch && (ev.action == InputEvent::Action::Move || ev.button == InputEvent::LEFT_BUTTON);
+      relevant = !ev.synthesised_from_touch &&
+                 (ev.action == InputEvent::Action::Move || ev.button == InputEvent::LEFT_BUTTON);
       break;
     case InputEvent::Device::Other: break;
   }

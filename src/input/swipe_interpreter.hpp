@@ -27,8 +27,7 @@ class SwipeInterpreter {
   // screen_h: visible height in pixels. Empty when the stroke is no shot.
   static std::optional<ShotChoice> shot_from_swipe(std::span<const Point2> points, std::span<const double> times,
                                                    Point2 ball, const ScreenRect& goal, double screen_h);
-  static KeeperChoice keeper_from_swipe(std::span<const Point2> points, std::span<const double> times,
-                                        double screen_h);
+  static KeeperChoice keeper_from_swipe(std::span<const Point2> points, std::span<const double> times, double screen_h);
   // Signed largest distance from the chord over the chord's length; positive bows right.
   static double bulge(std::span<const Point2> points);
 };

@@ -144,10 +144,8 @@ void Lobby::enter_match(const nlohmann::json& msg, bool track_elo) {
 void Lobby::route(const std::string& name) {
   routed_to = name;
   if (!auto_navigate) return;
-  if (route_override)
-    route_override(name);
-  else
-    Router::go(name);
+  if (route_override) route_override(name);
+  else Router::go(name);
 }
 
 void Lobby::busy_recovery() {
@@ -160,10 +158,8 @@ void Lobby::busy_recovery() {
 
 void Lobby::on_state(const std::string& s) {
   if (Router::is_outdated(s, socket_.last_close_code)) {
-    if (on_outdated)
-      on_outdated();
-    else
-      Router::outdated();
+    if (on_outdated) on_outdated();
+    else Router::outdated();
     return;
   }
   if (Router::is_session_lost(s, socket_.last_close_code)) {

@@ -109,8 +109,7 @@ ApiResponse Api::parse_response(bool transfer_ok, int status, std::string_view b
   return r;
 }
 
-Api::Call Api::request(std::string_view method, std::string_view path, std::optional<json> body,
-                       double timeout_s) {
+Api::Call Api::request(std::string_view method, std::string_view path, std::optional<json> body, double timeout_s) {
   eng::HttpRequest req;
   req.method = method_for(method);
   req.url = Net::base_url() + std::string(path);

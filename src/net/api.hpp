@@ -51,8 +51,8 @@ class Api {
 
   // One request to Net's base URL + path, with the session's token when there
   // is one. Everything up to the transfer's start happens before it returns.
-  static Call request(std::string_view method, std::string_view path,
-                      std::optional<nlohmann::json> body = std::nullopt, double timeout_s = TIMEOUT_S);
+  static Call request(std::string_view method, std::string_view path, std::optional<nlohmann::json> body = std::nullopt,
+                      double timeout_s = TIMEOUT_S);
   static std::string method_for(std::string_view method);
   static ApiResponse parse_response(bool transfer_ok, int status, std::string_view body);
   // The request headers, in the order they are sent.

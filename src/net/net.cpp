@@ -66,10 +66,8 @@ std::string Net::resolve_base_url() {
 
 std::string Net::normalize_base(std::string_view raw) {
   std::string s(trim(raw));
-  if (s.starts_with("wss://"))
-    s = "https://" + s.substr(6);
-  else if (s.starts_with("ws://"))
-    s = "http://" + s.substr(5);
+  if (s.starts_with("wss://")) s = "https://" + s.substr(6);
+  else if (s.starts_with("ws://")) s = "http://" + s.substr(5);
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (s.ends_with("/ws")) s.resize(s.size() - 3);
   return s;

@@ -30,7 +30,7 @@ struct StateObject {
   std::optional<ShotResult> last_result;
   bool opponent_away = false;
   bool paused = false;
-  std::string phase;  // "coin", "ready", "choose", "result", "ended", or anything else
+  std::string phase;    // "coin", "ready", "choose", "result", "ended", or anything else
   double deadline = 0;  // with phase "choose"
   Choice choice;        // with phase "choose"
   bool locked = false;
@@ -45,12 +45,22 @@ struct Hello {
   bool resume_unreadable = false;      // an object was there but could not be read
 };
 struct Queued {};
-struct RobotOffer { std::string level; };  // "" when missing
-struct RoomCreated { std::string code, link; };
-struct RoomError { std::string code; };
+struct RobotOffer {
+  std::string level;
+};  // "" when missing
+struct RoomCreated {
+  std::string code, link;
+};
+struct RoomError {
+  std::string code;
+};
 struct RoomWaitingHost {};
-struct ChallengeIn { std::string from, code; };  // "" when missing
-struct Error { std::string code; };
+struct ChallengeIn {
+  std::string from, code;
+};  // "" when missing
+struct Error {
+  std::string code;
+};
 
 // Match messages.
 struct MatchStart {
@@ -60,15 +70,38 @@ struct MatchStart {
   nlohmann::json opponent = nlohmann::json::object();
   std::string kind;
 };
-struct KickStart { int kick = 0; Role role = Role::Shooter; double deadline = 0; };
-struct KickResult { int kick = 0; ShotResult result; Score score; std::vector<KickRecord> kicks; };
-struct MatchEnd { Winner winner = Winner::None; Score score; std::string reason = "normal"; };
-struct Snapshot { StateObject state; };
-struct OpponentAway { double grace_ms = 0; };
-struct OpponentBack { std::optional<double> deadline; };
+struct KickStart {
+  int kick = 0;
+  Role role = Role::Shooter;
+  double deadline = 0;
+};
+struct KickResult {
+  int kick = 0;
+  ShotResult result;
+  Score score;
+  std::vector<KickRecord> kicks;
+};
+struct MatchEnd {
+  Winner winner = Winner::None;
+  Score score;
+  std::string reason = "normal";
+};
+struct Snapshot {
+  StateObject state;
+};
+struct OpponentAway {
+  double grace_ms = 0;
+};
+struct OpponentBack {
+  std::optional<double> deadline;
+};
 struct RematchWaiting {};
-struct RematchOffer { std::optional<double> expires_at; };
-struct Chat { std::string id; };
+struct RematchOffer {
+  std::optional<double> expires_at;
+};
+struct Chat {
+  std::string id;
+};
 
 using Body = std::variant<std::monostate, Hello, Queued, RobotOffer, RoomCreated, RoomError, RoomWaitingHost,
                           ChallengeIn, Error, MatchStart, KickStart, KickResult, MatchEnd, Snapshot, OpponentAway,

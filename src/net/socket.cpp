@@ -11,7 +11,7 @@
 namespace zp {
 namespace {
 // How long a connection closed on purpose may take to finish its handshake.
-constexpr double kRetireS = 2.0;
+constexpr double RETIRE_S = 2.0;
 }  // namespace
 
 Socket& Socket::instance() {
@@ -87,7 +87,7 @@ void Socket::drop_connection(bool close_first) {
   if (close_first && (conn_->state() == eng::WebSocketClient::State::open ||
                       conn_->state() == eng::WebSocketClient::State::connecting)) {
     conn_->close(1000);
-    retiring_.push_back({std::move(conn_), kRetireS});
+    retiring_.push_back({std::move(conn_), RETIRE_S});
   }
   conn_.reset();
 }
@@ -172,8 +172,7 @@ void Socket::step(double dt) {
       drain();
       if (still()) handle_close(c->close_code());
       break;
-    case S::closing:
-      break;
+    case S::closing: break;
   }
 }
 

@@ -32,7 +32,8 @@ std::string trimmed(const std::string& s) {
 
 // A whole, non-negative number (an integer or a real without fraction), else 0.
 long long whole_or_zero(const json& v) {
-  if (v.is_number_unsigned()) return static_cast<long long>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1ull << 53));
+  if (v.is_number_unsigned())
+    return static_cast<long long>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1ull << 53));
   if (v.is_number_integer()) return std::max<long long>(0, v.get<long long>());
   if (v.is_number_float()) {
     const double d = v.get<double>();
@@ -114,10 +115,8 @@ eng::Future<std::string> VersionGate::check() {
 
 eng::Future<bool> VersionGate::wait_done() {
   auto [promise, future] = eng::make_future<bool>();
-  if (checked)
-    promise.set(true);
-  else
-    waiters().push_back(promise);
+  if (checked) promise.set(true);
+  else waiters().push_back(promise);
   return future;
 }
 

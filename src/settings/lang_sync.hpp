@@ -16,8 +16,7 @@ class LangSyncPort {
   virtual const nlohmann::json& user() const = 0;
   // PATCH /api/me with {lang}. `done` runs later on the main loop with
   // whether the answer was ok and the answer's data.
-  virtual void patch_lang(const std::string& lang,
-                          std::function<void(bool ok, const nlohmann::json& data)> done) = 0;
+  virtual void patch_lang(const std::string& lang, std::function<void(bool ok, const nlohmann::json& data)> done) = 0;
   // Stores a fresh user record, keeping the token (and saves the session).
   virtual void store_user(const nlohmann::json& user) = 0;
 };

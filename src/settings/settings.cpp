@@ -32,7 +32,9 @@ bool text_in(const SettingValue& v, std::initializer_list<std::string_view> allo
 }  // namespace
 
 Settings::Settings(std::string locale, std::string file_path)
-    : path(file_path.empty() ? eng::io::user_path(FILE_NAME) : std::move(file_path)), device_locale(std::move(locale)), values_(defaults(device_locale)) {}
+    : path(file_path.empty() ? eng::io::user_path(FILE_NAME) : std::move(file_path)),
+      device_locale(std::move(locale)),
+      values_(defaults(device_locale)) {}
 
 Settings& Settings::instance() {
   static Settings fallback;
@@ -154,10 +156,8 @@ bool Settings::save_file() {
   if (!res) {
     char msg[1024];
     std::snprintf(msg, sizeof msg, "Settings: cannot write %s (error %d)", path.c_str(), res.error);
-    if (log_warning)
-      log_warning(msg);
-    else
-      std::fprintf(stderr, "WARNING: %s\n", msg);
+    if (log_warning) log_warning(msg);
+    else std::fprintf(stderr, "WARNING: %s\n", msg);
     return false;
   }
   return true;

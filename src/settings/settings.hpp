@@ -16,9 +16,9 @@ class LangSyncPort;
 // in, written to a small file after every change.
 class Settings {
  public:
-  static constexpr std::array<std::string_view, 8> KEYS{
-      "lang", "sfx_volume", "music_volume", "vibration",
-      "graphics", "hide_opp_chat", "tutorial_done", "dismissed_update"};
+  static constexpr std::array<std::string_view, 8> KEYS{"lang",          "sfx_volume",      "music_volume",
+                                                        "vibration",     "graphics",        "hide_opp_chat",
+                                                        "tutorial_done", "dismissed_update"};
   static constexpr std::array<std::string_view, 2> GRAPHICS{"auto", "economic"};
   static constexpr const char* FILE_NAME = "settings.cfg";
 
@@ -82,8 +82,8 @@ class Settings {
   std::string path;
   bool autosave = true;
   std::string device_locale;
-  std::function<void(int ms)> device_vibrate;          // the device's vibration
-  std::function<void(const std::string&)> log_warning; // the platform log
+  std::function<void(int ms)> device_vibrate;           // the device's vibration
+  std::function<void(const std::string&)> log_warning;  // the platform log
   LangSyncPort* lang_sync = nullptr;
 
   // Raised with the key after each effective change.

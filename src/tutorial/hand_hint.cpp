@@ -26,19 +26,19 @@ struct Box {
   float x, y, w, h;
   bool narrow;  // grows only sideways for the outline
 };
-constexpr Circle kCircles[] = {
+constexpr Circle CIRCLES[] = {
     {0, 13, 13},                                // fingertip
-    {20, 70, 12}, {37, 74, 12}, {54, 78, 12},  // folded fingers
+    {20, 70, 12},  {37, 74, 12}, {54, 78, 12},  // folded fingers
     {-6, 92, 26},                               // palm
     {52, 112, 20},                              // heel of the hand
     {-28, 84, 11},                              // thumb
 };
-constexpr Box kBoxes[] = {
+constexpr Box BOXES[] = {
     {-13, 13, 26, 62, true},   // pointing finger
     {-24, 66, 88, 64, false},  // palm
     {-39, 84, 22, 32, true},   // thumb
 };
-constexpr float kGrow = 4;
+constexpr float GROW = 4;
 
 }  // namespace
 
@@ -113,24 +113,18 @@ void HandHint::stop() {
 
 std::string_view HandHint::mode_name() const {
   switch (mode_) {
-    case Mode::Swipe:
-      return "swipe";
-    case Mode::Tap:
-      return "tap";
-    case Mode::None:
-      break;
+    case Mode::Swipe: return "swipe";
+    case Mode::Tap: return "tap";
+    case Mode::None: break;
   }
   return "";
 }
 
 double HandHint::cycle_length() const {
   switch (mode_) {
-    case Mode::Tap:
-      return TAP_CYCLE;
-    case Mode::Swipe:
-      return APPEAR + ms_ / 1000.0 + HOLD + FADE + PAUSE;
-    case Mode::None:
-      break;
+    case Mode::Tap: return TAP_CYCLE;
+    case Mode::Swipe: return APPEAR + ms_ / 1000.0 + HOLD + FADE + PAUSE;
+    case Mode::None: break;
   }
   return 0;
 }
@@ -222,13 +216,13 @@ void HandHint::draw_hand(Canvas& c, Vec2 at, float scale, float alpha) {
   const Color outline = UiKit::NIGHT.with_alpha(0.85f * alpha);
   const Color skin = SKIN.with_alpha(alpha);
   const Color shade = SHADE.with_alpha(alpha);
-  for (const Circle& s : kCircles) c.disc({s.x, s.y}, s.r + kGrow, outline);
-  for (const Box& b : kBoxes) {
-    const float gy = b.narrow ? 0 : kGrow;
-    c.rect({b.x - kGrow, b.y - gy, b.w + 2 * kGrow, b.h + 2 * gy}, outline);
+  for (const Circle& s : CIRCLES) c.disc({s.x, s.y}, s.r + GROW, outline);
+  for (const Box& b : BOXES) {
+    const float gy = b.narrow ? 0 : GROW;
+    c.rect({b.x - GROW, b.y - gy, b.w + 2 * GROW, b.h + 2 * gy}, outline);
   }
-  for (const Circle& s : kCircles) c.disc({s.x, s.y}, s.r, skin);
-  for (const Box& b : kBoxes) c.rect({b.x, b.y, b.w, b.h}, skin);
+  for (const Circle& s : CIRCLES) c.disc({s.x, s.y}, s.r, skin);
+  for (const Box& b : BOXES) c.rect({b.x, b.y, b.w, b.h}, skin);
   c.disc({0, 9}, 6, shade);
   c.line({9, 62}, {9, 74}, shade, 2);
   c.line({28, 66}, {28, 78}, shade, 2);

@@ -59,8 +59,8 @@ class HandHint : public eng::Control {
     float press = 0;         // 0..1
     float press_radius = 0;  // 0 when the press circle is not drawn
     float press_alpha = 0;
-    float ring = -1;         // tap: 0..1 while the ring spreads, else -1
-    eng::Vec2 hand_at;       // fingertip position
+    float ring = -1;    // tap: 0..1 while the ring spreads, else -1
+    eng::Vec2 hand_at;  // fingertip position
     float hand_scale = 1;
     float hand_alpha = 0;
   };

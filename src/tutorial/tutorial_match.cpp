@@ -22,7 +22,6 @@
 
 namespace zp {
 
-
 void TutorialScene::start_match() {
   pitch_->set_dummy(std::nullopt);
   pitch_->set_keeper_visible(true);
@@ -93,8 +92,7 @@ void TutorialScene::follow_match() {
         hud_->set_score(ms_.kicks, ms_.score, ms_.sudden_death);
         show_final();
         return;
-      case MatchPhase::Idle:
-        break;
+      case MatchPhase::Idle: break;
     }
   }
   if (ms_.phase == MatchPhase::Choose)
@@ -113,8 +111,8 @@ void TutorialScene::show_final() {
   p_.final_score->set_text(tr("tutorial.final_score", {{"you", ms_.score.A}, {"robot", ms_.score.B}}));
   p_.final_text->set_text(tr("tutorial.final_text"));
   p_.final_card->show();
-  trace("final", std::to_string(ms_.score.A) + ":" + std::to_string(ms_.score.B) + " kicks " +
-                     std::to_string(ms_.kicks.size()));
+  trace("final",
+        std::to_string(ms_.score.A) + ":" + std::to_string(ms_.score.B) + " kicks " + std::to_string(ms_.kicks.size()));
   p_.final_card->set_opacity(0);
   if (tree()) {
     final_fade_ = tree()->create_tween(this);

@@ -61,7 +61,7 @@ class SettingsDoneStore final : public TutorialDoneStore {
 struct TaskText {
   std::string_view task, title, text, reason;
 };
-constexpr TaskText kTexts[] = {
+constexpr TaskText TEXTS[] = {
     {"straight", "tutorial.straight_title", "tutorial.straight_text", "tutorial.fb_wide"},
     {"power_slow", "tutorial.power_title", "tutorial.power_slow_text", "tutorial.fb_too_hard"},
     {"power_fast", "tutorial.power_title", "tutorial.power_fast_text", "tutorial.fb_too_soft"},
@@ -71,7 +71,7 @@ constexpr TaskText kTexts[] = {
     {"gata", "tutorial.gata_title", "tutorial.gata_text", "tutorial.fb_gata"},
 };
 const TaskText* texts_of(std::string_view task) {
-  for (const auto& t : kTexts)
+  for (const auto& t : TEXTS)
     if (t.task == task) return &t;
   return nullptr;
 }
@@ -131,16 +131,11 @@ TutorialScene::~TutorialScene() = default;
 
 std::string_view TutorialScene::to_string(State s) {
   switch (s) {
-    case State::Input:
-      return "input";
-    case State::Playing:
-      return "playing";
-    case State::Wait:
-      return "wait";
-    case State::Match:
-      return "match";
-    case State::Final:
-      return "final";
+    case State::Input: return "input";
+    case State::Playing: return "playing";
+    case State::Wait: return "wait";
+    case State::Match: return "match";
+    case State::Final: return "final";
   }
   return "";
 }
@@ -170,11 +165,10 @@ void TutorialScene::on_enter_tree() {
     a->music(false);
     a->crowd("idle");
   }
-  const std::int64_t start =
-      seed.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count()) &
-      0xFFFFFFFFLL;
+  const std::int64_t start = seed.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count()) &
+                             0xFFFFFFFFLL;
   rng_ = std::make_unique<Rng>(start);
   bal_ = Balance::load_default();
   robot_ = std::make_unique<Robot>(RobotLevel::Easy, (start * 17 + 3) & 0xFFFFFFFFLL, bal_);
@@ -357,10 +351,8 @@ void TutorialScene::enter_task(bool instant) {
     std::printf("tutorial: view %s\n", where);
   }
   pitch_->set_keeper_visible(!is_no_keeper(t));
-  if (t == "curve")
-    pitch_->set_dummy(Vec3{TutorialSteps::DUMMY_X, 0, TutorialSteps::DUMMY_Z});
-  else
-    pitch_->set_dummy(std::nullopt);
+  if (t == "curve") pitch_->set_dummy(Vec3{TutorialSteps::DUMMY_X, 0, TutorialSteps::DUMMY_Z});
+  else pitch_->set_dummy(std::nullopt);
   hud_->set_scoreboard_visible(false);
   hud_->set_timer_low(true);
 
@@ -446,10 +438,8 @@ void TutorialScene::submit_gesture(const Gesture& g) {
       kick = true;
     }
   }
-  if (kick)
-    play_kick(v, r);
-  else
-    to_pause(v);
+  if (kick) play_kick(v, r);
+  else to_pause(v);
 }
 
 void TutorialScene::press_gata() {
@@ -578,8 +568,7 @@ void TutorialScene::process(double dt_scaled) {
         follow_match();
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -636,9 +625,8 @@ void TutorialScene::handle_input(const InputEvent& ev) {
   if (steps_->role() == "keeper") {
     submit_gesture(Gesture::of(SwipeInterpreter::keeper_from_swipe(stroke->points, stroke->times, h)));
   } else {
-    submit_gesture(Gesture::of(SwipeInterpreter::shot_from_swipe(stroke->points, stroke->times,
-                                                                 pitch_->ball_screen_pos(),
-                                                                 pitch_->goal_screen_rect(), h)));
+    submit_gesture(Gesture::of(SwipeInterpreter::shot_from_swipe(
+        stroke->points, stroke->times, pitch_->ball_screen_pos(), pitch_->goal_screen_rect(), h)));
   }
 }
 
@@ -649,7 +637,7 @@ void TutorialScene::match_stroke(const Stroke& s) {
     const KeeperChoice k = SwipeInterpreter::keeper_from_swipe(s.points, s.times, h);
     if (SwipeCapture::keeper_input_accepted(k, ms_.has_choice)) taken = controller_->submit_human_keeper(k);
   } else if (const auto shot = SwipeInterpreter::shot_from_swipe(s.points, s.times, pitch_->ball_screen_pos(),
-                                                                  pitch_->goal_screen_rect(), h)) {
+                                                                 pitch_->goal_screen_rect(), h)) {
     taken = controller_->submit_human_shot(*shot);
   }
   trace("match_choice", taken ? "taken" : "refused");

@@ -50,23 +50,23 @@ class TutorialScene : public Screen {
   ~TutorialScene() override;
 
   // Replaceable before the screen enters the tree.
-  Settings* settings = nullptr;  // null: the process-wide one
-  std::string crumbs_path;       // empty: the default breadcrumb file
+  Settings* settings = nullptr;      // null: the process-wide one
+  std::string crumbs_path;           // empty: the default breadcrumb file
   std::optional<std::int64_t> seed;  // the generator's start; empty: the clock
 
   // Developer hooks that put the screen into a state for inspection; read
   // from the program's arguments unless set before the screen starts.
   struct DevArgs {
-    std::string step;         // start at this task
-    bool hold = false;        // the screen's clocks stand still
-    bool gata_choice = false; // a shot already swiped in the ready-button task
-    bool feedback = false;    // a sample failed attempt of the task
+    std::string step;                // start at this task
+    bool hold = false;               // the screen's clocks stand still
+    bool gata_choice = false;        // a shot already swiped in the ready-button task
+    bool feedback = false;           // a sample failed attempt of the task
     std::optional<ShotChoice> shot;  // this shot handed in at the start
-    bool skip_to = false;     // straight to the mini-match's first choice
-    bool confirm = false;     // the skip question open
-    bool final_card = false;  // the final card
-    std::optional<double> hint_at;  // the hand hint frozen at a time
-    bool trace = false;       // each task, attempt and the end on stdout
+    bool skip_to = false;            // straight to the mini-match's first choice
+    bool confirm = false;            // the skip question open
+    bool final_card = false;         // the final card
+    std::optional<double> hint_at;   // the hand hint frozen at a time
+    bool trace = false;              // each task, attempt and the end on stdout
     static DevArgs from_args();
   };
   std::optional<DevArgs> dev;

@@ -225,9 +225,7 @@ ShotResult TutorialSteps::curve_demo(const Gesture& shot, const BalanceTable& ba
   return r;
 }
 
-Point2 TutorialSteps::gata_tap_point(const ScreenRect& b) {
-  return {b.x + b.w - 0.15 * b.w, b.y + b.h / 2.0 + 8.0};
-}
+Point2 TutorialSteps::gata_tap_point(const ScreenRect& b) { return {b.x + b.w - 0.15 * b.w, b.y + b.h / 2.0 + 8.0}; }
 
 HintSwipe TutorialSteps::hint_swipe(std::string_view task, Point2 ball, const ScreenRect& goal, Point2 screen) {
   const double w = screen.x, h = screen.y;

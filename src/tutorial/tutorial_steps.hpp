@@ -56,8 +56,8 @@ std::string_view to_string(Verdict v);
 
 class TutorialSteps {
  public:
-  static constexpr std::array<std::string_view, 8> TASKS = {
-      "straight", "power_slow", "power_fast", "curve", "keeper_dive", "keeper_stay", "gata", "match"};
+  static constexpr std::array<std::string_view, 8> TASKS = {"straight",    "power_slow",  "power_fast", "curve",
+                                                            "keeper_dive", "keeper_stay", "gata",       "match"};
   static constexpr std::array<int, 8> STEP_OF = {1, 2, 2, 3, 4, 4, 5, 6};
   static constexpr int STEP_COUNT = 6;
   static constexpr int MAX_ATTEMPTS = 3;

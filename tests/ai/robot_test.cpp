@@ -17,7 +17,9 @@ using zp::ShotChoice;
 HistoryEntry dive(const char* zone, double intensity = 0.5) {
   return HistoryEntry{Role::Keeper, std::nullopt, KeeperChoice{zone, intensity}};
 }
-HistoryEntry shot(double x, double y = 1.0) { return HistoryEntry{Role::Shooter, ShotChoice{x, y, 0.6, 0.0}, std::nullopt}; }
+HistoryEntry shot(double x, double y = 1.0) {
+  return HistoryEntry{Role::Shooter, ShotChoice{x, y, 0.6, 0.0}, std::nullopt};
+}
 
 // The state a fresh generator reaches after n draws.
 std::uint64_t after_draws(std::int64_t seed, int n) {

@@ -6,8 +6,8 @@ using zp::app::parse_options;
 
 TEST(AppOptions, ReadsOursAndLeavesTheRest) {
   std::string err;
-  auto o = parse_options({"gallery=1", "shot=out/g.png", "lang=ro", "size=720x1280", "shot_frames=5",
-                          "user_dir=/tmp/u", "keeper=1", "gallery=0"},
+  auto o = parse_options({"gallery=1", "shot=out/g.png", "lang=ro", "size=720x1280", "shot_frames=5", "user_dir=/tmp/u",
+                          "keeper=1", "gallery=0"},
                          &err);
   ASSERT_TRUE(o) << err;
   EXPECT_TRUE(o->gallery);  // the first occurrence wins
@@ -20,9 +20,9 @@ TEST(AppOptions, ReadsOursAndLeavesTheRest) {
   auto at = parse_options({"shot=a.png", "shot_at=10,200,3000"}, &err);
   ASSERT_TRUE(at) << err;
   EXPECT_EQ(at->shot_at, (std::vector<int>{10, 200, 3000}));
-  auto on = parse_options({"shot=a.png", "shot_after=match: final", "shot_after_count=2", "shot_also=popup from|kick 2",
-                           "shot_delay=0"},
-                          &err);
+  auto on = parse_options(
+      {"shot=a.png", "shot_after=match: final", "shot_after_count=2", "shot_also=popup from|kick 2", "shot_delay=0"},
+      &err);
   ASSERT_TRUE(on) << err;
   EXPECT_EQ(on->shot_after, "match: final");
   EXPECT_EQ(on->shot_after_count, 2);
@@ -41,14 +41,31 @@ TEST(AppOptions, ReadsOursAndLeavesTheRest) {
 
 TEST(AppOptions, BadValuesAreNamed) {
   const std::vector<std::vector<std::string>> cases = {
-      {"size=100"}, {"size=10x10"}, {"size=axb"}, {"shot_frames=0"}, {"shot_frames=2x"}, {"shot="}, {"user_dir="},
-      {"shot=a.png", "shot_at="}, {"shot=a.png", "shot_at=5,"}, {"shot=a.png", "shot_at=5,5"},
-      {"shot=a.png", "shot_at=9,3"}, {"shot=a.png", "shot_at=0"}, {"shot=a.png", "shot_at=x"},
+      {"size=100"},
+      {"size=10x10"},
+      {"size=axb"},
+      {"shot_frames=0"},
+      {"shot_frames=2x"},
+      {"shot="},
+      {"user_dir="},
+      {"shot=a.png", "shot_at="},
+      {"shot=a.png", "shot_at=5,"},
+      {"shot=a.png", "shot_at=5,5"},
+      {"shot=a.png", "shot_at=9,3"},
+      {"shot=a.png", "shot_at=0"},
+      {"shot=a.png", "shot_at=x"},
       {"shot_at=5"},  // extra shots need the final one's name
-      {"frames=0"}, {"frames=-3"}, {"frames=ten"},
-      {"shot_after=x"}, {"shot=a.png", "shot_after="}, {"shot=a.png", "shot_also=a||b"}, {"shot=a.png", "shot_delay=-1"},
+      {"frames=0"},
+      {"frames=-3"},
+      {"frames=ten"},
+      {"shot_after=x"},
+      {"shot=a.png", "shot_after="},
+      {"shot=a.png", "shot_also=a||b"},
+      {"shot=a.png", "shot_delay=-1"},
       {"shot=a.png", "shot_after=x", "shot_after_count=0"},
-      {"draw_every=0"}, {"draw_every=61"}, {"draw_every=4", "frames=100"},  // timed frames are all drawn
+      {"draw_every=0"},
+      {"draw_every=61"},
+      {"draw_every=4", "frames=100"},  // timed frames are all drawn
   };
   for (const auto& bad : cases) {
     std::string err;

@@ -49,10 +49,14 @@ TEST(PitchView, BadArgumentsAreRefusedWithAReason) {
   struct Case {
     const char* args;
     const char* says;
-  } cases[] = {{"kit_shooter=lime", "kit_shooter"}, {"view=goal", "view"}, {"cam=1,2", "cam"},
-               {"graphics=ultra", "graphics"}, {"confetti=soon", "confetti"}};
+  } cases[] = {{"kit_shooter=lime", "kit_shooter"},
+               {"view=goal", "view"},
+               {"cam=1,2", "cam"},
+               {"graphics=ultra", "graphics"},
+               {"confetti=soon", "confetti"}};
   for (const Case& c : cases) {
-    const zp::test::Run r = zp::test::run_zanto(std::string("pitch=1 ") + c.args, {.display = false, .stderr_too = true});
+    const zp::test::Run r = zp::test::run_zanto(std::string("pitch=1 ") + c.args,
+                                                {.display = false, .stderr_too = true});
     EXPECT_EQ(r.rc, 2) << c.args << ": " << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }

@@ -19,9 +19,9 @@ struct AudioTest : ::testing::Test {
   eng::Mixer mixer{48000};
   eng::NullAudioDevice dev{mixer};
   std::map<std::string, int> loads;
-  std::map<std::string, double> lengths{{"kick", 0.5},       {"net", 1.0},        {"post", 1.0},
-                                        {"save_catch", 0.5}, {"save_parry", 0.5}, {"whistle_start", 1.0},
-                                        {"whistle_end", 2.0}, {"click", 0.05},    {"crowd_idle", 4.0},
+  std::map<std::string, double> lengths{{"kick", 0.5},        {"net", 1.0},        {"post", 1.0},
+                                        {"save_catch", 0.5},  {"save_parry", 0.5}, {"whistle_start", 1.0},
+                                        {"whistle_end", 2.0}, {"click", 0.05},     {"crowd_idle", 4.0},
                                         {"crowd_cheer", 3.0}, {"crowd_ooh", 2.0},  {"menu_music", 8.0}};
   Audio::Volumes volumes{1.0, 1.0};
 
@@ -29,13 +29,14 @@ struct AudioTest : ::testing::Test {
     return Audio(
         mixer, [this] { return volumes; },
         Audio::Loader{[this](const std::string& file) -> eng::SoundPtr {
-          ++loads[file];
-          auto it = lengths.find(file);
-          if (it == lengths.end()) return nullptr;
-          auto s = std::make_shared<eng::Sound>();
-          s->samples.assign(static_cast<std::size_t>(it->second * 48000), 0.5f);
-          return s;
-        }, {}});
+                        ++loads[file];
+                        auto it = lengths.find(file);
+                        if (it == lengths.end()) return nullptr;
+                        auto s = std::make_shared<eng::Sound>();
+                        s->samples.assign(static_cast<std::size_t>(it->second * 48000), 0.5f);
+                        return s;
+                      },
+                      {}});
   }
 
   // Level in the output after the ramps settle, in dB relative to the sound's 0.5.
@@ -55,9 +56,8 @@ struct AudioTest : ::testing::Test {
 };
 
 TEST_F(AudioTest, VolumeDbFollowsTheLogLawWithSilenceAtMinus80) {
-  const std::pair<double, float> cases[] = {{1.0, 0.0f},       {0.6, -4.437f}, {0.5, -6.0206f},
-                                            {0.1, -20.0f},     {0.0, -80.0f},  {-0.5, -80.0f},
-                                            {std::nan(""), -80.0f}};
+  const std::pair<double, float> cases[] = {{1.0, 0.0f},   {0.6, -4.437f}, {0.5, -6.0206f},       {0.1, -20.0f},
+                                            {0.0, -80.0f}, {-0.5, -80.0f}, {std::nan(""), -80.0f}};
   for (auto [v, db] : cases) EXPECT_NEAR(Audio::volume_db(v), db, 1e-3f) << v;
 }
 

@@ -25,17 +25,17 @@ struct SoundCase {
   double min_seconds, max_seconds;
 };
 
-const SoundCase kSounds[] = {
-    {"kick", false, 0.2, 1.0},         {"net", false, 0.5, 2.5},          {"post", false, 0.6, 2.5},
-    {"save_catch", false, 0.2, 1.0},   {"save_parry", false, 0.2, 1.0},   {"whistle_start", false, 0.5, 2.0},
-    {"whistle_end", false, 1.5, 4.0},  {"click", false, 0.02, 0.2},       {"crowd_idle", true, 5.0, 30.0},
-    {"crowd_cheer", false, 2.0, 8.0},  {"crowd_ooh", false, 1.5, 5.0},    {"menu_music", true, 30.0, 120.0},
+const SoundCase SOUNDS[] = {
+    {"kick", false, 0.2, 1.0},        {"net", false, 0.5, 2.5},        {"post", false, 0.6, 2.5},
+    {"save_catch", false, 0.2, 1.0},  {"save_parry", false, 0.2, 1.0}, {"whistle_start", false, 0.5, 2.0},
+    {"whistle_end", false, 1.5, 4.0}, {"click", false, 0.02, 0.2},     {"crowd_idle", true, 5.0, 30.0},
+    {"crowd_cheer", false, 2.0, 8.0}, {"crowd_ooh", false, 1.5, 5.0},  {"menu_music", true, 30.0, 120.0},
 };
 
 float dbfs(double v) { return static_cast<float>(20.0 * std::log10(std::max(v, 1e-12))); }
 
 TEST(SoundFiles, EveryFileDecodesIsAudibleAndDoesNotClip) {
-  for (const SoundCase& c : kSounds) {
+  for (const SoundCase& c : SOUNDS) {
     SCOPED_TRACE(c.name);
     const std::string path = data_path(std::string("audio/") + c.name + ".ogg");
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
@@ -60,7 +60,7 @@ TEST(SoundFiles, EveryFileDecodesIsAudibleAndDoesNotClip) {
 }
 
 TEST(SoundFiles, LoopsJoinWithoutAJumpOrAGap) {
-  for (const SoundCase& c : kSounds) {
+  for (const SoundCase& c : SOUNDS) {
     if (!c.loops) continue;
     SCOPED_TRACE(c.name);
     const eng::SoundPtr s = eng::load_ogg(data_path(std::string("audio/") + c.name + ".ogg"), 48000);

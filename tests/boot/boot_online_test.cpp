@@ -60,7 +60,8 @@ TEST_F(BootOnline, StoredSessionReachesTheMenuOnlineAndLogoutEndsTheToken) {
   start();
   sign_in("ana@example.ro", "Ana_9");
   auto* boot = show(std::make_unique<Boot>());
-  ASSERT_TRUE(test::run_until(tree, [&] { return boot->done(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return boot->done(); }, 10));
   EXPECT_EQ(boot->routed_to, "menu");
   EXPECT_GE(boot->greeting_waited(), Boot::HELLO_WAIT_S);
   EXPECT_EQ(Socket::instance().state, "online");
@@ -72,7 +73,8 @@ TEST_F(BootOnline, StoredSessionReachesTheMenuOnlineAndLogoutEndsTheToken) {
   auto* menu = show(std::make_unique<MainMenu>());
   EXPECT_EQ(menu->notice(), MainMenu::Notice::Hidden);
   EXPECT_EQ(menu->name_text(), "ANA_9");
-  ASSERT_TRUE(test::run_until(tree, [] { return Api::in_flight() == 0; }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [] { return Api::in_flight() == 0; }, 10));
   EXPECT_EQ(menu->elo_text(), "1000");
   EXPECT_FALSE(menu->badge_visible());
   menu->press_quick_play();
@@ -82,7 +84,8 @@ TEST_F(BootOnline, StoredSessionReachesTheMenuOnlineAndLogoutEndsTheToken) {
   menu->logout();
   EXPECT_FALSE(Session::instance().is_logged_in());
   EXPECT_EQ(menu->routed_to, "login");
-  ASSERT_TRUE(test::run_until(tree, [] { return Api::in_flight() == 0; }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [] { return Api::in_flight() == 0; }, 10));
   EXPECT_EQ(server->call("GET", "/api/me", nullptr, token).status, 401);
 }
 
@@ -94,7 +97,8 @@ TEST_F(BootOnline, BlockedBuildGoesToTheUpdateScreenWithTheSocketClosed) {
   start(cfg);
   sign_in("ana@example.ro", "Ana_9");
   auto* boot = show(std::make_unique<Boot>());
-  ASSERT_TRUE(test::run_until(tree, [&] { return boot->done(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return boot->done(); }, 10));
   EXPECT_EQ(boot->routed_to, "update");
   EXPECT_TRUE(VersionGate::blocked);
   EXPECT_FALSE(Socket::instance().wanted());
@@ -116,7 +120,8 @@ TEST_F(BootOnline, AMatchStillRunningIsResumedFromTheGreeting) {
   Session::instance().set_login(ana.token(), {{"username", "ana_resume"}});
   settings->set_value("tutorial_done", true);
   auto* boot = show(std::make_unique<Boot>());
-  ASSERT_TRUE(test::run_until(tree, [&] { return boot->done(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return boot->done(); }, 10));
   EXPECT_EQ(boot->routed_to, "match");
   EXPECT_LT(boot->greeting_waited(), Boot::HELLO_WAIT_S);
   // The greeting's record was stored, and the match screen gets the match as it stands.

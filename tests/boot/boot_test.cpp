@@ -46,9 +46,15 @@ struct BootTest : test::AccountFixture {
   }
   // The server's greeting for a player whose match is still running.
   static json hello_with_resume() {
-    const json resume = {{"serverNow", 1000}, {"you", "A"}, {"score", {{"A", 1}, {"B", 0}}},
+    const json resume = {{"serverNow", 1000},
+                         {"you", "A"},
+                         {"score", {{"A", 1}, {"B", 0}}},
                          {"kicks", json::array({{{"side", "A"}, {"scored", true}}})},
-                         {"phase", "choose"}, {"deadline", 5000}, {"kind", "quick"}, {"kick", 1}, {"role", "keeper"}};
+                         {"phase", "choose"},
+                         {"deadline", 5000},
+                         {"kind", "quick"},
+                         {"kick", 1},
+                         {"role", "keeper"}};
     return {{"t", "hello"}, {"user", {{"username", "ana"}, {"elo", 1010}}}, {"resume", resume}};
   }
   void login(json user) {

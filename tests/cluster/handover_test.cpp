@@ -20,7 +20,8 @@ class HandoverTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const auto dir = std::filesystem::temp_directory_path() / ("zp-handover-" + std::to_string(getpid()));
     redis_ = new test::Service("redis.sh", dir / "redis");
-    if (redis_->ok()) client_ = new redis::Client(*redis::parse_url("redis://127.0.0.1:" + std::to_string(redis_->port())));
+    if (redis_->ok())
+      client_ = new redis::Client(*redis::parse_url("redis://127.0.0.1:" + std::to_string(redis_->port())));
   }
   static void TearDownTestSuite() {
     delete client_;
@@ -64,8 +65,7 @@ TEST_F(HandoverTest, OnlyTheOwnerWritesAndOnlyNewerSteps) {
     WriteResult expect;
   };
   const Case cases[] = {
-      {a.get(), "m-cas", 1, WriteResult::written},
-      {a.get(), "m-cas", 2, WriteResult::written},
+      {a.get(), "m-cas", 1, WriteResult::written},   {a.get(), "m-cas", 2, WriteResult::written},
       {a.get(), "m-cas", 2, WriteResult::stale},      // the same step twice
       {a.get(), "m-cas", 1, WriteResult::stale},      // an older step late
       {b.get(), "m-cas", 3, WriteResult::not_owner},  // another node, even newer
@@ -133,8 +133,14 @@ TEST_F(HandoverTest, ALiveOwnersMatchIsHeldAndADeadOnesIsTakenByExactlyOne) {
   // Both try at once: one takes it, the other sees it held by the winner.
   std::promise<void> go;
   auto start = go.get_future().share();
-  auto fb = std::async(std::launch::async, [&] { start.wait(); return b->claim("m-lease"); });
-  auto fc = std::async(std::launch::async, [&] { start.wait(); return c->claim("m-lease"); });
+  auto fb = std::async(std::launch::async, [&] {
+    start.wait();
+    return b->claim("m-lease");
+  });
+  auto fc = std::async(std::launch::async, [&] {
+    start.wait();
+    return c->claim("m-lease");
+  });
   go.set_value();
   const Claim rb = fb.get(), rc = fc.get();
   const int taken = (rb.kind == Claim::Kind::taken) + (rc.kind == Claim::Kind::taken);
@@ -186,7 +192,6 @@ TEST_F(HandoverTest, OwnerAliveTellsARenewingNodeFromADeadOne) {
   EXPECT_FALSE(asker->owner_alive("never-was"));
 }
 
-
 zp::server::LobbyConfig rig_config() {
   zp::server::LobbyConfig c;
   c.coin_ms = 10;
@@ -203,9 +208,9 @@ void play_kick(test::LobbyRig& r, const std::shared_ptr<test::HeldConn>& a, cons
   for (auto [c, k] : {std::pair{a, ka}, std::pair{b, kb}}) {
     const int n = k["kick"];
     if (k["role"] == "shooter")
-      r.send(c, {{"t", "choice"}, {"kick", n}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
-    else
-      r.send(c, {{"t", "choice"}, {"kick", n}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.7}}}});
+      r.send(c,
+             {{"t", "choice"}, {"kick", n}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
+    else r.send(c, {{"t", "choice"}, {"kick", n}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.7}}}});
     r.send(c, {{"t", "lock"}, {"kick", n}});
   }
 }
@@ -238,7 +243,8 @@ TEST_F(HandoverTest, AStepIsAnnouncedOnlyOnceKeptAndAStaleOwnerGoesQuiet) {
   const std::string id = (*start)["matchId"];
   rig.advance(10);
   std::optional<nlohmann::json> ka, kb;
-  ASSERT_TRUE(eventually([&] { return (ka = ka ? ka : ca->take("kick_start")) && (kb = kb ? kb : cb->take("kick_start")); }));
+  ASSERT_TRUE(
+      eventually([&] { return (ka = ka ? ka : ca->take("kick_start")) && (kb = kb ? kb : cb->take("kick_start")); }));
 
   // Writes held back in Redis (from a connection of its own, which the pause does not
   // queue behind the held writes): the kick resolves, but nobody hears of it yet.
@@ -295,9 +301,9 @@ TEST_F(HandoverTest, AChoiceIsKeptWithItsLock) {
   EXPECT_EQ(fixed["seats"][seat]["profile"]["username"], "ann");
   const int n = (*ka)["kick"];
   if ((*ka)["role"] == "shooter")
-    rig.send(ca, {{"t", "choice"}, {"kick", n}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
-  else
-    rig.send(ca, {{"t", "choice"}, {"kick", n}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.7}}}});
+    rig.send(ca,
+             {{"t", "choice"}, {"kick", n}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
+  else rig.send(ca, {{"t", "choice"}, {"kick", n}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.7}}}});
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   a_node->flush();
   EXPECT_EQ(version(), before) << "a choice alone was written";

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLeaseMs = 1500;
-constexpr int kGraceMs = 20000;
+constexpr int LEASE_MS = 1500;
+constexpr int GRACE_MS = 20000;
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -53,8 +53,8 @@ class Node {
         dup2(fileno(f), 1);
         dup2(fileno(f), 2);
       }
-      std::vector<std::string> all{ZANTO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", dir_.string(),
-                                   "--node-id", name_};
+      std::vector<std::string> all{ZANTO_SERVER_BIN, "--listen",  "127.0.0.1:0", "--data",
+                                   dir_.string(),    "--node-id", name_};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());
@@ -67,7 +67,8 @@ class Node {
       std::ifstream f(log_);
       std::string line;
       while (std::getline(f, line))
-        if (auto at = line.find("listening on "); at != std::string::npos) port_ = std::atoi(line.c_str() + line.rfind(':') + 1);
+        if (auto at = line.find("listening on "); at != std::string::npos)
+          port_ = std::atoi(line.c_str() + line.rfind(':') + 1);
       int st = 0;
       if (port_ == 0 && waitpid(pid_, &st, WNOHANG) == pid_) {
         pid_ = -1;
@@ -104,7 +105,8 @@ struct Http {
   json body;
 };
 
-Http http(const std::string& method, const std::string& url, const json& body = nullptr, const std::string& token = {}) {
+Http http(const std::string& method, const std::string& url, const json& body = nullptr,
+          const std::string& token = {}) {
   eng::HttpClient client;
   eng::HttpRequest req;
   req.method = method;
@@ -183,9 +185,13 @@ class Player {
   void play(const json& kick_start) {
     const int kick = kick_start["kick"];
     if (kick_start["role"] == "shooter")
-      send({{"t", "choice"}, {"kick", kick}, {"shot", {{"aimX", kick % 2 ? 2.0 : -2.5}, {"aimY", 0.8}, {"power", 0.7}, {"curve", 0.0}}}});
+      send({{"t", "choice"},
+            {"kick", kick},
+            {"shot", {{"aimX", kick % 2 ? 2.0 : -2.5}, {"aimY", 0.8}, {"power", 0.7}, {"curve", 0.0}}}});
     else
-      send({{"t", "choice"}, {"kick", kick}, {"keeper", {{"zone", kick % 3 ? "left_low" : "right_high"}, {"intensity", 0.6}}}});
+      send({{"t", "choice"},
+            {"kick", kick},
+            {"keeper", {{"zone", kick % 3 ? "left_low" : "right_high"}, {"intensity", 0.6}}}});
     send({{"t", "lock"}, {"kick", kick}});
   }
   const std::string& token() const { return token_; }
@@ -220,8 +226,8 @@ class TakeoverTest : public ::testing::Test {
     for (int i = 1; i <= 3; ++i) {
       nodes_.push_back(std::make_unique<Node>(
           "node" + std::to_string(i), root_ / ("node" + std::to_string(i)),
-          std::vector<std::string>{"--db", pg_url_, "--redis", redis_url, "--lease-ms", std::to_string(kLeaseMs),
-                                   "--grace-ms", std::to_string(kGraceMs), "--match-timing-ms", "200,2500,300"}));
+          std::vector<std::string>{"--db", pg_url_, "--redis", redis_url, "--lease-ms", std::to_string(LEASE_MS),
+                                   "--grace-ms", std::to_string(GRACE_MS), "--match-timing-ms", "200,2500,300"}));
       ASSERT_GT(nodes_.back()->port(), 0) << "node " << i << " did not start:\n" << nodes_.back()->log();
     }
     std::vector<std::string> ports;
@@ -237,7 +243,8 @@ class TakeoverTest : public ::testing::Test {
     proxy_.reset();
     nodes_.clear();
     redis_.reset();
-    if (!pg_url_.empty()) run("'" ZP_SERVICES_DIR "/postgres.sh' stop '" + (root_ / "pg").string() + "' >/dev/null 2>&1");
+    if (!pg_url_.empty())
+      run("'" ZP_SERVICES_DIR "/postgres.sh' stop '" + (root_ / "pg").string() + "' >/dev/null 2>&1");
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -304,7 +311,9 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
 
   // Three kicks on the first node, then the fourth opens and one choice is in.
   std::optional<json> end;
-  ASSERT_TRUE(play_kicks(a, b, [&] { return a.results.size() >= 3; }, end)) << doomed.log();
+  ASSERT_TRUE(play_kicks(
+      a, b, [&] { return a.results.size() >= 3; }, end))
+      << doomed.log();
   ASSERT_FALSE(end) << "the match ended before the node was killed";
   auto ka = a.next("kick_start", 10);
   auto kb = b.next("kick_start", 10);
@@ -317,8 +326,8 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
   a.play(*ka);
   const auto kept_by = Clock::now() + std::chrono::seconds(20);
   auto lock_kept = [&] {
-    const json st = json::parse(run("redis-cli -p " + std::to_string(redis_->port()) + " hget zp:ho:match:" + match_id + " s"),
-                                nullptr, false);
+    const json st = json::parse(
+        run("redis-cli -p " + std::to_string(redis_->port()) + " hget zp:ho:match:" + match_id + " s"), nullptr, false);
     return st.is_object() && (st["seats"][0]["locked"] == true || st["seats"][1]["locked"] == true);
   };
   while (!lock_kept() && Clock::now() < kept_by) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -327,11 +336,12 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
 
   const auto t_kill = Clock::now();
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (!(a.closed() && b.closed()) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!(a.closed() && b.closed()) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(a.closed() && b.closed()) << "the sockets outlived their node";
 
   // Back through the proxy, within the grace: the greeting resumes the same match.
-  const double grace_s = kGraceMs / 1000.0;
+  const double grace_s = GRACE_MS / 1000.0;
   json ha = a.reconnect(proxy_ws(), grace_s), hb = b.reconnect(proxy_ws(), grace_s);
   const double back_s = std::chrono::duration<double>(Clock::now() - t_kill).count();
   ASSERT_TRUE(ha.is_object() && hb.is_object()) << "no greeting through the proxy";
@@ -340,7 +350,8 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
   EXPECT_LT(back_s, grace_s);
   // One of the live nodes took it over; the match did not start afresh.
   const std::string taken = "took match " + match_id + " over";
-  const int takers = (nodes_[1]->log().find(taken) != std::string::npos) + (nodes_[2]->log().find(taken) != std::string::npos);
+  const int takers = (nodes_[1]->log().find(taken) != std::string::npos) +
+                     (nodes_[2]->log().find(taken) != std::string::npos);
   EXPECT_EQ(takers, 1) << nodes_[1]->log() << nodes_[2]->log();
   const json& ra = ha["resume"];
   EXPECT_EQ(ra["matchId"], match_id);
@@ -366,7 +377,9 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
     b.results.push_back(*r2);
   }
   if (!end) end = a.next("match_end", 0.05);
-  if (!end) ASSERT_TRUE(play_kicks(a, b, [] { return false; }, end));
+  if (!end)
+    ASSERT_TRUE(play_kicks(
+        a, b, [] { return false; }, end));
   ASSERT_TRUE(end) << "no match_end";
   EXPECT_EQ((*end)["reason"], "normal");
 

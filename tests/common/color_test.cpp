@@ -5,11 +5,17 @@
 using zp::Color;
 
 TEST(Color, ParsesAndFormatsHex) {
-  struct Case { const char* in; bool ok; const char* out; };
+  struct Case {
+    const char* in;
+    bool ok;
+    const char* out;
+  };
   const Case cases[] = {
-      {"#C6FF3D", true, "#C6FF3D"}, {"#c6ff3d", true, "#C6FF3D"}, {"#000000", true, "#000000"},
-      {"#FFFFFF80", true, "#FFFFFF"}, {"C6FF3D", false, ""},      {"#C6FF3", false, ""},
-      {"#GG0000", false, ""},         {"", false, ""},            {"#C6FF3D0", false, ""},
+      {"#C6FF3D", true, "#C6FF3D"}, {"#c6ff3d", true, "#C6FF3D"},
+      {"#000000", true, "#000000"}, {"#FFFFFF80", true, "#FFFFFF"},
+      {"C6FF3D", false, ""},        {"#C6FF3", false, ""},
+      {"#GG0000", false, ""},       {"", false, ""},
+      {"#C6FF3D0", false, ""},
   };
   for (const auto& c : cases) {
     auto parsed = Color::parse(c.in);

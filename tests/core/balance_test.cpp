@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 class BalanceFile : public ::testing::Test {
  protected:
   fs::path write(const std::string& text) {
-    fs::path p = fs::temp_directory_path() / ("zp_balance_" + std::to_string(::getpid()) + "_" +
-                                              std::to_string(counter_++) + ".json");
+    fs::path p = fs::temp_directory_path() /
+                 ("zp_balance_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".json");
     std::ofstream(p) << text;
     files_.push_back(p);
     return p;

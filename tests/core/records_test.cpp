@@ -60,8 +60,7 @@ TEST(Records, EmptyChoiceIsTheEmptyObject) {
 
 TEST(Records, BadInputIsRefused) {
   const json bad_shots[] = {
-      json::array(),
-      json{{"aimX", 0}, {"aimY", 1}, {"power", 0.5}},                      // missing curve
+      json::array(), json{{"aimX", 0}, {"aimY", 1}, {"power", 0.5}},       // missing curve
       json{{"aimX", "0"}, {"aimY", 1}, {"power", 0.5}, {"curve", 0}},      // text
       json{{"aimX", nullptr}, {"aimY", 1}, {"power", 0.5}, {"curve", 0}},  // null
   };

@@ -42,7 +42,7 @@ TEST(Resolve, WoodworkAndMissBandsIgnoreTheKeeper) {
     Outcome want;
   };
   const Case cases[] = {
-      {3.54, 1.0, Outcome::Goal},   {3.5501, 1.0, Outcome::Post},   {3.66, 1.0, Outcome::Post},
+      {3.54, 1.0, Outcome::Goal},   {3.5501, 1.0, Outcome::Post}, {3.66, 1.0, Outcome::Post},
       {3.77, 1.0, Outcome::Post},   {3.7701, 1.0, Outcome::Miss}, {-3.6, 0.5, Outcome::Post},
       {-3.8, 0.5, Outcome::Miss},   {0.0, 2.33, Outcome::Post},   {0.0, 2.55, Outcome::Post},
       {0.0, 2.5501, Outcome::Miss}, {3.6, 2.5, Outcome::Post},    {5.9, 3.2, Outcome::Miss},

@@ -63,8 +63,7 @@ TEST(Rng, ValuesStayBelowOne) {
 TEST(Rng, Imul32KeepsTheLowWord) {
   EXPECT_EQ(zp::Rng::imul32(4294967295u, 4294967295u), 1u);
   EXPECT_EQ(zp::Rng::imul32(65536u, 65536u), 0u);
-  EXPECT_EQ(zp::Rng::imul32(0x12345678u, 0x9ABCDEF0u),
-            static_cast<std::uint32_t>(0x12345678u * 0x9ABCDEF0u));
+  EXPECT_EQ(zp::Rng::imul32(0x12345678u, 0x9ABCDEF0u), static_cast<std::uint32_t>(0x12345678u * 0x9ABCDEF0u));
 }
 
 TEST(Rng, NextSeedIsTheWholePartOfTheScaledDraw) {

@@ -21,32 +21,33 @@ namespace {
 namespace fs = std::filesystem;
 using Table = Tr::Table;
 
-const char* const kFamilies =
+const char* const FAMILIES =
     "common|menu|update|settings|tutorial|hud|chat|challenge|login|username|search|room|friends|"
     "leaderboard|stats|rank|profile|celebration|err|country";
 
 // Keys per family, as the screens name them (the final card's "hud.unverified" among them).
-const std::map<std::string, int> kFamilyCounts = {
-    {"common", 4},   {"menu", 23},     {"update", 9},      {"settings", 31},    {"tutorial", 36},
-    {"hud", 50},     {"chat", 9},      {"challenge", 6},   {"login", 10},       {"username", 11},
-    {"search", 10},  {"room", 15},     {"friends", 25},    {"leaderboard", 7},  {"stats", 15},
-    {"rank", 5},     {"profile", 11},  {"celebration", 4}, {"country", 249},
+const std::map<std::string, int> FAMILY_COUNTS = {
+    {"common", 4},  {"menu", 23},    {"update", 9},      {"settings", 31},   {"tutorial", 36},
+    {"hud", 50},    {"chat", 9},     {"challenge", 6},   {"login", 10},      {"username", 11},
+    {"search", 10}, {"room", 15},    {"friends", 25},    {"leaderboard", 7}, {"stats", 15},
+    {"rank", 5},    {"profile", 11}, {"celebration", 4}, {"country", 249},
 };
 
 // Error codes the server sends and the client makes.
-const char* const kErrorCodes[] = {
-    "network", "generic", "offline", "busy", "no_username", "not_found", "full", "expired",
-    "host_away", "already_friends", "self", "too_many", "not_friend", "email_taken", "invalid_email",
-    "weak_password", "bad_credentials", "rate_limited", "google_disabled", "banned", "length", "chars",
-    "name_banned", "username_taken", "too_soon", "locked", "too_late", "invalid", "no_rematch"};
-const char* const kFriendsErrors[] = {"offline", "busy", "no_username", "not_found",
-                                      "already_friends", "self", "too_many", "not_friend"};
-const char* const kZones[] = {"left_low", "center_low", "right_low", "left_high", "center_high", "right_high"};
-const char* const kChat[] = {"nice_save", "lucky", "gg", "see_corner", "wow", "oops", "again", "hi"};
-const char* const kCelebrations[] = {"fist_pump", "knee_slide", "airplane", "arms_up"};
+const char* const ERROR_CODES[] = {
+    "network",       "generic",       "offline",         "busy",         "no_username",     "not_found",  "full",
+    "expired",       "host_away",     "already_friends", "self",         "too_many",        "not_friend", "email_taken",
+    "invalid_email", "weak_password", "bad_credentials", "rate_limited", "google_disabled", "banned",     "length",
+    "chars",         "name_banned",   "username_taken",  "too_soon",     "locked",          "too_late",   "invalid",
+    "no_rematch"};
+const char* const FRIENDS_ERRORS[] = {"offline",         "busy", "no_username", "not_found",
+                                      "already_friends", "self", "too_many",    "not_friend"};
+const char* const ZONES[] = {"left_low", "center_low", "right_low", "left_high", "center_high", "right_high"};
+const char* const CHAT[] = {"nice_save", "lucky", "gg", "see_corner", "wow", "oops", "again", "hi"};
+const char* const CELEBRATIONS[] = {"fist_pump", "knee_slide", "airplane", "arms_up"};
 
 // Placeholders that callers fill; both languages must hold exactly these.
-const std::map<std::string, std::set<std::string>> kPlaceholders = {
+const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"menu.crash", {"step", "model", "os", "gpu"}},
     {"update.banner", {"v"}},
     {"update.block_text_named", {"v"}},
@@ -90,7 +91,7 @@ std::set<std::string> placeholders(const std::string& text) {
 const std::set<std::string>& families() {
   static const std::set<std::string> f = [] {
     std::set<std::string> out;
-    std::string all = kFamilies;
+    std::string all = FAMILIES;
     for (std::size_t at = 0; at <= all.size();) {
       std::size_t bar = all.find('|', at);
       if (bar == std::string::npos) bar = all.size();
@@ -174,7 +175,7 @@ TEST_F(Tables, SamePlaceholdersInBothLanguages) {
     if (!en.count(k)) continue;
     EXPECT_EQ(placeholders(v), placeholders(en.at(k))) << k;
   }
-  for (const auto& [k, want] : kPlaceholders) {
+  for (const auto& [k, want] : PLACEHOLDERS) {
     ASSERT_TRUE(ro.count(k)) << k;
     EXPECT_EQ(placeholders(ro.at(k)), want) << k;
     EXPECT_EQ(placeholders(en.at(k)), want) << k;
@@ -188,18 +189,18 @@ TEST_F(Tables, FamiliesHoldTheirKeys) {
     ASSERT_NE(dot, std::string::npos) << k;
     counts[k.substr(0, dot)]++;
   }
-  for (const auto& [family, n] : kFamilyCounts) EXPECT_EQ(counts[family], n) << family;
+  for (const auto& [family, n] : FAMILY_COUNTS) EXPECT_EQ(counts[family], n) << family;
   for (const auto& [family, n] : counts)
-    EXPECT_TRUE(family == "err" || kFamilyCounts.count(family)) << "unknown family " << family;
+    EXPECT_TRUE(family == "err" || FAMILY_COUNTS.count(family)) << "unknown family " << family;
 }
 
 TEST_F(Tables, DynamicKeysExist) {
   std::vector<std::string> keys;
-  for (auto c : kErrorCodes) keys.push_back(std::string("err.") + c);
-  for (auto c : kFriendsErrors) keys.push_back(std::string("friends.err_") + c);
-  for (auto z : kZones) keys.push_back(std::string("stats.zone_") + z);
-  for (auto c : kChat) keys.push_back(std::string("chat.") + c);
-  for (auto c : kCelebrations) keys.push_back(std::string("celebration.") + c);
+  for (auto c : ERROR_CODES) keys.push_back(std::string("err.") + c);
+  for (auto c : FRIENDS_ERRORS) keys.push_back(std::string("friends.err_") + c);
+  for (auto z : ZONES) keys.push_back(std::string("stats.zone_") + z);
+  for (auto c : CHAT) keys.push_back(std::string("chat.") + c);
+  for (auto c : CELEBRATIONS) keys.push_back(std::string("celebration.") + c);
   for (const char* l : {"easy", "medium", "hard"}) {
     keys.push_back(std::string("hud.robot_") + l);
     keys.push_back(std::string("menu.level_") + l);
@@ -240,7 +241,8 @@ TEST_F(Tables, RomanianUsesCommaBelowLetters) {
 }
 
 TEST(KeyScan, TellsKeysFromOtherLiterals) {
-  for (const char* yes : {"menu.play", "hud.robot_easy", "err.generic", "country.RO"}) EXPECT_TRUE(looks_like_key(yes)) << yes;
+  for (const char* yes : {"menu.play", "hud.robot_easy", "err.generic", "country.RO"})
+    EXPECT_TRUE(looks_like_key(yes)) << yes;
   for (const char* no : {"settings.cfg", "err.", "stats.zone_", "Menu.play", "data.balance", "menu", "menu.play now"})
     EXPECT_FALSE(looks_like_key(no)) << no;
 }

@@ -19,8 +19,11 @@ Tr make() {
                       {"err.busy", "ocupat"},
                       {"err.ro_only", "numai ro"},
                       {"country.RO", "România"}});
-  tr.set_table("en", {{"a.both", "en {n} of {total}"}, {"a.twice", "{x}+{x}"}, {"err.generic", "error"},
-                      {"err.busy", "busy"}, {"country.RO", "Romania"}});
+  tr.set_table("en", {{"a.both", "en {n} of {total}"},
+                      {"a.twice", "{x}+{x}"},
+                      {"err.generic", "error"},
+                      {"err.busy", "busy"},
+                      {"country.RO", "Romania"}});
   return tr;
 }
 
@@ -34,9 +37,7 @@ TEST(Tr, LookupFallsBackToRomanianThenToTheKey) {
   EXPECT_EQ(tr.t("a.twice", {{"x", "7"}, {"unused", 1}}), "7+7");
 }
 
-TEST(Tr, ValuesBecomeText) {
-  EXPECT_EQ(Tr::format("{a}|{b}|{c}", {{"a", 12.0}, {"b", 0.5}, {"c", -3}}), "12|0.5|-3");
-}
+TEST(Tr, ValuesBecomeText) { EXPECT_EQ(Tr::format("{a}|{b}|{c}", {{"a", 12.0}, {"b", 0.5}, {"c", -3}}), "12|0.5|-3"); }
 
 TEST(Tr, ErrAndCountryUseOnlyTheCurrentTable) {
   Tr tr = make();
@@ -70,8 +71,8 @@ TEST(Tr, LangForLocale) {
   struct Case {
     const char* locale;
     const char* lang;
-  } cases[] = {{"ro_RO", "ro"}, {"RO", "ro"}, {"ro-MD", "ro"}, {"ro", "ro"},
-               {"rom", "en"},   {"en_US", "en"}, {"", "en"}, {"fr_FR", "en"}};
+  } cases[] = {{"ro_RO", "ro"}, {"RO", "ro"},    {"ro-MD", "ro"}, {"ro", "ro"},
+               {"rom", "en"},   {"en_US", "en"}, {"", "en"},      {"fr_FR", "en"}};
   for (const auto& c : cases) EXPECT_EQ(Tr::lang_for_locale(c.locale), c.lang) << c.locale;
 }
 

@@ -27,8 +27,8 @@ TEST(ShotFromSwipe, NoShotForSlowShortSidewaysOrDownwardStrokes) {
   EXPECT_FALSE(shot({{100, 800}, {400, 790}}, 100)) << "sideways";
   EXPECT_FALSE(shot({{270, 500}, {270, 800}}, 100)) << "downwards";
   EXPECT_FALSE(shot({{270, 800}}, 100));
-  EXPECT_FALSE(SwipeInterpreter::shot_from_swipe(std::vector<Point2>{{270, 800}, {270, 300}},
-                                                 std::vector<double>{0}, BALL, GOAL, H))
+  EXPECT_FALSE(SwipeInterpreter::shot_from_swipe(std::vector<Point2>{{270, 800}, {270, 300}}, std::vector<double>{0},
+                                                 BALL, GOAL, H))
       << "times do not match the points";
 }
 

@@ -80,7 +80,8 @@ struct Client {
     saw_away = saw_away || s.opponent_away;
     if (ctrl->choosing_open() && !s.has_choice) {
       const int k = s.kick_index;
-      const bool ok = s.human_role == Role::Shooter ? ctrl->submit_human_shot(shot(k)) : ctrl->submit_human_keeper(keeper(k));
+      const bool ok = s.human_role == Role::Shooter ? ctrl->submit_human_shot(shot(k))
+                                                    : ctrl->submit_human_keeper(keeper(k));
       EXPECT_TRUE(ok);
       EXPECT_TRUE(ctrl->lock_human());
       ++chosen;
@@ -155,7 +156,8 @@ TEST_F(LobbyOnline, TwoClientsPlayARoomMatchToTheEndAndAskForARematch) {
   EXPECT_EQ(guest.ctrl->seat(), Side::B);
   EXPECT_EQ((*host.ctrl->state().opponent)["username"], "guestclient");
   EXPECT_NE(host.ctrl->state().human_first, guest.ctrl->state().human_first);
-  ASSERT_TRUE(run({&host, &guest}, [&] { return host.finished() && guest.finished(); }, 30.0))
+  ASSERT_TRUE(run(
+      {&host, &guest}, [&] { return host.finished() && guest.finished(); }, 30.0))
       << host.ctrl->state().kick_index;
   expect_same_match(host, guest);
   // Every kick the player chose in was taken by the server: it showed the player's own choice.
@@ -167,17 +169,18 @@ TEST_F(LobbyOnline, TwoClientsPlayARoomMatchToTheEndAndAskForARematch) {
   // Rematch: the first ask waits, the second starts a new match for both.
   const std::string first_id = s.match_id;
   ASSERT_TRUE(host.ctrl->request_rematch());
-  ASSERT_TRUE(run({&host, &guest}, [&] {
-    return guest.ctrl->state().rematch == "offered" && host.ctrl->state().rematch == "waiting";
-  }, 5.0));
+  ASSERT_TRUE(run(
+      {&host, &guest},
+      [&] { return guest.ctrl->state().rematch == "offered" && host.ctrl->state().rematch == "waiting"; }, 5.0));
   ASSERT_TRUE(guest.ctrl->request_rematch());
-  ASSERT_TRUE(run({&host, &guest}, [&] {
-    return host.ctrl->state().match_id != first_id && guest.ctrl->state().match_id != first_id;
-  }, 5.0));
+  ASSERT_TRUE(run(
+      {&host, &guest},
+      [&] { return host.ctrl->state().match_id != first_id && guest.ctrl->state().match_id != first_id; }, 5.0));
   EXPECT_NE(host.ctrl->phase(), MatchPhase::Finished);
   // Leaving forfeits it: the one who stays wins.
   host.ctrl->leave_match();
-  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.finished(); }, 5.0));
+  ASSERT_TRUE(run(
+      {&host, &guest}, [&] { return guest.finished(); }, 5.0));
   EXPECT_EQ(guest.ctrl->state().reason, "forfeit");
   EXPECT_EQ(guest.ctrl->state().winner, Winner::A);
 }
@@ -193,7 +196,8 @@ TEST_F(LobbyOnline, BusyRecoveryReconnectsToTheServerTheSocketWasGiven) {
   c.lobby->handle({{"t", "error"}, {"code", "busy"}});
   EXPECT_EQ(c.lobby->socket_resets, 1);
   EXPECT_EQ(c.socket.last_url, url);
-  ASSERT_TRUE(run({&c}, [&] { return greetings() == 2 && c.socket.state == "online"; }, 10.0));
+  ASSERT_TRUE(run(
+      {&c}, [&] { return greetings() == 2 && c.socket.state == "online"; }, 10.0));
   EXPECT_EQ(c.socket.last_url, url);
 }
 
@@ -201,18 +205,21 @@ TEST_F(LobbyOnline, AClientThatRestartsMidMatchResumesFromTheGreeting) {
   Client host(server, "hostresume");
   auto guest = std::make_unique<Client>(server, "guestresume");
   meet(host, *guest);
-  ASSERT_TRUE(run({&host, guest.get()}, [&] { return guest->ctrl->state().kicks.size() >= 2; }, 10.0));
+  ASSERT_TRUE(run(
+      {&host, guest.get()}, [&] { return guest->ctrl->state().kicks.size() >= 2; }, 10.0));
   const std::string match_id = guest->ctrl->state().match_id;
   const std::size_t kicks_before = guest->ctrl->state().kicks.size();
 
   // The guest's app goes away (no close handshake wait), and comes back as a fresh app.
   guest.reset();
-  ASSERT_TRUE(run({&host}, [&] { return host.saw_away; }, 5.0));
+  ASSERT_TRUE(run(
+      {&host}, [&] { return host.saw_away; }, 5.0));
   // Signed in again, as the next start would be from its session file.
   auto r = server.call("POST", "/api/auth/login", {{"email", "guestresume@example.com"}, {"password", "password1"}});
   ASSERT_EQ(r.status, 200) << r.raw;
   auto back = std::make_unique<Client>(server, "guestresume", r.body["token"].get<std::string>());
-  ASSERT_TRUE(run({&host, back.get()}, [&] { return bool(back->ctrl); }, 5.0));
+  ASSERT_TRUE(run(
+      {&host, back.get()}, [&] { return bool(back->ctrl); }, 5.0));
   EXPECT_EQ(back->lobby, nullptr);  // taken over by the "match screen"
   const MatchState s = back->ctrl->state();
   EXPECT_TRUE(back->was_resumed);
@@ -221,7 +228,8 @@ TEST_F(LobbyOnline, AClientThatRestartsMidMatchResumesFromTheGreeting) {
   EXPECT_GE(s.kicks.size(), kicks_before);
   EXPECT_EQ((*s.opponent)["username"], "hostresume");
 
-  ASSERT_TRUE(run({&host, back.get()}, [&] { return host.finished() && back->finished(); }, 30.0));
+  ASSERT_TRUE(run(
+      {&host, back.get()}, [&] { return host.finished() && back->finished(); }, 30.0));
   const MatchState h = host.ctrl->state(), g = back->ctrl->state();
   EXPECT_EQ(h.reason, "normal");
   EXPECT_EQ(g.reason, "normal");
@@ -235,9 +243,11 @@ TEST_F(LobbyOnline, AChoiceMadeWhileTheConnectionIsDownIsSentAfterTheResume) {
   Client host(server, "hostdrop"), guest(server, "guestdrop");
   meet(host, guest);
   // The guest chooses and locks kick 1 while its messages cannot go out.
-  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.ctrl->state().kicks.size() >= 1; }, 10.0));
+  ASSERT_TRUE(run(
+      {&host, &guest}, [&] { return guest.ctrl->state().kicks.size() >= 1; }, 10.0));
   guest.hold_outbox = true;
-  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.ctrl->state().locked && guest.ctrl->state().kick_index == 1; }, 10.0));
+  ASSERT_TRUE(run(
+      {&host, &guest}, [&] { return guest.ctrl->state().locked && guest.ctrl->state().kick_index == 1; }, 10.0));
   const int kick = guest.ctrl->state().kick_index;
   guest.ctrl->outbox.clear();  // lost with the connection
   guest.socket.disconnect_session();
@@ -245,16 +255,19 @@ TEST_F(LobbyOnline, AChoiceMadeWhileTheConnectionIsDownIsSentAfterTheResume) {
   guest.was_resumed = false;
   guest.sent.clear();
   guest.socket.connect_session();
-  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.was_resumed; }, 5.0));
+  ASSERT_TRUE(run(
+      {&host, &guest}, [&] { return guest.was_resumed; }, 5.0));
   const std::vector<json> resent = guest.sent;
   ASSERT_EQ(resent.size(), 2u);
   EXPECT_EQ(resent[0]["t"], "choice");
   EXPECT_EQ(resent[0]["kick"], kick);
   EXPECT_EQ(resent[1], proto::lock(kick));
-  ASSERT_TRUE(run({&host, &guest}, [&] { return guest.ctrl->state().kicks.size() > static_cast<std::size_t>(kick); }, 5.0));
+  ASSERT_TRUE(run(
+      {&host, &guest}, [&] { return guest.ctrl->state().kicks.size() > static_cast<std::size_t>(kick); }, 5.0));
   EXPECT_EQ(guest.ctrl->state().error, "");
   EXPECT_TRUE(has_value(guest.ctrl->state().last_human_choice));
-  ASSERT_TRUE(run({&host, &guest}, [&] { return host.finished() && guest.finished(); }, 30.0));
+  ASSERT_TRUE(run(
+      {&host, &guest}, [&] { return host.finished() && guest.finished(); }, 30.0));
   expect_same_match(host, guest);
 }
 

@@ -33,12 +33,14 @@ struct LobbyTest : ::testing::Test {
     lobby.auto_reconnect = false;
     lobby.queued.connect([this] { events.push_back("queued"); });
     lobby.robot_offer.connect([this](const std::string& l) { events.push_back("robot_offer:" + l); });
-    lobby.room_created.connect([this](const std::string& c, const std::string& l) { events.push_back("room_created:" + c + " " + l); });
+    lobby.room_created.connect(
+        [this](const std::string& c, const std::string& l) { events.push_back("room_created:" + c + " " + l); });
     lobby.room_error.connect([this](const std::string& c) { events.push_back("room_error:" + c); });
     lobby.room_waiting_host.connect([this] { events.push_back("room_waiting_host"); });
     lobby.lobby_error.connect([this](const std::string& c) { events.push_back("lobby_error:" + c); });
     lobby.connection_changed.connect([this](const std::string& s) { events.push_back("connection:" + s); });
-    lobby.challenge.connect([this](const std::string& f, const std::string& c) { events.push_back("challenge:" + f + " " + c); });
+    lobby.challenge.connect(
+        [this](const std::string& f, const std::string& c) { events.push_back("challenge:" + f + " " + c); });
     lobby.enter();
     MatchScene::pending_controller.reset();
     MatchScene::elo_before = -1;
@@ -83,8 +85,8 @@ TEST_F(LobbyTest, HelloStoresTheUserAndResumesAMatch) {
   ASSERT_TRUE(reread.load());
   EXPECT_EQ(reread.user["username"], "me");
 
-  const json resume = {{"serverNow", 1000}, {"you", "B"}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()},
-                       {"phase", "ready"}, {"kind", "quick"}};
+  const json resume = {{"serverNow", 1000},      {"you", "B"},       {"score", {{"A", 0}, {"B", 0}}},
+                       {"kicks", json::array()}, {"phase", "ready"}, {"kind", "quick"}};
   in({{"t", "hello"}, {"resume", resume}});
   ASSERT_TRUE(lobby.is_entering());
   EXPECT_EQ(lobby.routed_to, "match");
@@ -103,8 +105,10 @@ TEST_F(LobbyTest, HelloStoresTheUserAndResumesAMatch) {
 }
 
 TEST_F(LobbyTest, UnreadableResumeIsEnteredAndEndsAsLost) {
-  const json resume = {{"serverNow", 1000}, {"score", {{"A", 0}, {"B", 0}}},
-                       {"kicks", {{{"side", "seat"}, {"scored", true}}}}, {"phase", "ready"}};
+  const json resume = {{"serverNow", 1000},
+                       {"score", {{"A", 0}, {"B", 0}}},
+                       {"kicks", {{{"side", "seat"}, {"scored", true}}}},
+                       {"phase", "ready"}};
   in({{"t", "hello"}, {"user", {{"username", "me"}}}, {"resume", resume}});
   ASSERT_TRUE(lobby.is_entering());
   EXPECT_EQ(lobby.routed_to, "match");

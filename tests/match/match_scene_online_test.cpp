@@ -15,13 +15,13 @@ namespace {
 
 using nlohmann::json;
 
-const json GOAL_RESULT = {{"outcome", "goal"}, {"ballX", 2.0}, {"ballY", 1.0}, {"speed", 24.0}, {"curve", 0.0},
-                     {"flightTime", 0.5}, {"keeperX", -1.0}, {"keeperY", 1.0}};
+const json GOAL_RESULT = {{"outcome", "goal"}, {"ballX", 2.0},      {"ballY", 1.0},    {"speed", 24.0},
+                          {"curve", 0.0},      {"flightTime", 0.5}, {"keeperX", -1.0}, {"keeperY", 1.0}};
 
 json match_start(const char* kind = "quick", json opponent = {{"username", "goalkeeper_number_one"}},
                  const char* id = "m1") {
-  return {{"t", "match_start"}, {"matchId", id}, {"you", "B"}, {"first", "B"},
-          {"kind", kind}, {"opponent", opponent}, {"serverNow", 1000000}};
+  return {{"t", "match_start"}, {"matchId", id},        {"you", "B"},          {"first", "B"},
+          {"kind", kind},       {"opponent", opponent}, {"serverNow", 1000000}};
 }
 json kick_start(int k, const char* role) {
   return {{"t", "kick_start"}, {"kick", k}, {"role", role}, {"deadline", 1020000}, {"serverNow", 1000000}};
@@ -90,7 +90,10 @@ struct MatchOnline : test::MatchSceneFixture {
   void finish_match(const char* reason = "normal") {
     in(kick_start(0, "shooter"));
     step(2);
-    in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+    in({{"t", "kick_result"},
+        {"kick", 0},
+        {"result", GOAL_RESULT},
+        {"score", {{"A", 0}, {"B", 1}}},
         {"kicks", {{{"side", "B"}, {"scored", true}}}}});
     in({{"t", "match_end"}, {"winner", "B"}, {"score", {{"A", 0}, {"B", 1}}}, {"reason", reason}});
     ASSERT_TRUE(until_phase(MatchPhase::Finished, 60 * 15));
@@ -105,8 +108,13 @@ TEST_F(MatchOnline, AKickThatFailsItsFairnessCheckMarksTheFinalCard) {
   in(start);
   step(2);
   // The server reveals another seed than the one it committed to.
-  in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
-      {"kicks", {{{"side", "B"}, {"scored", true}}}}, {"seed", 99}, {"salt", "ab"},
+  in({{"t", "kick_result"},
+      {"kick", 0},
+      {"result", GOAL_RESULT},
+      {"score", {{"A", 0}, {"B", 1}}},
+      {"kicks", {{{"side", "B"}, {"scored", true}}}},
+      {"seed", 99},
+      {"salt", "ab"},
       {"shot", {{"aimX", 1.0}, {"aimY", 1.0}, {"power", 0.6}, {"curve", 0.0}}},
       {"keeper", {{"zone", "stay"}, {"intensity", 0.0}}}});
   in({{"t", "match_end"}, {"winner", "B"}, {"score", {{"A", 0}, {"B", 1}}}, {"reason", "normal"}});
@@ -128,7 +136,10 @@ TEST_F(MatchOnline, TheResultFlashEndsWhenTheNextKickOpens) {
   enter_online(match_start());
   in(kick_start(0, "shooter"));
   ASSERT_TRUE(until_phase(MatchPhase::Choose, 120));
-  in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+  in({{"t", "kick_result"},
+      {"kick", 0},
+      {"result", GOAL_RESULT},
+      {"score", {{"A", 0}, {"B", 1}}},
       {"kicks", {{{"side", "B"}, {"scored", true}}}}});
   ASSERT_TRUE(until_phase(MatchPhase::React, 60 * 15));
   step();
@@ -192,7 +203,10 @@ TEST_F(MatchOnline, ServerMessagesDriveTheScreenAndTheOutboxKeepsOrderWhileDown)
   socket_state("connecting");
   EXPECT_TRUE(hud().parts().reconnecting->visible_in_tree());
 
-  in({{"t", "kick_result"}, {"kick", 0}, {"result", GOAL_RESULT}, {"score", {{"A", 0}, {"B", 1}}},
+  in({{"t", "kick_result"},
+      {"kick", 0},
+      {"result", GOAL_RESULT},
+      {"score", {{"A", 0}, {"B", 1}}},
       {"kicks", {{{"side", "B"}, {"scored", true}}}}});
   in({{"t", "match_end"}, {"winner", "B"}, {"score", {{"A", 0}, {"B", 1}}}});
   ASSERT_TRUE(until_phase(MatchPhase::Finished, 60 * 15));
@@ -274,7 +288,9 @@ TEST_F(MatchOnline, FriendOfferFollowsTheFriendsListAndTheRequest) {
       {{{"friends", json::array()}, {"outgoing", {{{"username", "GoalKeeper_Number_One"}}}}}, "sent", {}, ""},
       {{{"friends", {{{"username", "goalkeeper_number_one"}}}}}, "friends", {}, ""},
       {{{"friends", "not a list"}, {"outgoing", {7, {{"username", "other"}}}}},
-       "can", ApiResponse{true, 200, {{"status", "pending"}}}, "sent"},
+       "can",
+       ApiResponse{true, 200, {{"status", "pending"}}},
+       "sent"},
       {json::object(), "can", ApiResponse{true, 200, {{"status", "accepted"}}}, "friends"},
       {json::object(), "can", ApiResponse{false, 409, {{"error", "already_friends"}}}, "friends"},
       {json::object(), "can", ApiResponse{false, 0, {{"error", "network"}}}, "can"},
@@ -328,8 +344,10 @@ TEST_F(MatchOnline, SocketStatesEndOrRouteTheMatch) {
 // A greeting whose resume has one unreadable field: the lost notice at once,
 // and the way to the menu gives the seat up.
 TEST_F(MatchOnline, UnreadableResumeEndsWithTheLostNotice) {
-  const json bad = {{"serverNow", 5000}, {"score", {{"A", 0}, {"B", 0}}},
-                    {"kicks", {{{"side", "A"}, {"scored", "maybe"}}}}, {"phase", "ready"}};
+  const json bad = {{"serverNow", 5000},
+                    {"score", {{"A", 0}, {"B", 0}}},
+                    {"kicks", {{{"side", "A"}, {"scored", "maybe"}}}},
+                    {"phase", "ready"}};
   // Mid-match on this screen (a reconnect).
   enter_online(match_start());
   in(kick_start(0, "keeper"));

@@ -131,10 +131,13 @@ struct MatchOnServer : test::MatchSceneFixture {
   void play_to_the_end() {
     int kicks = 0;
     while (kicks < 40) {
-      ASSERT_TRUE(run_until([&] {
-        const MatchState& s = scene->state();
-        return s.phase == MatchPhase::Finished || (s.phase == MatchPhase::Choose && !s.has_choice && !s.locked);
-      }, 6000)) << to_string(scene->state().phase);
+      ASSERT_TRUE(run_until(
+          [&] {
+            const MatchState& s = scene->state();
+            return s.phase == MatchPhase::Finished || (s.phase == MatchPhase::Choose && !s.has_choice && !s.locked);
+          },
+          6000))
+          << to_string(scene->state().phase);
       if (scene->state().phase == MatchPhase::Finished) return;
       if (scene->state().human_role == Role::Shooter) shoot(kicks % 3 == 0 ? 0.15 : 0.8, 0.35, kicks % 2 ? 40 : 0);
       else swipe({270, 740}, {kicks % 2 ? 60.0 : 480.0, kicks % 4 < 2 ? 780.0 : 520.0}, 7);

@@ -243,8 +243,8 @@ TEST_F(MatchScreen, ReplayRunsToItsEndAndTheFinalCardReturns) {
   tap(*hud().parts().replay);
   ASSERT_TRUE(scene->replay()->is_playing());
   const double ft = scene->state().last_result->flightTime;
-  const int frames = static_cast<int>(std::ceil((Pitch::total_duration(*scene->state().last_result) + Replay::HOLD) /
-                                                Replay::SPEED * 60.0));
+  const int frames = static_cast<int>(
+      std::ceil((Pitch::total_duration(*scene->state().last_result) + Replay::HOLD) / Replay::SPEED * 60.0));
   step(frames - 10);
   EXPECT_TRUE(scene->replay()->is_playing()) << "flight " << ft;
   step(30);
@@ -265,7 +265,10 @@ TEST_F(MatchScreen, KickSetupGivesTheShooterKitFirstAndTheRoleView) {
 
 TEST_F(MatchScreen, OpponentKitArgumentDressesTheOpponentWithinThePalette) {
   // A palette shirt is worn; a colour outside the palette falls back like any stored kit.
-  struct Case { const char* arg; const char* shirt; };
+  struct Case {
+    const char* arg;
+    const char* shirt;
+  };
   const Case cases[] = {{"opp_kit=#3DA5FF", "#3DA5FF"},
                         {"opp_kit={\"shirt\":\"#9B5DE5\",\"number\":7}", "#9B5DE5"},
                         {"opp_kit=#123456", "#C6FF3D"}};

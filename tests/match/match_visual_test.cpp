@@ -12,10 +12,9 @@ namespace {
 using zp::test::Png;
 
 Png shoot(const std::string& name, const std::string& args, int frames) {
-  return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN,
-                              "screen=match seed=20261230 " + args + " shot_frames=" + std::to_string(frames),
-                              std::string(ZP_SHOT_DIR) + "/match-" + name + ".png",
-                              std::string(ZP_SHOT_DIR) + "/user-match-" + name);
+  return zp::test::zanto_shot(
+      ZP_ZANTO_BIN, ZP_XVFB_RUN, "screen=match seed=20261230 " + args + " shot_frames=" + std::to_string(frames),
+      std::string(ZP_SHOT_DIR) + "/match-" + name + ".png", std::string(ZP_SHOT_DIR) + "/user-match-" + name);
 }
 
 // The match screen comes up this many frames into a launch; the shots below
@@ -37,9 +36,9 @@ constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
 TEST(MatchVisual, ShooterMidChoiceShowsBannerRingTrailAndBall) {
   const Png img = shoot("choose", "shooter=1 skip_to=choose ghost=1", 60);
   ASSERT_GT(img.w, 0);
-  EXPECT_GT(img.count(LIME, 0.0, 0.32), 2000);  // banner and countdown ring
+  EXPECT_GT(img.count(LIME, 0.0, 0.32), 2000);     // banner and countdown ring
   EXPECT_GT(img.count_white(170, 0.7, 0.85), 60);  // the ball on the spot
-  EXPECT_GT(img.count_white(200, 0.4, 0.6), 300);   // posts and crossbar
+  EXPECT_GT(img.count_white(200, 0.4, 0.6), 300);  // posts and crossbar
 }
 
 TEST(MatchVisual, ResultFlashAfterTheFirstKick) {
@@ -56,7 +55,7 @@ TEST(MatchVisual, FinalCardAndReplay) {
   EXPECT_GT(fin.count(LIME, 0.25, 0.36) + fin.count(CORAL, 0.25, 0.36) + fin.count(0xFFFFFF, 0.25, 0.36), 1500);
   const Png& rep = v["replay"];
   ASSERT_GT(rep.w, 0);
-  EXPECT_GT(rep.count(LIME, 0.82, 0.95), 1000);  // the replay tag
+  EXPECT_GT(rep.count(LIME, 0.82, 0.95), 1000);                           // the replay tag
   EXPECT_LT(rep.count(LIME, 0.5, 0.62), fin.count(LIME, 0.5, 0.62) + 1);  // the final card is gone
 }
 

@@ -7,12 +7,13 @@ namespace {
 
 using nlohmann::json;
 
-const json RESULT = {{"outcome", "save_catch"}, {"ballX", 1.0}, {"ballY", 1.2}, {"speed", 24.0}, {"curve", 0.1},
-                     {"flightTime", 0.5}, {"keeperX", 1.0}, {"keeperY", 1.1}};
+const json RESULT = {{"outcome", "save_catch"}, {"ballX", 1.0},   {"ballY", 1.2},  {"speed", 24.0}, {"curve", 0.1},
+                     {"flightTime", 0.5},       {"keeperX", 1.0}, {"keeperY", 1.1}};
 
 json start(const char* you = "A", const char* first = "A", const char* kind = "quick") {
-  return {{"t", "match_start"}, {"matchId", "m1"}, {"you", you}, {"first", first}, {"kind", kind},
-          {"opponent", {{"username", "ana"}, {"robot", false}}}, {"serverNow", 1000000}};
+  return {{"t", "match_start"},  {"matchId", "m1"}, {"you", you},
+          {"first", first},      {"kind", kind},    {"opponent", {{"username", "ana"}, {"robot", false}}},
+          {"serverNow", 1000000}};
 }
 json kick_start(int kick, const char* role, double deadline, double now) {
   return {{"t", "kick_start"}, {"kick", kick}, {"role", role}, {"deadline", deadline}, {"serverNow", now}};
@@ -22,8 +23,8 @@ json kick_result(int kick, json score, json kicks) {
 }
 
 // Runs the coin toss and opens kick 0 with `left` seconds of choosing.
-void open_first_kick(NetMatchController& c, const char* role = "shooter", double left = 6.0,
-                     const char* you = "A", const char* first = "A") {
+void open_first_kick(NetMatchController& c, const char* role = "shooter", double left = 6.0, const char* you = "A",
+                     const char* first = "A") {
   c.feed(start(you, first));
   c.tick(1.5);
   ASSERT_EQ(c.phase(), MatchPhase::Ready);
@@ -52,7 +53,7 @@ TEST(NetMatch, WholeKickAsTheServerRunsIt) {
   EXPECT_EQ(s.phase, MatchPhase::Choose);
   EXPECT_NEAR(s.time_left, 5.9, 1e-9);
   EXPECT_FALSE(c.submit_human_shot(ShotChoice{1, 1, 1, 0}));  // not the shooter
-  EXPECT_FALSE(c.lock_human());                              // nothing chosen
+  EXPECT_FALSE(c.lock_human());                               // nothing chosen
   EXPECT_TRUE(c.submit_human_keeper(KeeperChoice{"right_high", 0.8}));
   EXPECT_TRUE(c.submit_human_keeper(KeeperChoice{"left_low", 0.5}));
   EXPECT_TRUE(c.lock_human());
@@ -204,9 +205,10 @@ TEST(NetMatch, ErrorCodes) {
 }
 
 json snapshot_choose(int kick, bool locked, json choice = json::object()) {
-  return {{"t", "snapshot"}, {"serverNow", 5000000}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()},
-          {"role", "shooter"}, {"kick", kick}, {"phase", "choose"}, {"deadline", 5002500},
-          {"choice", choice}, {"locked", locked}};
+  return {{"t", "snapshot"},        {"serverNow", 5000000}, {"score", {{"A", 0}, {"B", 0}}},
+          {"kicks", json::array()}, {"role", "shooter"},    {"kick", kick},
+          {"phase", "choose"},      {"deadline", 5002500},  {"choice", choice},
+          {"locked", locked}};
 }
 
 TEST(NetMatch, SnapshotOfTheSameKickSendsTheClientsChoiceAgain) {
@@ -245,10 +247,17 @@ TEST(NetMatch, SnapshotOfANewKickTakesTheServersChoice) {
 
 TEST(NetMatch, ResumeFromHelloOnAFreshController) {
   NetMatchController c;
-  json resume = {{"serverNow", 7000000}, {"matchId", "m9"}, {"you", "B"}, {"first", "B"}, {"kind", "quick"},
-                 {"opponent", {{"username", "ion"}}}, {"score", {{"A", 2}, {"B", 1}}},
+  json resume = {{"serverNow", 7000000},
+                 {"matchId", "m9"},
+                 {"you", "B"},
+                 {"first", "B"},
+                 {"kind", "quick"},
+                 {"opponent", {{"username", "ion"}}},
+                 {"score", {{"A", 2}, {"B", 1}}},
                  {"kicks", {{{"side", "B"}, {"scored", true}}, {{"side", "A"}, {"scored", true}}}},
-                 {"kick", 2}, {"lastResult", {{"result", RESULT}}}, {"phase", "result"}};
+                 {"kick", 2},
+                 {"lastResult", {{"result", RESULT}}},
+                 {"phase", "result"}};
   c.feed({{"t", "hello"}, {"user", {{"username", "me"}}}, {"resume", resume}});
   auto s = c.state();
   EXPECT_EQ(s.phase, MatchPhase::React);
@@ -289,9 +298,20 @@ TEST(NetMatch, HelloWithoutResumeLosesTheMatch) {
 // whether the controller was running or fresh from the greeting; never waiting.
 TEST(NetMatch, UnreadableResumeEndsTheMatchAsLost) {
   const json bad_resumes[] = {
-      {{"serverNow", 5000}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", {{{"side", "A"}, {"scored", "yes"}}}}, {"phase", "choose"}, {"deadline", 9000}},
-      {{"serverNow", 5000}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()}, {"lastResult", {{"result", {{"outcome", 7}}}}}, {"phase", "result"}},
-      {{"serverNow", 5000}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()}, {"phase", "choose"}},  // no deadline
+      {{"serverNow", 5000},
+       {"score", {{"A", 0}, {"B", 0}}},
+       {"kicks", {{{"side", "A"}, {"scored", "yes"}}}},
+       {"phase", "choose"},
+       {"deadline", 9000}},
+      {{"serverNow", 5000},
+       {"score", {{"A", 0}, {"B", 0}}},
+       {"kicks", json::array()},
+       {"lastResult", {{"result", {{"outcome", 7}}}}},
+       {"phase", "result"}},
+      {{"serverNow", 5000},
+       {"score", {{"A", 0}, {"B", 0}}},
+       {"kicks", json::array()},
+       {"phase", "choose"}},  // no deadline
       {{"serverNow", 5000}, {"score", "1-0"}, {"kicks", json::array()}, {"phase", "ready"}},
   };
   for (const json& r : bad_resumes) {

@@ -81,9 +81,12 @@ TEST(PitchCues, ByOutcome) {
   struct Case {
     Outcome o;
     std::string_view sound, crowd;
-  } cases[] = {{Outcome::Goal, "net", "cheer"},          {Outcome::Post, "post", "groan"},
-               {Outcome::SaveCatch, "save_catch", "groan"}, {Outcome::SaveParry, "save_parry", "groan"},
-               {Outcome::Blocked, "save_parry", "groan"}, {Outcome::Miss, "", "groan"}};
+  } cases[] = {{Outcome::Goal, "net", "cheer"},
+               {Outcome::Post, "post", "groan"},
+               {Outcome::SaveCatch, "save_catch", "groan"},
+               {Outcome::SaveParry, "save_parry", "groan"},
+               {Outcome::Blocked, "save_parry", "groan"},
+               {Outcome::Miss, "", "groan"}};
   for (const auto& c : cases) {
     const auto cues = Pitch::shot_cues(kick(c.o, 0.7));
     ASSERT_EQ(cues.size(), 2u);

@@ -172,7 +172,8 @@ TEST(NetConfig, BaseUrlSourcesAndForms) {
   EXPECT_EQ(Net::resolve_base_url({"https://env.test", two, dev}), "https://env.test");
   EXPECT_EQ(Net::resolve_base_url({"", two, dev}), "http://b.test");
   EXPECT_EQ(Net::resolve_base_url({"", {"--server="}, dev}), "http://10.0.0.5:8787");
-  EXPECT_EQ(Net::resolve_base_url({"", {}, (dir / "missing.cfg").string()}), Net::normalize_base(Net::default_base_url()));
+  EXPECT_EQ(Net::resolve_base_url({"", {}, (dir / "missing.cfg").string()}),
+            Net::normalize_base(Net::default_base_url()));
 
   struct Form {
     const char* raw;

@@ -29,7 +29,8 @@ struct ApiWireTest : ::testing::Test {
     Session::instance().token.clear();
   }
   ApiResponse wait(Api::Call call, double secs = 10) {
-    EXPECT_TRUE(test::run_until(tree, [&] { return call.ready(); }, secs));
+    EXPECT_TRUE(test::run_until(
+        tree, [&] { return call.ready(); }, secs));
     return call.ready() ? call.value() : ApiResponse{};
   }
   std::string head(std::size_t i = 0) {
@@ -82,9 +83,9 @@ TEST_F(ApiWireTest, PathsArePercentEncoded) {
   wait(Api::friend_remove("a/b"));
   wait(Api::username_available("x&y=1"));
   wait(Api::leaderboard("friends"));
-  const std::vector<std::string> want{
-      "GET /api/users/ana%20maria/stats ", "POST /api/friends/%C8%98tefan/accept ", "DELETE /api/friends/a%2Fb ",
-      "GET /api/username-available?u=x%26y%3D1 ", "GET /api/leaderboard?scope=friends "};
+  const std::vector<std::string> want{"GET /api/users/ana%20maria/stats ", "POST /api/friends/%C8%98tefan/accept ",
+                                      "DELETE /api/friends/a%2Fb ", "GET /api/username-available?u=x%26y%3D1 ",
+                                      "GET /api/leaderboard?scope=friends "};
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(head(i).starts_with(want[i])) << head(i);
 }
 

@@ -73,8 +73,9 @@ class CannedServer {
         held.push_back(c);
         continue;
       }
-      std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                        std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
+      std::string out = "HTTP/1.1 " + std::to_string(r.status) +
+                        " X\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                        r.body;
       (void)!::write(c, out.data(), out.size());
       ::close(c);
     }

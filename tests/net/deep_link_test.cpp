@@ -36,29 +36,29 @@ TEST(DeepLink, CodeFromUrl) {
       {"https://evil.test" + page + "?cod=ABC234", ""},
       {"https://" + H + ".evil.test" + page + "?cod=ABC234", ""},
       {"ftp://" + H + page + "?cod=ABC234", ""},
-      {H + page + "?cod=ABC234", ""},                              // no scheme
-      {"https://" + H + page + "/?cod=ABC234", "ABC234"},          // trailing slash
+      {H + page + "?cod=ABC234", ""},                      // no scheme
+      {"https://" + H + page + "/?cod=ABC234", "ABC234"},  // trailing slash
       {"https://" + H + page + "/join/x?cod=ABC234", "ABC234"},
-      {"https://" + H + page + "s?cod=ABC234", ""},                // the page name continued
-      {"https://" + H + "/ZANTOPELLAR?cod=ABC234", ""},            // the path is case-sensitive
-      {"https://" + H + "?cod=ABC234", ""},                        // no path before "?"
-      {"https://" + H + page, ""},                                 // no query
+      {"https://" + H + page + "s?cod=ABC234", ""},      // the page name continued
+      {"https://" + H + "/ZANTOPELLAR?cod=ABC234", ""},  // the path is case-sensitive
+      {"https://" + H + "?cod=ABC234", ""},              // no path before "?"
+      {"https://" + H + page, ""},                       // no query
       {"https://" + H + page + "?COD=abc234", "ABC234"},
       {"https://" + H + page + "?cod=%20ABC234%20", "ABC234"},
       {"https://" + H + page + "?cod=%41BC234", "ABC234"},
       {"https://" + H + page + "?x=1&cod=ABC234&y=2", "ABC234"},
       {"https://" + H + page + "?cod=ABC234#frag", "ABC234"},
-      {"https://" + H + page + "#x?cod=ABC234", ""},               // the "?" is inside the fragment
-      {"https://" + H + page + "?cod=ABC034", ""},                 // zero
-      {"https://" + H + page + "?cod=ABC134", ""},                 // one
+      {"https://" + H + page + "#x?cod=ABC234", ""},  // the "?" is inside the fragment
+      {"https://" + H + page + "?cod=ABC034", ""},    // zero
+      {"https://" + H + page + "?cod=ABC134", ""},    // one
       {"https://" + H + page + "?cod=ABCI34", ""},
       {"https://" + H + page + "?cod=ABCO34", ""},
-      {"https://" + H + page + "?cod=ABC23", ""},                  // 5 characters
-      {"https://" + H + page + "?cod=ABC2345", ""},                // 7
+      {"https://" + H + page + "?cod=ABC23", ""},    // 5 characters
+      {"https://" + H + page + "?cod=ABC2345", ""},  // 7
       {"https://" + H + page + "?cod=AB!234", ""},
-      {"https://" + H + page + "?cod=ZZZ&cod=ABC234", ""},         // the first "cod" decides
-      {"https://" + H + page + "?=ABC234&cod=XYZ789", "XYZ789"},   // an empty key is skipped
-      {"https://" + H + page + "?cod&cod=XYZ789", "XYZ789"},       // no "=" is skipped
+      {"https://" + H + page + "?cod=ZZZ&cod=ABC234", ""},        // the first "cod" decides
+      {"https://" + H + page + "?=ABC234&cod=XYZ789", "XYZ789"},  // an empty key is skipped
+      {"https://" + H + page + "?cod&cod=XYZ789", "XYZ789"},      // no "=" is skipped
       {"https://" + H + page + "?code=ABC234", ""},
       {"", ""},
   };

@@ -24,7 +24,8 @@ bool run_until(eng::SceneTree& tree, Pred pred, double secs = 10.0) {
 
 // Frames for about `secs` of wall time.
 inline void run_for(eng::SceneTree& tree, double secs) {
-  run_until(tree, [] { return false; }, secs);
+  run_until(
+      tree, [] { return false; }, secs);
 }
 
 }  // namespace zp::test

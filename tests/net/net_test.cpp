@@ -31,13 +31,10 @@ struct TempDir {
 
 TEST(NetTest, NormalizeBase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  https://a.example/  ", "https://a.example"},
-      {"wss://a.example/ws/", "https://a.example"},
-      {"ws://127.0.0.1:8080/ws", "http://127.0.0.1:8080"},
-      {"https://a.example/prefix///", "https://a.example/prefix"},
+      {"  https://a.example/  ", "https://a.example"},     {"wss://a.example/ws/", "https://a.example"},
+      {"ws://127.0.0.1:8080/ws", "http://127.0.0.1:8080"}, {"https://a.example/prefix///", "https://a.example/prefix"},
       {"https://a.example/ws/ws", "https://a.example/ws"},  // only once
-      {"http://a.example/news", "http://a.example/news"},
-      {"", ""},
+      {"http://a.example/news", "http://a.example/news"},  {"", ""},
   };
   for (auto [raw, want] : cases) EXPECT_EQ(Net::normalize_base(raw), want) << raw;
 }
@@ -184,10 +181,11 @@ TEST_F(VersionGateTest, ReadVersionFile) {
 TEST_F(VersionGateTest, ParseInfoCleans) {
   const std::string def = VersionGate::default_url();
   EXPECT_TRUE(def.starts_with("https://www.") && def.ends_with("/zantopellar/")) << def;
-  auto i = VersionGate::parse_info(json{{"min_code", -1}, {"latest_code", 2.5}, {"latest_name", "  1.4.0 "},
-                                        {"url", "  https://dl.example/x  "}});
+  auto i = VersionGate::parse_info(
+      json{{"min_code", -1}, {"latest_code", 2.5}, {"latest_name", "  1.4.0 "}, {"url", "  https://dl.example/x  "}});
   EXPECT_EQ(i, (json{{"min_code", 0}, {"latest_code", 0}, {"latest_name", "1.4.0"}, {"url", "https://dl.example/x"}}));
-  i = VersionGate::parse_info(json{{"min_code", "3"}, {"latest_code", 4.0}, {"latest_name", 5}, {"url", "http://dl.example"}});
+  i = VersionGate::parse_info(
+      json{{"min_code", "3"}, {"latest_code", 4.0}, {"latest_name", 5}, {"url", "http://dl.example"}});
   EXPECT_EQ(i, (json{{"min_code", 0}, {"latest_code", 4}, {"latest_name", ""}, {"url", def}}));
   EXPECT_EQ(VersionGate::parse_info(json{{"url", 12}})["url"], def);
   EXPECT_EQ(VersionGate::parse_info(json::array())["url"], def);

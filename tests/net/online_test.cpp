@@ -44,7 +44,8 @@ struct OnlineTest : ::testing::Test {
     std::filesystem::remove_all(dir);
   }
   ApiResponse wait(Api::Call call) {
-    EXPECT_TRUE(test::run_until(tree, [&] { return call.ready(); }, 15));
+    EXPECT_TRUE(test::run_until(
+        tree, [&] { return call.ready(); }, 15));
     return call.ready() ? call.value() : ApiResponse{};
   }
   // Registers and logs the session in, as the login screen does.
@@ -136,7 +137,8 @@ TEST_F(OnlineTest, VersionCheckAgainstTheServer) {
   VersionGate::reset();
   auto done = VersionGate::wait_done();
   auto decision = VersionGate::check();
-  ASSERT_TRUE(test::run_until(tree, [&] { return decision.ready(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return decision.ready(); }, 10));
   EXPECT_EQ(decision.value(), "banner");
   EXPECT_TRUE(done.ready());
   EXPECT_EQ(VersionGate::download_url(), "https://dl.example/zp");
@@ -145,7 +147,8 @@ TEST_F(OnlineTest, VersionCheckAgainstTheServer) {
   Net::reset();
   VersionGate::reset();
   decision = VersionGate::check();
-  ASSERT_TRUE(test::run_until(tree, [&] { return decision.ready(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return decision.ready(); }, 10));
   EXPECT_EQ(decision.value(), "none");
   EXPECT_TRUE(VersionGate::checked);
   EXPECT_FALSE(VersionGate::blocked);
@@ -163,7 +166,8 @@ struct SocketOnlineTest : OnlineTest {
     socket.state_changed.connect([this](const std::string& s) { states.push_back(s); });
   }
   bool until_state(const std::string& s, double secs = 10) {
-    return test::run_until(tree, [&] { return socket.state == s; }, secs);
+    return test::run_until(
+        tree, [&] { return socket.state == s; }, secs);
   }
 };
 
@@ -204,7 +208,8 @@ TEST_F(SocketOnlineTest, BadTokenEndsOffline4401) {
   sign_in("tok@example.ro");
   Session::instance().token = "not-a-real-token";
   socket.connect_session();
-  ASSERT_TRUE(test::run_until(tree, [&] { return !socket.stepping(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return !socket.stepping(); }, 10));
   EXPECT_EQ(socket.state, "offline");
   EXPECT_EQ(socket.last_close_code, Socket::CLOSE_BAD_TOKEN);
   EXPECT_FALSE(socket.wanted());
@@ -253,7 +258,8 @@ TEST_F(SocketOnlineTest, ADropReconnectsWithBackOff) {
   socket.connect_session();
   ASSERT_TRUE(until_state("online"));
   server.reset();  // the server goes away: an ordinary drop, never "offline"
-  ASSERT_TRUE(test::run_until(tree, [&] { return socket.wait_left() > 0; }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return socket.wait_left() > 0; }, 10));
   EXPECT_EQ(socket.state, "connecting");
   EXPECT_TRUE(socket.wanted());
   EXPECT_DOUBLE_EQ(socket.wait_left(), 0.5);
@@ -267,13 +273,16 @@ TEST_F(SocketOnlineTest, BackOffSequenceAndDisconnectCancelsTheWait) {
   socket.connect_session();
   std::vector<double> waits;
   for (int attempt = 0; attempt < 6; ++attempt) {
-    ASSERT_TRUE(test::run_until(tree, [&] { return socket.wait_left() > 0; }, 5)) << attempt;
+    ASSERT_TRUE(test::run_until(
+        tree, [&] { return socket.wait_left() > 0; }, 5))
+        << attempt;
     waits.push_back(socket.wait_left());
     socket.step(socket.wait_left());  // let the wait run out: the next attempt opens
   }
   EXPECT_EQ(waits, (std::vector<double>{0.5, 1.0, 2.0, 4.0, 4.0, 4.0}));
   EXPECT_EQ(states, std::vector<std::string>{"connecting"});  // never raised twice in a row
-  ASSERT_TRUE(test::run_until(tree, [&] { return socket.wait_left() > 0; }, 5));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return socket.wait_left() > 0; }, 5));
   socket.disconnect_session();
   EXPECT_EQ(socket.state, "offline");
   socket.step(5.0);

@@ -7,8 +7,8 @@ namespace {
 
 using nlohmann::json;
 
-const json RESULT = {{"outcome", "goal"}, {"ballX", 1.0}, {"ballY", 1.2}, {"speed", 24.0}, {"curve", 0.1},
-                     {"flightTime", 0.5}, {"keeperX", -1.0}, {"keeperY", 0.4}};
+const json RESULT = {{"outcome", "goal"}, {"ballX", 1.0},      {"ballY", 1.2},    {"speed", 24.0},
+                     {"curve", 0.1},      {"flightTime", 0.5}, {"keeperX", -1.0}, {"keeperY", 0.4}};
 
 TEST(Protocol, ChoiceCarriesOnlyTheKeyOfTheRole) {
   const json shot = proto::choice(3, ShotChoice{1.0, 1.5, 0.8, -0.2});
@@ -34,7 +34,8 @@ TEST(Protocol, MatchEndDefaults) {
   EXPECT_EQ(e.winner, Winner::None);
   EXPECT_EQ(e.reason, "normal");
   EXPECT_EQ(e.score, (Score{3, 3}));
-  in = proto::decode(json{{"t", "match_end"}, {"winner", "draw"}, {"score", {{"A", 2.0}, {"B", 2}}}, {"reason", "forfeit"}});
+  in = proto::decode(
+      json{{"t", "match_end"}, {"winner", "draw"}, {"score", {{"A", 2.0}, {"B", 2}}}, {"reason", "forfeit"}});
   ASSERT_TRUE(in.ok());
   EXPECT_EQ(std::get<proto::MatchEnd>(in.body).winner, Winner::Draw);
   EXPECT_EQ(std::get<proto::MatchEnd>(in.body).reason, "forfeit");
@@ -58,11 +59,21 @@ TEST(Protocol, LobbyMessagesReadMissingTextsAsEmpty) {
 }
 
 TEST(Protocol, SnapshotReadsTheStateObject) {
-  const json snap = {{"t", "snapshot"}, {"serverNow", 100000}, {"matchId", "m1"}, {"you", "B"}, {"first", "A"},
-                     {"score", {{"A", 1}, {"B", 0}}}, {"kicks", {{{"side", "A"}, {"scored", true}}}},
-                     {"role", "keeper"}, {"kick", 1}, {"lastResult", {{"result", RESULT}}},
-                     {"phase", "choose"}, {"deadline", 103500}, {"choice", {{"zone", "left_low"}, {"intensity", 0.5}}},
-                     {"locked", true}, {"extra", "kept out"}};
+  const json snap = {{"t", "snapshot"},
+                     {"serverNow", 100000},
+                     {"matchId", "m1"},
+                     {"you", "B"},
+                     {"first", "A"},
+                     {"score", {{"A", 1}, {"B", 0}}},
+                     {"kicks", {{{"side", "A"}, {"scored", true}}}},
+                     {"role", "keeper"},
+                     {"kick", 1},
+                     {"lastResult", {{"result", RESULT}}},
+                     {"phase", "choose"},
+                     {"deadline", 103500},
+                     {"choice", {{"zone", "left_low"}, {"intensity", 0.5}}},
+                     {"locked", true},
+                     {"extra", "kept out"}};
   auto in = proto::decode(snap);
   ASSERT_TRUE(in.ok()) << in.ignored;
   const auto& s = std::get<proto::Snapshot>(in.body).state;
@@ -91,13 +102,25 @@ TEST(Protocol, UnreadableFramesAreIgnored) {
       json{{"t", "kick_start"}, {"kick", "0"}, {"role", "keeper"}, {"deadline", 1}},    // text kick
       json{{"t", "kick_start"}, {"kick", 1e300}, {"role", "keeper"}, {"deadline", 1}},  // kick out of range
       json{{"t", "kick_result"}, {"kick", 0}, {"score", {{"A", 1}, {"B", 0}}}, {"kicks", json::array()}},
-      json{{"t", "kick_result"}, {"kick", 0}, {"result", {{"outcome", "boom"}}}, {"score", {{"A", 1}}}, {"kicks", json::array()}},
+      json{{"t", "kick_result"},
+           {"kick", 0},
+           {"result", {{"outcome", "boom"}}},
+           {"score", {{"A", 1}}},
+           {"kicks", json::array()}},
       json{{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", 3}, {"kicks", json::array()}},
-      json{{"t", "kick_result"}, {"kick", 0}, {"result", RESULT}, {"score", {{"A", 1}}}, {"kicks", {{{"side", "C"}, {"scored", true}}}}},
+      json{{"t", "kick_result"},
+           {"kick", 0},
+           {"result", RESULT},
+           {"score", {{"A", 1}}},
+           {"kicks", {{{"side", "C"}, {"scored", true}}}}},
       json{{"t", "match_end"}, {"winner", "C"}, {"score", {{"A", 1}, {"B", 0}}}},
       json{{"t", "match_end"}, {"winner", "A"}},
       json{{"t", "snapshot"}, {"score", {{"A", 0}, {"B", 0}}}},  // no kicks
-      json{{"t", "snapshot"}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()}, {"phase", "choose"}, {"deadline", 9}},
+      json{{"t", "snapshot"},
+           {"score", {{"A", 0}, {"B", 0}}},
+           {"kicks", json::array()},
+           {"phase", "choose"},
+           {"deadline", 9}},
       json{{"t", "snapshot"}, {"score", {{"A", 0}, {"B", 0}}}, {"kicks", json::array()}, {"you", "Z"}},
       json{{"t", "chat"}},
   };

@@ -88,8 +88,10 @@ class RawWsServer {
       std::string key;
       if (auto k = req.find("Sec-WebSocket-Key: "); k != std::string::npos)
         key = req.substr(k + 19, req.find("\r\n", k) - k - 19);
-      std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                        "Sec-WebSocket-Accept: " + accept_key(key) + "\r\n\r\n";
+      std::string out =
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Accept: " +
+          accept_key(key) + "\r\n\r\n";
       for (const auto& f : frames_) out += frame(f);
       (void)!::write(c, out.data(), out.size());
     }

@@ -42,8 +42,8 @@ TEST_F(SessionTest, LoginSurvivesARestartOnTheSameDeviceOnly) {
 }
 
 TEST_F(SessionTest, MalformedFilesGiveAnEmptySession) {
-  for (const char* body : {R"({"token": 5, "user": {}})", R"({"token": "t"})", R"({"token": "t", "user": []})",
-                           "not json", "[]"}) {
+  for (const char* body :
+       {R"({"token": 5, "user": {}})", R"({"token": "t"})", R"({"token": "t", "user": []})", "not json", "[]"}) {
     write_plain(body);
     EXPECT_FALSE(s.load()) << body;
     EXPECT_TRUE(s.token.empty()) << body;

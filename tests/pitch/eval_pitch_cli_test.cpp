@@ -69,8 +69,10 @@ std::vector<std::string> run_eval(const std::vector<std::string>& lines, int& st
   return ::testing::AssertionFailure() << where << ": got " << got.dump() << " want " << want.dump();
 }
 
-const char* GOAL = R"({"outcome":"goal","ballX":2.0,"ballY":1.0,"speed":22,"curve":0.5,"flightTime":0.5,"keeperX":-1.5,"keeperY":0.5})";
-const char* PARRY = R"({"outcome":"save_parry","ballX":-2.0,"ballY":0.8,"speed":22,"curve":0,"flightTime":0.5,"keeperX":-1.5,"keeperY":0.5})";
+const char* GOAL =
+    R"({"outcome":"goal","ballX":2.0,"ballY":1.0,"speed":22,"curve":0.5,"flightTime":0.5,"keeperX":-1.5,"keeperY":0.5})";
+const char* PARRY =
+    R"({"outcome":"save_parry","ballX":-2.0,"ballY":0.8,"speed":22,"curve":0,"flightTime":0.5,"keeperX":-1.5,"keeperY":0.5})";
 
 std::string with_result(const char* head, const char* result, const char* tail) {
   return std::string(head) + result + tail;
@@ -84,13 +86,15 @@ TEST(RulesEvalPitch, AnswersTheNewOps) {
   const std::vector<Case> cases = {
       {with_result(R"({"op":"ball_position","t":0.25,"result":)", GOAL, "}"), R"({"pos":[1.3,0.855,5.5]})"},
       {with_result(R"({"op":"ball_position","t":1.3,"result":)", GOAL, "}"), R"({"pos":[1.9,0.11,-1.2]})"},
-      {with_result(R"({"op":"ball_position","t":1.3,"result":)",
-                   R"({"outcome":"miss","ballX":2,"ballY":1,"speed":22,"curve":0.5,"flightTime":0.5,"keeperX":0,"keeperY":1})",
-                   "}"),
+      {with_result(
+           R"({"op":"ball_position","t":1.3,"result":)",
+           R"({"outcome":"miss","ballX":2,"ballY":1,"speed":22,"curve":0.5,"flightTime":0.5,"keeperX":0,"keeperY":1})",
+           "}"),
        R"({"pos":[2.2,1.0,-8.0]})"},
-      {with_result(R"({"op":"ball_position","t":0.3,"result":)",
-                   R"({"outcome":"blocked","ballX":0.05,"ballY":0.8,"speed":22,"curve":0,"flightTime":0.3,"keeperX":0,"keeperY":1,"endZ":4.8})",
-                   "}"),
+      {with_result(
+           R"({"op":"ball_position","t":0.3,"result":)",
+           R"({"outcome":"blocked","ballX":0.05,"ballY":0.8,"speed":22,"curve":0,"flightTime":0.3,"keeperX":0,"keeperY":1,"endZ":4.8})",
+           "}"),
        R"({"pos":[0.05,0.8,4.8]})"},
       {with_result(R"({"op":"hand_target","result":)", GOAL, "}"), R"({"x":-2.75,"y":0.5})"},
       {with_result(R"({"op":"hand_target","result":)", PARRY, "}"), R"({"x":-2.0,"y":0.8})"},
@@ -139,7 +143,8 @@ TEST(RulesEvalPitch, AnswersTheNewOps) {
       {R"({"op":"ink_for","shirt":"#3DA5FF"})", R"({"ink":"#141826"})"},
       {R"({"op":"curve_demo","shot":{"aimX":0,"aimY":1,"power":0.5,"curve":0}})",
        R"({"outcome":"blocked","endZ":4.8,"curve":0,"ballX":0})"},
-      {R"({"op":"curve_demo","shot":{"aimX":2.5,"aimY":1,"power":0.5,"curve":0}})", R"({"outcome":"goal","ballX":2.5})"},
+      {R"({"op":"curve_demo","shot":{"aimX":2.5,"aimY":1,"power":0.5,"curve":0}})",
+       R"({"outcome":"goal","ballX":2.5})"},
       {R"({"op":"curve_demo","shot":{"aimX":-1.0,"curve":0.4}})", R"({"outcome":"goal","ballX":0,"curve":0.862})"},
       {R"({"op":"tutorial","start":"straight","gestures":[{},{"aimX":0,"aimY":3,"power":0.5,"curve":0},{"timeout":true}]})",
        R"({"verdicts":["retry","retry","advance"],"task":"power_slow","attempts_left":3})"},

@@ -8,9 +8,9 @@ namespace {
 
 // A plausible rest pose, +x the player's left.
 BonePositions rest_pose() {
-  return {{"pelvis", {0.0, 0.95, 0.0}},     {"spine_01", {0.0, 1.05, 0.0}},    {"neck_01", {0.0, 1.5, -0.02}},
-          {"thigh_l", {0.09, 0.92, 0.0}},   {"calf_l", {0.09, 0.5, 0.0}},      {"foot_l", {0.09, 0.08, 0.0}},
-          {"upperarm_l", {0.18, 1.4, 0.0}}, {"lowerarm_l", {0.45, 1.4, 0.0}},  {"hand_l", {0.7, 1.4, 0.0}},
+  return {{"pelvis", {0.0, 0.95, 0.0}},     {"spine_01", {0.0, 1.05, 0.0}},   {"neck_01", {0.0, 1.5, -0.02}},
+          {"thigh_l", {0.09, 0.92, 0.0}},   {"calf_l", {0.09, 0.5, 0.0}},     {"foot_l", {0.09, 0.08, 0.0}},
+          {"upperarm_l", {0.18, 1.4, 0.0}}, {"lowerarm_l", {0.45, 1.4, 0.0}}, {"hand_l", {0.7, 1.4, 0.0}},
           {"Head", {0.0, 1.6, 0.0}}};
 }
 
@@ -36,13 +36,13 @@ TEST(KitRegions, PartOfBone) {
     const char* bone;
     BodyPart part;
   };
-  for (const Case& c : {Case{"Head", BodyPart::Head}, Case{"neck_01", BodyPart::Head}, Case{"head", BodyPart::Torso},
-                        Case{"thigh_r", BodyPart::Leg}, Case{"calf_l", BodyPart::Leg}, Case{"foot_l", BodyPart::Leg},
-                        Case{"ball_r", BodyPart::Leg}, Case{"upperarm_l", BodyPart::Arm},
-                        Case{"lowerarm_r", BodyPart::Arm}, Case{"hand_l", BodyPart::Arm},
-                        Case{"index_01_l", BodyPart::Arm}, Case{"thumb_02_r", BodyPart::Arm},
-                        Case{"pinky_03_l", BodyPart::Arm}, Case{"spine_02", BodyPart::Torso},
-                        Case{"pelvis", BodyPart::Torso}, Case{"clavicle_l", BodyPart::Torso}})
+  for (const Case& c :
+       {Case{"Head", BodyPart::Head}, Case{"neck_01", BodyPart::Head}, Case{"head", BodyPart::Torso},
+        Case{"thigh_r", BodyPart::Leg}, Case{"calf_l", BodyPart::Leg}, Case{"foot_l", BodyPart::Leg},
+        Case{"ball_r", BodyPart::Leg}, Case{"upperarm_l", BodyPart::Arm}, Case{"lowerarm_r", BodyPart::Arm},
+        Case{"hand_l", BodyPart::Arm}, Case{"index_01_l", BodyPart::Arm}, Case{"thumb_02_r", BodyPart::Arm},
+        Case{"pinky_03_l", BodyPart::Arm}, Case{"spine_02", BodyPart::Torso}, Case{"pelvis", BodyPart::Torso},
+        Case{"clavicle_l", BodyPart::Torso}})
     EXPECT_EQ(KitRegions::part_of(c.bone), c.part) << c.bone;
   EXPECT_EQ(to_string(BodyPart::Leg), "leg");
 }
@@ -56,16 +56,15 @@ TEST(KitRegions, RegionsOfTypicalPoints) {
     const char* keeper;
   };
   const Case cases[] = {
-      {{0.0, 1.2, 0.1}, BodyPart::Torso, "shirt", "shirt"},      // chest
-      {{0.0, 0.85, 0.1}, BodyPart::Torso, "shorts", "shorts"},   // hips
-      {{0.0, 0.985, 0.1}, BodyPart::Torso, "skin", "skin"},      // exactly on the waist line
-      {{0.0, 1.55, 0.0}, BodyPart::Head, "skin", "skin"},        // above the collar
-      {{0.1, 0.6, 0.0}, BodyPart::Leg, "skin", "skin"},          // knee: between shorts hem and socks
-      {{0.1, 0.25, 0.0}, BodyPart::Leg, "socks", "socks"},
-      {{0.1, 0.0, 0.05}, BodyPart::Leg, "boots", "boots"},
-      {{0.2, 1.35, 0.0}, BodyPart::Arm, "shirt", "shirt"},       // short sleeve
-      {{0.495, 1.35, 0.0}, BodyPart::Arm, "skin", "shirt"},      // forearm: long sleeve only
-      {{0.85, 1.35, 0.0}, BodyPart::Arm, "skin", "gloves"},      // hand
+      {{0.0, 1.2, 0.1}, BodyPart::Torso, "shirt", "shirt"},     // chest
+      {{0.0, 0.85, 0.1}, BodyPart::Torso, "shorts", "shorts"},  // hips
+      {{0.0, 0.985, 0.1}, BodyPart::Torso, "skin", "skin"},     // exactly on the waist line
+      {{0.0, 1.55, 0.0}, BodyPart::Head, "skin", "skin"},       // above the collar
+      {{0.1, 0.6, 0.0}, BodyPart::Leg, "skin", "skin"},         // knee: between shorts hem and socks
+      {{0.1, 0.25, 0.0}, BodyPart::Leg, "socks", "socks"},     {{0.1, 0.0, 0.05}, BodyPart::Leg, "boots", "boots"},
+      {{0.2, 1.35, 0.0}, BodyPart::Arm, "shirt", "shirt"},   // short sleeve
+      {{0.495, 1.35, 0.0}, BodyPart::Arm, "skin", "shirt"},  // forearm: long sleeve only
+      {{0.85, 1.35, 0.0}, BodyPart::Arm, "skin", "gloves"},  // hand
   };
   for (const Case& c : cases) {
     RegionMasks m = KitRegions::masks(c.p, c.part, l);
@@ -123,9 +122,9 @@ TEST(BackPrint, Fit) {
   struct Case {
     double w, max, sx, sy;
   };
-  for (const Case& c : {Case{0.4, 0.3, 0.75, 1.0}, Case{0.6, 0.3, 0.5, 0.5 / 0.7}, Case{0.2, 0.3, 1.0, 1.0},
-                        Case{0.3, 0.3, 1.0, 1.0}, Case{0.0, 0.3, 1.0, 1.0}, Case{-1.0, 0.3, 1.0, 1.0},
-                        Case{0.3 / 0.7, 0.3, 0.7, 1.0}}) {
+  for (const Case& c :
+       {Case{0.4, 0.3, 0.75, 1.0}, Case{0.6, 0.3, 0.5, 0.5 / 0.7}, Case{0.2, 0.3, 1.0, 1.0}, Case{0.3, 0.3, 1.0, 1.0},
+        Case{0.0, 0.3, 1.0, 1.0}, Case{-1.0, 0.3, 1.0, 1.0}, Case{0.3 / 0.7, 0.3, 0.7, 1.0}}) {
     Point2 s = BackPrintRules::fit(c.w, c.max);
     EXPECT_NEAR(s.x, c.sx, 1e-12) << c.w;
     EXPECT_NEAR(s.y, c.sy, 1e-12) << c.w;

@@ -26,9 +26,9 @@ ShotResult kick(Outcome o, double x, double y, double kx, double ky) {
   return r;
 }
 
-const ShotResult kGoal = kick(Outcome::Goal, 2.2, 1.6, -1.0, 1.0);
-const ShotResult kCatch = kick(Outcome::SaveCatch, -1.4, 1.1, -1.3, 1.1);
-const ShotResult kParry = kick(Outcome::SaveParry, -2.0, 0.8, -1.8, 0.8);
+const ShotResult GOAL = kick(Outcome::Goal, 2.2, 1.6, -1.0, 1.0);
+const ShotResult CATCH = kick(Outcome::SaveCatch, -1.4, 1.1, -1.3, 1.1);
+const ShotResult PARRY = kick(Outcome::SaveParry, -2.0, 0.8, -1.8, 0.8);
 
 class Pitch3DTest : public ::testing::Test {
  protected:
@@ -71,12 +71,12 @@ TEST_F(Pitch3DTest, IdlePlayersStandAtTheirMarksFacingEachOther) {
 }
 
 TEST_F(Pitch3DTest, BallWaitsForTheStrikeThenFliesAndSpins) {
-  pitch->play_shot(kGoal);
+  pitch->play_shot(GOAL);
   play_until(0.4);
   EXPECT_NEAR(glm::distance(ball(), glm::vec3(0, 0.11f, 11)), 0.0f, 1e-5);
   EXPECT_DOUBLE_EQ(pitch->ball_spin(), 0.0);
   play_until(0.7);
-  const Vec3 want = ShotPlayer::ball_position(kGoal, pitch->shot_time() - Pitch::RUNUP);
+  const Vec3 want = ShotPlayer::ball_position(GOAL, pitch->shot_time() - Pitch::RUNUP);
   EXPECT_NEAR(ball().x, want.x, 1e-4);
   EXPECT_NEAR(ball().z, want.z, 1e-4);
   EXPECT_LT(ball().z, 10.0f);
@@ -89,7 +89,7 @@ TEST_F(Pitch3DTest, BallWaitsForTheStrikeThenFliesAndSpins) {
 }
 
 TEST_F(Pitch3DTest, TheKeeperDivesTowardsTheBallAndHisShadowFollows) {
-  pitch->play_shot(kParry);
+  pitch->play_shot(PARRY);
   play_until(Pitch::RUNUP + 0.45);
   const Footballer& k = *pitch->keeper();
   EXPECT_GT(k.body.reach, 0.3);
@@ -101,13 +101,12 @@ TEST_F(Pitch3DTest, TheKeeperDivesTowardsTheBallAndHisShadowFollows) {
 }
 
 TEST_F(Pitch3DTest, ACaughtBallStaysBetweenTheKeepersHands) {
-  pitch->play_shot(kCatch);
+  pitch->play_shot(CATCH);
   for (double t : {Pitch::RUNUP + 0.5 + 0.02, 1.3, 2.0}) {
     play_until(t);
     run(1);  // the held point uses the last finished pose
     const Footballer& k = *pitch->keeper();
-    const glm::vec3 mid =
-        0.5f * (k.bone_world(Footballer::Tracked::HandL) + k.bone_world(Footballer::Tracked::HandR));
+    const glm::vec3 mid = 0.5f * (k.bone_world(Footballer::Tracked::HandL) + k.bone_world(Footballer::Tracked::HandR));
     EXPECT_LT(glm::distance(ball(), mid), 0.25f) << "at shot time " << pitch->shot_time();
     EXPECT_NEAR(pitch->ball_world().x, ball().x, 1e-5);
   }
@@ -115,22 +114,22 @@ TEST_F(Pitch3DTest, ACaughtBallStaysBetweenTheKeepersHands) {
 
 TEST_F(Pitch3DTest, AGoalRipplesTheNetAtItsImpactAndBurstsConfetti) {
   EXPECT_FLOAT_EQ(impact_time(), -1.0f);
-  pitch->play_shot(kGoal);
+  pitch->play_shot(GOAL);
   const auto* pos = std::get_if<glm::vec3>(stage().net_material->get("impact_pos"));
   ASSERT_NE(pos, nullptr);
-  const Vec3 want = Pitch::impact_pos_of(kGoal);
+  const Vec3 want = Pitch::impact_pos_of(GOAL);
   EXPECT_NEAR(pos->x, want.x, 1e-5);
   EXPECT_NEAR(pos->z, -1.8, 1e-5);
-  play_until(Pitch::impact_time_of(kGoal) - 0.02);
+  play_until(Pitch::impact_time_of(GOAL) - 0.02);
   EXPECT_FLOAT_EQ(impact_time(), -1.0f);
-  play_until(Pitch::impact_time_of(kGoal) + 0.3);
-  EXPECT_NEAR(impact_time(), pitch->shot_time() - Pitch::impact_time_of(kGoal), 1e-4);
+  play_until(Pitch::impact_time_of(GOAL) + 0.3);
+  EXPECT_NEAR(impact_time(), pitch->shot_time() - Pitch::impact_time_of(GOAL), 1e-4);
   EXPECT_TRUE(stage().confetti->system.emitting());
   EXPECT_GT(stage().confetti->system.alive_count(), 0);
   // Celebrating: the default celebration throws the shooter's arms up.
   play_until(2.0);
   EXPECT_GT(pitch->shooter()->body.arms_v, 0.5);
-  play_until(Pitch::impact_time_of(kGoal) + Pitch::RIPPLE_LEN + 0.05);
+  play_until(Pitch::impact_time_of(GOAL) + Pitch::RIPPLE_LEN + 0.05);
   EXPECT_FLOAT_EQ(impact_time(), -1.0f);
   // The next kick starts clean: no ripple, no pieces, no celebration.
   pitch->reset_for_kick();
@@ -141,21 +140,21 @@ TEST_F(Pitch3DTest, AGoalRipplesTheNetAtItsImpactAndBurstsConfetti) {
 }
 
 TEST_F(Pitch3DTest, OnlyAGoalRipplesAndEconomicGraphicsShowNoConfetti) {
-  pitch->play_shot(kParry);
-  play_until(Pitch::impact_time_of(kParry) + 0.3);
+  pitch->play_shot(PARRY);
+  play_until(Pitch::impact_time_of(PARRY) + 0.3);
   EXPECT_FLOAT_EQ(impact_time(), -1.0f);
   EXPECT_EQ(stage().confetti->system.alive_count(), 0);
 
   pitch->set_economic(true);
-  pitch->play_shot(kGoal);
-  play_until(Pitch::impact_time_of(kGoal) + 0.3);
+  pitch->play_shot(GOAL);
+  play_until(Pitch::impact_time_of(GOAL) + 0.3);
   EXPECT_GT(impact_time(), 0.0f) << "the economic mode still ripples the net";
   EXPECT_EQ(stage().confetti->system.alive_count(), 0);
   EXPECT_FALSE(stage().confetti->visible);
 }
 
 TEST_F(Pitch3DTest, FrozenAfterAGoalHoldsTheBurstAndThePose) {
-  pitch->play_shot(kGoal);
+  pitch->play_shot(GOAL);
   pitch->freeze_at(1.6);
   run(3);
   EXPECT_DOUBLE_EQ(pitch->shot_time(), 1.6);
@@ -201,7 +200,7 @@ TEST_F(Pitch3DTest, KeeperCanBeHiddenAndTheDummyPlaced) {
 }
 
 TEST_F(Pitch3DTest, TheStrikeSlowsTheWholeSceneFor60Milliseconds) {
-  pitch->play_shot(kGoal);
+  pitch->play_shot(GOAL);
   play_until(Pitch::RUNUP);
   EXPECT_TRUE(pitch->hit_stop_active());
   EXPECT_DOUBLE_EQ(tree.time_scale(), Pitch::HIT_STOP_SCALE);
@@ -209,7 +208,7 @@ TEST_F(Pitch3DTest, TheStrikeSlowsTheWholeSceneFor60Milliseconds) {
   EXPECT_FALSE(pitch->hit_stop_active());
   EXPECT_DOUBLE_EQ(tree.time_scale(), 1.0);
   // Leaving the scene mid-stop puts the time scale back too.
-  pitch->play_shot(kGoal);
+  pitch->play_shot(GOAL);
   play_until(Pitch::RUNUP);
   ASSERT_DOUBLE_EQ(tree.time_scale(), Pitch::HIT_STOP_SCALE);
   tree.change_scene(std::make_unique<eng::Node>("other"));

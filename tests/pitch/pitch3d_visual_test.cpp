@@ -102,9 +102,12 @@ TEST(Pitch3DVisual, KeepersView) {
   p.set_role_view("keeper", true);
   const auto bar = p.project({0.0, Pitch::GOAL_H, 0.0});
   ASSERT_TRUE(bar);
-  EXPECT_GT(s.count(0, int(bar->y) - 4, W, int(bar->y) + 5, [](const unsigned char* c) {
-    return std::min({c[0], c[1], c[2]}) > 110;
-  }), W / 2) << "crossbar";
+  EXPECT_GT(s.count(0, int(bar->y) - 4, W, int(bar->y) + 5,
+                    [](const unsigned char* c) {
+                      return std::min({c[0], c[1], c[2]}) > 110;
+                    }),
+            W / 2)
+      << "crossbar";
   EXPECT_GT(s.count(W / 3, int(bar->y), W * 2 / 3, H * 2 / 3, coral), 80);
 }
 

@@ -109,8 +109,8 @@ TEST(PlayerKit, WithDefaultsRepairsFieldByField) {
 
   k = PlayerKit::with_defaults(json::parse(
       R"({"flag":"RO","number":23.0,"gloves":"#3da5ff","celebration":"airplane","name":"ANA","x":1,"shirt":"#000000"})"));
-  EXPECT_EQ(json(k), json::parse(
-                         R"({"shirt":"#C6FF3D","number":23,"flag":"RO","gloves":"#3DA5FF","celebration":"airplane"})"));
+  EXPECT_EQ(json(k),
+            json::parse(R"({"shirt":"#C6FF3D","number":23,"flag":"RO","gloves":"#3DA5FF","celebration":"airplane"})"));
   k = PlayerKit::with_defaults(json::parse(R"({"flag":5,"number":"7","gloves":null,"celebration":"AIRPLANE"})"));
   EXPECT_EQ(k, Kit{});
 }

@@ -11,9 +11,7 @@ using test::shot;
 ShotResult goal_left() { return shot(Outcome::Goal, 2.0, 1.0, 0.3, 0.5, -1.5, 0.5); }
 ShotResult parry_left() { return shot(Outcome::SaveParry, -2.0, 0.8, 0.0, 0.5, -1.5, 0.5); }
 
-TEST(PlayerMotion, RunDirection) {
-  EXPECT_TRUE(near3(PlayerMotion::run_dir(), {0.1315, 0.0, -0.9913}, 1e-4));
-}
+TEST(PlayerMotion, RunDirection) { EXPECT_TRUE(near3(PlayerMotion::run_dir(), {0.1315, 0.0, -0.9913}, 1e-4)); }
 
 TEST(PlayerMotion, ShooterRunUpAndFollowThrough) {
   const ShotResult r = goal_left();

@@ -9,8 +9,8 @@ using test::near3;
 using test::shot;
 
 TEST(ShotPlayer, FlightStartsOnSpotAndEndsOnEndPointForEveryOutcome) {
-  for (Outcome o : {Outcome::Goal, Outcome::Miss, Outcome::Post, Outcome::SaveCatch, Outcome::SaveParry,
-                    Outcome::Blocked}) {
+  for (Outcome o :
+       {Outcome::Goal, Outcome::Miss, Outcome::Post, Outcome::SaveCatch, Outcome::SaveParry, Outcome::Blocked}) {
     ShotResult r = shot(o, -1.7, 2.1, -0.8, 0.62);
     EXPECT_TRUE(near3(ShotPlayer::ball_position(r, 0.0), ShotPlayer::SPOT, 1e-12));
     EXPECT_TRUE(near3(ShotPlayer::ball_position(r, 0.62), {-1.7, 2.1, 0.0}, 1e-12)) << to_string(o);
@@ -56,7 +56,8 @@ TEST(ShotPlayer, BlockedFlightEndsAtDummyAndRebounds) {
   EXPECT_TRUE(near3(ShotPlayer::end_point(r), {0.05, 0.8, 4.8}, 1e-12));
   EXPECT_TRUE(near3(ShotPlayer::ball_position(r, 0.3), {0.05, 0.8, 4.8}));
   EXPECT_TRUE(near3(ShotPlayer::ball_position(r, 1.1), {0.07, 0.11, 8.3}));
-  EXPECT_TRUE(near3(ShotPlayer::ball_position(r, 0.7), {0.05 + 0.75 * 0.02, 0.8 + 0.75 * (0.11 - 0.8) + 0.5, 4.8 + 0.75 * 3.5}));
+  EXPECT_TRUE(near3(ShotPlayer::ball_position(r, 0.7),
+                    {0.05 + 0.75 * 0.02, 0.8 + 0.75 * (0.11 - 0.8) + 0.5, 4.8 + 0.75 * 3.5}));
 }
 
 TEST(ShotPlayer, BrokenFlightTimeDoesNotProduceNaN) {

@@ -48,7 +48,8 @@ TEST_F(EvalOps, ShootoutCountsRefusedKicks) {
   EXPECT_EQ(a["winner"], "draw");
   EXPECT_EQ(a["refused"], 2);
   EXPECT_EQ(a["score"], (json{{"A", 15}, {"B", 15}}));
-  const json b = ask({{"op", "shootout"}, {"kicks", json::array({true, true, true, true, true, true, true, true, true, true})}});
+  const json b = ask(
+      {{"op", "shootout"}, {"kicks", json::array({true, true, true, true, true, true, true, true, true, true})}});
   EXPECT_EQ(b["phase"], "sudden_death");
   EXPECT_EQ(b["next"], "A");
   EXPECT_EQ(b["winner"], "");

@@ -132,7 +132,7 @@ TEST(ServerAbuse, TokensExpireAfterTheIdleTimeAndUseRefreshesThemDaily) {
     auto store = zp::server::open_sqlite_store(dir.string());
     std::int64_t id = 0;
     ASSERT_EQ(store->create_user("t@example.com", "x", 0, id), zp::server::StoreResult::ok);
-    const std::int64_t day = zp::server::kDayMs, idle = 90 * day, t0 = 1'000 * day;
+    const std::int64_t day = zp::server::DAY_MS, idle = 90 * day, t0 = 1'000 * day;
     store->add_token("d1", id, t0);
     store->add_token("d2", id, t0);
     // Used every 89 days, a token lives on; a day's uses write once.
@@ -166,7 +166,8 @@ TEST(ServerAbuse, AccountIdsAreNeverReusedAndOldDatabasesAreMigrated) {
       "CREATE INDEX tokens_user ON tokens(user_id);"
       "CREATE TABLE stats (user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
       " played INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL DEFAULT 0, quick_played INTEGER NOT NULL DEFAULT 0,"
-      " quick_wins INTEGER NOT NULL DEFAULT 0, streak INTEGER NOT NULL DEFAULT 0, best_streak INTEGER NOT NULL DEFAULT 0,"
+      " quick_wins INTEGER NOT NULL DEFAULT 0, streak INTEGER NOT NULL DEFAULT 0, best_streak INTEGER NOT NULL DEFAULT "
+      "0,"
       " shots INTEGER NOT NULL DEFAULT 0, goals INTEGER NOT NULL DEFAULT 0, keeps INTEGER NOT NULL DEFAULT 0,"
       " saves INTEGER NOT NULL DEFAULT 0, z0 INTEGER NOT NULL DEFAULT 0, z1 INTEGER NOT NULL DEFAULT 0,"
       " z2 INTEGER NOT NULL DEFAULT 0, z3 INTEGER NOT NULL DEFAULT 0, z4 INTEGER NOT NULL DEFAULT 0,"
@@ -190,7 +191,7 @@ TEST(ServerAbuse, AccountIdsAreNeverReusedAndOldDatabasesAreMigrated) {
     EXPECT_EQ(a->elo, 1234);
     EXPECT_EQ(store->stats(1).wins, 2);
     EXPECT_TRUE(store->are_friends(1, 2));
-    EXPECT_TRUE(store->user_for_token("tok1", 8, 90 * zp::server::kDayMs)) << "old tokens count from their creation";
+    EXPECT_TRUE(store->user_for_token("tok1", 8, 90 * zp::server::DAY_MS)) << "old tokens count from their creation";
     // The highest id is deleted; the next account still gets a new one.
     ASSERT_EQ(store->delete_user(2), zp::server::StoreResult::ok);
     std::int64_t id = 0;
@@ -230,7 +231,8 @@ TEST(ServerAbuse, AnAttackerCannotLockTheOwnerOut) {
     in.body = json{{"email", "owner@example.com"}, {"password", pw}}.dump();
     return api.handle(in).status;
   };
-  zp::server::HttpIn reg{"POST", "/api/auth/register", "", R"({"email":"owner@example.com","password":"password1"})", "10.0.0.9"};
+  zp::server::HttpIn reg{"POST", "/api/auth/register", "", R"({"email":"owner@example.com","password":"password1"})",
+                         "10.0.0.9"};
   ASSERT_EQ(api.handle(reg).status, 201);
   // Ten wrong tries a minute from the attacker's address, and more after.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(login("203.0.113.5", "guess" + std::to_string(i) + "xx"), 401) << i;
@@ -268,8 +270,10 @@ TEST(ServerAbuse, ATransferCodingThatDoesNotEndInChunkedIsRefused) {
   const std::string body = R"({"email":"x@example.com","password":"password1"})";
   char len[16];
   std::snprintf(len, sizeof len, "%zx", body.size());
-  const auto ok = raw_http(s.port(), "POST /api/auth/register HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
-                                     "Connection: close\r\n\r\n" + std::string(len) + "\r\n" + body + "\r\n0\r\n\r\n");
+  const auto ok = raw_http(s.port(),
+                           "POST /api/auth/register HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                           "Connection: close\r\n\r\n" +
+                               std::string(len) + "\r\n" + body + "\r\n0\r\n\r\n");
   EXPECT_EQ(ok.rfind("HTTP/1.1 201", 0), 0u) << ok.substr(0, 40);
 }
 
@@ -281,8 +285,8 @@ TEST(ServerAbuse, TheLoginQueueIsBoundedAndAnswers429WhenFull) {
   listen.max_login_queue = 4;
   TestServer s(cfg, {}, listen);
   ASSERT_FALSE(s.signup("queue@example.com").empty());
-  constexpr int kLogins = 24;
-  std::vector<RawSocket> socks(kLogins);
+  constexpr int LOGINS = 24;
+  std::vector<RawSocket> socks(LOGINS);
   const std::string body = R"({"email":"queue@example.com","password":"wrongpass1"})";
   const std::string req = "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -296,7 +300,7 @@ TEST(ServerAbuse, TheLoginQueueIsBoundedAndAnswers429WhenFull) {
   }
   EXPECT_GE(busy, 1) << "a full queue answers at once";
   EXPECT_GE(answered, 4) << "the queue itself is served";
-  EXPECT_EQ(busy + answered, kLogins);
+  EXPECT_EQ(busy + answered, LOGINS);
 }
 
 TEST(ServerAbuse, AMessageFloodIsAnsweredRateLimitedThenClosed) {

@@ -56,7 +56,8 @@ TEST(ServerApi, CredentialRulesMatchTheLoginScreen) {
     EXPECT_EQ(r.body.value("error", ""), c.code) << c.path << " " << c.email << " '" << c.password << "'";
   }
   // A missing field or a non-text field is refused the same way, never a crash.
-  EXPECT_EQ(s.call("POST", "/api/auth/register", {{"email", 5}, {"password", "password1"}}).body["error"], "invalid_email");
+  EXPECT_EQ(s.call("POST", "/api/auth/register", {{"email", 5}, {"password", "password1"}}).body["error"],
+            "invalid_email");
   EXPECT_EQ(s.call("POST", "/api/auth/login", {{"email", "a@example.com"}}).body["error"], "bad_credentials");
 }
 
@@ -95,13 +96,14 @@ TEST(ServerApi, PatchMeSetsLanguageAndValidatesKits) {
 
   r = s.call("PATCH", "/api/me", {{"kit", {{"shirt", "#3da5ff"}, {"number", 7.0}, {"flag", "ro"}}}}, tok);
   ASSERT_EQ(r.status, 200) << r.raw;
-  const json want = {{"shirt", "#3DA5FF"}, {"number", 7}, {"flag", "RO"}, {"gloves", "#F5F5F5"}, {"celebration", "arms_up"}};
+  const json want = {
+      {"shirt", "#3DA5FF"}, {"number", 7}, {"flag", "RO"}, {"gloves", "#F5F5F5"}, {"celebration", "arms_up"}};
   EXPECT_EQ(r.body["user"]["kit"], want);
 
   // Each refused edit leaves the stored kit as it was.
-  for (const json& bad : {json{{"shirt", "#123456"}}, json{{"number", 10.5}}, json{{"number", 100}},
-                          json{{"number", "10"}}, json{{"flag", "XX"}}, json{{"celebration", "Fist_Pump"}},
-                          json("red")}) {
+  for (const json& bad :
+       {json{{"shirt", "#123456"}}, json{{"number", 10.5}}, json{{"number", 100}}, json{{"number", "10"}},
+        json{{"flag", "XX"}}, json{{"celebration", "Fist_Pump"}}, json("red")}) {
     auto e = s.call("PATCH", "/api/me", {{"kit", bad}}, tok);
     EXPECT_EQ(e.status, 400) << bad.dump();
     EXPECT_EQ(e.body["error"], "invalid") << bad.dump();
@@ -123,8 +125,8 @@ TEST(ServerApi, UsernameRules) {
     const char* name;
     const char* code;
   };
-  const Case cases[] = {{"ab", "length"},       {"abcdefghijklmnopq", "length"}, {"ab!", "chars"},
-                        {"ana maria", "chars"}, {"\xc8\x98tefan", "chars"},      {"xAdminx", "name_banned"},
+  const Case cases[] = {{"ab", "length"},          {"abcdefghijklmnopq", "length"}, {"ab!", "chars"},
+                        {"ana maria", "chars"},    {"\xc8\x98tefan", "chars"},      {"xAdminx", "name_banned"},
                         {"Robot_1", "name_banned"}};
   for (const auto& c : cases) {
     auto r = s.call("POST", "/api/me/username", {{"username", c.name}}, a);
@@ -159,7 +161,9 @@ TEST(ServerApi, UsernameRules) {
 TEST(ServerApi, LogoutRevokesOnlyThatToken) {
   TestServer s;
   const auto t1 = s.signup("lo@example.com");
-  auto t2 = s.call("POST", "/api/auth/login", {{"email", "lo@example.com"}, {"password", "password1"}}).body["token"].get<std::string>();
+  auto t2 = s.call("POST", "/api/auth/login", {{"email", "lo@example.com"}, {"password", "password1"}})
+                .body["token"]
+                .get<std::string>();
   EXPECT_EQ(s.call("POST", "/api/auth/logout", nullptr, t1).status, 200);
   EXPECT_EQ(s.call("GET", "/api/me", nullptr, t1).status, 401);
   EXPECT_EQ(s.call("GET", "/api/me", nullptr, t2).status, 200);
@@ -188,7 +192,8 @@ TEST(ServerApi, VersionAndGoogle) {
   TestServer s(cfg);
   auto v = s.call("GET", "/api/version");
   EXPECT_EQ(v.status, 200);
-  EXPECT_EQ(v.body, (json{{"min_code", 3}, {"latest_code", 7}, {"latest_name", "1.4.0"}, {"url", "https://example.org/get"}}));
+  EXPECT_EQ(v.body,
+            (json{{"min_code", 3}, {"latest_code", 7}, {"latest_name", "1.4.0"}, {"url", "https://example.org/get"}}));
   auto g = s.call("POST", "/api/auth/google", {{"idToken", "x"}});
   EXPECT_EQ(g.status, 403);
   EXPECT_EQ(g.body["error"], "google_disabled");
@@ -240,16 +245,17 @@ TEST(ServerApi, RateLimitsPerAddressAndPerAccount) {
   TestServer s(cfg);
   EXPECT_FALSE(s.signup("x1@example.com").empty());
   EXPECT_FALSE(s.signup("x2@example.com").empty());
-  EXPECT_EQ(s.call("POST", "/api/auth/register", {{"email", "x3@example.com"}, {"password", "password1"}}).body["error"],
-            "rate_limited");
+  EXPECT_EQ(
+      s.call("POST", "/api/auth/register", {{"email", "x3@example.com"}, {"password", "password1"}}).body["error"],
+      "rate_limited");
 }
 
 TEST(ServerApi, ConcurrentRegistrationsOfOneAddressHaveOneWinner) {
   TestServer s;
-  constexpr int kRacers = 8;
+  constexpr int RACERS = 8;
   std::atomic<int> created{0}, taken{0}, other{0};
   std::vector<std::thread> racers;
-  for (int i = 0; i < kRacers; ++i)
+  for (int i = 0; i < RACERS; ++i)
     racers.emplace_back([&] {
       auto r = s.call("POST", "/api/auth/register", {{"email", "race@example.com"}, {"password", "password1"}});
       if (r.status == 201) ++created;
@@ -258,7 +264,7 @@ TEST(ServerApi, ConcurrentRegistrationsOfOneAddressHaveOneWinner) {
     });
   for (auto& t : racers) t.join();
   EXPECT_EQ(created.load(), 1);
-  EXPECT_EQ(taken.load(), kRacers - 1);
+  EXPECT_EQ(taken.load(), RACERS - 1);
   EXPECT_EQ(other.load(), 0);
 }
 
@@ -266,7 +272,8 @@ TEST(ServerApi, ConcurrentClaimsOfOneNameHaveOneWinner) {
   TestServer s;
   const std::vector<std::string> names = {"Same_Name", "same_name", "SAME_NAME", "Same_name", "sAME_NAME", "same_NAME"};
   std::vector<std::string> tokens;
-  for (std::size_t i = 0; i < names.size(); ++i) tokens.push_back(s.signup("claim" + std::to_string(i) + "@example.com"));
+  for (std::size_t i = 0; i < names.size(); ++i)
+    tokens.push_back(s.signup("claim" + std::to_string(i) + "@example.com"));
   std::atomic<int> won{0}, taken{0};
   std::vector<std::thread> racers;
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -293,7 +300,8 @@ TEST(ServerApi, RestartKeepsAccounts) {
     auto me = s.call("GET", "/api/me", nullptr, token);
     EXPECT_EQ(me.status, 200);
     EXPECT_EQ(me.body["user"]["username"], "Keeper_7");
-    EXPECT_EQ(s.call("POST", "/api/auth/login", {{"email", "keep@example.com"}, {"password", "password1"}}).status, 200);
+    EXPECT_EQ(s.call("POST", "/api/auth/login", {{"email", "keep@example.com"}, {"password", "password1"}}).status,
+              200);
   }
   std::filesystem::remove_all(dir);
 }

@@ -20,14 +20,15 @@ TEST(ServerBinary, ServesStopsOnSigtermAndKeepsAccounts) {
   const auto dir = zp::test::temp_dir("bin");
   std::string token;
   {
-    Proc p({"--listen", "127.0.0.1:0", "--data", dir.string(), "--min-code", "2", "--latest-code", "4",
-            "--latest-name", "1.2.0", "--download-url", "https://example.org/dl", "--threads", "2"});
+    Proc p({"--listen", "127.0.0.1:0", "--data", dir.string(), "--min-code", "2", "--latest-code", "4", "--latest-name",
+            "1.2.0", "--download-url", "https://example.org/dl", "--threads", "2"});
     const auto ready = p.line();
     ASSERT_EQ(ready.rfind("listening on 127.0.0.1:", 0), 0u) << ready;
     const std::string base = "http://127.0.0.1:" + std::to_string(p.port_from(ready));
     EXPECT_EQ(zp::test::http("GET", base + "/api/version").body,
               (json{{"min_code", 2}, {"latest_code", 4}, {"latest_name", "1.2.0"}, {"url", "https://example.org/dl"}}));
-    auto reg = zp::test::http("POST", base + "/api/auth/register", R"({"email":"bin@example.com","password":"password1"})");
+    auto reg = zp::test::http("POST", base + "/api/auth/register",
+                              R"({"email":"bin@example.com","password":"password1"})");
     ASSERT_EQ(reg.status, 201) << reg.raw;
     token = reg.body["token"];
     EXPECT_EQ(p.terminate(), 0);
@@ -52,10 +53,9 @@ TEST(ServerBinary, ServesStopsOnSigtermAndKeepsAccounts) {
 }
 
 TEST(ServerBinary, BadOptionsAreRefusedWithAMessage) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--listen", "127.0.0.1:99999"},
-                                        std::vector<std::string>{"--threads", "zero"},
-                                        std::vector<std::string>{"--tls-cert", "a.pem"},
-                                        std::vector<std::string>{"--frobnicate"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--listen", "127.0.0.1:99999"}, std::vector<std::string>{"--threads", "zero"},
+        std::vector<std::string>{"--tls-cert", "a.pem"}, std::vector<std::string>{"--frobnicate"}}) {
     Proc p(args);
     const auto msg = p.line();
     EXPECT_EQ(msg.rfind("zanto-server: ", 0), 0u) << args[0] << ": " << msg;
@@ -65,9 +65,10 @@ TEST(ServerBinary, BadOptionsAreRefusedWithAMessage) {
 
 // A self-signed certificate for 127.0.0.1, made with the openssl tool.
 bool make_cert(const std::filesystem::path& dir) {
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir / "key.pem").string() +
-                          "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -98,7 +99,7 @@ TEST(ServerBinary, TlsServesHttpsAndWssToAClientThatTrustsIt) {
   zp::eng::WebSocketClient bad;
   ASSERT_TRUE(bad.connect("wss://127.0.0.1:" + port + "/ws?v=1", zp::test::bearer(reg.body["token"])));
   EXPECT_TRUE(poll_until(bad, [&] { return bad.state() == zp::eng::WebSocketClient::State::closed; }));
-  EXPECT_EQ(bad.close_code(), zp::eng::WebSocketClient::kAbnormalClose);
+  EXPECT_EQ(bad.close_code(), zp::eng::WebSocketClient::ABNORMAL_CLOSE);
   EXPECT_NE(bad.error().find("TLS"), std::string::npos) << bad.error();
 
   zp::eng::WebSocketClient misnamed;
@@ -106,7 +107,7 @@ TEST(ServerBinary, TlsServesHttpsAndWssToAClientThatTrustsIt) {
   misnamed_opt.ca_file = cert;
   ASSERT_TRUE(misnamed.connect("wss://localhost:" + port + "/ws?v=1", misnamed_opt));
   EXPECT_TRUE(poll_until(misnamed, [&] { return misnamed.state() == zp::eng::WebSocketClient::State::closed; }));
-  EXPECT_EQ(misnamed.close_code(), zp::eng::WebSocketClient::kAbnormalClose);
+  EXPECT_EQ(misnamed.close_code(), zp::eng::WebSocketClient::ABNORMAL_CLOSE);
   EXPECT_EQ(misnamed.pending(), 0u);
   EXPECT_NE(misnamed.error().find("TLS"), std::string::npos) << misnamed.error();
 

@@ -21,7 +21,8 @@ class Cluster : public ::testing::Test {
     rig_ = nullptr;
   }
   void SetUp() override {
-    if (!rig_->ok() && rig_->service_missing()) GTEST_SKIP() << "a service of the cluster could not start: " << rig_->why();
+    if (!rig_->ok() && rig_->service_missing())
+      GTEST_SKIP() << "a service of the cluster could not start: " << rig_->why();
     ASSERT_TRUE(rig_->ok()) << rig_->why();
     RecordProperty("database", rig_->on_postgres() ? "postgresql" : "sqlite");
   }
@@ -30,7 +31,8 @@ class Cluster : public ::testing::Test {
 
   // The match, once both seats have it: both sides saw the same kicks and end, and each
   // player's statistics count it exactly once.
-  static void played_once(NetPlayer& a, NetPlayer& b, const json& start_a, const json& start_b, const std::string& kind) {
+  static void played_once(NetPlayer& a, NetPlayer& b, const json& start_a, const json& start_b,
+                          const std::string& kind) {
     EXPECT_EQ(start_a["matchId"], start_b["matchId"]);
     EXPECT_EQ(start_a["kind"], kind);
     EXPECT_EQ(start_b["kind"], kind);
@@ -208,14 +210,17 @@ TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   // The same account on another node: the older socket is told it connected elsewhere.
   NetPlayer c(rig_->base(0), name("twice"));
   c.connect(rig_->ws_url(0));
-  const auto token = c.call("POST", "/api/auth/login", {{"email", c.name() + "@example.com"}, {"password", "password1"}})
+  const auto token = c.call("POST", "/api/auth/login",
+                            {{"email", c.name() + "@example.com"}, {"password", "password1"}})
                          .body["token"]
                          .get<std::string>();
   eng::WebSocketClient second;
   ASSERT_TRUE(second.connect(rig_->ws_url(2), bearer(token)));
-  poll_until(second, [&] { return second.pending() > 0; }, 10);
+  poll_until(
+      second, [&] { return second.pending() > 0; }, 10);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!c.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!c.closed() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(c.closed());
   EXPECT_EQ(c.close_code(), 4000);
 }
@@ -225,10 +230,11 @@ TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
   host.connect(rig_->ws_url(0));
   guest.connect(rig_->ws_url(2));
   // The host's lobby is on node 1; the edit goes through node 2.
-  auto edit = http("PATCH", rig_->base(1) + "/api/me", json{{"kit", {{"shirt", "#3da5ff"}, {"number", 7.0}}}}.dump(),
-                   host.call("POST", "/api/auth/login", {{"email", host.name() + "@example.com"}, {"password", "password1"}})
-                       .body["token"]
-                       .get<std::string>());
+  auto edit = http(
+      "PATCH", rig_->base(1) + "/api/me", json{{"kit", {{"shirt", "#3da5ff"}, {"number", 7.0}}}}.dump(),
+      host.call("POST", "/api/auth/login", {{"email", host.name() + "@example.com"}, {"password", "password1"}})
+          .body["token"]
+          .get<std::string>());
   ASSERT_EQ(edit.status, 200) << edit.raw;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   host.send({{"t", "room_create"}});
@@ -247,7 +253,8 @@ TEST_F(Cluster, SigningOutThroughOneNodeClosesTheSocketOnAnother) {
   auto out = p.call("POST", "/api/auth/logout");  // through node 1 as well: the REST base
   ASSERT_EQ(out.status, 200) << out.raw;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!p.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!p.closed() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(p.closed());
   EXPECT_EQ(p.close_code(), 4401);
 
@@ -256,7 +263,8 @@ TEST_F(Cluster, SigningOutThroughOneNodeClosesTheSocketOnAnother) {
   q.connect(rig_->ws_url(2));
   ASSERT_EQ(q.call("POST", "/api/auth/logout").status, 200);
   const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!q.closed() && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!q.closed() && std::chrono::steady_clock::now() < until2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(q.closed()) << "a signed-out token kept its socket on another node";
   EXPECT_EQ(q.close_code(), 4401);
 }
@@ -318,7 +326,8 @@ TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
   // The match lives on the host's node; the guest's socket on node 2 is served from there.
   rig.kill_node(0);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!guest.closed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!guest.closed() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(guest.closed()) << "the guest's socket outlived its home node";
   EXPECT_EQ(guest.close_code(), 1012);
   // Coming back on a live node, the guest is greeted at once.

@@ -120,7 +120,8 @@ TEST(ServerCrash, AKilledServerRestartsWithItsDataAndTheLostMatchEndsCleanly) {
   ASSERT_EQ(friends["friends"].size(), 1u);
   EXPECT_EQ(friends["friends"][0]["username"], "bogdan");
   EXPECT_EQ(zp::test::http("GET", base + "/api/me/stats", {}, acc["anca"].token).body, stats_before);
-  auto login = zp::test::http("POST", base + "/api/auth/login", R"({"email":"bogdan@example.com","password":"password1"})");
+  auto login = zp::test::http("POST", base + "/api/auth/login",
+                              R"({"email":"bogdan@example.com","password":"password1"})");
   EXPECT_EQ(login.status, 200);
   // Both come back: the greeting has no match to resume, which the game shows as the
   // match lost to the connection, and nothing was rated.

@@ -7,10 +7,10 @@
 #include <regex>
 
 using nlohmann::json;
+using zp::test::lobby_server;
 using zp::test::Player;
 using zp::test::quick_lobby;
 using zp::test::TestServer;
-using zp::test::lobby_server;
 
 namespace {
 
@@ -85,9 +85,9 @@ TEST(ServerQueue, ARobotIsOfferedAfterTheWaitAndPlaysAWholeMatch) {
     if ((*msg)["t"] == "kick_start") {
       const int k = (*msg)["kick"];
       if ((*msg)["role"] == "shooter")
-        a.send({{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 2.8}, {"aimY", 1.9}, {"power", 0.8}, {"curve", -0.2}}}});
-      else
-        a.send({{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "left_high"}, {"intensity", 0.7}}}});
+        a.send(
+            {{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 2.8}, {"aimY", 1.9}, {"power", 0.8}, {"curve", -0.2}}}});
+      else a.send({{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "left_high"}, {"intensity", 0.7}}}});
       a.send({{"t", "lock"}, {"kick", k}});  // the robot has locked already: resolves at once
     }
     if ((*msg)["t"] == "kick_result") ++kicks;
@@ -228,7 +228,8 @@ TEST(ServerChallenge, AFriendIsChallengedAndJoinsTheRoom) {
     json name;
     std::string err;
   };
-  const Case before[] = {{"nobodyhere", "not_found"}, {"challenger", "self"}, {"stranger", "not_friend"}, {7, "not_found"}};
+  const Case before[] = {
+      {"nobodyhere", "not_found"}, {"challenger", "self"}, {"stranger", "not_friend"}, {7, "not_found"}};
   for (const auto& k : before) {
     a.send({{"t", "challenge"}, {"username", k.name}});
     EXPECT_EQ(a.expect("error")["code"], k.err) << k.name.dump();

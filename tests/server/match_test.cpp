@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 using nlohmann::json;
+using zp::test::lobby_server;
 using zp::test::Player;
 using zp::test::quick_lobby;
 using zp::test::TestServer;
-using zp::test::lobby_server;
 
 namespace {
 
@@ -27,9 +27,9 @@ std::pair<json, json> room_match(Player& host, Player& joiner) {
 void answer(Player& p, const json& kick_start) {
   const int kick = kick_start["kick"];
   if (kick_start["role"] == "shooter")
-    p.send({{"t", "choice"}, {"kick", kick}, {"shot", {{"aimX", -3.0}, {"aimY", 2.0}, {"power", 0.9}, {"curve", 0.1}}}});
-  else
-    p.send({{"t", "choice"}, {"kick", kick}, {"keeper", {{"zone", "right_low"}, {"intensity", 0.8}}}});
+    p.send(
+        {{"t", "choice"}, {"kick", kick}, {"shot", {{"aimX", -3.0}, {"aimY", 2.0}, {"power", 0.9}, {"curve", 0.1}}}});
+  else p.send({{"t", "choice"}, {"kick", kick}, {"keeper", {{"zone", "right_low"}, {"intensity", 0.8}}}});
   p.send({{"t", "lock"}, {"kick", kick}});
 }
 
@@ -135,7 +135,9 @@ TEST(ServerMatch, BadChoicesGetTheirCodesAndTheMatchGoesOn) {
       {&shooter, {{"t", "lock"}, {"kick", k}}, "invalid"},  // nothing to lock yet
       {&shooter, {{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "stay"}, {"intensity", 0}}}}, "invalid"},
       {&keeper, {{"t", "choice"}, {"kick", k}, {"shot", good_shot}}, "invalid"},  // not this seat's role
-      {&shooter, {{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 1}, {"aimY", 1}, {"power", 7}, {"curve", 0}}}}, "invalid"},
+      {&shooter,
+       {{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 1}, {"aimY", 1}, {"power", 7}, {"curve", 0}}}},
+       "invalid"},
       {&shooter, {{"t", "choice"}, {"kick", k}, {"shot", "left"}}, "invalid"},
       {&keeper, {{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "roof"}, {"intensity", 0.5}}}}, "invalid"},
       {&shooter, {{"t", "choice"}, {"kick", k + 1}, {"shot", good_shot}}, "invalid"},
@@ -183,7 +185,8 @@ TEST(ServerMatch, ADroppedPlayerResumesFromTheGreetingAndTheOpponentIsTold) {
   b.expect("kick_start");
   const int k = ka["kick"];
   const bool a_shoots = ka["role"] == "shooter";
-  if (a_shoots) a.send({{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 2}, {"aimY", 1.5}, {"power", 0.7}, {"curve", 0}}}});
+  if (a_shoots)
+    a.send({{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 2}, {"aimY", 1.5}, {"power", 0.7}, {"curve", 0}}}});
   else a.send({{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.5}}}});
   a.drop();
   auto away = b.expect("opponent_away");
@@ -284,7 +287,7 @@ TEST(ServerElo, ExpectedScoresMoveRatings) {
     int want;
   };
   const Case cases[] = {
-      {1000, 1000, 1.0, 1016}, {1000, 1000, 0.0, 984}, {1000, 1000, 0.5, 1000},
+      {1000, 1000, 1.0, 1016}, {1000, 1000, 0.0, 984},  {1000, 1000, 0.5, 1000},
       {1400, 1000, 1.0, 1403}, {1000, 1400, 1.0, 1029}, {1200, 1000, 0.5, 1192},
   };
   for (const auto& c : cases)

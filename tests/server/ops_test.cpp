@@ -72,8 +72,8 @@ struct Binary {
   std::string base;
 
   explicit Binary(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data", (dir / "db").string(), "--threads", "2",
-                                  "--log-format", "json"};
+    std::vector<std::string> args{"--listen",  "127.0.0.1:0", "--data",       (dir / "db").string(),
+                                  "--threads", "2",           "--log-format", "json"};
     args.insert(args.end(), extra.begin(), extra.end());
     proc = std::make_unique<Proc>(args);
     const auto ready = json::parse(proc->line(), nullptr, false);
@@ -106,9 +106,9 @@ TEST(OpsMetrics, RoutesKeepNamesOutOfLabels) {
 
 TEST(OpsMetrics, HistogramsAreCumulativeAndErrorLabelsBounded) {
   namespace m = zp::server::metrics;
-  m::observe_db(0.0002);   // in the 0.00025 bucket
-  m::observe_db(0.003);    // 0.005
-  m::observe_db(100.0);    // only +Inf
+  m::observe_db(0.0002);  // in the 0.00025 bucket
+  m::observe_db(0.003);   // 0.005
+  m::observe_db(100.0);   // only +Inf
   for (int i = 0; i < 100; ++i) m::error_sent("code_" + std::to_string(i));
   m::error_sent("Bad Code\"}");
   const auto page = m::render();
@@ -129,7 +129,8 @@ TEST(OpsLog, ScrubTakesOutAddressesAndSecrets) {
       {"login ana.pop+x@mail.example.ro failed", "login <email> failed"},
       {"Bearer yg-g3RYci6GA-S2Adddd1UM-2xBTbpFsWII-WNhMxYQ", "Bearer <secret>"},
       {"digest 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "digest <secret>"},
-      {"match 0123456789abcdef01234567 at 2026-12-30T09:54:03.655Z", "match 0123456789abcdef01234567 at 2026-12-30T09:54:03.655Z"},
+      {"match 0123456789abcdef01234567 at 2026-12-30T09:54:03.655Z",
+       "match 0123456789abcdef01234567 at 2026-12-30T09:54:03.655Z"},
       {"a @ b, user@localhost", "a @ b, user@localhost"},
       {"db postgresql://zanto:s3cr3t@db.example.ro:5432/zanto down",
        "db postgresql://zanto:<secret>@db.example.ro:5432/zanto down"},
@@ -196,11 +197,14 @@ TEST(OpsServer, ReadyOnlyWhenRunningAndTheDatabaseAnswers) {
 TEST(OpsBinary, MetricsCountAndJsonLogsCarryNoSecrets) {
   Binary b;
   const std::string email = "Secret.Player@mail.example.ro", password = "hunter2-Pass";
-  auto reg = zp::test::http("POST", b.base + "/api/auth/register", json{{"email", email}, {"password", password}}.dump());
+  auto reg = zp::test::http("POST", b.base + "/api/auth/register",
+                            json{{"email", email}, {"password", password}}.dump());
   ASSERT_EQ(reg.status, 201) << reg.raw;
-  auto login = zp::test::http("POST", b.base + "/api/auth/login", json{{"email", email}, {"password", password}}.dump());
+  auto login = zp::test::http("POST", b.base + "/api/auth/login",
+                              json{{"email", email}, {"password", password}}.dump());
   ASSERT_EQ(login.status, 200) << login.raw;
-  auto wrong = zp::test::http("POST", b.base + "/api/auth/login", json{{"email", email}, {"password", "nope-nope1"}}.dump());
+  auto wrong = zp::test::http("POST", b.base + "/api/auth/login",
+                              json{{"email", email}, {"password", "nope-nope1"}}.dump());
   EXPECT_EQ(wrong.status, 401);
   const std::string token = login.body["token"];
   EXPECT_EQ(zp::test::http("POST", b.base + "/api/me/username", R"({"username":"Tudor"})", token).status, 200);
@@ -242,7 +246,7 @@ TEST(OpsBinary, MetricsCountAndJsonLogsCarryNoSecrets) {
   std::string lower = log;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const std::string& secret : {std::string("secret.player"), std::string("mail.example"), password, token,
-                                   reg.body["token"].get<std::string>()})
+                                    reg.body["token"].get<std::string>()})
     EXPECT_EQ(log.find(secret) == std::string::npos && lower.find(secret) == std::string::npos, true) << secret;
   EXPECT_EQ(log.find('@'), std::string::npos);
 }
@@ -250,18 +254,22 @@ TEST(OpsBinary, MetricsCountAndJsonLogsCarryNoSecrets) {
 TEST(OpsBinary, SigtermDrainsWith1012AndExitsInTime) {
   Binary b({"--drain-ms", "2500"});
   const std::string token = zp::test::http("POST", b.base + "/api/auth/register",
-                                           R"({"email":"drain@example.com","password":"password1"})").body["token"];
+                                           R"({"email":"drain@example.com","password":"password1"})")
+                                .body["token"];
   zp::eng::WebSocketClient ws;
   ASSERT_TRUE(ws.connect("ws://127.0.0.1:" + std::to_string(b.port) + "/ws?v=1", zp::test::bearer(token)));
   ASSERT_TRUE(poll_until(ws, [&] { return ws.pending() > 0; }));
   // A second account whose client never answers the close, so the drain lasts its budget.
   const std::string token2 = zp::test::http("POST", b.base + "/api/auth/register",
-                                            R"({"email":"stubborn@example.com","password":"password1"})").body["token"];
+                                            R"({"email":"stubborn@example.com","password":"password1"})")
+                                 .body["token"];
   const int stubborn = tcp_connect(b.port);
   ASSERT_GE(stubborn, 0);
-  const std::string up = "GET /ws?v=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                         "Authorization: Bearer " + token2 + "\r\n\r\n";
+  const std::string up =
+      "GET /ws?v=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+      "Authorization: Bearer " +
+      token2 + "\r\n\r\n";
   ASSERT_EQ(send(stubborn, up.data(), up.size(), MSG_NOSIGNAL), static_cast<ssize_t>(up.size()));
   char buf[512];
   ASSERT_GT(recv(stubborn, buf, sizeof buf, 0), 12);
@@ -281,8 +289,8 @@ TEST(OpsBinary, SigtermDrainsWith1012AndExitsInTime) {
   if (late >= 0) close(late);
   EXPECT_EQ(b.proc->wait_exit_within(10.0), 0);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_GE(secs, 2.0);  // it waited for the stubborn socket...
-  EXPECT_LT(secs, 10.0); // ...but not past its budget
+  EXPECT_GE(secs, 2.0);   // it waited for the stubborn socket...
+  EXPECT_LT(secs, 10.0);  // ...but not past its budget
   close(probe);
   close(stubborn);
   EXPECT_NE(b.proc->rest().find("\"sockets_cut\":1"), std::string::npos);

@@ -27,8 +27,10 @@ TEST(ServerOptions, DefaultsServeALocalGame) {
 
 TEST(ServerOptions, CommandLineBeatsEnvironment) {
   auto o = parse_options({"--listen", "0.0.0.0:9000", "--min-code=4", "--latest-name", "2.0 beta"},
-                         env_of({{"ZANTO_LISTEN", "127.0.0.1:1"}, {"ZANTO_MIN_CODE", "9"},
-                                 {"ZANTO_LATEST_CODE", "6"}, {"ZANTO_DATA", "/srv/zp"}}));
+                         env_of({{"ZANTO_LISTEN", "127.0.0.1:1"},
+                                 {"ZANTO_MIN_CODE", "9"},
+                                 {"ZANTO_LATEST_CODE", "6"},
+                                 {"ZANTO_DATA", "/srv/zp"}}));
   EXPECT_EQ(o.listen.host, "0.0.0.0");
   EXPECT_EQ(o.listen.port, 9000);
   EXPECT_EQ(o.api.min_code, 4);
@@ -64,10 +66,21 @@ TEST(ServerOptions, ListenForms) {
 
 TEST(ServerOptions, BadValuesAreRefused) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--listen", "host:"},   {"--listen", ":80"},      {"--listen", "h:70000"}, {"--threads", "0"},
-      {"--min-code", "-1"},    {"--min-code", "2.5"},    {"--tls-key", "k.pem"},  {"--data", ""},
-      {"--what"},              {"--latest-code"},        {"--room-link", "zantopellar.ro"},
-      {"--grace-ms", "-5"},    {"--rematch-ms", "soon"},   {"--db", "mysql://x"},   {"--db-pool", "0"},
+      {"--listen", "host:"},
+      {"--listen", ":80"},
+      {"--listen", "h:70000"},
+      {"--threads", "0"},
+      {"--min-code", "-1"},
+      {"--min-code", "2.5"},
+      {"--tls-key", "k.pem"},
+      {"--data", ""},
+      {"--what"},
+      {"--latest-code"},
+      {"--room-link", "zantopellar.ro"},
+      {"--grace-ms", "-5"},
+      {"--rematch-ms", "soon"},
+      {"--db", "mysql://x"},
+      {"--db-pool", "0"},
   };
   for (const auto& args : bad) EXPECT_THROW(parse_options(args, env_of({})), std::invalid_argument) << args[0];
   EXPECT_THROW(parse_options({}, env_of({{"ZANTO_THREADS", "many"}})), std::invalid_argument);
@@ -92,8 +105,8 @@ TEST(ServerOptions, PostgresIsChosenByUrlAndItsPasswordStaysOutOfErrors) {
 }  // namespace
 
 TEST(ServerOptions, ClusterSettings) {
-  auto o = parse_options({"--redis", "redis://:pw@10.0.0.5:6380/1", "--node-id", "eu-1",
-                          "--trusted-proxy", "10.0.0.9,::1"}, env_of({}));
+  auto o = parse_options(
+      {"--redis", "redis://:pw@10.0.0.5:6380/1", "--node-id", "eu-1", "--trusted-proxy", "10.0.0.9,::1"}, env_of({}));
   EXPECT_EQ(o.redis_url, "redis://:pw@10.0.0.5:6380/1");
   EXPECT_EQ(o.node_id, "eu-1");
   EXPECT_EQ(o.listen.trusted_proxies, (std::vector<std::string>{"10.0.0.9", "::1"}));

@@ -85,8 +85,7 @@ void choose(zp::test::LobbyRig& r, const std::shared_ptr<zp::test::HeldConn>& c,
   const int k = start["kick"];
   if (start["role"] == "shooter")
     r.send(c, {{"t", "choice"}, {"kick", k}, {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.1}}}});
-  else
-    r.send(c, {{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "right_high"}, {"intensity", 0.7}}}});
+  else r.send(c, {{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "right_high"}, {"intensity", 0.7}}}});
 }
 
 // What a node that dies leaves behind, carried on by another: the same kick, the same
@@ -117,9 +116,9 @@ TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
     const json step = zp::server::match_step_to_json(st);
     EXPECT_EQ(step.dump().find("ann"), std::string::npos) << step.dump();
     EXPECT_FALSE(step["seats"][0].contains("profile"));
-    EXPECT_EQ(zp::server::match_state_to_json(
-                  zp::server::match_state_from_json(zp::server::match_fixed_to_json(st), step)),
-              record);
+    EXPECT_EQ(
+        zp::server::match_state_to_json(zp::server::match_state_from_json(zp::server::match_fixed_to_json(st), step)),
+        record);
   }
 
   // Another lobby (its own database, the same players) takes the record over.

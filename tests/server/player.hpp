@@ -63,16 +63,19 @@ class Player {
   // The next message of type `t`; others before it are kept for later calls.
   std::optional<nlohmann::json> next(const std::string& t, double secs = 5.0) {
     std::optional<nlohmann::json> hit;
-    poll_until(*ws_, [&] {
-      pump();
-      for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-        if ((*it)["t"] == t) {
-          hit = *it;
-          inbox_.erase(it);
-          return true;
-        }
-      return false;
-    }, secs);
+    poll_until(
+        *ws_,
+        [&] {
+          pump();
+          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
+            if ((*it)["t"] == t) {
+              hit = *it;
+              inbox_.erase(it);
+              return true;
+            }
+          return false;
+        },
+        secs);
     return hit;
   }
   nlohmann::json expect(const std::string& t, double secs = 5.0) {
@@ -86,33 +89,39 @@ class Player {
   // The next message of any of these types, if one comes within `secs`.
   std::optional<nlohmann::json> next_any(std::initializer_list<std::string> types, double secs) {
     std::optional<nlohmann::json> hit;
-    poll_until(*ws_, [&] {
-      pump();
-      for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-        for (const auto& t : types)
-          if ((*it)["t"] == t) {
-            hit = *it;
-            inbox_.erase(it);
-            return true;
-          }
-      return false;
-    }, secs);
+    poll_until(
+        *ws_,
+        [&] {
+          pump();
+          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
+            for (const auto& t : types)
+              if ((*it)["t"] == t) {
+                hit = *it;
+                inbox_.erase(it);
+                return true;
+              }
+          return false;
+        },
+        secs);
     return hit;
   }
 
   nlohmann::json expect_any(std::initializer_list<std::string> types, double secs = 5.0) {
     std::optional<nlohmann::json> hit;
-    poll_until(*ws_, [&] {
-      pump();
-      for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-        for (const auto& t : types)
-          if ((*it)["t"] == t) {
-            hit = *it;
-            inbox_.erase(it);
-            return true;
-          }
-      return false;
-    }, secs);
+    poll_until(
+        *ws_,
+        [&] {
+          pump();
+          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
+            for (const auto& t : types)
+              if ((*it)["t"] == t) {
+                hit = *it;
+                inbox_.erase(it);
+                return true;
+              }
+          return false;
+        },
+        secs);
     EXPECT_TRUE(hit.has_value()) << name_ << " waited; has " << dump_inbox();
     return hit.value_or(nlohmann::json::object());
   }

@@ -231,8 +231,9 @@ struct Node {
   std::string base;
 
   explicit Node(const std::string& url, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--db", url, "--threads", "2", "--log-format", "json",
-                                  "--log-level", "debug", "--data", "/nonexistent/zanto-unused"};
+    std::vector<std::string> args{"--listen",    "127.0.0.1:0", "--db",         url,
+                                  "--threads",   "2",           "--log-format", "json",
+                                  "--log-level", "debug",       "--data",       "/nonexistent/zanto-unused"};
     args.insert(args.end(), extra.begin(), extra.end());
     proc = std::make_unique<Proc>(args);
     const auto line = proc->line();
@@ -279,7 +280,8 @@ TEST(PostgresServer, AccountsAndARatedMatchLandInPostgresOnce) {
     token[name] = login.body["token"];
     ASSERT_EQ(node.call("POST", "/api/me/username", {{"username", name}}, token[name]).status, 200);
   }
-  EXPECT_EQ(node.call("POST", "/api/auth/login", {{"email", "anca@example.com"}, {"password", "nope-nope1"}}).status, 401);
+  EXPECT_EQ(node.call("POST", "/api/auth/login", {{"email", "anca@example.com"}, {"password", "nope-nope1"}}).status,
+            401);
   EXPECT_EQ(node.call("GET", "/readyz").status, 200);
 
   // A quick match that Bogdan walks out of: rated, and recorded once.
@@ -301,8 +303,10 @@ TEST(PostgresServer, AccountsAndARatedMatchLandInPostgresOnce) {
 
   EXPECT_EQ(node.call("GET", "/api/me", nullptr, token["anca"]).body["user"]["elo"], 1016);
   EXPECT_EQ(query(url, "SELECT elo FROM users WHERE username = 'bogdan'"), "984");
-  EXPECT_EQ(query(url, "SELECT played || '/' || wins FROM stats s JOIN users u ON u.id = s.user_id WHERE u.username = 'anca'"),
-            "1/1");
+  EXPECT_EQ(
+      query(url,
+            "SELECT played || '/' || wins FROM stats s JOIN users u ON u.id = s.user_id WHERE u.username = 'anca'"),
+      "1/1");
   EXPECT_EQ(query(url, "SELECT count(*) FROM recorded_matches WHERE match_id = '" + start.value("matchId", "?") + "'"),
             "1");
   // The same match written again, as a node that took it over would: nothing moves.
@@ -352,9 +356,10 @@ TEST(PostgresServer, ReadinessFollowsTheDatabase) {
     // A game socket is told to come back later (1013), not that its token is bad (4401),
     // which would sign the player out.
     zp::eng::WebSocketClient ws;
-    ASSERT_TRUE(ws.connect("ws://127.0.0.1:" + std::to_string(node.port) + "/ws?v=1",
-                           zp::test::bearer(reg.body["token"])));
-    EXPECT_TRUE(zp::test::poll_until(ws, [&] { return ws.state() == zp::eng::WebSocketClient::State::closed; }, 20.0));
+    ASSERT_TRUE(
+        ws.connect("ws://127.0.0.1:" + std::to_string(node.port) + "/ws?v=1", zp::test::bearer(reg.body["token"])));
+    EXPECT_TRUE(zp::test::poll_until(
+        ws, [&] { return ws.state() == zp::eng::WebSocketClient::State::closed; }, 20.0));
     EXPECT_EQ(ws.close_code(), 1013);
   }
   ASSERT_TRUE(pg.start());
@@ -367,7 +372,6 @@ TEST(PostgresServer, ReadinessFollowsTheDatabase) {
   EXPECT_EQ(line.find("Sekr1t-Word"), std::string::npos) << line;
   EXPECT_EQ(node.proc->terminate(), 0);
 }
-
 
 TEST(PostgresServer, OtherNodesCutSocketsInOneStatementAndAMatchEndingInAnOutageIsKept) {
   PgCluster pg;  // its own: this one stops the database
@@ -407,9 +411,10 @@ TEST(PostgresServer, OtherNodesCutSocketsInOneStatementAndAMatchEndingInAnOutage
   }
   for (const std::string name : {"cid", "dana"}) {
     auto& s = *sock[name];
-    EXPECT_TRUE(zp::test::poll_until(s, [&] { return s.state() == zp::eng::WebSocketClient::State::closed; }, 20.0))
+    EXPECT_TRUE(zp::test::poll_until(
+        s, [&] { return s.state() == zp::eng::WebSocketClient::State::closed; }, 20.0))
         << name;
-    EXPECT_EQ(s.close_code(), kCloseBadToken) << name;
+    EXPECT_EQ(s.close_code(), CLOSE_BAD_TOKEN) << name;
   }
   EXPECT_NE(sock["eli"]->state(), zp::eng::WebSocketClient::State::closed) << "the others stay";
 

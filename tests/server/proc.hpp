@@ -127,5 +127,4 @@ class Proc {
   bool reaped_ = false;
 };
 
-
 }  // namespace zp::test

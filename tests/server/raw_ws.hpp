@@ -74,7 +74,8 @@ class RawSocket {
 
   // The WebSocket opening handshake; true on "101".
   bool upgrade(const std::string& target, const std::string& token, int ms = 5000) {
-    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+    std::string req = "GET " + target +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                       "Sec-WebSocket-Version: 13\r\n";
     if (!token.empty()) req += "Authorization: Bearer " + token + "\r\n";
@@ -131,9 +132,10 @@ class RawSocket {
       }
       if (buf_.size() < head + len) break;
       if ((b0 & 0x0f) == 0x1) out.push_back(buf_.substr(head, len));
-      if ((b0 & 0x0f) == 0x8) closed_code_ = len >= 2 ? (static_cast<unsigned char>(buf_[head]) << 8) |
-                                                           static_cast<unsigned char>(buf_[head + 1])
-                                                     : 1005;
+      if ((b0 & 0x0f) == 0x8)
+        closed_code_ = len >= 2
+                           ? (static_cast<unsigned char>(buf_[head]) << 8) | static_cast<unsigned char>(buf_[head + 1])
+                           : 1005;
       buf_.erase(0, head + len);
     }
     return out;

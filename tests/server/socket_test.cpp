@@ -125,15 +125,15 @@ TEST(ServerSocket, LogoutAndDeletionEndTheSocket) {
   const auto tok = s.signup("bye@example.com");
   for (const char* how : {"logout", "delete"}) {
     const auto t = std::string(how) == "logout"
-                       ? s.call("POST", "/api/auth/login", {{"email", "bye@example.com"}, {"password", "password1"}}).body["token"].get<std::string>()
+                       ? s.call("POST", "/api/auth/login", {{"email", "bye@example.com"}, {"password", "password1"}})
+                             .body["token"]
+                             .get<std::string>()
                        : tok;
     WebSocketClient ws;
     ASSERT_TRUE(ws.connect(s.ws_url(), zp::test::bearer(t)));
     ASSERT_TRUE(poll_until(ws, [&] { return ws.pending() > 0; }));
-    if (std::string(how) == "logout")
-      s.call("POST", "/api/auth/logout", nullptr, t);
-    else
-      s.call("DELETE", "/api/me", nullptr, t);
+    if (std::string(how) == "logout") s.call("POST", "/api/auth/logout", nullptr, t);
+    else s.call("DELETE", "/api/me", nullptr, t);
     EXPECT_TRUE(poll_until(ws, [&] { return closed(ws); })) << how;
     EXPECT_EQ(ws.close_code(), 4401) << how;
   }
@@ -150,12 +150,12 @@ TEST(ClientAddress, OnlyATrustedProxyNamesTheClient) {
     const char* client;
   };
   const Case cases[] = {
-      {"203.0.113.7", "198.51.100.1", "203.0.113.7"},           // not a proxy: its header is a lie
-      {"10.0.0.9", "", "10.0.0.9"},                              // a proxy without the header
+      {"203.0.113.7", "198.51.100.1", "203.0.113.7"},  // not a proxy: its header is a lie
+      {"10.0.0.9", "", "10.0.0.9"},                    // a proxy without the header
       {"10.0.0.9", "198.51.100.1", "198.51.100.1"},
-      {"10.0.0.9", "6.6.6.6, 198.51.100.1", "198.51.100.1"},     // the client's own entry is not believed
-      {"10.0.0.9", "198.51.100.1, 10.0.0.8", "198.51.100.1"},    // two proxies in a row
-      {"10.0.0.9", "10.0.0.8", "10.0.0.9"},                      // nothing but proxies
+      {"10.0.0.9", "6.6.6.6, 198.51.100.1", "198.51.100.1"},   // the client's own entry is not believed
+      {"10.0.0.9", "198.51.100.1, 10.0.0.8", "198.51.100.1"},  // two proxies in a row
+      {"10.0.0.9", "10.0.0.8", "10.0.0.9"},                    // nothing but proxies
       {"10.0.0.9", " , ", "10.0.0.9"},
   };
   for (const auto& c : cases) EXPECT_EQ(client_address(c.peer, c.xff, proxies), c.client) << c.peer << " / " << c.xff;

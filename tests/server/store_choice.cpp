@@ -24,7 +24,7 @@ class PostgresStores : public ::testing::Environment {
   }
 };
 
-const bool kRegistered = [] {
+const bool REGISTERED = [] {
   const char* want = std::getenv("ZANTO_TEST_STORE");
   if (want && std::string(want) == "postgresql") ::testing::AddGlobalTestEnvironment(new PostgresStores);
   return true;

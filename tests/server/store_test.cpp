@@ -121,7 +121,7 @@ TEST_P(StoreTest, ADeletedAccountTakesItsDataAndItsIdIsNeverReused) {
 
 TEST_P(StoreTest, TokensExpireWhenIdleAndABanRevokesThem) {
   const auto a = user("ana"), b = user("bob");
-  const std::int64_t idle = 3 * kDayMs;
+  const std::int64_t idle = 3 * DAY_MS;
   store().add_token("a1", a, 0);
   store().add_token("a2", a, 0);
   store().add_token("b1", b, 0);
@@ -132,7 +132,7 @@ TEST_P(StoreTest, TokensExpireWhenIdleAndABanRevokesThem) {
     bool alive;
   } steps[] = {{2, true, true}, {4.5, true, true}, {7, false, true}, {7.6, true, false}, {7.7, true, false}};
   for (const auto& s : steps) {
-    auto owner = store().user_for_token("a1", static_cast<std::int64_t>(s.day * kDayMs), idle, s.touch);
+    auto owner = store().user_for_token("a1", static_cast<std::int64_t>(s.day * DAY_MS), idle, s.touch);
     EXPECT_EQ(owner.has_value(), s.alive) << "day " << s.day;
     if (owner) {
       EXPECT_EQ(owner->user_id, a);
@@ -191,15 +191,15 @@ TEST_P(StoreTest, AMatchCountsOnceWhateverTheRetries) {
 
 TEST_P(StoreTest, NodesRecordingTheSameMatchesAtOnceCountEachOnce) {
   const auto a = user("ana"), b = user("bob");
-  constexpr int kNodes = 4, kMatches = 12;
+  constexpr int NODES = 4, MATCHES = 12;
   std::vector<std::unique_ptr<Store>> nodes;
-  for (int i = 0; i < kNodes; ++i) nodes.push_back(open());
+  for (int i = 0; i < NODES; ++i) nodes.push_back(open());
   std::atomic<int> recorded{0}, repeated{0}, failed{0};
   std::vector<std::thread> threads;
-  for (int n = 0; n < kNodes; ++n)
+  for (int n = 0; n < NODES; ++n)
     threads.emplace_back([&, n] {
-      std::vector<int> order(kMatches);
-      for (int i = 0; i < kMatches; ++i) order[static_cast<std::size_t>(i)] = i;
+      std::vector<int> order(MATCHES);
+      for (int i = 0; i < MATCHES; ++i) order[static_cast<std::size_t>(i)] = i;
       std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(n)));
       for (int m : order) {
         // Half the matches name the players the other way round: locks taken in any order.
@@ -216,12 +216,12 @@ TEST_P(StoreTest, NodesRecordingTheSameMatchesAtOnceCountEachOnce) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(failed, 0);
-  EXPECT_EQ(recorded, kMatches);
-  EXPECT_EQ(repeated, kMatches * (kNodes - 1));
-  EXPECT_EQ(store().stats(a).played, kMatches);
-  EXPECT_EQ(store().stats(b).played, kMatches);
-  EXPECT_EQ(store().user_by_id(a)->elo, 1000 + 3 * kMatches);
-  EXPECT_EQ(store().user_by_id(b)->elo, 1000 - 3 * kMatches);
+  EXPECT_EQ(recorded, MATCHES);
+  EXPECT_EQ(repeated, MATCHES * (NODES - 1));
+  EXPECT_EQ(store().stats(a).played, MATCHES);
+  EXPECT_EQ(store().stats(b).played, MATCHES);
+  EXPECT_EQ(store().user_by_id(a)->elo, 1000 + 3 * MATCHES);
+  EXPECT_EQ(store().user_by_id(b)->elo, 1000 - 3 * MATCHES);
 }
 
 TEST_P(StoreTest, LeaderboardOrderAndPlaces) {

@@ -25,8 +25,7 @@ namespace zp::test {
 
 inline std::filesystem::path temp_dir(const std::string& tag) {
   std::random_device rd;
-  auto p = std::filesystem::temp_directory_path() /
-           ("zp-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
+  auto p = std::filesystem::temp_directory_path() / ("zp-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
   std::filesystem::create_directories(p);
   return p;
 }
@@ -142,7 +141,9 @@ class TestServer {
   std::string base(const std::string& scheme = "http") const {
     return scheme + "://127.0.0.1:" + std::to_string(port_);
   }
-  std::string ws_url(int code = 0) const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws?v=" + std::to_string(code); }
+  std::string ws_url(int code = 0) const {
+    return "ws://127.0.0.1:" + std::to_string(port_) + "/ws?v=" + std::to_string(code);
+  }
   Reply call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr,
              const std::string& token = {}) const {
     return http(method, base() + path, body.is_null() ? std::string() : body.dump(), token);

@@ -28,7 +28,6 @@ zp::server::LobbyConfig rig_config() {
   return c;
 }
 
-
 // A room match of two fresh accounts; returns the host's code.
 void room_match(LobbyRig& r, const std::shared_ptr<HeldConn>& host, const std::shared_ptr<HeldConn>& joiner) {
   r.send(host, {{"t", "room_create"}});
@@ -296,7 +295,8 @@ TEST(ServerTrust, EveryKickIsCommittedBeforeAndReproducibleAfter) {
       out << m.dump() << "\n";
     }
   }
-  const std::string bad = std::string(ZANTO_RULES_BIN) + " verify '" + (dir / "forged.jsonl").string() + "' > /dev/null";
+  const std::string bad = std::string(ZANTO_RULES_BIN) + " verify '" + (dir / "forged.jsonl").string() +
+                          "' > /dev/null";
   EXPECT_NE(std::system(bad.c_str()), 0);
   std::filesystem::remove_all(dir);
 }

@@ -106,8 +106,8 @@ TEST(Settings, AutosaveOffWritesNothing) {
 TEST(Settings, LoadKeepsDefaultsForBadEntriesAndRaisesNoEvent) {
   TempDir tmp;
   std::ofstream(tmp.file("settings.cfg")) << "[settings]\nlang = \"ro\"\nsfx_volume = 0.3\n"
-                                            "music_volume = \"loud\"\nvibration = false\ngraphics = \"ultra\"\n"
-                                            "hide_opp_chat = true\ndismissed_update = 7.0\n";
+                                             "music_volume = \"loud\"\nvibration = false\ngraphics = \"ultra\"\n"
+                                             "hide_opp_chat = true\ndismissed_update = 7.0\n";
   Settings s("en_US", tmp.file("settings.cfg"));
   int n = 0;
   s.changed.add([&](const std::string&) { ++n; });
@@ -128,8 +128,8 @@ TEST(Settings, LoadKeepsDefaultsForBadEntriesAndRaisesNoEvent) {
 
 TEST(Settings, UnreadableFilesGiveDefaults) {
   TempDir tmp;
-  for (const char* body : {"", "not a config file", "[settings]\nlang = ro\n", "[other]\nlang = \"ro\"\n",
-                           "\xff\xfe[settings]"}) {
+  for (const char* body :
+       {"", "not a config file", "[settings]\nlang = ro\n", "[other]\nlang = \"ro\"\n", "\xff\xfe[settings]"}) {
     std::ofstream(tmp.file("s.cfg"), std::ios::trunc) << body;
     Settings s("en", tmp.file("s.cfg"));
     s.load_file();

@@ -30,10 +30,16 @@ class ClusterRig {
  public:
   explicit ClusterRig(ClusterOptions o = {}) : opt_(std::move(o)), root_(temp_dir("cluster")) {
     redis_ = std::make_unique<Service>("redis.sh", root_ / "redis");
-    if (!redis_->ok()) { missing("Redis: " + redis_->error()); return; }
+    if (!redis_->ok()) {
+      missing("Redis: " + redis_->error());
+      return;
+    }
     if (server_speaks("--db")) {
       pg_ = std::make_unique<Service>("postgres.sh", root_ / "pg");
-      if (!pg_->ok()) { missing("PostgreSQL: " + pg_->error()); return; }
+      if (!pg_->ok()) {
+        missing("PostgreSQL: " + pg_->error());
+        return;
+      }
       db_args_ = {"--db", pg_->out(), "--data", (root_ / "data").string()};
     } else {
       db_args_ = {"--data", (root_ / "data").string()};
@@ -44,11 +50,17 @@ class ClusterRig {
       std::vector<std::string> ports;
       for (auto& n : nodes_) ports.push_back(std::to_string(n->port));
       proxy_ = std::make_unique<Service>("haproxy.sh", root_ / "haproxy", ports);
-      if (!proxy_->ok()) { missing("HAProxy: " + proxy_->error()); return; }
+      if (!proxy_->ok()) {
+        missing("HAProxy: " + proxy_->error());
+        return;
+      }
       // Until the proxy's health checks have seen a node up, it answers 503.
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (http("GET", proxy_base() + "/readyz").status != 200) {
-        if (std::chrono::steady_clock::now() > until) { fail("HAProxy never saw a node ready"); return; }
+        if (std::chrono::steady_clock::now() > until) {
+          fail("HAProxy never saw a node ready");
+          return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
@@ -74,8 +86,12 @@ class ClusterRig {
   bool on_postgres() const { return pg_ != nullptr; }
 
   int size() const { return static_cast<int>(nodes_.size()); }
-  std::string base(int i) const { return "http://127.0.0.1:" + std::to_string(nodes_.at(static_cast<std::size_t>(i))->port); }
-  std::string ws_url(int i) const { return "ws://127.0.0.1:" + std::to_string(nodes_.at(static_cast<std::size_t>(i))->port) + "/ws?v=0"; }
+  std::string base(int i) const {
+    return "http://127.0.0.1:" + std::to_string(nodes_.at(static_cast<std::size_t>(i))->port);
+  }
+  std::string ws_url(int i) const {
+    return "ws://127.0.0.1:" + std::to_string(nodes_.at(static_cast<std::size_t>(i))->port) + "/ws?v=0";
+  }
   std::string proxy_base() const { return "http://127.0.0.1:" + std::to_string(proxy_->port()); }
   std::string proxy_ws() const { return "ws://127.0.0.1:" + std::to_string(proxy_->port()) + "/ws?v=0"; }
   std::string redis_url() const { return "redis://127.0.0.1:" + std::to_string(redis_->port()); }
@@ -124,10 +140,28 @@ class ClusterRig {
 
   bool start_node(int i) {
     auto n = std::make_unique<Node>();
-    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--redis", redis_url(), "--node-id",
-                                     "node" + std::to_string(i + 1), "--threads", "2", "--match-timing-ms", "20,1500,20",
-                                     "--grace-ms", "8000", "--rematch-ms", "2000", "--robot-offer-ms", "60000",
-                                     "--auth-ip-per-min", "0", "--max-conns-per-ip", "0", "--drain-ms", "1000"};
+    std::vector<std::string> args = {"--listen",
+                                     "127.0.0.1:0",
+                                     "--redis",
+                                     redis_url(),
+                                     "--node-id",
+                                     "node" + std::to_string(i + 1),
+                                     "--threads",
+                                     "2",
+                                     "--match-timing-ms",
+                                     "20,1500,20",
+                                     "--grace-ms",
+                                     "8000",
+                                     "--rematch-ms",
+                                     "2000",
+                                     "--robot-offer-ms",
+                                     "60000",
+                                     "--auth-ip-per-min",
+                                     "0",
+                                     "--max-conns-per-ip",
+                                     "0",
+                                     "--drain-ms",
+                                     "1000"};
     args.insert(args.end(), db_args_.begin(), db_args_.end());
     args.insert(args.end(), opt_.node_args.begin(), opt_.node_args.end());
     n->proc = std::make_unique<Proc>(args);
@@ -178,7 +212,8 @@ class NetPlayer {
  public:
   // Registers through `base` and takes the username.
   NetPlayer(const std::string& base, const std::string& name) : base_(base), name_(name) {
-    auto r = http("POST", base + "/api/auth/register", nlohmann::json{{"email", name + "@example.com"}, {"password", "password1"}}.dump());
+    auto r = http("POST", base + "/api/auth/register",
+                  nlohmann::json{{"email", name + "@example.com"}, {"password", "password1"}}.dump());
     EXPECT_EQ(r.status, 201) << r.raw;
     if (r.status == 201) token_ = r.body["token"].get<std::string>();
     auto u = http("POST", base + "/api/me/username", nlohmann::json{{"username", name}}.dump(), token_);
@@ -207,17 +242,20 @@ class NetPlayer {
 
   std::optional<nlohmann::json> next_any(std::initializer_list<std::string> types, double secs) {
     std::optional<nlohmann::json> hit;
-    poll_until(*ws_, [&] {
-      pump();
-      for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-        for (const auto& t : types)
-          if ((*it)["t"] == t) {
-            hit = *it;
-            inbox_.erase(it);
-            return true;
-          }
-      return false;
-    }, secs);
+    poll_until(
+        *ws_,
+        [&] {
+          pump();
+          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
+            for (const auto& t : types)
+              if ((*it)["t"] == t) {
+                hit = *it;
+                inbox_.erase(it);
+                return true;
+              }
+          return false;
+        },
+        secs);
     return hit;
   }
   nlohmann::json expect(const std::string& t, double secs = 10) {
@@ -273,9 +311,10 @@ inline PlayedMatch play_to_end(NetPlayer& a, NetPlayer& b, double secs = 120) {
       if (t == "kick_start") {
         const int kick = (*m)["kick"].get<int>();
         if ((*m)["role"] == "shooter")
-          p->send({{"t", "choice"}, {"kick", kick}, {"shot", {{"aimX", -3.0}, {"aimY", 2.0}, {"power", 0.9}, {"curve", 0.1}}}});
-        else
-          p->send({{"t", "choice"}, {"kick", kick}, {"keeper", {{"zone", "right_low"}, {"intensity", 0.8}}}});
+          p->send({{"t", "choice"},
+                   {"kick", kick},
+                   {"shot", {{"aimX", -3.0}, {"aimY", 2.0}, {"power", 0.9}, {"curve", 0.1}}}});
+        else p->send({{"t", "choice"}, {"kick", kick}, {"keeper", {{"zone", "right_low"}, {"intensity", 0.8}}}});
         p->send({{"t", "lock"}, {"kick", kick}});
       } else if (t == "kick_result") {
         if (p == &a) out.results.push_back(*m);

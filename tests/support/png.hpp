@@ -46,9 +46,8 @@ struct Png {
   // Pixels whose every channel is at least `min`, within rows y0..y1 (fractions):
   // lit white surfaces of the drawn pitch have no single colour.
   int count_white(int min, double y0, double y1) const {
-    return count_if(0, static_cast<int>(y0 * h), w, static_cast<int>(y1 * h), [&](const unsigned char* p) {
-      return p[0] >= min && p[1] >= min && p[2] >= min;
-    });
+    return count_if(0, static_cast<int>(y0 * h), w, static_cast<int>(y1 * h),
+                    [&](const unsigned char* p) { return p[0] >= min && p[1] >= min && p[2] >= min; });
   }
   // Pixels within tol of a colour in every channel, inside a box of pixels.
   int count_near(unsigned rgb_value, int x0, int y0, int x1, int y1, int tol = 24) const {

@@ -18,8 +18,8 @@ struct Run {
 };
 
 struct RunOptions {
-  bool display = true;      // false: the offscreen driver even where Xvfb is
-  bool stderr_too = false;  // the log lines too, not only stdout
+  bool display = true;                        // false: the offscreen driver even where Xvfb is
+  bool stderr_too = false;                    // the log lines too, not only stdout
   std::string server = "http://127.0.0.1:1";  // "" keeps the environment's
 };
 
@@ -28,10 +28,8 @@ inline Run run_program(const std::string& zanto, const std::string& xvfb, const 
   std::string cmd = zanto + " " + args;
   if (o.display && !xvfb.empty() && std::getenv("ZP_NO_XVFB") == nullptr)
     cmd = xvfb + " -a -s '-screen 0 1280x1024x24' " + cmd;
-  else
-    cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
-  if (!o.server.empty())
-    cmd = "PELLAR_TEST_SERVER=" + o.server + " " + cmd;
+  else cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
+  if (!o.server.empty()) cmd = "PELLAR_TEST_SERVER=" + o.server + " " + cmd;
   cmd = "SDL_AUDIODRIVER=dummy " + cmd + (o.stderr_too ? " 2>&1" : " 2>/dev/null");
   Run r;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {

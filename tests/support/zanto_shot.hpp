@@ -27,10 +27,9 @@ inline std::string named_shot_path(const std::string& png, const std::string& na
 // zanto ARGS shot=PNG user_dir=USER fixed_step=1 [input=SCRIPT] in a fresh user
 // folder; the final PNG, and each shot the script names in `names`.
 inline std::map<std::string, Png> zanto_shots(const std::string& zanto, const std::string& xvfb,
-                                              const std::string& args, const std::string& png,
-                                              const std::string& user, const std::string& script = "",
-                                              const std::vector<std::string>& names = {},
-                                              const RunOptions& o = {}) {
+                                              const std::string& args, const std::string& png, const std::string& user,
+                                              const std::string& script = "",
+                                              const std::vector<std::string>& names = {}, const RunOptions& o = {}) {
   namespace fs = std::filesystem;
   fs::create_directories(fs::path(png).parent_path());
   fs::remove(png);
@@ -72,9 +71,9 @@ struct Stop {
 // zanto LAUNCH through the stops, each shot as PNG's PATH.NAME.png; anchor is
 // the text of the screen's log line ("route: room"), or "".
 inline std::map<std::string, Png> zanto_tour(const std::string& zanto, const std::string& xvfb,
-                                             const std::string& launch, const std::string& png,
-                                             const std::string& user, const std::string& anchor,
-                                             const std::vector<Stop>& stops, const RunOptions& o = {}) {
+                                             const std::string& launch, const std::string& png, const std::string& user,
+                                             const std::string& anchor, const std::vector<Stop>& stops,
+                                             const RunOptions& o = {}) {
   const std::string wait = anchor.empty() ? "" : "wait " + anchor + "\n";
   std::string script = wait;
   std::vector<std::string> names;
@@ -94,8 +93,8 @@ inline std::map<std::string, Png> zanto_tour(const std::string& zanto, const std
   }
   script += std::to_string(base + last + 2) + " quit\n";
   // The final shot is never reached: the script quits after its last stop.
-  auto shots = zanto_shots(zanto, xvfb, launch + " " + stops.front().args + " shot_frames=100000", png, user,
-                           script, names, o);
+  auto shots = zanto_shots(zanto, xvfb, launch + " " + stops.front().args + " shot_frames=100000", png, user, script,
+                           names, o);
   shots.erase("");
   return shots;
 }

@@ -176,8 +176,8 @@ TEST(HandHintDraw, HandMidStrokeOnTheNightBackground) {
   app.run(1);
   Image img;
   ASSERT_TRUE(backend.read_pixels(img));
-  stbi_write_png((std::filesystem::current_path() / "hand_hint_mid_stroke.png").string().c_str(), img.width,
-                 img.height, 4, img.rgba.data(), img.width * 4);
+  stbi_write_png((std::filesystem::current_path() / "hand_hint_mid_stroke.png").string().c_str(), img.width, img.height,
+                 4, img.rgba.data(), img.width * 4);
   auto px = [&](float ux, float uy) {
     const int x = static_cast<int>(ux / 2), y = static_cast<int>(uy / 2);
     const std::uint8_t* p = &img.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4];

@@ -19,7 +19,9 @@ using State = TutorialScene::State;
 namespace {
 
 Gesture shot(double x, double y, double power, double curve = 0) { return Gesture::of(ShotChoice{x, y, power, curve}); }
-Gesture keeper(std::string zone, double intensity = 0.8) { return Gesture::of(KeeperChoice{std::move(zone), intensity}); }
+Gesture keeper(std::string zone, double intensity = 0.8) {
+  return Gesture::of(KeeperChoice{std::move(zone), intensity});
+}
 
 // A passing attempt for each task before the mini-match.
 Gesture passing(std::string_view task) {
@@ -47,7 +49,7 @@ class TutorialSceneTest : public test::HudFixture {
 
   // Runs frames until the scene is in one of the states, within a bound.
   bool run_until(State want, double max_s = 12) {
-    for (double t = 0; t < max_s; t += kStep) {
+    for (double t = 0; t < max_s; t += STEP) {
       if (scene->state() == want) return true;
       app.step();
     }
@@ -159,7 +161,7 @@ TEST_F(TutorialSceneTest, ReadyTaskSwipeThenPress) {
   EXPECT_EQ(scene->feedback(), text("tutorial.gata_now"));
   run_for(0.05);
   EXPECT_EQ(scene->hint().mode_name(), "tap");  // the hint points at the button
-  scene->submit_gesture(shot(-1, 1, 0.5));  // replaces the first
+  scene->submit_gesture(shot(-1, 1, 0.5));      // replaces the first
   scene->press_gata();
   EXPECT_EQ(scene->last_verdict(), Verdict::Pass);
   EXPECT_EQ(scene->feedback(), text("tutorial.good"));
@@ -235,7 +237,8 @@ TEST_F(TutorialSceneTest, MiniMatchOfThreeKicksEndsOnTheFinalCard) {
   EXPECT_NE(ss.str().find("tutorial_done"), std::string::npos);
   EXPECT_TRUE(scene->final_visible());
   EXPECT_FALSE(scene->parts().skip->visible());
-  EXPECT_EQ(scene->parts().final_score->text(), text("tutorial.final_score", {{"you", ms.score.A}, {"robot", ms.score.B}}));
+  EXPECT_EQ(scene->parts().final_score->text(),
+            text("tutorial.final_score", {{"you", ms.score.A}, {"robot", ms.score.B}}));
   run_for(0.4);
   ASSERT_TRUE(tap(*scene->parts().to_menu));
   EXPECT_EQ(scene->routed_to, "menu");

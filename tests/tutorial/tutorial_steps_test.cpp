@@ -25,7 +25,9 @@ BalanceTable table() {
   return b;
 }
 
-Gesture shot(double aimX, double aimY, double power, double curve) { return Gesture::of(ShotChoice{aimX, aimY, power, curve}); }
+Gesture shot(double aimX, double aimY, double power, double curve) {
+  return Gesture::of(ShotChoice{aimX, aimY, power, curve});
+}
 Gesture keeper(const char* zone, double intensity = 0.5) { return Gesture::of(KeeperChoice{zone, intensity}); }
 Gesture partial(const char* text) { return json::parse(text).get<Gesture>(); }
 
@@ -120,9 +122,8 @@ TEST(TutorialSteps, PassAfterFailuresResetsCount) {
 TEST(TutorialSteps, WalksAllTasksToTheMatch) {
   RecordingStore store;
   TutorialSteps steps(&store);
-  const Gesture good[] = {shot(0, 1, 0.5, 0),    shot(0, 1, 0.2, 0),  shot(0, 1, 0.9, 0),
-                          shot(0, 1, 0.5, -0.6), keeper("right_low"), keeper("stay"),
-                          Gesture::gata_press()};
+  const Gesture good[] = {shot(0, 1, 0.5, 0),  shot(0, 1, 0.2, 0), shot(0, 1, 0.9, 0),   shot(0, 1, 0.5, -0.6),
+                          keeper("right_low"), keeper("stay"),     Gesture::gata_press()};
   const int steps_seen[] = {1, 2, 2, 3, 4, 4, 5};
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(steps.task(), TutorialSteps::TASKS[i]);

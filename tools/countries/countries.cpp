@@ -48,7 +48,7 @@ bool read_mo(const std::string& data, std::map<std::string, std::string>& out) {
 
 // Short everyday names for a flag list, where the catalogue's are formal
 // or missing.
-const std::map<std::string, std::string> kEnglish = {
+const std::map<std::string, std::string> ENGLISH = {
     {"BN", "Brunei"},
     {"CD", "DR Congo"},
     {"FK", "Falkland Islands"},
@@ -61,7 +61,7 @@ const std::map<std::string, std::string> kEnglish = {
     {"VG", "British Virgin Islands"},
     {"VI", "U.S. Virgin Islands"},
 };
-const std::map<std::string, std::string> kRomanian = {
+const std::map<std::string, std::string> ROMANIAN = {
     {"AS", "Samoa Americană"},
     {"CD", "Republica Democrată Congo"},
     {"CF", "Republica Centrafricană"},
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
     std::string ro;
     if (!common.empty() && ro_cat.count(common) && !ro_cat[common].empty()) ro = ro_cat[common];
     if (ro.empty() && ro_cat.count(name)) ro = ro_cat[name];
-    if (auto it = kEnglish.find(code); it != kEnglish.end()) en = it->second;
-    if (auto it = kRomanian.find(code); it != kRomanian.end()) ro = it->second;
+    if (auto it = ENGLISH.find(code); it != ENGLISH.end()) en = it->second;
+    if (auto it = ROMANIAN.find(code); it != ROMANIAN.end()) ro = it->second;
     if (ro.empty()) {
       std::fprintf(stderr, "countries: no Romanian name for %s (%s)\n", code.c_str(), en.c_str());
       return 1;

@@ -11,19 +11,18 @@
 namespace zp::footballer {
 namespace {
 
-
 struct Prim {
   enum Kind { Cone, Ellipsoid, Box } kind;
-  glm::vec3 a{0}, b{0};      // cone ends / centre (a)
-  float r1 = 0, r2 = 0;      // cone radii
-  glm::mat3 basis{1.0f};     // local axes for ellipsoid / box (columns)
-  glm::vec3 size{0};         // ellipsoid radii / box half extents
-  float round = 0;           // box rounding
+  glm::vec3 a{0}, b{0};   // cone ends / centre (a)
+  float r1 = 0, r2 = 0;   // cone radii
+  glm::mat3 basis{1.0f};  // local axes for ellipsoid / box (columns)
+  glm::vec3 size{0};      // ellipsoid radii / box half extents
+  float round = 0;        // box rounding
   int bone = 0;
-  float k = 0.03f;           // blend into the union
-  bool shape = true;         // part of the surface
-  bool skin = true;          // pulls skin weights
-  glm::vec3 centre{0};       // bounding sphere, for skipping far primitives
+  float k = 0.03f;      // blend into the union
+  bool shape = true;    // part of the surface
+  bool skin = true;     // pulls skin weights
+  glm::vec3 centre{0};  // bounding sphere, for skipping far primitives
   float reach = 0;
 };
 
@@ -96,34 +95,50 @@ glm::mat3 along(glm::vec3 d) {
 
 Prim cone(glm::vec3 a, glm::vec3 b, float r1, float r2, const std::string& bone, float k = 0.03f) {
   Prim p{Prim::Cone};
-  p.a = a; p.b = b; p.r1 = r1; p.r2 = r2; p.bone = bone_index(bone); p.k = k;
+  p.a = a;
+  p.b = b;
+  p.r1 = r1;
+  p.r2 = r2;
+  p.bone = bone_index(bone);
+  p.k = k;
   return p;
 }
 Prim ellipsoid(glm::vec3 c, glm::vec3 r, const std::string& bone, float k = 0.03f, glm::mat3 basis = glm::mat3(1.0f)) {
   Prim p{Prim::Ellipsoid};
-  p.a = c; p.size = r; p.bone = bone_index(bone); p.k = k; p.basis = basis;
+  p.a = c;
+  p.size = r;
+  p.bone = bone_index(bone);
+  p.k = k;
+  p.basis = basis;
   return p;
 }
-Prim box(glm::vec3 c, glm::vec3 half, float round, const std::string& bone, float k, glm::mat3 basis = glm::mat3(1.0f)) {
+Prim box(glm::vec3 c, glm::vec3 half, float round, const std::string& bone, float k,
+         glm::mat3 basis = glm::mat3(1.0f)) {
   Prim p{Prim::Box};
-  p.a = c; p.size = half; p.round = round; p.bone = bone_index(bone); p.k = k; p.basis = basis;
+  p.a = c;
+  p.size = half;
+  p.round = round;
+  p.bone = bone_index(bone);
+  p.k = k;
+  p.basis = basis;
   return p;
 }
 
 // Head shape shared by the body, the hair and the eyes.
-const glm::vec3 kSkullC(0, 1.695f, 0.0f);
-const glm::vec3 kSkullR(0.079f, 0.104f, 0.097f);
+const glm::vec3 SKULL_C(0, 1.695f, 0.0f);
+const glm::vec3 SKULL_R(0.079f, 0.104f, 0.097f);
 
 float skull_front_z(float x, float y) {
-  const float dx = x / kSkullR.x, dy = (y - kSkullC.y) / kSkullR.y;
-  return kSkullC.z + kSkullR.z * std::sqrt(std::max(0.0f, 1 - dx * dx - dy * dy));
+  const float dx = x / SKULL_R.x, dy = (y - SKULL_C.y) / SKULL_R.y;
+  return SKULL_C.z + SKULL_R.z * std::sqrt(std::max(0.0f, 1 - dx * dx - dy * dy));
 }
 
 std::vector<Prim> body_prims() {
   std::vector<Prim> v;
   // Torso.
   v.push_back(ellipsoid({0, 0.965f, -0.02f}, {0.158f, 0.115f, 0.11f}, "pelvis", 0.0f));
-  for (float s : {1.0f, -1.0f}) v.push_back(ellipsoid({s * 0.065f, 0.925f, -0.065f}, {0.075f, 0.09f, 0.07f}, "pelvis", 0.04f));
+  for (float s : {1.0f, -1.0f})
+    v.push_back(ellipsoid({s * 0.065f, 0.925f, -0.065f}, {0.075f, 0.09f, 0.07f}, "pelvis", 0.04f));
   v.push_back(ellipsoid({0, 1.13f, -0.015f}, {0.135f, 0.13f, 0.1f}, "spine_01", 0.05f));
   v.push_back(ellipsoid({0, 1.24f, -0.015f}, {0.148f, 0.12f, 0.104f}, "spine_02", 0.05f));
   v.push_back(ellipsoid({0, 1.34f, -0.037f}, {0.16f, 0.14f, 0.111f}, "spine_03", 0.05f));
@@ -132,7 +147,8 @@ std::vector<Prim> body_prims() {
   // A flat plate under the shirt number, leaning back like the print does.
   {
     const float tilt = 0.3f;
-    const glm::mat3 lean(glm::vec3(1, 0, 0), glm::vec3(0, std::cos(tilt), -std::sin(tilt)), glm::vec3(0, std::sin(tilt), std::cos(tilt)));
+    const glm::mat3 lean(glm::vec3(1, 0, 0), glm::vec3(0, std::cos(tilt), -std::sin(tilt)),
+                         glm::vec3(0, std::sin(tilt), std::cos(tilt)));
     const glm::vec3 print(0, 1.285f, -0.15f);
     v.push_back(box(print + 0.07f * lean[2], {0.11f, 0.105f, 0.05f}, 0.045f, "spine_03", 0.05f, lean));
     // And a broad upper back under the name.
@@ -144,11 +160,12 @@ std::vector<Prim> body_prims() {
   }
   // Neck and head.
   v.push_back(cone({0, 1.46f, -0.035f}, {0, 1.64f, -0.015f}, 0.053f, 0.047f, "neck_01", 0.03f));
-  v.push_back(ellipsoid(kSkullC, kSkullR, "Head", 0.03f));
+  v.push_back(ellipsoid(SKULL_C, SKULL_R, "Head", 0.03f));
   v.push_back(ellipsoid({0, 1.638f, 0.03f}, {0.062f, 0.062f, 0.07f}, "Head", 0.015f));
   v.push_back(ellipsoid({0, 1.603f, 0.058f}, {0.03f, 0.026f, 0.03f}, "Head", 0.015f));
   v.push_back(cone({0, 1.692f, 0.09f}, {0, 1.664f, 0.106f}, 0.013f, 0.0175f, "Head", 0.018f));
-  for (float s : {1.0f, -1.0f}) v.push_back(ellipsoid({s * 0.078f, 1.675f, -0.008f}, {0.012f, 0.027f, 0.018f}, "Head", 0.01f));
+  for (float s : {1.0f, -1.0f})
+    v.push_back(ellipsoid({s * 0.078f, 1.675f, -0.008f}, {0.012f, 0.027f, 0.018f}, "Head", 0.01f));
   // Arms.
   const glm::vec3 dl = arm_dir_left();
   for (int side = 0; side < 2; ++side) {
@@ -158,7 +175,8 @@ std::vector<Prim> body_prims() {
     const glm::vec3 sh = head_of("upperarm" + sf), el = head_of("lowerarm" + sf), wr = head_of("hand" + sf);
     v.push_back(ellipsoid(sh + glm::vec3(s * 0.008f, 0.0f, 0.0f), {0.066f, 0.058f, 0.06f}, "upperarm" + sf, 0.04f));
     v.push_back(cone(sh, el, 0.049f, 0.037f, "upperarm" + sf, 0.03f));
-    v.push_back(ellipsoid(glm::mix(sh, el, 0.48f) + glm::vec3(0, 0.004f, 0.006f), {0.085f, 0.041f, 0.043f}, "upperarm" + sf, 0.03f, along(d)));
+    v.push_back(ellipsoid(glm::mix(sh, el, 0.48f) + glm::vec3(0, 0.004f, 0.006f), {0.085f, 0.041f, 0.043f},
+                          "upperarm" + sf, 0.03f, along(d)));
     v.push_back(cone(el, wr, 0.038f, 0.027f, "lowerarm" + sf, 0.025f));
     v.push_back(ellipsoid(glm::mix(el, wr, 0.3f), {0.085f, 0.036f, 0.039f}, "lowerarm" + sf, 0.03f, along(d)));
     // Hand: palm slab, then the fingers and thumb as chains of small cones.
@@ -175,7 +193,8 @@ std::vector<Prim> body_prims() {
           b = a + (a - head_of(std::string(f) + "_02" + sf)) * 0.9f;
         }
         const float r = thumb ? 0.0115f - 0.001f * k : 0.0098f - 0.0006f * k;
-        v.push_back(thumb ? cone(a, b, 0.0125f - 0.001f * k, 0.0105f - 0.001f * k, n, k == 1 ? 0.02f : 0.008f) : cone(a, b, r, r * 0.92f, n, 0.005f));
+        v.push_back(thumb ? cone(a, b, 0.0125f - 0.001f * k, 0.0105f - 0.001f * k, n, k == 1 ? 0.02f : 0.008f)
+                          : cone(a, b, r, r * 0.92f, n, 0.005f));
       }
     }
   }
@@ -244,8 +263,9 @@ void skin_from_prims(const std::vector<Prim>& prims, const TriMesh& m, SkinnedMe
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<int> order(nb);
     std::iota(order.begin(), order.end(), 0);
-    std::partial_sort(order.begin(), order.begin() + 4, order.end(),
-                      [&](int a, int b) { return w[i * nb + a] > w[i * nb + b] || (w[i * nb + a] == w[i * nb + b] && a < b); });
+    std::partial_sort(order.begin(), order.begin() + 4, order.end(), [&](int a, int b) {
+      return w[i * nb + a] > w[i * nb + b] || (w[i * nb + a] == w[i * nb + b] && a < b);
+    });
     float sum = 0;
     for (int k = 0; k < 4; ++k) sum += w[i * nb + order[k]];
     for (int k = 0; k < 4; ++k) {
@@ -255,7 +275,10 @@ void skin_from_prims(const std::vector<Prim>& prims, const TriMesh& m, SkinnedMe
     // Drop negligible influences; the first weight absorbs rounding so the sum is 1.
     float kept = 0;
     for (int k = 1; k < 4; ++k) {
-      if (out.weights[i][k] < 0.01f) { out.weights[i][k] = 0; out.joints[i][k] = 0; }
+      if (out.weights[i][k] < 0.01f) {
+        out.weights[i][k] = 0;
+        out.joints[i][k] = 0;
+      }
       kept += out.weights[i][k];
     }
     out.weights[i][0] = 1.0f - kept;
@@ -280,20 +303,20 @@ enum class UvPart { Head, Torso, Leg, Arm };
 
 glm::vec2 skin_uv(const glm::vec3& p, UvPart part) {
   if (part == UvPart::Leg) {
-    const float a = std::atan2(std::abs(std::abs(p.x) - 0.095f), p.z) / kPi;
+    const float a = std::atan2(std::abs(std::abs(p.x) - 0.095f), p.z) / PI_F;
     return {a, 0.5f * glm::clamp(p.y / 1.5f, 0.0f, 1.0f)};
   }
   if (part == UvPart::Arm) {
     const float ax = std::abs(p.x);
-    const float axis_y = 1.43f - (ax - 0.185f) * std::tan(10.0f * kPi / 180.0f);
-    const float a = std::abs(std::atan2(p.y - axis_y, p.z + 0.04f)) / kPi;
+    const float axis_y = 1.43f - (ax - 0.185f) * std::tan(10.0f * PI_F / 180.0f);
+    const float a = std::abs(std::atan2(p.y - axis_y, p.z + 0.04f)) / PI_F;
     return {a, 0.5f * glm::clamp(ax / 0.95f, 0.0f, 1.0f)};
   }
   if (part == UvPart::Head) {
-    const float a = std::atan2(std::abs(p.x), p.z - 0.0f) / kPi;  // 0 front .. 1 back
+    const float a = std::atan2(std::abs(p.x), p.z - 0.0f) / PI_F;  // 0 front .. 1 back
     return {a, 0.5f + 0.5f * glm::clamp((p.y - 1.5f) / 0.32f, 0.0f, 1.0f)};
   }
-  const float a = std::atan2(std::abs(p.x), p.z + 0.03f) / kPi;
+  const float a = std::atan2(std::abs(p.x), p.z + 0.03f) / PI_F;
   return {a, 0.5f * glm::clamp(p.y / 1.5f, 0.0f, 1.0f)};
 }
 
@@ -314,7 +337,8 @@ TriMesh refine(const Sdf& f, TriMesh t) {
 SkinnedMesh build_body(const BodyOptions& opt) {
   const std::vector<Prim> prims = body_prims();
   const Sdf f = [&](const glm::vec3& p) { return body_field(prims, p); };
-  TriMesh t = refine(f, decimate(surface_nets(f, {-0.9612f, -0.0207f, -0.2618f}, {0.96f, 1.83f, 0.3f}, opt.cell), opt.triangles, 0.045f));
+  TriMesh t = refine(f, decimate(surface_nets(f, {-0.9612f, -0.0207f, -0.2618f}, {0.96f, 1.83f, 0.3f}, opt.cell),
+                                 opt.triangles, 0.045f));
   SkinnedMesh m;
   m.name = "Body";
   copy_geometry(t, m);
@@ -328,7 +352,8 @@ SkinnedMesh build_body(const BodyOptions& opt) {
     const std::string& n = dominant[i];
     UvPart part = UvPart::Torso;
     if ((b == head || b == neck) && m.positions[i].y > 1.5f) part = UvPart::Head;
-    else if (n.rfind("thigh", 0) == 0 || n.rfind("calf", 0) == 0 || n.rfind("foot", 0) == 0 || n.rfind("ball", 0) == 0) part = UvPart::Leg;
+    else if (n.rfind("thigh", 0) == 0 || n.rfind("calf", 0) == 0 || n.rfind("foot", 0) == 0 || n.rfind("ball", 0) == 0)
+      part = UvPart::Leg;
     else if (std::abs(m.positions[i].x) > 0.2f && m.positions[i].y > 1.2f) part = UvPart::Arm;
     m.uv[i] = skin_uv(m.positions[i], part);
   }
@@ -339,18 +364,19 @@ SkinnedMesh build_body(const BodyOptions& opt) {
 SkinnedMesh build_hair(bool parted) {
   // Hairline: high over the forehead, lower over the ears and the nape.
   auto below_hairline = [parted](const glm::vec3& p) {
-    const float c = (p.z - kSkullC.z) / std::max(1e-4f, std::sqrt(p.x * p.x + (p.z - kSkullC.z) * (p.z - kSkullC.z)));
+    const float c = (p.z - SKULL_C.z) / std::max(1e-4f, std::sqrt(p.x * p.x + (p.z - SKULL_C.z) * (p.z - SKULL_C.z)));
     const float front = parted ? 1.742f : 1.752f, side = parted ? 1.705f : 1.712f, back = parted ? 1.615f : 1.625f;
     const float y = c >= 0 ? glm::mix(side, front, c) : glm::mix(side, back, -c);
     // Clear of the ears.
     const float ear = std::sqrt((std::abs(p.x) - 0.08f) * (std::abs(p.x) - 0.08f) + (p.y - 1.68f) * (p.y - 1.68f) +
-                                (p.z + 0.008f) * (p.z + 0.008f)) - 0.032f;
+                                (p.z + 0.008f) * (p.z + 0.008f)) -
+                      0.032f;
     return std::max(y - p.y, -ear);  // positive outside the hair
   };
   const Sdf f = [=](const glm::vec3& p) {
     Prim skull{Prim::Ellipsoid};
-    skull.a = kSkullC;
-    skull.size = kSkullR;
+    skull.a = SKULL_C;
+    skull.size = SKULL_R;
     float d = sd(skull, p) - (parted ? 0.008f : 0.0045f);
     if (parted) {
       Prim top{Prim::Ellipsoid};
@@ -371,7 +397,7 @@ SkinnedMesh build_hair(bool parted) {
     return smax(d, below_hairline(p), 0.006f);
   };
   const TriMesh t = refine(f, decimate(surface_nets(f, {-0.1113f, 1.5607f, -0.1309f}, {0.11f, 1.86f, 0.14f}, 0.0046f),
-                                        parted ? 3600 : 2400, 0.03f));
+                                       parted ? 3600 : 2400, 0.03f));
   SkinnedMesh m;
   m.name = parted ? "HairParted" : "HairBuzzed";
   copy_geometry(t, m);
@@ -379,7 +405,7 @@ SkinnedMesh build_hair(bool parted) {
   m.uv.resize(m.positions.size());
   for (std::size_t i = 0; i < m.positions.size(); ++i) {
     const glm::vec3& p = m.positions[i];
-    m.uv[i] = {std::atan2(p.x, p.z) / (2 * kPi) + 0.5f, (p.y - 1.56f) / 0.3f};
+    m.uv[i] = {std::atan2(p.x, p.z) / (2 * PI_F) + 0.5f, (p.y - 1.56f) / 0.3f};
   }
   return m;
 }
@@ -417,9 +443,9 @@ SkinnedMesh build_eyes() {
     const glm::vec3 c(s * x, y, skull_front_z(x, y) + 0.0035f - r);
     const auto base = static_cast<std::uint32_t>(m.positions.size());
     for (int i = 0; i <= rings; ++i) {
-      const float th = kPi * i / rings;  // from the front pole (+z)
+      const float th = PI_F * i / rings;  // from the front pole (+z)
       for (int j = 0; j <= seg; ++j) {
-        const float ph = 2 * kPi * j / seg;
+        const float ph = 2 * PI_F * j / seg;
         const glm::vec3 n(std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th));
         m.positions.push_back(c + r * n);
         m.normals.push_back(n);
@@ -438,8 +464,10 @@ SkinnedMesh build_eyes() {
   }
   // Wind outwards.
   for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    const glm::vec3 &p0 = m.positions[m.indices[t]], &p1 = m.positions[m.indices[t + 1]], &p2 = m.positions[m.indices[t + 2]];
-    if (glm::dot(glm::cross(p1 - p0, p2 - p0), m.normals[m.indices[t]] + m.normals[m.indices[t + 1]] + m.normals[m.indices[t + 2]]) < 0)
+    const glm::vec3 &p0 = m.positions[m.indices[t]], &p1 = m.positions[m.indices[t + 1]],
+                    &p2 = m.positions[m.indices[t + 2]];
+    if (glm::dot(glm::cross(p1 - p0, p2 - p0),
+                 m.normals[m.indices[t]] + m.normals[m.indices[t + 1]] + m.normals[m.indices[t + 2]]) < 0)
       std::swap(m.indices[t + 1], m.indices[t + 2]);
   }
   rigid(m, "Head");

@@ -25,8 +25,8 @@ struct SkinnedMesh {
 };
 
 struct BodyOptions {
-  float cell = 0.0065f;            // grid cell of the first, fine surface, metres
-  std::size_t triangles = 9000;    // budget after decimation
+  float cell = 0.0065f;          // grid cell of the first, fine surface, metres
+  std::size_t triangles = 9000;  // budget after decimation
 };
 
 SkinnedMesh build_body(const BodyOptions& opt = {});

@@ -10,7 +10,7 @@
 namespace zp::footballer {
 namespace {
 
-constexpr int kFps = 30;
+constexpr int FPS = 30;
 
 glm::quat rx(float a) { return glm::angleAxis(a, glm::vec3(1, 0, 0)); }
 glm::quat ry(float a) { return glm::angleAxis(a, glm::vec3(0, 1, 0)); }
@@ -54,7 +54,7 @@ void leg(Pose& p, const std::string& sf, float hip, float knee, float ankle, flo
 
 Pose idle(float t) {
   Pose p;
-  const float wb = 2 * kPi * 0.5f * t, ws = 2 * kPi * 0.25f * t;  // breath, sway
+  const float wb = 2 * PI_F * 0.5f * t, ws = 2 * PI_F * 0.25f * t;  // breath, sway
   const float breath = std::sin(wb), sway = std::sin(ws);
   p.pelvis = {0.012f * sway, -0.006f + 0.0025f * breath, 0.0f};
   const float roll = 0.03f * sway;
@@ -68,7 +68,7 @@ Pose idle(float t) {
   p.rot["hand_l"] = rx(0.05f) * rz(0.08f);
   p.rot["hand_r"] = mirror(rx(0.05f) * rz(0.08f));
   // Weight shift: the legs lean against the pelvis's sway so the feet stay put.
-  const float shift = p.pelvis.x / (kThigh + kShin);
+  const float shift = p.pelvis.x / (THIGH + SHIN);
   for (const char* sf : {"_l", "_r"}) {
     const float s = std::string(sf) == "_l" ? 1.0f : -1.0f;
     const float load = 0.5f + 0.5f * s * sway;  // 1 when this leg carries the weight
@@ -95,11 +95,11 @@ Pose idle(float t) {
   return p;
 }
 
-constexpr float kJogPeriod = 0.72f;
+constexpr float JOG_PERIOD = 0.72f;
 
 Pose jog(float t) {
   Pose p;
-  const float ph = 2 * kPi * t / kJogPeriod;
+  const float ph = 2 * PI_F * t / JOG_PERIOD;
   // Lowest at mid-stance (phase 0 and pi), highest in flight.
   p.pelvis = {0.0f, 0.02f - 0.016f * std::cos(2 * ph), 0.0f};
   p.rot["pelvis"] = ry(0.09f * std::sin(ph)) * rx(0.06f);
@@ -111,9 +111,10 @@ Pose jog(float t) {
   const float swing = 0.55f * std::sin(ph);
   arms(p, 1.28f, -swing, 1.35f + 0.15f * std::sin(ph), 1.28f, swing, 1.35f - 0.15f * std::sin(ph));
   for (const char* sf : {"_l", "_r"}) {
-    const float q = ph + (std::string(sf) == "_l" ? 0.0f : kPi);
+    const float q = ph + (std::string(sf) == "_l" ? 0.0f : PI_F);
     const float hip = -0.5f * std::sin(q) - 0.1f;
-    const float knee = 0.25f + 1.0f * smooth(std::cos(q - 0.5f) * 0.5f + 0.5f) * smooth(std::cos(q - 0.5f) * 2.0f + 0.6f);
+    const float knee = 0.25f +
+                       1.0f * smooth(std::cos(q - 0.5f) * 0.5f + 0.5f) * smooth(std::cos(q - 0.5f) * 2.0f + 0.6f);
     const float ankle = 0.15f + 0.25f * std::sin(q + 0.8f);
     leg(p, sf, hip, knee, ankle - 0.4f * std::max(0.0f, -std::sin(q)) * 0.5f);
   }
@@ -152,7 +153,7 @@ eng::Clip sample(const std::string& name, float length, const std::function<Pose
   clip.name = name;
   clip.length = length;
   clip.loop = true;
-  const int n = static_cast<int>(std::lround(length * kFps));
+  const int n = static_cast<int>(std::lround(length * FPS));
   std::vector<Pose> poses;
   std::vector<float> times;
   for (int k = 0; k <= n; ++k) {
@@ -162,8 +163,7 @@ eng::Clip sample(const std::string& name, float length, const std::function<Pose
   const glm::vec3 pelvis_rest = rig_bones()[0].head;
   for (const RigBone& b : rig_bones()) {
     const bool finger = b.name.rfind("index", 0) == 0 || b.name.rfind("middle", 0) == 0 ||
-                        b.name.rfind("ring", 0) == 0 || b.name.rfind("pinky", 0) == 0 ||
-                        b.name.rfind("thumb", 0) == 0;
+                        b.name.rfind("ring", 0) == 0 || b.name.rfind("pinky", 0) == 0 || b.name.rfind("thumb", 0) == 0;
     if (finger && !fingers) continue;
     eng::RotationTrack tr;
     tr.bone = b.name;
@@ -188,7 +188,7 @@ eng::Clip sample(const std::string& name, float length, const std::function<Pose
 }  // namespace
 
 std::vector<eng::Clip> build_clips() {
-  return {sample("Idle_Loop", 4.0f, idle, true), sample("Jog_Fwd_Loop", kJogPeriod, jog, false),
+  return {sample("Idle_Loop", 4.0f, idle, true), sample("Jog_Fwd_Loop", JOG_PERIOD, jog, false),
           sample("Jump_Loop", 1.2f, jump, false)};
 }
 

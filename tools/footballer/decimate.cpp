@@ -44,16 +44,19 @@ struct Candidate {
   int u, v;
   unsigned stamp_u, stamp_v;
   glm::dvec3 target;
-  bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && (u > o.u || (u == o.u && v > o.v))); }
+  bool operator<(const Candidate& o) const {
+    return cost > o.cost || (cost == o.cost && (u > o.u || (u == o.u && v > o.v)));
+  }
 };
 
 class Decimator {
-public:
+ public:
   Decimator(const TriMesh& m, double max_edge) : max_edge2(max_edge * max_edge) {
     pos.assign(m.positions.begin(), m.positions.end());
     tris.resize(m.indices.size() / 3);
     for (std::size_t t = 0; t < tris.size(); ++t)
-      tris[t] = {static_cast<int>(m.indices[3 * t]), static_cast<int>(m.indices[3 * t + 1]), static_cast<int>(m.indices[3 * t + 2])};
+      tris[t] = {static_cast<int>(m.indices[3 * t]), static_cast<int>(m.indices[3 * t + 1]),
+                 static_cast<int>(m.indices[3 * t + 2])};
     alive_tri.assign(tris.size(), 1);
     alive_vert.assign(pos.size(), 1);
     stamp.assign(pos.size(), 0);
@@ -100,7 +103,7 @@ public:
     return out;
   }
 
-private:
+ private:
   std::vector<int> neighbours(int v) const {
     std::vector<int> n;
     for (int t : faces[v])
@@ -154,7 +157,8 @@ private:
         const double la = glm::length(after), lb = glm::length(before);
         if (la <= 0) return false;
         if (lb > 1e-12 && glm::dot(before, after) < 0.3 * la * lb) return false;  // a sliver may be collapsed away
-        const double e = glm::dot(p[1] - p[0], p[1] - p[0]) + glm::dot(p[2] - p[1], p[2] - p[1]) + glm::dot(p[0] - p[2], p[0] - p[2]);
+        const double e = glm::dot(p[1] - p[0], p[1] - p[0]) + glm::dot(p[2] - p[1], p[2] - p[1]) +
+                         glm::dot(p[0] - p[2], p[0] - p[2]);
         if (la / e < 0.06) return false;  // 2·area / Σ edge² (0.289 for an equilateral triangle)
         // Short edges keep the skin bending at the joints and the baked masks linear per face.
         for (int c = 0; c < 3; ++c)

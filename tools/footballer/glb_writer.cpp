@@ -10,7 +10,7 @@ namespace zp::footballer {
 namespace {
 
 class Builder {
-public:
+ public:
   tinygltf::Model m;
 
   Builder() {
@@ -72,10 +72,8 @@ public:
       n.translation = {t.x, t.y, t.z};
       m.nodes.push_back(n);
       node_of.push_back(static_cast<int>(m.nodes.size()) - 1);
-      if (parent < 0)
-        m.nodes[0].children.push_back(node_of.back());
-      else
-        m.nodes[node_of[parent]].children.push_back(node_of.back());
+      if (parent < 0) m.nodes[0].children.push_back(node_of.back());
+      else m.nodes[node_of[parent]].children.push_back(node_of.back());
     }
     tinygltf::Scene scene;
     scene.name = "Footballer";
@@ -128,7 +126,8 @@ bool write_model(const std::string& path, const std::vector<SkinnedMesh>& meshes
     tinygltf::Primitive prim;
     prim.mode = TINYGLTF_MODE_TRIANGLES;
     const int vb = TINYGLTF_TARGET_ARRAY_BUFFER;
-    prim.attributes["POSITION"] = b.accessor(sm.positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vb, true, 3);
+    prim.attributes["POSITION"] = b.accessor(sm.positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vb, true,
+                                             3);
     prim.attributes["NORMAL"] = b.accessor(sm.normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vb);
     prim.attributes["TEXCOORD_0"] = b.accessor(sm.uv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vb);
     std::vector<glm::u8vec4> joints(sm.joints.size());
@@ -146,11 +145,15 @@ bool write_model(const std::string& path, const std::vector<SkinnedMesh>& meshes
     }
     if (sm.positions.size() < 65536) {
       std::vector<std::uint16_t> idx(sm.indices.begin(), sm.indices.end());
-      prim.indices = b.accessor(idx, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      prim.indices = b.accessor(idx, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
+                                TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     } else {
-      prim.indices = b.accessor(sm.indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      prim.indices = b.accessor(sm.indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
+                                TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     }
-    prim.material = material(b, sm.name == "Body" ? "footballer_body" : sm.name == "Eyes" ? "footballer_eyes" : "footballer_hair");
+    prim.material = material(b, sm.name == "Body"   ? "footballer_body"
+                                : sm.name == "Eyes" ? "footballer_eyes"
+                                                    : "footballer_hair");
     tinygltf::Mesh mesh;
     mesh.name = sm.name;
     mesh.primitives.push_back(prim);
@@ -163,8 +166,9 @@ bool write_model(const std::string& path, const std::vector<SkinnedMesh>& meshes
     b.m.nodes[0].children.push_back(static_cast<int>(b.m.nodes.size()) - 1);
   }
   tinygltf::Value::Object extras;
-  extras["kit_masks"] = tinygltf::Value(std::string(
-      "_KITMASK_A = (shirt, shirt_long, gloves), _KITMASK_B = (shorts, socks, boots), soft masks 0..1, 0.5 on each boundary"));
+  extras["kit_masks"] = tinygltf::Value(
+      std::string("_KITMASK_A = (shirt, shirt_long, gloves), _KITMASK_B = (shorts, socks, boots), soft masks 0..1, 0.5 "
+                  "on each boundary"));
   b.m.nodes[0].extras = tinygltf::Value(extras);
   return b.write(path, err);
 }

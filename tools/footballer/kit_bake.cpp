@@ -17,8 +17,8 @@ std::vector<std::array<float, 6>> bake_kit_masks(const std::vector<glm::vec3>& p
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const glm::vec3& p = positions[i];
     const RegionMasks m = KitRegions::masks(Vec3{p.x, p.y, p.z}, KitRegions::part_of(bones[i]), *lm);
-    out[i] = {static_cast<float>(m.shirt), static_cast<float>(m.shirt_long), static_cast<float>(m.gloves),
-              static_cast<float>(m.shorts), static_cast<float>(m.socks), static_cast<float>(m.boots)};
+    out[i] = {static_cast<float>(m.shirt),  static_cast<float>(m.shirt_long), static_cast<float>(m.gloves),
+              static_cast<float>(m.shorts), static_cast<float>(m.socks),      static_cast<float>(m.boots)};
   }
   return out;
 }

@@ -82,10 +82,12 @@ TriMesh surface_nets(const Sdf& f, glm::vec3 lo, glm::vec3 hi, float h) {
     if (flip) std::swap(b, d);
     // Split along the shorter diagonal.
     const glm::vec3 &pa = m.positions[a], &pb = m.positions[b], &pc = m.positions[c], &pd = m.positions[d];
-    const std::uint32_t t[6] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c),
-                                static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d)};
-    const std::uint32_t s[6] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(d),
-                                static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d)};
+    const std::uint32_t t[6] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+                                static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(a),
+                                static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d)};
+    const std::uint32_t s[6] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+                                static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(b),
+                                static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d)};
     const std::uint32_t* use = glm::distance(pa, pc) <= glm::distance(pb, pd) ? t : s;
     m.indices.insert(m.indices.end(), use, use + 6);
   };

@@ -14,7 +14,7 @@ std::vector<RigBone> make() {
   add("spine_03", "spine_02", {0, 1.33f, -0.03f});
   add("neck_01", "spine_03", {0, 1.50f, -0.035f});
   add("Head", "neck_01", {0, 1.60f, -0.02f});
-  const float hip_y = 0.981f, knee_y = hip_y - kThigh, ankle_y = knee_y - kShin;
+  const float hip_y = 0.981f, knee_y = hip_y - THIGH, ankle_y = knee_y - SHIN;
   const glm::vec3 d = arm_dir_left();
   for (int s = 0; s < 2; ++s) {
     const float sx = s == 0 ? 1.0f : -1.0f;  // left is +x
@@ -23,8 +23,7 @@ std::vector<RigBone> make() {
     add("thigh" + sf, "pelvis", {sx * 0.095f, hip_y, 0.0f});
     add("calf" + sf, "thigh" + sf, {sx * 0.095f, knee_y, 0.0f});
     add("foot" + sf, "calf" + sf, {sx * 0.095f, ankle_y, 0.0f});
-    add("ball" + sf, "foot" + sf,
-        {sx * 0.095f, ankle_y - kFoot * std::sin(kFootRest), kFoot * std::cos(kFootRest)});
+    add("ball" + sf, "foot" + sf, {sx * 0.095f, ankle_y - FOOT * std::sin(FOOT_REST), FOOT * std::cos(FOOT_REST)});
     const glm::vec3 sh(sx * 0.185f, 1.43f, -0.04f);
     const glm::vec3 dm = d * m;
     const glm::vec3 el = sh + 0.29f * dm, wr = el + 0.26f * dm;
@@ -34,8 +33,8 @@ std::vector<RigBone> make() {
     // Fingers: knuckles across the hand (palm down at rest, thumb forwards).
     const char* names[4] = {"index", "middle", "ring", "pinky"};
     const float across[4] = {0.026f, 0.008f, -0.01f, -0.026f};
-    const float seg[4][3] = {{0.040f, 0.026f, 0.021f}, {0.044f, 0.028f, 0.022f},
-                             {0.041f, 0.027f, 0.021f}, {0.032f, 0.021f, 0.018f}};
+    const float seg[4][3] = {
+        {0.040f, 0.026f, 0.021f}, {0.044f, 0.028f, 0.022f}, {0.041f, 0.027f, 0.021f}, {0.032f, 0.021f, 0.018f}};
     const float reach[4] = {0.088f, 0.09f, 0.087f, 0.08f};
     for (int f = 0; f < 4; ++f) {
       glm::vec3 p = wr + reach[f] * dm + glm::vec3(0, 0, across[f]);

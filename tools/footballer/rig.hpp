@@ -13,7 +13,7 @@
 
 namespace zp::footballer {
 
-inline constexpr float kPi = std::numbers::pi_v<float>;
+inline constexpr float PI_F = std::numbers::pi_v<float>;
 
 struct RigBone {
   std::string name;
@@ -28,11 +28,11 @@ const std::vector<RigBone>& rig_bones();
 eng::Skeleton build_skeleton();
 
 // Segment lengths the poses rely on.
-inline constexpr float kThigh = 0.429f;
-inline constexpr float kShin = 0.457f;
-inline constexpr float kFoot = 0.159f;
-inline constexpr float kFootRest = 0.464f;  // foot bone's angle below the horizontal
-inline constexpr float kHeight = 1.80f;
+inline constexpr float THIGH = 0.429f;
+inline constexpr float SHIN = 0.457f;
+inline constexpr float FOOT = 0.159f;
+inline constexpr float FOOT_REST = 0.464f;  // foot bone's angle below the horizontal
+inline constexpr float HEIGHT = 1.80f;
 
 // Arm direction at rest (a shallow T: 10 degrees below the horizontal), left side.
 glm::vec3 arm_dir_left();

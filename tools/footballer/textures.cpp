@@ -12,7 +12,6 @@
 namespace zp::footballer {
 namespace {
 
-
 float hash(int x, int y, int seed) {
   std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
                     static_cast<std::uint32_t>(seed) * 2246822519u;
@@ -72,8 +71,8 @@ Image skin_albedo() {
       glm::vec3 c = glm::mix(base * 0.98f, base * 1.02f, n);
       c = glm::mix(c, warm, 0.15f * fbm(u, v, 4, 23, 2));
       if (v > 0.5f) {
-        c = glm::mix(c, warm, 0.35f * blob(u - 0.26f, v - head_v(1.642f), 0.09f, 0.03f));  // cheeks
-        c = glm::mix(c, lips, 0.85f * blob(u, v - head_v(1.607f), 0.075f, 0.012f));         // lips
+        c = glm::mix(c, warm, 0.35f * blob(u - 0.26f, v - head_v(1.642f), 0.09f, 0.03f));        // cheeks
+        c = glm::mix(c, lips, 0.85f * blob(u, v - head_v(1.607f), 0.075f, 0.012f));              // lips
         c = glm::mix(c, warm * 0.9f, 0.3f * blob(u - 0.12f, v - head_v(1.67f), 0.05f, 0.012f));  // under the eyes
       }
       img.set(x, y, c);
@@ -120,7 +119,7 @@ Image eye_albedo() {
       const float ang = std::atan2(v, u);
       glm::vec3 c = glm::mix(sclera, sclera * 0.85f, glm::smoothstep(0.5f, 0.95f, r));
       const float iris = 1.0f - glm::smoothstep(0.40f, 0.43f, r);
-      const float streak = 0.85f + 0.15f * vnoise(ang / (2 * std::numbers::pi_v<float>) + 0.5f, r, 24, 9);
+      const float streak = 0.85f + 0.15f * vnoise(ang / (2 * std::numbers::pi_v<float>)+0.5f, r, 24, 9);
       const glm::vec3 ic = glm::mix(iris_in, iris_out, glm::smoothstep(0.15f, 0.42f, r)) * streak;
       c = glm::mix(c, ic, iris);
       c = glm::mix(c, hex(0x0c0806), 1.0f - glm::smoothstep(0.15f, 0.18f, r));
@@ -137,8 +136,10 @@ bool write_textures(const std::string& dir, std::string& err) {
   const struct {
     const char* name;
     Image (*make)();
-  } all[] = {{"skin_albedo.png", skin_albedo}, {"skin_normal.png", skin_normal},
-             {"hair_albedo.png", hair_albedo}, {"eye_albedo.png", eye_albedo}};
+  } all[] = {{"skin_albedo.png", skin_albedo},
+             {"skin_normal.png", skin_normal},
+             {"hair_albedo.png", hair_albedo},
+             {"eye_albedo.png", eye_albedo}};
   for (const auto& t : all) {
     const std::string path = dir + "/" + t.name;
     if (!t.make().write(path)) {

@@ -200,7 +200,8 @@ bool load_shape(FT_Face face, std::uint32_t cp, Shape& out, double* advance) {
           if (c + 1 == corners.size() && idx == 0) idx = 1;  // neither the previous (2) nor the first (0)
         }
         const std::size_t from = first_piece[corners[c]];
-        const std::size_t to = c + 1 < corners.size() ? first_piece[corners[c + 1]] : first_piece[corners[0]] + segs.size();
+        const std::size_t to = c + 1 < corners.size() ? first_piece[corners[c + 1]]
+                                                      : first_piece[corners[0]] + segs.size();
         for (std::size_t k = from; k < to; ++k) segs[k % segs.size()].color = colours[idx];
       }
     }
@@ -282,7 +283,8 @@ void render(const Shape& shape, int left, int top, int w, int h, double range, s
         const double m = median((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2);
         const Vec mid{left + (x + nx) / 2.0 + 0.5, top - (y + ny) / 2.0 - 0.5};
         const double t = true_sd(mid);
-        if (std::fabs(t) > 0.25 && (m > 0) != (t > 0)) flat[std::size_t(y) * w + x] = flat[std::size_t(ny) * w + nx] = 1;
+        if (std::fabs(t) > 0.25 && (m > 0) != (t > 0))
+          flat[std::size_t(y) * w + x] = flat[std::size_t(ny) * w + nx] = 1;
       }
     }
   for (int y = 0; y < h; ++y)
@@ -404,8 +406,8 @@ std::vector<std::uint32_t> print_charset() {
   std::vector<std::uint32_t> cps;
   for (std::uint32_t c = 32; c < 127; ++c) cps.push_back(c);
   // Romanian letters, with comma and cedilla forms both.
-  for (std::uint32_t c : {0x102u, 0x103u, 0xC2u, 0xE2u, 0xCEu, 0xEEu, 0x218u, 0x219u, 0x21Au, 0x21Bu, 0x15Eu, 0x15Fu,
-                          0x162u, 0x163u})
+  for (std::uint32_t c :
+       {0x102u, 0x103u, 0xC2u, 0xE2u, 0xCEu, 0xEEu, 0x218u, 0x219u, 0x21Au, 0x21Bu, 0x15Eu, 0x15Fu, 0x162u, 0x163u})
     cps.push_back(c);
   return cps;
 }

@@ -33,9 +33,9 @@ struct Shape {
 
 struct GlyphBox {
   std::uint32_t codepoint = 0;
-  double advance = 0;                // glyph pixels
+  double advance = 0;                   // glyph pixels
   int left = 0, top = 0, w = 0, h = 0;  // bitmap box to the pen; top above the baseline
-  int ax = 0, ay = 0;                // place in the atlas
+  int ax = 0, ay = 0;                   // place in the atlas
 };
 
 struct Atlas {
@@ -44,7 +44,7 @@ struct Atlas {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;  // rgb: the channels; a: the true distance
   std::vector<GlyphBox> glyphs;
-  double cap_height = 0;   // pixels, of "H"
+  double cap_height = 0;  // pixels, of "H"
   double units_per_em = 0;
   struct Kern {
     std::uint32_t a, b;
@@ -58,8 +58,7 @@ struct Atlas {
 void render(const Shape& shape, int left, int top, int w, int h, double range, std::uint8_t* rgba, int stride_px);
 
 // Reads the font and lays out the given code points.
-bool build(const std::string& font_path, const std::vector<std::uint32_t>& codepoints, Atlas& out,
-           std::string* error);
+bool build(const std::string& font_path, const std::vector<std::uint32_t>& codepoints, Atlas& out, std::string* error);
 
 // The glyph's outline as the builder sees it (tests).
 bool outline(const std::string& font_path, std::uint32_t codepoint, int glyph_size, Shape& out, double* advance);

@@ -52,7 +52,8 @@ class Strips {
       if (!backend_.read_pixels(img) || img.width != PW || img.height != PH) fail("cannot read the frame back");
       if (!renderer_.error().empty()) fail(renderer_.error());
       for (int y = 0; y < PH; ++y)
-        std::copy_n(&img.rgba[std::size_t(y) * PW * 4], PW * 4, &px[(std::size_t(y) * PW * PANELS + std::size_t(i) * PW) * 4]);
+        std::copy_n(&img.rgba[std::size_t(y) * PW * 4], PW * 4,
+                    &px[(std::size_t(y) * PW * PANELS + std::size_t(i) * PW) * 4]);
     }
     const std::string path = out_ + "/" + file;
     if (!stbi_write_png(path.c_str(), PW * PANELS, PH, 4, px.data(), PW * PANELS * 4)) fail("cannot write " + path);
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
     return std::pair{hips(*shooter) + glm::vec3(1.0f, 0.5f, 4.4f), hips(*shooter)};
   });
   // The four celebrations, from the front.
-  const Celebration cels[] = {Celebration::ArmsUp, Celebration::FistPump, Celebration::KneeSlide, Celebration::Airplane};
+  const Celebration cels[] = {Celebration::ArmsUp, Celebration::FistPump, Celebration::KneeSlide,
+                              Celebration::Airplane};
   strips.strip("celebrations.png", [&](int i) {
     drive.celebration = cels[i];
     drive.shooter_frame(*shooter, goal, 2.0, 2.0);

@@ -122,8 +122,7 @@ json op_shot_from_swipe(const json& req, const Context&) {
   const Swipe s = swipe_of(req, true);
   const Point2 ball = point(req.contains("ball") ? req["ball"] : json(), "ball");
   const auto g = req.find("goal");
-  if (g == req.end() || !g->is_array() || g->size() != 4)
-    throw std::invalid_argument("goal must be [x, y, w, h]");
+  if (g == req.end() || !g->is_array() || g->size() != 4) throw std::invalid_argument("goal must be [x, y, w, h]");
   ScreenRect goal;
   double* dst[4] = {&goal.x, &goal.y, &goal.w, &goal.h};
   for (std::size_t i = 0; i < 4; ++i) {

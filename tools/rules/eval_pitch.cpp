@@ -67,8 +67,8 @@ json op_hand_target(const json& req, const Context&) {
 }
 
 json pose_json(const KeeperPose& p) {
-  return {{"feet", vec(p.feet)}, {"rot_z", p.rot_z}, {"head", vec(p.head)}, {"hands", vec(p.hands)},
-          {"arms_up", p.arms_up}};
+  return {
+      {"feet", vec(p.feet)}, {"rot_z", p.rot_z}, {"head", vec(p.head)}, {"hands", vec(p.hands)}, {"arms_up", p.arms_up}};
 }
 
 json op_keeper_pose(const json& req, const Context&) {
@@ -81,34 +81,44 @@ json op_shooter(const json& req, const Context&) {
   const ShotResult r = result_of(req);
   const std::string celebration = text_or(req, "celebration", "arms_up");
   const ShooterFrame f = PlayerMotion::shooter(r, num(req, "t"), celebration);
-  return {{"pos", vec(f.pos)},         {"jog", f.jog},       {"jog_time", f.jog_time},
-          {"kick_phase", f.kick_phase}, {"arms_v", f.arms_v}, {"celeb", f.celeb},
-          {"celeb_t", f.celeb_t},       {"head_down", f.head_down}, {"hop", f.hop}};
+  return {{"pos", vec(f.pos)},  {"jog", f.jog},     {"jog_time", f.jog_time}, {"kick_phase", f.kick_phase},
+          {"arms_v", f.arms_v}, {"celeb", f.celeb}, {"celeb_t", f.celeb_t},   {"head_down", f.head_down},
+          {"hop", f.hop}};
 }
 
 json op_keeper(const json& req, const Context&) {
   const KeeperFrame f = PlayerMotion::keeper(result_of(req), num(req, "t"));
-  return {{"feet", vec(f.feet)}, {"rot_z", f.rot_z},   {"ready", f.ready},         {"set", f.set},
-          {"reach", f.reach},    {"tuck", f.tuck},     {"arms_v", f.arms_v},       {"head_down", f.head_down},
+  return {{"feet", vec(f.feet)}, {"rot_z", f.rot_z},  {"ready", f.ready},   {"set", f.set},
+          {"reach", f.reach},    {"tuck", f.tuck},    {"arms_v", f.arms_v}, {"head_down", f.head_down},
           {"lying", f.lying},    {"spread", f.spread}};
 }
 
 json op_kick_pose(const json& req, const Context&) {
   const KickFrame f = KickPose::at(num(req, "t"));
-  return {{"weight", f.weight}, {"hip_r", f.hip_r}, {"knee_r", f.knee_r}, {"ankle_r", f.ankle_r},
-          {"hip_l", f.hip_l},   {"knee_l", f.knee_l}, {"lean", f.lean},   {"arm_l", f.arm_l},
-          {"arm_r", f.arm_r}};
+  return {{"weight", f.weight}, {"hip_r", f.hip_r}, {"knee_r", f.knee_r}, {"ankle_r", f.ankle_r}, {"hip_l", f.hip_l},
+          {"knee_l", f.knee_l}, {"lean", f.lean},   {"arm_l", f.arm_l},   {"arm_r", f.arm_r}};
 }
 
 json op_celebration_pose(const json& req, const Context&) {
   const std::string id = text(req, "id");
   const double t = num(req, "t");
   const CelebrationFrame f = CelebrationPose::at(id, t);
-  return {{"ua_l", vec(f.ua_l)}, {"la_l", vec(f.la_l)}, {"ua_r", vec(f.ua_r)}, {"la_r", vec(f.la_r)},
-          {"hip", f.hip},        {"knee", f.knee},      {"ankle", f.ankle},    {"legs", f.legs},
-          {"kneel", f.kneel},    {"lean", f.lean},      {"roll", f.roll},      {"head", f.head},
-          {"slide", CelebrationPose::slide(id, t)},     {"side", CelebrationPose::side(id, t)},
-          {"hop", CelebrationPose::hop(id, t)},         {"jog", CelebrationPose::jog(id, t)}};
+  return {{"ua_l", vec(f.ua_l)},
+          {"la_l", vec(f.la_l)},
+          {"ua_r", vec(f.ua_r)},
+          {"la_r", vec(f.la_r)},
+          {"hip", f.hip},
+          {"knee", f.knee},
+          {"ankle", f.ankle},
+          {"legs", f.legs},
+          {"kneel", f.kneel},
+          {"lean", f.lean},
+          {"roll", f.roll},
+          {"head", f.head},
+          {"slide", CelebrationPose::slide(id, t)},
+          {"side", CelebrationPose::side(id, t)},
+          {"hop", CelebrationPose::hop(id, t)},
+          {"jog", CelebrationPose::jog(id, t)}};
 }
 
 json op_kit_validate(const json& req, const Context&) {

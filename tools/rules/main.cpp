@@ -73,7 +73,8 @@ int run_sim(int argc, char** argv) {
       auto v = value();
       long n = 0;
       const long hi = a == "--seed" ? 4294967295L : 1000000000L;
-      if (!v || !parse_long(*v, 0, hi, n)) return usage_error(std::string(a) + " needs a whole number 0.." + std::to_string(hi));
+      if (!v || !parse_long(*v, 0, hi, n))
+        return usage_error(std::string(a) + " needs a whole number 0.." + std::to_string(hi));
       if (a == "--kicks") opt.kicks = n;
       else if (a == "--matches") opt.matches = n, matches_given = true;
       else opt.seed = static_cast<std::uint32_t>(n);
@@ -153,7 +154,8 @@ int run_sim(int argc, char** argv) {
   std::printf("  post        %6.2f %%   misses and posts  %6.2f %%\n", pct(rates.frac(Outcome::Post)),
               pct(rates.frac(Outcome::Miss) + rates.frac(Outcome::Post)));
   if (ms.matches > 0) {
-    const std::string a = human.empty() ? std::string(to_string(opt.shooter)) + " robot" : "scripted human (" + human + ")";
+    const std::string a = human.empty() ? std::string(to_string(opt.shooter)) + " robot"
+                                        : "scripted human (" + human + ")";
     const double m = static_cast<double>(ms.matches);
     std::printf("\n%ld offline matches at 60 frames a second: seat A %s, seat B %s robot\n", ms.matches, a.c_str(),
                 std::string(to_string(opt.keeper)).c_str());

@@ -36,7 +36,9 @@ bool write_wav(const std::string& path, const std::vector<float>& st, int rate) 
   put16(f, 16);
   std::fputs("data", f);
   put32(f, bytes);
-  for (float v : st) put16(f, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::fmax(-1.0f, std::fmin(1.0f, v)) * 32767.0f))));
+  for (float v : st)
+    put16(f, static_cast<std::uint16_t>(
+                 static_cast<std::int16_t>(std::lround(std::fmax(-1.0f, std::fmin(1.0f, v)) * 32767.0f))));
   return std::fclose(f) == 0;
 }
 

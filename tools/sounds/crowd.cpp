@@ -8,8 +8,8 @@ namespace {
 struct Vowel {
   float f1, f2;
 };
-constexpr Vowel kA{750, 1200}, kE{500, 1750}, kI{320, 2200}, kO{480, 850}, kU{330, 800}, kSchwa{560, 1450};
-constexpr Vowel kVowels[] = {kA, kE, kI, kO, kU, kSchwa};
+constexpr Vowel A{750, 1200}, E{500, 1750}, I{320, 2200}, O{480, 850}, U{330, 800}, SCHWA{560, 1450};
+constexpr Vowel VOWELS[] = {A, E, I, O, U, SCHWA};
 
 // One voice sounding a vowel: a buzzy glottal source with some breath, shaped
 // by two formant filters that may move from `from` to `to`, at a pitch that
@@ -24,8 +24,8 @@ void voice(Buf& b, Rng& r, const Syllable& s) {
   saw.phase = r.uni();
   Biquad f1, f2, f3;
   Drift vib(r.next(), 5.0f);
-  const auto start = static_cast<std::size_t>(std::max(0.0f, s.start) * kRate);
-  const auto n = static_cast<std::size_t>(s.len * kRate);
+  const auto start = static_cast<std::size_t>(std::max(0.0f, s.start) * RATE);
+  const auto n = static_cast<std::size_t>(s.len * RATE);
   for (std::size_t k = 0; k < n; ++k) {
     const float u = static_cast<float>(k) / static_cast<float>(n);
     if (k % 64 == 0) {
@@ -36,7 +36,7 @@ void voice(Buf& b, Rng& r, const Syllable& s) {
     }
     const float pitch = s.pitch * (1.0f + (s.glide - 1.0f) * smooth(u)) * (1.0f + 0.012f * vib.run());
     const float src = saw.run(pitch) * 0.7f + r.bi() * 0.45f;
-    const float t = static_cast<float>(k) / kRate;
+    const float t = static_cast<float>(k) / RATE;
     const float env = smooth(t / s.attack) * (1.0f - smooth((u - 0.55f) / 0.45f));
     const float y = f1.run(src) + 0.6f * f2.run(src) + 0.2f * f3.run(src);
     b.add(start + k, y * env * s.level, s.pan);
@@ -52,7 +52,7 @@ void roar(Buf& b, Rng& r, float lo, float hi, float swell_rate, float swell_dept
     d.bandpass(hi, 0.9f);
     Drift sw(r.next(), swell_rate);
     for (std::size_t i = 0; i < b.frames(); ++i) {
-      const float t = static_cast<float>(i) / kRate;
+      const float t = static_cast<float>(i) / RATE;
       const float e = env ? env(t) : 1.0f;
       if (i % 64 == 0) lp.lowpass(1200.0f + bright * 3000.0f * e);
       const float x = r.bi();
@@ -66,9 +66,9 @@ void roar(Buf& b, Rng& r, float lo, float hi, float swell_rate, float swell_dept
 void clap(Buf& b, Rng& r, float t0, float amp, float pan) {
   Biquad bp;
   bp.bandpass(r.range(1100.0f, 2200.0f), 1.4f);
-  const auto start = static_cast<std::size_t>(t0 * kRate);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(0.04f * kRate); ++k) {
-    const float t = static_cast<float>(k) / kRate;
+  const auto start = static_cast<std::size_t>(t0 * RATE);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(0.04f * RATE); ++k) {
+    const float t = static_cast<float>(k) / RATE;
     b.add(start + k, bp.run(r.bi()) * perc(t, 0.0005f, 0.007f) * amp, pan);
   }
 }
@@ -77,12 +77,12 @@ void clap(Buf& b, Rng& r, float t0, float amp, float pan) {
 void finger_whistle(Buf& b, Rng& r, float t0, float len, float amp, float pan) {
   const float f_a = r.range(1900.0f, 2700.0f), f_b = f_a * r.range(0.8f, 1.25f);
   float phase = 0;
-  const auto start = static_cast<std::size_t>(t0 * kRate);
-  const auto n = static_cast<std::size_t>(len * kRate);
+  const auto start = static_cast<std::size_t>(t0 * RATE);
+  const auto n = static_cast<std::size_t>(len * RATE);
   for (std::size_t k = 0; k < n; ++k) {
     const float u = static_cast<float>(k) / static_cast<float>(n);
     const float f = f_a + (f_b - f_a) * smooth(u * 1.4f) + 25.0f * std::sin(u * 40.0f);
-    phase += 2 * kPi * f / kRate;
+    phase += 2 * PI * f / RATE;
     const float env = smooth(u / 0.08f) * (1.0f - smooth((u - 0.8f) / 0.2f));
     b.add(start + k, std::sin(phase) * env * amp, pan);
   }
@@ -114,8 +114,15 @@ Buf make_crowd_idle() {
     while (t < loop_s + xfade_s) {
       const int syllables = 2 + r.pick(8);
       for (int k = 0; k < syllables; ++k) {
-        Syllable s{t, r.range(0.1f, 0.28f), pitch * r.range(0.9f, 1.12f), r.range(0.92f, 1.06f), level, pan, 0.03f,
-                   kVowels[r.pick(6)], kVowels[r.pick(6)]};
+        Syllable s{t,
+                   r.range(0.1f, 0.28f),
+                   pitch * r.range(0.9f, 1.12f),
+                   r.range(0.92f, 1.06f),
+                   level,
+                   pan,
+                   0.03f,
+                   VOWELS[r.pick(6)],
+                   VOWELS[r.pick(6)]};
         if (t >= 0) voice(x, r, s);
         t += s.len * r.range(0.8f, 1.1f);
       }
@@ -125,12 +132,13 @@ Buf make_crowd_idle() {
   // The odd shout and clap, as a crowd waiting never quite falls silent.
   for (int k = 0; k < 22; ++k) {
     const float t = r.range(0.0f, loop_s + xfade_s - 1.0f);
-    Syllable s{t, r.range(0.35f, 0.7f), r.range(200.0f, 320.0f), r.range(0.85f, 1.1f), 0.18f, r.range(-0.8f, 0.8f),
-               0.05f, kA, kVowels[r.pick(6)]};
+    Syllable s{
+        t, r.range(0.35f, 0.7f), r.range(200.0f, 320.0f), r.range(0.85f, 1.1f), 0.18f, r.range(-0.8f, 0.8f), 0.05f,
+        A, VOWELS[r.pick(6)]};
     voice(x, r, s);
   }
   for (int k = 0; k < 64; ++k) clap(x, r, r.range(0.0f, loop_s + xfade_s - 0.1f), 0.12f, r.range(-0.9f, 0.9f));
-  Buf b = make_loop(x, static_cast<std::size_t>(loop_s * kRate), static_cast<std::size_t>(xfade_s * kRate));
+  Buf b = make_loop(x, static_cast<std::size_t>(loop_s * RATE), static_cast<std::size_t>(xfade_s * RATE));
   b.rms_to(-20.0f, -3.0f);
   return b;
 }
@@ -142,11 +150,19 @@ Buf make_crowd_cheer() {
   // Thousands jumping up: voices shouting "ah"/"yeah" on a rising pitch.
   for (int v = 0; v < 110; ++v) {
     const float start = r.range(0.0f, 0.45f);
-    Syllable s{start, r.range(1.0f, 3.2f), r.range(190.0f, 430.0f), r.range(1.05f, 1.3f), r.range(0.12f, 0.3f),
-               r.range(-0.95f, 0.95f), r.range(0.08f, 0.25f), r.uni() < 0.5f ? kE : kSchwa, kA};
+    Syllable s{start,
+               r.range(1.0f, 3.2f),
+               r.range(190.0f, 430.0f),
+               r.range(1.05f, 1.3f),
+               r.range(0.12f, 0.3f),
+               r.range(-0.95f, 0.95f),
+               r.range(0.08f, 0.25f),
+               r.uni() < 0.5f ? E : SCHWA,
+               A};
     voice(b, r, s);
   }
-  for (int k = 0; k < 7; ++k) finger_whistle(b, r, r.range(0.3f, 2.6f), r.range(0.35f, 0.9f), 0.12f, r.range(-0.8f, 0.8f));
+  for (int k = 0; k < 7; ++k)
+    finger_whistle(b, r, r.range(0.3f, 2.6f), r.range(0.35f, 0.9f), 0.12f, r.range(-0.8f, 0.8f));
   // Applause builds as the first roar settles.
   for (int k = 0; k < 260; ++k) {
     const float t = 0.5f + 3.6f * std::sqrt(r.uni());
@@ -165,9 +181,15 @@ Buf make_crowd_ooh() {
   for (int v = 0; v < 90; ++v) {
     const bool deep = r.uni() < 0.65f;
     const float start = r.range(0.0f, 0.22f);
-    Syllable s{start, r.range(1.6f, 2.6f), deep ? r.range(120.0f, 190.0f) : r.range(210.0f, 320.0f),
-               r.range(0.62f, 0.75f), r.range(0.15f, 0.3f), r.range(-0.95f, 0.95f), r.range(0.15f, 0.3f),
-               Vowel{kU.f1 + r.range(-30.0f, 30.0f), kU.f2 + r.range(-60.0f, 60.0f)}, kO};
+    Syllable s{start,
+               r.range(1.6f, 2.6f),
+               deep ? r.range(120.0f, 190.0f) : r.range(210.0f, 320.0f),
+               r.range(0.62f, 0.75f),
+               r.range(0.15f, 0.3f),
+               r.range(-0.95f, 0.95f),
+               r.range(0.15f, 0.3f),
+               Vowel{U.f1 + r.range(-30.0f, 30.0f), U.f2 + r.range(-60.0f, 60.0f)},
+               O};
     voice(b, r, s);
   }
   b.edges(0.003f, 0.3f);

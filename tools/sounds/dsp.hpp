@@ -8,8 +8,8 @@
 
 namespace zp::snd {
 
-constexpr int kRate = 48000;
-constexpr float kPi = 3.14159265358979f;
+constexpr int RATE = 48000;
+constexpr float PI = 3.14159265358979f;
 
 // xorshift64*: fixed seeds keep every build's files identical.
 struct Rng {
@@ -22,7 +22,7 @@ struct Rng {
     return static_cast<std::uint32_t>((s * 0x2545F4914F6CDD1Dull) >> 32);
   }
   float uni() { return (next() >> 8) * (1.0f / 16777216.0f); }  // 0..1
-  float bi() { return uni() * 2.0f - 1.0f; }                     // -1..1
+  float bi() { return uni() * 2.0f - 1.0f; }                    // -1..1
   float range(float a, float b) { return a + (b - a) * uni(); }
   int pick(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
 };
@@ -40,15 +40,15 @@ struct Biquad {
     b0 = nb0 / na0, b1 = nb1 / na0, b2 = nb2 / na0, a1 = na1 / na0, a2 = na2 / na0;
   }
   void bandpass(float f, float q) {  // 0 dB peak gain
-    const float w = 2 * kPi * std::min(f, 0.45f * kRate) / kRate, al = std::sin(w) / (2 * q);
+    const float w = 2 * PI * std::min(f, 0.45f * RATE) / RATE, al = std::sin(w) / (2 * q);
     set(al, 0, -al, 1 + al, -2 * std::cos(w), 1 - al);
   }
   void lowpass(float f, float q = 0.7071f) {
-    const float w = 2 * kPi * std::min(f, 0.45f * kRate) / kRate, al = std::sin(w) / (2 * q), c = std::cos(w);
+    const float w = 2 * PI * std::min(f, 0.45f * RATE) / RATE, al = std::sin(w) / (2 * q), c = std::cos(w);
     set((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + al, -2 * c, 1 - al);
   }
   void highpass(float f, float q = 0.7071f) {
-    const float w = 2 * kPi * std::min(f, 0.45f * kRate) / kRate, al = std::sin(w) / (2 * q), c = std::cos(w);
+    const float w = 2 * PI * std::min(f, 0.45f * RATE) / RATE, al = std::sin(w) / (2 * q), c = std::cos(w);
     set((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + al, -2 * c, 1 - al);
   }
 };
@@ -56,7 +56,7 @@ struct Biquad {
 // One-pole smoother / lowpass.
 struct OnePole {
   float a = 0, y = 0;
-  void cutoff(float f) { a = 1.0f - std::exp(-2 * kPi * f / kRate); }
+  void cutoff(float f) { a = 1.0f - std::exp(-2 * PI * f / RATE); }
   float run(float x) { return y += a * (x - y); }
 };
 
@@ -75,7 +75,7 @@ struct Saw {
     return 0;
   }
   float run(float freq) {
-    const float dt = freq / kRate;
+    const float dt = freq / RATE;
     float y = 2 * phase - 1 - blep(phase, dt);
     phase += dt;
     if (phase >= 1) phase -= 1;
@@ -86,7 +86,7 @@ struct Saw {
 struct Square {
   float phase = 0;
   float run(float freq, float width = 0.5f) {
-    const float dt = freq / kRate;
+    const float dt = freq / RATE;
     float y = phase < width ? 1.0f : -1.0f;
     y += Saw::blep(phase, dt);
     float t2 = phase + (1 - width);
@@ -104,7 +104,7 @@ struct Drift {
   float rate, a = 0, b = 0, t = 1;
   Drift(std::uint64_t seed, float r) : rng(seed), rate(r) { b = rng.bi(); }
   float run() {
-    t += rate / kRate;
+    t += rate / RATE;
     if (t >= 1) {
       t -= 1;
       a = b;
@@ -134,7 +134,7 @@ struct Buf {
   int ch = 1;
   std::vector<float> s;
   Buf(int channels, double seconds)
-      : ch(channels), s(static_cast<std::size_t>(seconds * kRate) * static_cast<std::size_t>(channels), 0.0f) {}
+      : ch(channels), s(static_cast<std::size_t>(seconds * RATE) * static_cast<std::size_t>(channels), 0.0f) {}
   std::size_t frames() const { return s.size() / static_cast<std::size_t>(ch); }
   // Adds a mono sample at frame i with an equal-power pan (-1 left .. 1 right).
   void add(std::size_t i, float x, float pan = 0.0f) {
@@ -143,7 +143,7 @@ struct Buf {
       s[i] += x;
       return;
     }
-    const float a = (pan + 1) * 0.25f * kPi;
+    const float a = (pan + 1) * 0.25f * PI;
     s[2 * i] += x * std::cos(a) * 1.41421356f;
     s[2 * i + 1] += x * std::sin(a) * 1.41421356f;
   }
@@ -179,7 +179,8 @@ struct Buf {
   }
   // Short fades at both ends so that a one-shot never starts or ends with a click.
   void edges(float in_s, float out_s) {
-    const std::size_t n = frames(), fi = static_cast<std::size_t>(in_s * kRate), fo = static_cast<std::size_t>(out_s * kRate);
+    const std::size_t n = frames(), fi = static_cast<std::size_t>(in_s * RATE),
+                      fo = static_cast<std::size_t>(out_s * RATE);
     for (std::size_t i = 0; i < n; ++i) {
       float g = 1;
       if (i < fi) g = static_cast<float>(i) / fi;
@@ -196,9 +197,8 @@ inline Buf make_loop(const Buf& x, std::size_t loop, std::size_t xfade) {
   out.s.assign(x.s.begin(), x.s.begin() + static_cast<std::ptrdiff_t>(loop * x.ch));
   for (std::size_t i = 0; i < xfade; ++i) {
     const float t = (static_cast<float>(i) + 0.5f) / xfade;
-    const float gi = std::sin(t * 0.5f * kPi), go = std::cos(t * 0.5f * kPi);
-    for (int c = 0; c < x.ch; ++c)
-      out.s[i * x.ch + c] = x.s[i * x.ch + c] * gi + x.s[(loop + i) * x.ch + c] * go;
+    const float gi = std::sin(t * 0.5f * PI), go = std::cos(t * 0.5f * PI);
+    for (int c = 0; c < x.ch; ++c) out.s[i * x.ch + c] = x.s[i * x.ch + c] * gi + x.s[(loop + i) * x.ch + c] * go;
   }
   return out;
 }

@@ -8,11 +8,11 @@ namespace {
 // A falling sine thump: the low body of an impact.
 void thump(Buf& b, float t0, float f_hi, float f_lo, float sweep, float tau, float amp) {
   float phase = 0;
-  const auto start = static_cast<std::size_t>(t0 * kRate);
+  const auto start = static_cast<std::size_t>(t0 * RATE);
   for (std::size_t i = start; i < b.frames(); ++i) {
-    const float t = static_cast<float>(i - start) / kRate;
+    const float t = static_cast<float>(i - start) / RATE;
     const float f = f_lo + (f_hi - f_lo) * std::exp(-t / sweep);
-    phase += 2 * kPi * f / kRate;
+    phase += 2 * PI * f / RATE;
     const float e = perc(t, 0.0015f, tau);
     if (t > 0.05f && e < 1e-4f) break;
     b.add(i, std::sin(phase) * e * amp);
@@ -23,9 +23,9 @@ void thump(Buf& b, float t0, float f_hi, float f_lo, float sweep, float tau, flo
 void noise_hit(Buf& b, Rng& r, float t0, float f, float q, float attack, float tau, float amp, float pan = 0) {
   Biquad bp;
   bp.bandpass(f, q);
-  const auto start = static_cast<std::size_t>(t0 * kRate);
+  const auto start = static_cast<std::size_t>(t0 * RATE);
   for (std::size_t i = start; i < b.frames(); ++i) {
-    const float t = static_cast<float>(i - start) / kRate;
+    const float t = static_cast<float>(i - start) / RATE;
     const float e = perc(t, attack, tau);
     if (t > 0.02f && e < 1e-4f) break;
     b.add(i, bp.run(r.bi()) * e * amp, pan);
@@ -34,10 +34,10 @@ void noise_hit(Buf& b, Rng& r, float t0, float f, float q, float attack, float t
 
 // A damped sine partial.
 void ring(Buf& b, float t0, float f, float tau, float amp, float phase0 = 0) {
-  const auto start = static_cast<std::size_t>(t0 * kRate);
-  const float w = 2 * kPi * f / kRate;
+  const auto start = static_cast<std::size_t>(t0 * RATE);
+  const float w = 2 * PI * f / RATE;
   for (std::size_t i = start; i < b.frames(); ++i) {
-    const float t = static_cast<float>(i - start) / kRate;
+    const float t = static_cast<float>(i - start) / RATE;
     const float e = perc(t, 0.0008f, tau);
     if (t > 0.001f && e < 1e-4f) break;
     b.add(i, std::sin(phase0 + w * static_cast<float>(i - start)) * e * amp);
@@ -51,17 +51,17 @@ void blast(Buf& b, Rng& r, float t0, float len, float f0) {
   breath.bandpass(f0, 1.6f);
   Drift jitter(r.next(), 9.0f);
   float phase = 0, warble = 0;
-  const auto start = static_cast<std::size_t>(t0 * kRate);
-  const auto n = static_cast<std::size_t>((len + 0.05f) * kRate);
+  const auto start = static_cast<std::size_t>(t0 * RATE);
+  const auto n = static_cast<std::size_t>((len + 0.05f) * RATE);
   for (std::size_t k = 0; k < n; ++k) {
-    const float t = static_cast<float>(k) / kRate;
+    const float t = static_cast<float>(k) / RATE;
     const float env = smooth(t / 0.025f) * (1 - smooth((t - len) / 0.05f));
     const float rate = 34.0f + 6.0f * jitter.run();  // the pea's turns per second
-    warble += 2 * kPi * rate / kRate;
+    warble += 2 * PI * rate / RATE;
     const float w = std::sin(warble);
     const float onset = -260.0f * std::exp(-t / 0.03f);
     const float f = f0 + onset + 110.0f * w;
-    phase += 2 * kPi * f / kRate;
+    phase += 2 * PI * f / RATE;
     const float am = 0.72f + 0.28f * w;
     const float tone = std::sin(phase) + 0.18f * std::sin(2 * phase + 0.4f) + 0.05f * std::sin(3 * phase);
     const float air = breath.run(r.bi()) * (0.55f + 0.45f * w);
@@ -71,7 +71,7 @@ void blast(Buf& b, Rng& r, float t0, float len, float f0) {
 
 // A few soft reflections, as from the stands.
 void echo(Buf& b, float delay, float gain, int taps) {
-  const auto d = static_cast<std::size_t>(delay * kRate);
+  const auto d = static_cast<std::size_t>(delay * RATE);
   for (int tap = 0; tap < taps; ++tap)
     for (std::size_t i = b.frames(); i-- > d;) b.s[i] += b.s[i - d] * gain;
 }
@@ -83,11 +83,11 @@ Buf make_kick() {
   Rng r(11);
   // Phone speakers barely reach 200 Hz: the weight of the kick sits in the
   // low mids, the thump below only adds body on headphones.
-  thump(b, 0.0f, 230.0f, 95.0f, 0.02f, 0.05f, 0.6f);           // the boot into the ball
-  ring(b, 0.0f, 420.0f, 0.035f, 0.5f);                         // hollow ball pop
+  thump(b, 0.0f, 230.0f, 95.0f, 0.02f, 0.05f, 0.6f);  // the boot into the ball
+  ring(b, 0.0f, 420.0f, 0.035f, 0.5f);                // hollow ball pop
   ring(b, 0.0f, 690.0f, 0.02f, 0.25f);
-  noise_hit(b, r, 0.0f, 950.0f, 1.2f, 0.001f, 0.025f, 1.4f);   // leather body
-  noise_hit(b, r, 0.0f, 3800.0f, 0.9f, 0.0004f, 0.004f, 0.9f); // the click of contact
+  noise_hit(b, r, 0.0f, 950.0f, 1.2f, 0.001f, 0.025f, 1.4f);    // leather body
+  noise_hit(b, r, 0.0f, 3800.0f, 0.9f, 0.0004f, 0.004f, 0.9f);  // the click of contact
   b.edges(0.0005f, 0.05f);
   b.peak_to(-3.0f);
   return b;
@@ -102,7 +102,7 @@ Buf make_net() {
   hp.highpass(400.0f);
   lp.lowpass(8000.0f);  // a whoosh, not a hiss
   for (std::size_t i = 0; i < b.frames(); ++i) {
-    const float t = static_cast<float>(i) / kRate;
+    const float t = static_cast<float>(i) / RATE;
     if (i % 32 == 0) bp.bandpass(900.0f + 2600.0f * std::exp(-t / 0.22f), 0.9f);
     const float e = smooth(t / 0.018f) * std::exp(-t / 0.28f);
     b.add(i, lp.run(hp.run(bp.run(r.bi()))) * e * 0.9f);

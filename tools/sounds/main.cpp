@@ -16,7 +16,7 @@ struct Entry {
   zp::snd::Buf (*make)();
 };
 
-const Entry kSounds[] = {
+const Entry SOUNDS[] = {
     {"kick", zp::snd::make_kick},
     {"net", zp::snd::make_net},
     {"post", zp::snd::make_post},
@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
   }
   // Each sound has its own generator state, so they are made side by side;
   // the files come out the same whatever the order.
-  constexpr std::size_t count = std::size(kSounds);
+  constexpr std::size_t count = std::size(SOUNDS);
   std::vector<std::string> errors(count);
   std::vector<std::thread> workers;
   for (std::size_t k = 0; k < count; ++k) {
-    const Entry& e = kSounds[k];
+    const Entry& e = SOUNDS[k];
     bool wanted = argc == 2;
     for (int i = 2; i < argc; ++i) wanted = wanted || std::string_view(argv[i]) == e.name;
     if (!wanted) continue;

@@ -7,26 +7,26 @@ namespace zp::snd {
 
 namespace {
 
-constexpr float kBeat = 0.5f;  // 120 bpm
-constexpr int kBars = 16;
-constexpr float kLoop = kBars * 4 * kBeat;
+constexpr float BEAT = 0.5f;  // 120 bpm
+constexpr int BARS = 16;
+constexpr float LOOP = BARS * 4 * BEAT;
 
 float mtof(float m) { return 440.0f * std::pow(2.0f, (m - 69.0f) / 12.0f); }
 
 struct Track {
-  Buf b{2, kLoop};
+  Buf b{2, LOOP};
   void add(double t_sec, std::size_t k, float x, float pan = 0.0f) {
     const std::size_t n = b.frames();
-    const auto i = (static_cast<std::size_t>(t_sec * kRate) + k) % n;
+    const auto i = (static_cast<std::size_t>(t_sec * RATE) + k) % n;
     b.add(i, x, pan);
   }
 };
 
 void kick(Track& tr, float t, float amp) {
   float phase = 0;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(0.35f * kRate); ++k) {
-    const float s = static_cast<float>(k) / kRate;
-    phase += 2 * kPi * (54.0f + 130.0f * std::exp(-s / 0.03f)) / kRate;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(0.35f * RATE); ++k) {
+    const float s = static_cast<float>(k) / RATE;
+    phase += 2 * PI * (54.0f + 130.0f * std::exp(-s / 0.03f)) / RATE;
     const float click = k < 96 ? (1.0f - k / 96.0f) * 0.3f : 0.0f;
     tr.add(t, k, (std::sin(phase) * perc(s, 0.002f, 0.12f) + click * std::sin(phase * 7)) * amp);
   }
@@ -36,8 +36,8 @@ void clap(Track& tr, Rng& r, float t, float amp) {
   Biquad bp, body;
   bp.bandpass(1600.0f, 1.1f);
   body.bandpass(220.0f, 2.0f);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(0.3f * kRate); ++k) {
-    const float s = static_cast<float>(k) / kRate;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(0.3f * RATE); ++k) {
+    const float s = static_cast<float>(k) / RATE;
     // Three quick hands, then the tail.
     float e = perc(s, 0.0005f, 0.004f) + perc(s - 0.011f, 0.0005f, 0.004f) + perc(s - 0.022f, 0.0005f, 0.09f);
     const float x = r.bi();
@@ -51,8 +51,8 @@ void hat(Track& tr, Rng& r, float t, float amp, bool open) {
   hp2.highpass(7000.0f);
   lp.lowpass(12000.0f);
   const float tau = open ? 0.11f : 0.018f;
-  for (std::size_t k = 0; k < static_cast<std::size_t>((open ? 0.45f : 0.08f) * kRate); ++k) {
-    const float s = static_cast<float>(k) / kRate;
+  for (std::size_t k = 0; k < static_cast<std::size_t>((open ? 0.45f : 0.08f) * RATE); ++k) {
+    const float s = static_cast<float>(k) / RATE;
     tr.add(t, k, lp.run(hp2.run(hp.run(r.bi()))) * perc(s, 0.0005f, tau) * amp, 0.3f);
   }
 }
@@ -61,11 +61,11 @@ void bass(Track& tr, float t, float dur, float f, float amp) {
   Saw saw;
   Square sq;
   Biquad lp;
-  for (std::size_t k = 0; k < static_cast<std::size_t>((dur + 0.03f) * kRate); ++k) {
-    const float s = static_cast<float>(k) / kRate;
+  for (std::size_t k = 0; k < static_cast<std::size_t>((dur + 0.03f) * RATE); ++k) {
+    const float s = static_cast<float>(k) / RATE;
     if (k % 32 == 0) lp.lowpass(260.0f + 1400.0f * std::exp(-s / 0.07f), 1.3f);
     const float env = smooth(s / 0.004f) * (0.75f + 0.25f * std::exp(-s / 0.1f)) * (1.0f - smooth((s - dur) / 0.03f));
-    const float x = 0.6f * saw.run(f) + 0.4f * sq.run(f * 0.5f) + 0.5f * std::sin(2 * kPi * f * s);
+    const float x = 0.6f * saw.run(f) + 0.4f * sq.run(f * 0.5f) + 0.5f * std::sin(2 * PI * f * s);
     tr.add(t, k, lp.run(x) * env * amp);
   }
 }
@@ -78,8 +78,8 @@ void stab(Track& tr, Rng& r, float t, const float* notes, float amp) {
       Biquad lp;
       const float f = mtof(notes[n]) * (d ? 1.006f : 0.994f);
       const float pan = d ? 0.35f : -0.35f;
-      for (std::size_t k = 0; k < static_cast<std::size_t>(0.32f * kRate); ++k) {
-        const float s = static_cast<float>(k) / kRate;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(0.32f * RATE); ++k) {
+        const float s = static_cast<float>(k) / RATE;
         if (k % 32 == 0) lp.lowpass(500.0f + 3800.0f * std::exp(-s / 0.06f), 0.9f);
         tr.add(t, k, lp.run(saw.run(f)) * perc(s, 0.003f, 0.09f) * amp, pan);
       }
@@ -95,8 +95,8 @@ void pad(Track& tr, Rng& r, float t, float dur, const float* notes, float amp) {
       Biquad lp;
       lp.lowpass(1100.0f, 0.7f);
       const float f = mtof(notes[n] - 12) * (d ? 1.004f : 0.996f);
-      for (std::size_t k = 0; k < static_cast<std::size_t>((dur + 0.4f) * kRate); ++k) {
-        const float s = static_cast<float>(k) / kRate;
+      for (std::size_t k = 0; k < static_cast<std::size_t>((dur + 0.4f) * RATE); ++k) {
+        const float s = static_cast<float>(k) / RATE;
         const float env = smooth(s / 0.25f) * (1.0f - smooth((s - dur) / 0.4f));
         tr.add(t, k, lp.run(saw.run(f)) * env * amp, d ? 0.6f : -0.6f);
       }
@@ -110,10 +110,11 @@ void lead(Track& tr, float t, float dur, float m, float amp) {
   Biquad lp;
   lp.lowpass(3000.0f, 0.7f);
   const float f = mtof(m);
-  for (std::size_t k = 0; k < static_cast<std::size_t>((dur + 0.08f) * kRate); ++k) {
-    const float s = static_cast<float>(k) / kRate;
-    const float vib = 1.0f + 0.006f * smooth((s - 0.15f) / 0.2f) * std::sin(2 * kPi * 5.5f * s);
-    const float env = smooth(s / 0.008f) * (0.8f + 0.2f * std::exp(-s / 0.08f)) * (1.0f - smooth((s - dur + 0.02f) / 0.08f));
+  for (std::size_t k = 0; k < static_cast<std::size_t>((dur + 0.08f) * RATE); ++k) {
+    const float s = static_cast<float>(k) / RATE;
+    const float vib = 1.0f + 0.006f * smooth((s - 0.15f) / 0.2f) * std::sin(2 * PI * 5.5f * s);
+    const float env = smooth(s / 0.008f) * (0.8f + 0.2f * std::exp(-s / 0.08f)) *
+                      (1.0f - smooth((s - dur + 0.02f) / 0.08f));
     const float x = 0.4f * sq.run(f * vib, 0.4f) + 0.6f * saw.run(f * vib * 1.003f);
     tr.add(t, k, lp.run(x) * env * amp, 0.1f);
   }
@@ -121,17 +122,18 @@ void lead(Track& tr, float t, float dur, float m, float amp) {
 
 void pluck(Track& tr, float t, float m, float amp, float pan) {
   const float f = mtof(m);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(0.4f * kRate); ++k) {
-    const float s = static_cast<float>(k) / kRate;
-    const float ph = 2 * kPi * f * s;
-    tr.add(t, k, (std::sin(ph) + 0.3f * std::sin(2 * ph) + 0.1f * std::sin(3 * ph)) * perc(s, 0.002f, 0.14f) * amp, pan);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(0.4f * RATE); ++k) {
+    const float s = static_cast<float>(k) / RATE;
+    const float ph = 2 * PI * f * s;
+    tr.add(t, k, (std::sin(ph) + 0.3f * std::sin(2 * ph) + 0.1f * std::sin(3 * ph)) * perc(s, 0.002f, 0.14f) * amp,
+           pan);
   }
 }
 
 // Ping-pong echo over the loop, run twice round so its state at the start
 // already holds the end's echoes.
 void loop_echo(Buf& b, float delay, float feedback, float mix) {
-  const std::size_t n = b.frames(), d = static_cast<std::size_t>(delay * kRate);
+  const std::size_t n = b.frames(), d = static_cast<std::size_t>(delay * RATE);
   std::vector<float> dl(d, 0.0f), dr(d, 0.0f), wet(n * 2, 0.0f);
   std::size_t p = 0;
   for (int pass = 0; pass < 2; ++pass) {
@@ -163,56 +165,57 @@ Buf make_menu_music() {
   struct Note {
     float beat, len, m;
   };
-  const Note hook[] = {{0, .5f, 76}, {.5f, .5f, 76}, {1, .5f, 79}, {1.5f, 1, 81}, {3, .5f, 79}, {3.5f, .5f, 76},
-                       {4, 1, 76}, {5, .5f, 74}, {5.5f, 1, 72}, {7, 1, 74},
-                       {8, .5f, 76}, {8.5f, .5f, 76}, {9, .5f, 79}, {9.5f, 1, 81}, {11, .5f, 79}, {11.5f, .5f, 76},
-                       {12, 1, 74}, {13, .5f, 71}, {13.5f, .5f, 74}, {14, 1.5f, 74}};
-  const Note answer[] = {{0, .5f, 76}, {.5f, .5f, 76}, {1, .5f, 79}, {1.5f, 1, 81}, {3, .5f, 79}, {3.5f, .5f, 76},
-                         {4, 1, 76}, {5, .5f, 74}, {5.5f, 1, 72}, {7, 1, 74},
-                         {8, .5f, 79}, {8.5f, .5f, 81}, {9, 1, 84}, {10, .5f, 81}, {10.5f, .5f, 79}, {11, 1, 81},
-                         {12, .5f, 74}, {12.5f, .5f, 76}, {13, .5f, 74}, {13.5f, .5f, 71}, {14, 1.5f, 69}};
+  const Note hook[] = {{0, .5f, 76},     {.5f, .5f, 76},  {1, .5f, 79},  {1.5f, 1, 81},    {3, .5f, 79},
+                       {3.5f, .5f, 76},  {4, 1, 76},      {5, .5f, 74},  {5.5f, 1, 72},    {7, 1, 74},
+                       {8, .5f, 76},     {8.5f, .5f, 76}, {9, .5f, 79},  {9.5f, 1, 81},    {11, .5f, 79},
+                       {11.5f, .5f, 76}, {12, 1, 74},     {13, .5f, 71}, {13.5f, .5f, 74}, {14, 1.5f, 74}};
+  const Note answer[] = {{0, .5f, 76},    {.5f, .5f, 76},  {1, .5f, 79},     {1.5f, 1, 81}, {3, .5f, 79},
+                         {3.5f, .5f, 76}, {4, 1, 76},      {5, .5f, 74},     {5.5f, 1, 72}, {7, 1, 74},
+                         {8, .5f, 79},    {8.5f, .5f, 81}, {9, 1, 84},       {10, .5f, 81}, {10.5f, .5f, 79},
+                         {11, 1, 81},     {12, .5f, 74},   {12.5f, .5f, 76}, {13, .5f, 74}, {13.5f, .5f, 71},
+                         {14, 1.5f, 69}};
 
-  for (int bar = 0; bar < kBars; ++bar) {
-    const float t0 = bar * 4 * kBeat;
+  for (int bar = 0; bar < BARS; ++bar) {
+    const float t0 = bar * 4 * BEAT;
     const int c = bar % 4;
-    const bool hook_part = (bar / 4) % 2 == 1;   // bars 5-8 and 13-16
-    const bool arp_part = bar >= 8;              // the second half adds the arpeggio
+    const bool hook_part = (bar / 4) % 2 == 1;  // bars 5-8 and 13-16
+    const bool arp_part = bar >= 8;             // the second half adds the arpeggio
     for (int beat = 0; beat < 4; ++beat) {
-      kick(drums, t0 + beat * kBeat, 0.55f);
-      if (beat % 2 == 1) clap(drums, r, t0 + beat * kBeat, 0.5f);
+      kick(drums, t0 + beat * BEAT, 0.55f);
+      if (beat % 2 == 1) clap(drums, r, t0 + beat * BEAT, 0.5f);
       for (int s = 0; s < 4; ++s) {
         const bool open = hook_part && s == 2;
-        hat(drums, r, t0 + (beat + s * 0.25f) * kBeat, hat_vel[s] * (open ? 0.45f : 0.8f), open);
+        hat(drums, r, t0 + (beat + s * 0.25f) * BEAT, hat_vel[s] * (open ? 0.45f : 0.8f), open);
       }
     }
-    if (bar == kBars - 1)  // a little roll back into the top
-      for (int s = 0; s < 4; ++s) clap(drums, r, t0 + (3 + s * 0.25f) * kBeat, 0.18f + 0.06f * s);
+    if (bar == BARS - 1)  // a little roll back into the top
+      for (int s = 0; s < 4; ++s) clap(drums, r, t0 + (3 + s * 0.25f) * BEAT, 0.18f + 0.06f * s);
     for (int k = 0; k < 7; ++k) {
       const float dur = (k == 0 || k == 3) ? 0.22f : 0.1f;
-      bass(bassl, t0 + bass_steps[k] * 0.25f * kBeat, dur, mtof(roots[c] + bass_notes[k]), 0.3f);
+      bass(bassl, t0 + bass_steps[k] * 0.25f * BEAT, dur, mtof(roots[c] + bass_notes[k]), 0.3f);
     }
-    for (int e = 0; e < 4; ++e) stab(chords, r, t0 + (e + 0.5f) * kBeat, chord_notes[c], hook_part ? 0.07f : 0.09f);
+    for (int e = 0; e < 4; ++e) stab(chords, r, t0 + (e + 0.5f) * BEAT, chord_notes[c], hook_part ? 0.07f : 0.09f);
     if (arp_part) {
-      pad(chords, r, t0, 4 * kBeat - 0.1f, chord_notes[c], 0.03f);
+      pad(chords, r, t0, 4 * BEAT - 0.1f, chord_notes[c], 0.03f);
       const int order[4] = {0, 1, 2, 1};
       for (int s = 0; s < 16; ++s)
-        pluck(leads, t0 + s * 0.25f * kBeat, chord_notes[c][order[s % 4]] + 12, hook_part ? 0.05f : 0.08f,
+        pluck(leads, t0 + s * 0.25f * BEAT, chord_notes[c][order[s % 4]] + 12, hook_part ? 0.05f : 0.08f,
               s % 2 ? 0.5f : -0.5f);
     }
   }
   for (int phrase : {4, 12}) {
-    const float t0 = phrase * 4 * kBeat;
+    const float t0 = phrase * 4 * BEAT;
     const Note* notes = phrase == 4 ? hook : answer;
     const int count = phrase == 4 ? static_cast<int>(std::size(hook)) : static_cast<int>(std::size(answer));
-    for (int i = 0; i < count; ++i) lead(leads, t0 + notes[i].beat * kBeat, notes[i].len * kBeat, notes[i].m, 0.15f);
+    for (int i = 0; i < count; ++i) lead(leads, t0 + notes[i].beat * BEAT, notes[i].len * BEAT, notes[i].m, 0.15f);
   }
   loop_echo(leads.b, 0.375f, 0.35f, 0.35f);
 
   // Chords and bass duck under each kick, which gives the groove its push.
-  Buf out(2, kLoop);
-  const std::size_t beat_frames = static_cast<std::size_t>(kBeat * kRate);
+  Buf out(2, LOOP);
+  const std::size_t beat_frames = static_cast<std::size_t>(BEAT * RATE);
   for (std::size_t i = 0; i < out.frames(); ++i) {
-    const float tb = static_cast<float>(i % beat_frames) / kRate;
+    const float tb = static_cast<float>(i % beat_frames) / RATE;
     const float pump = 1.0f - 0.55f * std::exp(-tb / 0.09f);
     const float pump_bass = 1.0f - 0.3f * std::exp(-tb / 0.06f);
     for (int c = 0; c < 2; ++c) {

@@ -9,7 +9,8 @@ namespace zp::snd {
 namespace {
 
 bool put_page(FILE* f, const ogg_page& pg) {
-  return std::fwrite(pg.header, 1, static_cast<std::size_t>(pg.header_len), f) == static_cast<std::size_t>(pg.header_len) &&
+  return std::fwrite(pg.header, 1, static_cast<std::size_t>(pg.header_len), f) ==
+             static_cast<std::size_t>(pg.header_len) &&
          std::fwrite(pg.body, 1, static_cast<std::size_t>(pg.body_len), f) == static_cast<std::size_t>(pg.body_len);
 }
 
@@ -24,7 +25,7 @@ bool write_ogg(const std::string& path, const Buf& buf, float quality, int seria
   }
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, buf.ch, kRate, quality) != 0) {
+  if (vorbis_encode_init_vbr(&vi, buf.ch, RATE, quality) != 0) {
     vorbis_info_clear(&vi);
     std::fclose(f);
     error = "vorbis encoder refused the settings";

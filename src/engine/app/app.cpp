@@ -8,14 +8,11 @@ namespace zp::eng {
 
 Font* FontCacheSource::font(std::string_view path, float pixel_size) { return cache_->get(path, pixel_size); }
 
-App::App(Backend& backend, FontSource* fonts)
-    : backend_(&backend), ui_(tree_, fonts, &backend), canvas_(list_) {
+App::App(Backend& backend, FontSource* fonts) : backend_(&backend), ui_(tree_, fonts, &backend), canvas_(list_) {
   ui_.set_window_size(backend.width(), backend.height());
   ui_.text_input = [this](bool on, KeyboardKind kind) {
-    if (on)
-      backend_->start_text_input(kind);
-    else
-      backend_->stop_text_input();
+    if (on) backend_->start_text_input(kind);
+    else backend_->stop_text_input();
   };
 }
 

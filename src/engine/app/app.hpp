@@ -52,10 +52,10 @@ class App {
 
   // Pointer and key events that no control took, for the 3-D screens.
   Signal<const InputEvent&> unhandled_input;
-  Signal<> back_requested;   // Escape / AC_BACK
+  Signal<> back_requested;  // Escape / AC_BACK
   Signal<> resumed;
   Signal<> backgrounded;
-  Signal<> quit_requested;   // the window was closed; quit() follows unless a listener objects
+  Signal<> quit_requested;  // the window was closed; quit() follows unless a listener objects
   // Between begin_frame and the 2-D list: the 3-D world draws here.
   std::function<void()> draw_3d;
 

@@ -12,7 +12,7 @@ namespace {
 
 void SDLCALL pull(void* user, Uint8* stream, int len) {
   auto* mixer = static_cast<Mixer*>(user);
-  const int frames = len / static_cast<int>(sizeof(float) * Mixer::kChannels);
+  const int frames = len / static_cast<int>(sizeof(float) * Mixer::CHANNELS);
   mixer->mix(reinterpret_cast<float*>(stream), frames);
 }
 
@@ -33,7 +33,7 @@ bool SdlAudioDevice::open(Mixer& mixer, int buffer_frames) {
   SDL_AudioSpec have{};
   want.freq = mixer.rate();
   want.format = AUDIO_F32SYS;
-  want.channels = Mixer::kChannels;
+  want.channels = Mixer::CHANNELS;
   want.samples = static_cast<Uint16>(buffer_frames > 0 ? buffer_frames : 1024);
   want.callback = pull;
   want.userdata = &mixer;
@@ -76,12 +76,10 @@ NullAudioDevice::~NullAudioDevice() { mixer_.set_device_driven(false); }
 void NullAudioDevice::render(int frames) {
   if (frames <= 0) return;
   const std::size_t at = recorded_.size();
-  recorded_.resize(at + static_cast<std::size_t>(frames) * Mixer::kChannels);
+  recorded_.resize(at + static_cast<std::size_t>(frames) * Mixer::CHANNELS);
   mixer_.mix(recorded_.data() + at, frames);
 }
 
-void NullAudioDevice::render_seconds(double seconds) {
-  render(static_cast<int>(std::lround(seconds * mixer_.rate())));
-}
+void NullAudioDevice::render_seconds(double seconds) { render(static_cast<int>(std::lround(seconds * mixer_.rate()))); }
 
 }  // namespace zp::eng

@@ -35,7 +35,7 @@ inline void read_frame(const Sound& s, double pos, bool loop, float& l, float& r
 Mixer::Mixer(int rate) : rate_(rate > 0 ? rate : 48000) {
   buses_.push_back(Bus{"Master", -1, 0.0f, false});
   bus_gain_.resize(1);
-  scratch_.resize(kScratchFrames * kChannels);
+  scratch_.resize(SCRATCH_FRAMES * CHANNELS);
 }
 
 BusId Mixer::bus(std::string_view name) const {
@@ -207,7 +207,7 @@ void Mixer::fade_then(PlayerId p, float db, float seconds, bool stop_after) {
     if (!valid_player(p)) return;
     Fade& f = voices_[p].fade;
     if (f.index < f.count) {
-      if (f.count < kMaxFadeSteps) f.steps[f.count++] = FadeStep{db, std::max(0.0f, seconds), stop_after};
+      if (f.count < MAX_FADE_STEPS) f.steps[f.count++] = FadeStep{db, std::max(0.0f, seconds), stop_after};
       return;
     }
   }
@@ -281,16 +281,16 @@ void Mixer::compute_bus_gains() {
 
 void Mixer::mix_tail(Tail& t, float* out, int frames) {
   t.active = false;
-  const int n_tail = std::min(frames, kTailFrames);
+  const int n_tail = std::min(frames, TAIL_FRAMES);
   if (t.stream) {
-    mix_stream(*t.stream, t.loop, out, n_tail, t.gain, 0.0f, kTailFrames);
+    mix_stream(*t.stream, t.loop, out, n_tail, t.gain, 0.0f, TAIL_FRAMES);
     return;
   }
   if (!t.sound) return;
   const Sound& s = *t.sound;
   const double len = static_cast<double>(s.frames());
   const double step = static_cast<double>(s.rate) / rate_;
-  const int n = std::min(frames, kTailFrames);
+  const int n = std::min(frames, TAIL_FRAMES);
   for (int i = 0; i < n; ++i) {
     if (t.pos >= len) {
       if (!t.loop) break;
@@ -298,7 +298,7 @@ void Mixer::mix_tail(Tail& t, float* out, int frames) {
     }
     float l, r;
     read_frame(s, t.pos, t.loop, l, r);
-    const float g = t.gain * (1.0f - static_cast<float>(i + 1) / kTailFrames);
+    const float g = t.gain * (1.0f - static_cast<float>(i + 1) / TAIL_FRAMES);
     out[2 * i] += l * g;
     out[2 * i + 1] += r * g;
     t.pos += step;
@@ -310,7 +310,7 @@ int Mixer::mix_stream(Stream& st, bool loop, float* out, int frames, float g0, f
   const float dg = (g1 - g0) / static_cast<float>(ramp_frames);
   int done = 0;
   while (done < frames) {
-    const int want = std::min(frames - done, kScratchFrames);
+    const int want = std::min(frames - done, SCRATCH_FRAMES);
     const int got = st.read(scratch_.data(), want, loop);
     for (int i = 0; i < got; ++i) {
       const int k = done + i;
@@ -328,7 +328,7 @@ int Mixer::mix_stream(Stream& st, bool loop, float* out, int frames, float g0, f
 
 void Mixer::mix(float* out, int frames) {
   if (frames <= 0) return;
-  std::fill(out, out + static_cast<std::size_t>(frames) * kChannels, 0.0f);
+  std::fill(out, out + static_cast<std::size_t>(frames) * CHANNELS, 0.0f);
   {
     std::lock_guard lock(mutex_);
     compute_bus_gains();
@@ -384,7 +384,7 @@ void Mixer::mix(float* out, int frames) {
       if (v.playing && !v.loop && v.pos >= static_cast<double>(len)) v.playing = false;
     }
   }
-  for (int i = 0; i < frames * kChannels; ++i) out[i] = soft_clip(out[i]);
+  for (int i = 0; i < frames * CHANNELS; ++i) out[i] = soft_clip(out[i]);
   frames_mixed_.fetch_add(static_cast<std::uint64_t>(frames));
 }
 

@@ -21,8 +21,8 @@ using PlayerId = int;
 // mutex guards the state the two share.
 class Mixer {
  public:
-  static constexpr int kChannels = 2;  // output is interleaved stereo
-  static constexpr int kMaxFadeSteps = 4;
+  static constexpr int CHANNELS = 2;  // output is interleaved stereo
+  static constexpr int MAX_FADE_STEPS = 4;
 
   explicit Mixer(int rate = 48000);
   Mixer(const Mixer&) = delete;
@@ -93,7 +93,7 @@ class Mixer {
     bool stop_after = false;
   };
   struct Fade {
-    std::array<FadeStep, kMaxFadeSteps> steps{};
+    std::array<FadeStep, MAX_FADE_STEPS> steps{};
     int count = 0;
     int index = 0;
     float from_db = 0.0f;
@@ -122,8 +122,8 @@ class Mixer {
     Fade fade;                  // main thread only
     Tail tail;
   };
-  static constexpr int kTailFrames = 240;  // 5 ms at 48 kHz
-  static constexpr int kScratchFrames = 1024;
+  static constexpr int TAIL_FRAMES = 240;  // 5 ms at 48 kHz
+  static constexpr int SCRATCH_FRAMES = 1024;
 
   bool valid_bus(BusId b) const { return b >= 0 && b < static_cast<int>(buses_.size()); }
   bool valid_player(PlayerId p) const { return p >= 0 && p < static_cast<int>(voices_.size()); }

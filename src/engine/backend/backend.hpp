@@ -23,11 +23,11 @@ class Backend : public TextureStore {
 
   // Next pending event; false when none is left this frame.
   virtual bool poll_event(InputEvent& out) = 0;
-  virtual int width() const = 0;   // drawable size in pixels
+  virtual int width() const = 0;  // drawable size in pixels
   virtual int height() const = 0;
   virtual double now() const = 0;  // monotonic seconds
 
-  virtual void begin_frame() = 0;                 // clears to the background colour
+  virtual void begin_frame() = 0;                  // clears to the background colour
   virtual void draw_2d(const DrawList& list) = 0;  // over whatever 3-D was drawn
   // Presents, then destroys the textures retired during the frame.
   virtual void end_frame() = 0;

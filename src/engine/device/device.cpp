@@ -99,9 +99,7 @@ std::string Device::locale() const {
   return "en_US";
 }
 
-std::string Device::device_id_path() const {
-  return id_path_.empty() ? io::user_path("device_id") : id_path_;
-}
+std::string Device::device_id_path() const { return id_path_.empty() ? io::user_path("device_id") : id_path_; }
 
 const std::string& Device::device_id() {
   if (id_loaded_) return id_;
@@ -196,7 +194,7 @@ std::string Device::model() const {
 
 std::string Device::os_version() const {
   std::string out;
-  struct utsname u{};
+  struct utsname u {};
   if (uname(&u) == 0) out = std::string(u.sysname) + " " + u.release;
   else out = SDL_GetPlatform();
   std::string dist = os_release_name();

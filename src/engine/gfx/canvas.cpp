@@ -9,7 +9,7 @@
 namespace zp::eng {
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
+constexpr float PI = 3.14159265358979f;
 
 Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
@@ -28,9 +28,7 @@ ClipRect intersect(const ClipRect& a, const ClipRect& b) {
   float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
   return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
 }
-bool same_clip(const ClipRect& a, const ClipRect& b) {
-  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
+bool same_clip(const ClipRect& a, const ClipRect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 std::uint32_t with_alpha(std::uint32_t rgba, float k) {
   auto a = static_cast<std::uint32_t>(std::lround(static_cast<float>(rgba >> 24) * std::clamp(k, 0.f, 1.f)));
   return (rgba & 0x00FFFFFFu) | (a << 24);
@@ -137,7 +135,7 @@ void Canvas::ensure_cmd(TextureId tex, bool alpha, float& u, float& v) {
     prim_clip_ = cl;
     prim_v0_ = static_cast<std::uint32_t>(list_->vertices.size());
   }
-  if (tex == kWhiteTexture) u = v = 0.5f;
+  if (tex == WHITE_TEXTURE) u = v = 0.5f;
 }
 
 void Canvas::commit() {
@@ -152,7 +150,7 @@ void Canvas::commit() {
     box.x1 = std::max(box.x1, V[i].x);
     box.y1 = std::max(box.y1, V[i].y);
   }
-  const bool white = prim_tex_ == kWhiteTexture && !prim_alpha_;
+  const bool white = prim_tex_ == WHITE_TEXTURE && !prim_alpha_;
   Batch* target = nullptr;
   const WhiteTexel* via = nullptr;
   // Walk back while nothing in between overlaps this primitive.
@@ -187,8 +185,8 @@ void Canvas::commit() {
     batches_.push_back({prim_tex_, prim_alpha_, prim_clip_, box, slot});
     target = &batches_.back();
   } else {
-    target->box = {std::min(target->box.x0, box.x0), std::min(target->box.y0, box.y0),
-                   std::max(target->box.x1, box.x1), std::max(target->box.y1, box.y1)};
+    target->box = {std::min(target->box.x0, box.x0), std::min(target->box.y0, box.y0), std::max(target->box.x1, box.x1),
+                   std::max(target->box.y1, box.y1)};
   }
   auto& idx = pool_[target->slot];
   idx.insert(idx.end(), staging_.begin(), staging_.end());
@@ -250,7 +248,7 @@ void Canvas::fill_convex(std::span<const Vec2> p, std::uint32_t rgba) {
   const std::size_t n = p.size();
   if (n < 3 || (rgba >> 24) == 0) return;
   float u = 0.5f, v = 0.5f;
-  ensure_cmd(kWhiteTexture, false, u, v);
+  ensure_cmd(WHITE_TEXTURE, false, u, v);
   float area = 0;
   for (std::size_t i = 0; i < n; ++i) area += cross(p[i], p[(i + 1) % n]);
   const float orient = area >= 0 ? 1.f : -1.f;
@@ -278,7 +276,8 @@ void Canvas::fill_convex(std::span<const Vec2> p, std::uint32_t rgba) {
   for (std::size_t i = 1; i + 1 < n; ++i)
     tri(base, base + 2 * static_cast<std::uint32_t>(i), base + 2 * static_cast<std::uint32_t>(i + 1));
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t a = base + 2 * static_cast<std::uint32_t>(i), b = base + 2 * static_cast<std::uint32_t>((i + 1) % n);
+    const std::uint32_t a = base + 2 * static_cast<std::uint32_t>(i),
+                        b = base + 2 * static_cast<std::uint32_t>((i + 1) % n);
     tri(a, a + 1, b + 1);
     tri(a, b + 1, b);
   }
@@ -305,13 +304,13 @@ void Canvas::stroke(std::span<const Vec2> pin, bool closed, bool round_caps, flo
   if (n == 1) {
     if (!round_caps) return;
     pts_.clear();
-    arc_points(pts2_[0], hw, 0, 2 * kPi, pts_);
+    arc_points(pts2_[0], hw, 0, 2 * PI, pts_);
     pts_.pop_back();
     fill_convex(pts_, rgba);
     return;
   }
   float u = 0.5f, v = 0.5f;
-  ensure_cmd(kWhiteTexture, false, u, v);
+  ensure_cmd(WHITE_TEXTURE, false, u, v);
   const std::uint32_t clear = rgba & 0x00FFFFFFu;
   const float core = std::max(hw - 0.5f, 0.f), outer = hw + 0.5f;
   bool first = true;
@@ -333,7 +332,7 @@ void Canvas::stroke(std::span<const Vec2> pin, bool closed, bool round_caps, flo
   };
   const std::size_t segs = closed ? n : n - 1;
   auto dir = [&](std::size_t s) { return norm(pts2_[(s + 1) % n] - pts2_[s]); };
-  const int cap_n = std::max(2, arc_segments(hw, kPi / 2));
+  const int cap_n = std::max(2, arc_segments(hw, PI / 2));
 
   auto joint = [&](std::size_t i, Vec2 d0, Vec2 d1, float l0, float l1) {
     const Vec2 c = pts2_[i];
@@ -385,7 +384,7 @@ void Canvas::stroke(std::span<const Vec2> pin, bool closed, bool round_caps, flo
   const Vec2 n_start = perp(d_start);
   if (round_caps) {
     for (int j = 0; j <= cap_n; ++j) {
-      const float a = kPi / 2 * (1.f - static_cast<float>(j) / static_cast<float>(cap_n));
+      const float a = PI / 2 * (1.f - static_cast<float>(j) / static_cast<float>(cap_n));
       const Vec2 l = n_start * std::cos(a) - d_start * std::sin(a);
       const Vec2 r = n_start * -std::cos(a) - d_start * std::sin(a);
       section(pts2_[0], l, r);
@@ -399,7 +398,7 @@ void Canvas::stroke(std::span<const Vec2> pin, bool closed, bool round_caps, flo
   const Vec2 n_end = perp(d_end);
   if (round_caps) {
     for (int j = 0; j <= cap_n; ++j) {
-      const float a = kPi / 2 * static_cast<float>(j) / static_cast<float>(cap_n);
+      const float a = PI / 2 * static_cast<float>(j) / static_cast<float>(cap_n);
       const Vec2 l = n_end * std::cos(a) + d_end * std::sin(a);
       const Vec2 r = n_end * -std::cos(a) + d_end * std::sin(a);
       section(pts2_[n - 1], l, r);
@@ -422,10 +421,10 @@ void Canvas::contour(const Rect& r, float radius, std::vector<Vec2>& out) {
     out.assign({{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}});
     return;
   }
-  arc_points({r.x + r.w - radius, r.y + radius}, radius, -kPi / 2, 0, out, true);
-  arc_points({r.x + r.w - radius, r.y + r.h - radius}, radius, 0, kPi / 2, out, true);
-  arc_points({r.x + radius, r.y + r.h - radius}, radius, kPi / 2, kPi, out, true);
-  arc_points({r.x + radius, r.y + radius}, radius, kPi, 1.5f * kPi, out, true);
+  arc_points({r.x + r.w - radius, r.y + radius}, radius, -PI / 2, 0, out, true);
+  arc_points({r.x + r.w - radius, r.y + r.h - radius}, radius, 0, PI / 2, out, true);
+  arc_points({r.x + radius, r.y + r.h - radius}, radius, PI / 2, PI, out, true);
+  arc_points({r.x + radius, r.y + radius}, radius, PI, 1.5f * PI, out, true);
   // Where corners meet (a pill, a circle) one arc ends where the next
   // starts. A zero-length edge has no direction: the fill's fringe would
   // fold back over its inside and show as a seam when translucent.
@@ -471,7 +470,7 @@ void Canvas::polyline(std::span<const Vec2> points, Color color, float width, bo
 }
 
 void Canvas::arc(Vec2 center, float radius, float from, float to, Color color, float width, bool round_caps) {
-  if (std::fabs(to - from) >= 2 * kPi - 1e-4f) {
+  if (std::fabs(to - from) >= 2 * PI - 1e-4f) {
     circle(center, radius, color, width);
     return;
   }
@@ -484,7 +483,7 @@ void Canvas::arc(Vec2 center, float radius, float from, float to, Color color, f
 }
 
 void Canvas::circle(Vec2 center, float radius, Color color, float width) {
-  arc_points(center, radius, 0, 2 * kPi, pts_);
+  arc_points(center, radius, 0, 2 * PI, pts_);
   pts_.pop_back();
   to_device(pts_);
   std::vector<Vec2> tmp;
@@ -495,7 +494,7 @@ void Canvas::circle(Vec2 center, float radius, Color color, float width) {
 
 void Canvas::disc(Vec2 center, float radius, Color fill) {
   if (radius <= 0) return;
-  arc_points(center, radius, 0, 2 * kPi, pts_);
+  arc_points(center, radius, 0, 2 * PI, pts_);
   pts_.pop_back();
   to_device(pts_);
   fill_convex(pts_, pack(fill));
@@ -526,7 +525,7 @@ void Canvas::polygon(std::span<const Vec2> points, Color fill) {
     return;
   }
   float u = 0.5f, v = 0.5f;
-  ensure_cmd(kWhiteTexture, false, u, v);
+  ensure_cmd(WHITE_TEXTURE, false, u, v);
   const float orient = area >= 0 ? 1.f : -1.f;
   const std::uint32_t base = static_cast<std::uint32_t>(list_->vertices.size());
   const std::uint32_t clear = rgba & 0x00FFFFFFu;
@@ -535,7 +534,7 @@ void Canvas::polygon(std::span<const Vec2> points, Color fill) {
   for (std::size_t i = 0; i < n; ++i) ear_idx_[i] = static_cast<int>(i);
   auto inside = [](Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
     const float d1 = cross(b - a, p - a), d2 = cross(c - b, p - b), d3 = cross(a - c, p - c);
-    const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+    const bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
     return !(neg && pos);
   };
   std::size_t guard = 0;
@@ -578,11 +577,11 @@ void Canvas::polygon(std::span<const Vec2> points, Color fill) {
 
 void Canvas::radial_gradient(Vec2 center, float radius, Color inner, Color outer) {
   if (radius <= 0) return;
-  arc_points(center, radius, 0, 2 * kPi, pts_);
+  arc_points(center, radius, 0, 2 * PI, pts_);
   pts_.pop_back();
   to_device(pts_);
   float u = 0.5f, v = 0.5f;
-  ensure_cmd(kWhiteTexture, false, u, v);
+  ensure_cmd(WHITE_TEXTURE, false, u, v);
   const std::uint32_t c = vtx(transform().apply(center), u, v, pack(inner));
   const std::uint32_t oc = pack(outer);
   const std::uint32_t base = static_cast<std::uint32_t>(list_->vertices.size());

@@ -27,8 +27,8 @@ struct Affine {
   Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
   // this after o: (this * o)(p) = this(o(p)).
   Affine operator*(const Affine& o) const {
-    return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d, b * o.c + d * o.d,
-            a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+    return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
   }
   Affine inverse() const;
   static Affine translate(float x, float y) { return {1, 0, 0, 1, x, y}; }
@@ -121,7 +121,7 @@ class Canvas {
   };
   // The primitive being drawn: its vertices from prim_v0_, its indices in staging_.
   bool prim_open_ = false;
-  TextureId prim_tex_ = kWhiteTexture;
+  TextureId prim_tex_ = WHITE_TEXTURE;
   bool prim_alpha_ = false;
   ClipRect prim_clip_;
   std::uint32_t prim_v0_ = 0;

@@ -8,11 +8,11 @@
 namespace zp::eng {
 
 using TextureId = std::uint32_t;
-inline constexpr TextureId kWhiteTexture = 0;
+inline constexpr TextureId WHITE_TEXTURE = 0;
 
 struct Vertex2D {
-  float x, y;     // window pixels, origin top-left
-  float u, v;     // texture coordinates
+  float x, y;          // window pixels, origin top-left
+  float u, v;          // texture coordinates
   std::uint32_t rgba;  // 0xAABBGGRR, straight (not premultiplied) alpha
 };
 
@@ -21,7 +21,7 @@ struct ClipRect {
 };
 
 struct DrawCmd {
-  TextureId texture = kWhiteTexture;
+  TextureId texture = WHITE_TEXTURE;
   std::uint32_t first_index = 0;
   std::uint32_t index_count = 0;
   ClipRect clip;

@@ -23,18 +23,18 @@ using ShaderParam = std::variant<float, int, bool, glm::vec2, glm::vec3, glm::ve
 
 struct Material {
   Shading shading = Shading::Lit;
-  std::string shader;           // Custom: the shader's name under shaders/
-  Color albedo{1, 1, 1, 1};     // sRGB; alpha used when blended
-  Color emission{0, 0, 0, 1};   // sRGB
+  std::string shader;          // Custom: the shader's name under shaders/
+  Color albedo{1, 1, 1, 1};    // sRGB; alpha used when blended
+  Color emission{0, 0, 0, 1};  // sRGB
   float emission_energy = 1.0f;
   float roughness = 0.5f;
-  TexturePtr texture;           // multiplies albedo
+  TexturePtr texture;  // multiplies albedo
   BlendMode blend = BlendMode::Opaque;
-  bool cull_back = true;        // false: drawn from both sides
+  bool cull_back = true;  // false: drawn from both sides
   bool depth_write = true;
   bool depth_test = true;
   bool fog = true;
-  int priority = 0;             // blended materials: higher draws later
+  int priority = 0;  // blended materials: higher draws later
 
   // Named parameters of a custom shader. Colours go in as sRGB vec3/vec4.
   std::map<std::string, ShaderParam, std::less<>> params;

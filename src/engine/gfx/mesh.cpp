@@ -21,7 +21,7 @@ void Mesh::bounds(glm::vec3& lo, glm::vec3& hi) const {
 namespace prim {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float PI = std::numbers::pi_v<float>;
 
 void add_vertex(Mesh& m, glm::vec3 p, glm::vec3 n, glm::vec2 uv) {
   m.positions.push_back(p);
@@ -53,7 +53,7 @@ void lathe(Mesh& m, const std::vector<glm::vec2>& profile, const std::vector<glm
   const int rows = static_cast<int>(profile.size());
   for (int r = 0; r < rows; ++r)
     for (int s = 0; s <= segments; ++s) {
-      const float a = 2.0f * kPi * float(s) / float(segments);
+      const float a = 2.0f * PI * float(s) / float(segments);
       const float c = std::cos(a), sn = std::sin(a);
       add_vertex(m, {profile[r].x * sn, profile[r].y, profile[r].x * c},
                  glm::normalize(glm::vec3(normals[r].x * sn, normals[r].y, normals[r].x * c)),
@@ -73,16 +73,14 @@ void cap(Mesh& m, float radius, float y, bool up, int segments) {
   const glm::vec3 n(0, up ? 1.0f : -1.0f, 0);
   add_vertex(m, {0, y, 0}, n, {0.5f, 0.5f});
   for (int s = 0; s <= segments; ++s) {
-    const float a = 2.0f * kPi * float(s) / float(segments);
+    const float a = 2.0f * PI * float(s) / float(segments);
     add_vertex(m, {radius * std::sin(a), y, radius * std::cos(a)}, n,
                {0.5f + 0.5f * std::sin(a), 0.5f + 0.5f * std::cos(a)});
   }
   for (int s = 0; s < segments; ++s) {
     const std::uint32_t a = centre + 1 + std::uint32_t(s), b = a + 1;
-    if (up)
-      m.indices.insert(m.indices.end(), {centre, a, b});
-    else
-      m.indices.insert(m.indices.end(), {centre, b, a});
+    if (up) m.indices.insert(m.indices.end(), {centre, a, b});
+    else m.indices.insert(m.indices.end(), {centre, b, a});
   }
 }
 
@@ -103,12 +101,12 @@ MeshPtr plane(float width, float depth, int subdiv_x, int subdiv_z) {
 MeshPtr box(float sx, float sy, float sz) {
   auto m = std::make_shared<Mesh>();
   const float x = sx / 2, y = sy / 2, z = sz / 2;
-  grid(*m, {-x, -y, z}, {sx, 0, 0}, {0, sy, 0}, {0, 0, 1}, 1, 1);     // front
-  grid(*m, {x, -y, -z}, {-sx, 0, 0}, {0, sy, 0}, {0, 0, -1}, 1, 1);   // back
-  grid(*m, {x, -y, z}, {0, 0, -sz}, {0, sy, 0}, {1, 0, 0}, 1, 1);     // right
-  grid(*m, {-x, -y, -z}, {0, 0, sz}, {0, sy, 0}, {-1, 0, 0}, 1, 1);   // left
-  grid(*m, {-x, y, z}, {sx, 0, 0}, {0, 0, -sz}, {0, 1, 0}, 1, 1);     // top
-  grid(*m, {-x, -y, -z}, {sx, 0, 0}, {0, 0, sz}, {0, -1, 0}, 1, 1);   // bottom
+  grid(*m, {-x, -y, z}, {sx, 0, 0}, {0, sy, 0}, {0, 0, 1}, 1, 1);    // front
+  grid(*m, {x, -y, -z}, {-sx, 0, 0}, {0, sy, 0}, {0, 0, -1}, 1, 1);  // back
+  grid(*m, {x, -y, z}, {0, 0, -sz}, {0, sy, 0}, {1, 0, 0}, 1, 1);    // right
+  grid(*m, {-x, -y, -z}, {0, 0, sz}, {0, sy, 0}, {-1, 0, 0}, 1, 1);  // left
+  grid(*m, {-x, y, z}, {sx, 0, 0}, {0, 0, -sz}, {0, 1, 0}, 1, 1);    // top
+  grid(*m, {-x, -y, -z}, {sx, 0, 0}, {0, 0, sz}, {0, -1, 0}, 1, 1);  // bottom
   return m;
 }
 
@@ -131,12 +129,12 @@ MeshPtr capsule(float radius, float height, int segments, int rings) {
   const float half = std::max(height / 2 - radius, 0.0f);
   std::vector<glm::vec2> prof, nor;
   for (int i = 0; i <= rings; ++i) {  // bottom hemisphere, pole first
-    const float a = -kPi / 2 + kPi / 2 * float(i) / float(rings);
+    const float a = -PI / 2 + PI / 2 * float(i) / float(rings);
     prof.push_back({radius * std::cos(a), -half + radius * std::sin(a)});
     nor.push_back({std::cos(a), std::sin(a)});
   }
   for (int i = 0; i <= rings; ++i) {
-    const float a = kPi / 2 * float(i) / float(rings);
+    const float a = PI / 2 * float(i) / float(rings);
     prof.push_back({radius * std::cos(a), half + radius * std::sin(a)});
     nor.push_back({std::cos(a), std::sin(a)});
   }
@@ -149,7 +147,7 @@ MeshPtr sphere(float radius, int segments, int rings) {
   rings = std::max(rings, 2);
   std::vector<glm::vec2> prof, nor;
   for (int i = 0; i <= rings; ++i) {
-    const float a = -kPi / 2 + kPi * float(i) / float(rings);
+    const float a = -PI / 2 + PI * float(i) / float(rings);
     prof.push_back({radius * std::cos(a), radius * std::sin(a)});
     nor.push_back({std::cos(a), std::sin(a)});
   }

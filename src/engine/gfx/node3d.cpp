@@ -86,9 +86,7 @@ glm::mat4 Camera3D::view_projection(int width, int height) const {
   return projection(aspect) * view();
 }
 
-bool Camera3D::is_in_front(glm::vec3 world) const {
-  return (view() * glm::vec4(world, 1.0f)).z < 0.0f;
-}
+bool Camera3D::is_in_front(glm::vec3 world) const { return (view() * glm::vec4(world, 1.0f)).z < 0.0f; }
 
 std::optional<glm::vec2> Camera3D::project(glm::vec3 world, int width, int height) const {
   if (!is_in_front(world)) return std::nullopt;

@@ -17,8 +17,8 @@
 
 namespace zp::eng {
 
-constexpr int kRenderLayerCount = 20;
-constexpr std::uint32_t kAllLayers = (1u << kRenderLayerCount) - 1;
+constexpr int RENDER_LAYER_COUNT = 20;
+constexpr std::uint32_t ALL_LAYERS = (1u << RENDER_LAYER_COUNT) - 1;
 // Bit of render layer n (1-based, as layers are numbered).
 constexpr std::uint32_t layer_bit(int n) { return 1u << (n - 1); }
 
@@ -72,7 +72,7 @@ class Camera3D : public Node3D {
   float fov_deg = 70.0f;  // horizontal: fixed for the width, taller screens see more above and below
   float near_plane = 0.05f;
   float far_plane = 300.0f;
-  std::uint32_t cull_mask = kAllLayers;
+  std::uint32_t cull_mask = ALL_LAYERS;
   float h_offset = 0.0f;  // along the camera's right axis, without turning
 
   float vertical_fov_rad(float aspect) const;

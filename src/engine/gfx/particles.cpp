@@ -95,7 +95,8 @@ void ParticleSystem::step(double dt, const glm::mat4& emitter) {
     if (emitted_ >= n && !params.one_shot && t1 >= params.lifetime) {
       time_ = t1 - params.lifetime;
       emitted_ = 0;
-      for (int i = 0; i < n; ++i) birth_[static_cast<std::size_t>(i)] = params.lifetime * (1.0 - params.explosiveness) * i / n;
+      for (int i = 0; i < n; ++i)
+        birth_[static_cast<std::size_t>(i)] = params.lifetime * (1.0 - params.explosiveness) * i / n;
       return;
     }
   }
@@ -111,12 +112,11 @@ void ParticleSystem::advance(double seconds, const glm::mat4& emitter) {
 }
 
 int ParticleSystem::alive_count() const {
-  return static_cast<int>(std::count_if(particles_.begin(), particles_.end(), [](const Particle& p) { return p.alive; }));
+  return static_cast<int>(
+      std::count_if(particles_.begin(), particles_.end(), [](const Particle& p) { return p.alive; }));
 }
 
-bool ParticleSystem::finished() const {
-  return emitted_ >= static_cast<int>(particles_.size()) && alive_count() == 0;
-}
+bool ParticleSystem::finished() const { return emitted_ >= static_cast<int>(particles_.size()) && alive_count() == 0; }
 
 void Particles3D::process(double dt) {
   if (frozen || !visible) return;

@@ -16,7 +16,7 @@ namespace zp::eng {
 struct ParticleParams {
   int amount = 16;
   double lifetime = 1.0;
-  float explosiveness = 0.0f;   // 0: emitted evenly over the lifetime; 1: all at once
+  float explosiveness = 0.0f;  // 0: emitted evenly over the lifetime; 1: all at once
   bool one_shot = true;
   glm::vec3 box_extents{0.0f};  // half sizes of the emission box
   glm::vec3 direction{0, 1, 0};
@@ -41,9 +41,9 @@ struct ColorRamp {
 struct Particle {
   glm::vec3 position{0.0f};
   glm::vec3 velocity{0.0f};
-  float angle = 0.0f;   // radians
-  float spin = 0.0f;    // radians per second
-  float scale = 1.0f;   // the random size factor
+  float angle = 0.0f;  // radians
+  float spin = 0.0f;   // radians per second
+  float scale = 1.0f;  // the random size factor
   float damping = 0.0f;
   Color color{1, 1, 1, 1};
   double age = 0.0;
@@ -91,10 +91,10 @@ class Particles3D : public Node3D {
  public:
   explicit Particles3D(std::string name = {}) : Node3D(std::move(name)) {}
   ParticleSystem system;
-  float speed_scale = 1.0f;   // local time rate
-  bool frozen = false;        // hold: keep the pieces as they are
+  float speed_scale = 1.0f;  // local time rate
+  bool frozen = false;       // hold: keep the pieces as they are
   std::uint32_t layers = layer_bit(1);
-  MaterialPtr material;       // unlit, coloured by the piece's colour, both sides
+  MaterialPtr material;  // unlit, coloured by the piece's colour, both sides
 
   void restart() { system.restart(global_matrix()); }
   void prerun(double seconds) { system.advance(seconds, global_matrix()); }

@@ -412,8 +412,7 @@ GLuint Renderer3D::Impl::gpu_texture(const Texture& t) {
   return id;
 }
 
-void Renderer3D::Impl::ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture,
-                                     bool ldr) {
+void Renderer3D::Impl::ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture, bool ldr) {
   if (t.fbo && t.w == w && t.h == h && t.samples == samples) return;
   t.destroy();
   t.w = w;
@@ -470,17 +469,17 @@ void Renderer3D::Impl::collect(const Node& n, const Camera3D& cam, const glm::ma
 }
 
 // How far a skinned vertex may leave its rest-pose sphere (metres): a diving keeper's reach.
-constexpr float kSkinnedSlack = 2.5f;
+constexpr float SKINNED_SLACK = 2.5f;
 
 bool Renderer3D::Impl::outside_view(const MeshInstance3D& mi, const glm::mat4& model) const {
   // Only meshes already on the GPU carry their sphere; a new one draws once and is tested after.
   const auto* g = static_cast<const GpuMesh*>(mi.mesh->gpu.get());
   if (!g) return false;
   const glm::vec3 c = glm::vec3(model * glm::vec4(g->center, 1.0f));
-  const float s = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])),
-                            glm::length(glm::vec3(model[2]))});
+  const float s = std::max(
+      {glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])), glm::length(glm::vec3(model[2]))});
   float r = g->radius * s;
-  if (mi.palette && !mi.palette->empty()) r += kSkinnedSlack * s;
+  if (mi.palette && !mi.palette->empty()) r += SKINNED_SLACK * s;
   for (const glm::vec4& p : planes)
     if (glm::dot(glm::vec3(p), c) + p.w < -r) return true;
   return false;
@@ -601,14 +600,10 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
         },
         v);
   }
-  if (mat.cull_back)
-    glEnable(GL_CULL_FACE);
-  else
-    glDisable(GL_CULL_FACE);
-  if (mat.depth_test)
-    glEnable(GL_DEPTH_TEST);
-  else
-    glDisable(GL_DEPTH_TEST);
+  if (mat.cull_back) glEnable(GL_CULL_FACE);
+  else glDisable(GL_CULL_FACE);
+  if (mat.depth_test) glEnable(GL_DEPTH_TEST);
+  else glDisable(GL_DEPTH_TEST);
   glDepthMask(mat.depth_write ? GL_TRUE : GL_FALSE);
   switch (mat.blend) {
     case BlendMode::Opaque: glDisable(GL_BLEND); break;
@@ -653,7 +648,8 @@ void Renderer3D::Impl::draw_particles(const Camera3D& cam, const glm::mat4& vp, 
       const glm::vec3 ay = (-right * sn + up * c) * (pp.quad_size.y * 0.5f * s);
       // Unlit, in the particle's own colour: a white piece stays white.
       const glm::vec4 col(lin(q.color), 1.0f);
-      const glm::vec3 a = q.position - ax - ay, b = q.position + ax - ay, cc = q.position + ax + ay, d = q.position - ax + ay;
+      const glm::vec3 a = q.position - ax - ay, b = q.position + ax - ay, cc = q.position + ax + ay,
+                      d = q.position - ax + ay;
       particle_verts.insert(particle_verts.end(), {{a, col}, {b, col}, {cc, col}, {a, col}, {cc, col}, {d, col}});
     }
     if (particle_verts.empty()) continue;
@@ -817,10 +813,8 @@ void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env, bool tr
   glDepthMask(GL_TRUE);
   const glm::vec3 bg = lin(env.background);
   // See-through: nothing at all, so that what is drawn over it stays premultiplied.
-  if (transparent)
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  else
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  if (transparent) glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  else glClearColor(bg.x, bg.y, bg.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDepthFunc(GL_LEQUAL);
   glFrontFace(GL_CCW);
@@ -874,7 +868,8 @@ bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environ
   if (m.warm_stage == 0) {
     if (m.warm_next > n) m.warm_next = 0;  // the scene shrank meanwhile
     while (m.warm_next < n) {
-      const DrawItem& it = m.warm_next < m.opaque.size() ? m.opaque[m.warm_next] : m.blended[m.warm_next - m.opaque.size()];
+      const DrawItem& it = m.warm_next < m.opaque.size() ? m.opaque[m.warm_next]
+                                                         : m.blended[m.warm_next - m.opaque.size()];
       m.draw(it, camera, vp, env, 0.0);
       ++m.warm_next;
       if (spent() >= budget_ms) break;
@@ -964,7 +959,8 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   m.collect(root, camera, view);
   // Opaque front to back by shader (cheap overdraw rejection), blended back to front.
   std::sort(m.opaque.begin(), m.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-    if (a.node->material->shader != b.node->material->shader) return a.node->material->shader < b.node->material->shader;
+    if (a.node->material->shader != b.node->material->shader)
+      return a.node->material->shader < b.node->material->shader;
     return a.depth < b.depth;
   });
   std::stable_sort(m.blended.begin(), m.blended.end(), [](const DrawItem& a, const DrawItem& b) {

@@ -12,8 +12,8 @@
 namespace zp::eng {
 
 struct RenderStats {
-  int draw_calls = 0;   // every draw, post passes included
-  int meshes = 0;       // mesh instances drawn
+  int draw_calls = 0;  // every draw, post passes included
+  int meshes = 0;      // mesh instances drawn
   int triangles = 0;
   int target_width = 0, target_height = 0;  // the 3-D target after the scale
 };

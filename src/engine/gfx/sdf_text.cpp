@@ -13,7 +13,7 @@
 namespace zp::eng {
 
 namespace {
-constexpr int kAtlas = 1024;
+constexpr int ATLAS = 1024;
 }
 
 struct SdfFont::Impl {
@@ -44,11 +44,11 @@ std::shared_ptr<SdfFont> SdfFont::load(const std::string& path, std::string* err
   if (FT_Init_FreeType(&m.lib)) return fail("no FreeType");
   if (FT_New_Memory_Face(m.lib, reinterpret_cast<const FT_Byte*>(m.bytes.data()), FT_Long(m.bytes.size()), 0, &m.face))
     return fail("not a font");
-  FT_Set_Pixel_Sizes(m.face, 0, kPixelSize);
+  FT_Set_Pixel_Sizes(m.face, 0, PIXEL_SIZE);
   f->atlas_ = std::make_shared<Texture>();
-  f->atlas_->width = kAtlas;
-  f->atlas_->height = kAtlas;
-  f->atlas_->rgba.assign(std::size_t(kAtlas) * kAtlas * 4, 0);
+  f->atlas_->width = ATLAS;
+  f->atlas_->height = ATLAS;
+  f->atlas_->rgba.assign(std::size_t(ATLAS) * ATLAS * 4, 0);
   f->atlas_->srgb = false;
   f->atlas_->mipmaps = false;
   f->atlas_->repeat = false;
@@ -58,7 +58,7 @@ std::shared_ptr<SdfFont> SdfFont::load(const std::string& path, std::string* err
     FT_Outline_Get_CBox(&m.face->glyph->outline, &box);
     f->cap_height_ = float(box.yMax - std::max<FT_Pos>(box.yMin, 0)) / 64.0f;
   }
-  if (f->cap_height_ <= 0) f->cap_height_ = kPixelSize * 0.7f;
+  if (f->cap_height_ <= 0) f->cap_height_ = PIXEL_SIZE * 0.7f;
   return f;
 }
 
@@ -78,7 +78,8 @@ std::shared_ptr<SdfFont> SdfFont::load_msdf(const std::string& image_path, const
       k2 != "range" || k3 != "cap" || k4 != "atlas" || size <= 0 || cap <= 0)
     return fail(metrics_path + ": bad header");
   TexturePtr tex = Texture::load(image_path, false);
-  if (!tex || tex->width != w || tex->height != h) return fail(image_path + ": missing or not the atlas of its metrics");
+  if (!tex || tex->width != w || tex->height != h)
+    return fail(image_path + ": missing or not the atlas of its metrics");
   tex->mipmaps = false;
   tex->repeat = false;
   std::shared_ptr<SdfFont> f(new SdfFont());
@@ -90,7 +91,8 @@ std::shared_ptr<SdfFont> SdfFont::load_msdf(const std::string& image_path, const
     if (word == "g") {
       std::uint32_t cp = 0;
       Glyph g;
-      if (!(in >> cp >> g.advance >> g.left >> g.top >> g.w >> g.h >> g.ax >> g.ay)) return fail(metrics_path + ": bad glyph");
+      if (!(in >> cp >> g.advance >> g.left >> g.top >> g.w >> g.h >> g.ax >> g.ay))
+        return fail(metrics_path + ": bad glyph");
       if (g.w < 0 || g.h < 0 || g.ax < 0 || g.ay < 0 || g.ax + g.w > w || g.ay + g.h > h)
         return fail(metrics_path + ": glyph outside the atlas");
       g.empty = g.w == 0 || g.h == 0;
@@ -124,12 +126,12 @@ const SdfFont::Glyph* SdfFont::glyph(char32_t cp) {
       g.left = slot->bitmap_left;
       g.top = slot->bitmap_top;
       if (g.w > 0 && g.h > 0) {
-        if (shelf_x_ + g.w + 1 > kAtlas) {
+        if (shelf_x_ + g.w + 1 > ATLAS) {
           shelf_x_ = 0;
           shelf_y_ += shelf_h_ + 1;
           shelf_h_ = 0;
         }
-        if (shelf_y_ + g.h > kAtlas) return nullptr;  // full
+        if (shelf_y_ + g.h > ATLAS) return nullptr;  // full
         g.ax = shelf_x_;
         g.ay = shelf_y_;
         shelf_x_ += g.w + 1;
@@ -137,7 +139,7 @@ const SdfFont::Glyph* SdfFont::glyph(char32_t cp) {
         for (int y = 0; y < g.h; ++y)
           for (int x = 0; x < g.w; ++x) {
             const std::uint8_t d = bm.buffer[std::ptrdiff_t(y) * bm.pitch + x];
-            std::uint8_t* px = &atlas_->rgba[(std::size_t(g.ay + y) * kAtlas + std::size_t(g.ax + x)) * 4];
+            std::uint8_t* px = &atlas_->rgba[(std::size_t(g.ay + y) * ATLAS + std::size_t(g.ax + x)) * 4];
             px[0] = px[1] = px[2] = 255;
             px[3] = d;
           }
@@ -158,7 +160,7 @@ float SdfFont::kerning(char32_t a, char32_t b) const {
   FT_Vector k{};
   FT_Get_Kerning(impl_->face, FT_Get_Char_Index(impl_->face, a), FT_Get_Char_Index(impl_->face, b), FT_KERNING_UNSCALED,
                  &k);
-  return float(k.x) * float(kPixelSize) / float(impl_->face->units_per_EM);
+  return float(k.x) * float(PIXEL_SIZE) / float(impl_->face->units_per_EM);
 }
 
 Label3D::Label3D(std::string name) : MeshInstance3D(std::move(name)) {

@@ -15,8 +15,8 @@ namespace zp::eng {
 
 class SdfFont {
  public:
-  static constexpr int kPixelSize = 64;  // of the rendered glyphs
-  static constexpr int kSpread = 8;      // pixels of distance each side of the edge
+  static constexpr int PIXEL_SIZE = 64;  // of the rendered glyphs
+  static constexpr int SPREAD = 8;       // pixels of distance each side of the edge
 
   // nullptr with *error set when the file is no font.
   static std::shared_ptr<SdfFont> load(const std::string& path, std::string* error = nullptr);
@@ -27,15 +27,15 @@ class SdfFont {
   ~SdfFont();
 
   struct Glyph {
-    float advance = 0;            // pixels
+    float advance = 0;                    // pixels
     int left = 0, top = 0, w = 0, h = 0;  // bitmap box relative to the pen, pixels (top: above the baseline)
-    int ax = 0, ay = 0;           // place in the atlas
+    int ax = 0, ay = 0;                   // place in the atlas
     bool empty = true;
   };
   // The glyph of cp, rendered into the atlas on first use; nullptr if the atlas is full.
   const Glyph* glyph(char32_t cp);
   float kerning(char32_t a, char32_t b) const;
-  // Height of the capital letters in pixels at kPixelSize ("H").
+  // Height of the capital letters in pixels at PIXEL_SIZE ("H").
   float cap_height() const { return cap_height_; }
   const TexturePtr& atlas() const { return atlas_; }
   bool multichannel() const { return multichannel_; }
@@ -48,7 +48,7 @@ class SdfFont {
   std::unique_ptr<Impl> impl_;
   std::unordered_map<char32_t, Glyph> glyphs_;
   float cap_height_ = 0;
-  float pixel_size_ = kPixelSize;
+  float pixel_size_ = PIXEL_SIZE;
   bool multichannel_ = false;
   std::map<std::pair<char32_t, char32_t>, float> kern_;  // prebuilt atlases only
   TexturePtr atlas_;

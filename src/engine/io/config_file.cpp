@@ -125,9 +125,7 @@ bool unquote(std::string_view s, std::string& out, std::string& why) {
         i += 4;
         break;
       }
-      default:
-        why = "unknown escape";
-        return false;
+      default: why = "unknown escape"; return false;
     }
   }
   return true;
@@ -184,8 +182,8 @@ bool parse_value(std::string_view s, ConfigValue& out, std::string& why) {
 bool is_valid_config_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-' || c == '.';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.';
     if (!ok) return false;
   }
   return true;

@@ -16,10 +16,10 @@ namespace zp::eng::io {
 
 enum class DecryptError {
   None,
-  NotFound,     // no such file
-  Unreadable,   // exists but cannot be read
-  Malformed,    // not one of our files, or truncated
-  BadPhrase,    // wrong pass phrase, or the contents were damaged
+  NotFound,    // no such file
+  Unreadable,  // exists but cannot be read
+  Malformed,   // not one of our files, or truncated
+  BadPhrase,   // wrong pass phrase, or the contents were damaged
 };
 
 struct DecryptResult {
@@ -39,8 +39,7 @@ struct KdfParams {
 std::string encrypt_bytes(std::string_view plain, std::string_view phrase, KdfParams kdf = {});
 DecryptResult decrypt_bytes(std::string_view file, std::string_view phrase);
 
-IoResult write_encrypted(const std::string& path, std::string_view plain, std::string_view phrase,
-                         KdfParams kdf = {});
+IoResult write_encrypted(const std::string& path, std::string_view plain, std::string_view phrase, KdfParams kdf = {});
 DecryptResult read_encrypted(const std::string& path, std::string_view phrase);
 
 }  // namespace zp::eng::io

@@ -28,8 +28,7 @@ std::string default_user_dir() {
   if (const char* env = std::getenv("ZANTO_USER_DIR"); env && *env) return with_slash(env);
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/')
     return with_slash(xdg) + "zanto-pellar/";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return with_slash(home) + ".local/share/zanto-pellar/";
+  if (const char* home = std::getenv("HOME"); home && *home) return with_slash(home) + ".local/share/zanto-pellar/";
   return "./zanto-pellar/";
 }
 
@@ -116,7 +115,7 @@ IoResult append_file(const std::string& path, std::string_view bytes) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -137,7 +136,7 @@ IoResult make_dirs(const std::string& path) {
       return IoResult::failure(errno, "cannot create folder " + cur);
     pos = next + 1;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return IoResult::failure(ENOTDIR, "not a folder: " + path);
   return IoResult::success();

@@ -31,7 +31,7 @@ struct Transfer {
 std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
-  if (t->body_in.size() + len > HttpClient::kMaxBody) {
+  if (t->body_in.size() + len > HttpClient::MAX_BODY) {
     t->too_big = true;
     return 0;  // aborts the transfer
   }
@@ -39,9 +39,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
   return len;
 }
 
-bool scheme_ok(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
+bool scheme_ok(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
 
 }  // namespace
 

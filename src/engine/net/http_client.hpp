@@ -8,12 +8,12 @@
 namespace zp::eng {
 
 struct HttpRequest {
-  std::string method = "GET";         // any method; GET, HEAD, POST, PUT, PATCH, DELETE, ...
-  std::string url;                    // http:// or https://
-  std::vector<std::string> headers;   // "Name: value"
-  std::string body;                   // sent when non-empty
-  double timeout_s = 15.0;            // for the whole request
-  std::string ca_file;                // extra trusted root (PEM); empty: the system's roots
+  std::string method = "GET";        // any method; GET, HEAD, POST, PUT, PATCH, DELETE, ...
+  std::string url;                   // http:// or https://
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;                  // sent when non-empty
+  double timeout_s = 15.0;           // for the whole request
+  std::string ca_file;               // extra trusted root (PEM); empty: the system's roots
 };
 
 struct HttpResponse {
@@ -44,7 +44,7 @@ class HttpClient {
   std::size_t active() const;
 
   // Responses larger than this fail as a transport error.
-  static constexpr std::size_t kMaxBody = 8u * 1024u * 1024u;
+  static constexpr std::size_t MAX_BODY = 8u * 1024u * 1024u;
 
  private:
   struct Impl;

@@ -129,15 +129,14 @@ struct WebSocketClient::Impl {
   void finish(std::chrono::milliseconds grace, bool cut) {
     std::lock_guard finishing(finish_mu);
     if (!thread.joinable()) return;
-    if (slot) net::post(ioc, [s = slot, cut] {
-      if (s->session) {
-        if (cut)
-          s->session->abort();
-        else
-          s->session->finish_soon();
-      }
-      s->session.reset();
-    });
+    if (slot)
+      net::post(ioc, [s = slot, cut] {
+        if (s->session) {
+          if (cut) s->session->abort();
+          else s->session->finish_soon();
+        }
+        s->session.reset();
+      });
     slot.reset();
     guard.reset();
     {
@@ -300,16 +299,14 @@ bool WebSocketClient::connect(const std::string& url, Options options) {
   close_reason_.clear();
   error_.clear();
   // The session is made on the network thread, where all its work happens.
-  net::post(impl_->ioc, [&ioc = impl_->ioc, tls, slot, link, parts = std::move(parts),
-                         options = std::move(options)]() mutable {
-    std::shared_ptr<SessionBase> s;
-    if (tls)
-      s = ws_detail::make_tls_session(ioc, link, std::move(parts), std::move(options), *tls);
-    else
-      s = ws_detail::make_plain_session(ioc, link, std::move(parts), std::move(options));
-    slot->session = s;
-    s->start();
-  });
+  net::post(impl_->ioc,
+            [&ioc = impl_->ioc, tls, slot, link, parts = std::move(parts), options = std::move(options)]() mutable {
+              std::shared_ptr<SessionBase> s;
+              if (tls) s = ws_detail::make_tls_session(ioc, link, std::move(parts), std::move(options), *tls);
+              else s = ws_detail::make_plain_session(ioc, link, std::move(parts), std::move(options));
+              slot->session = s;
+              s->start();
+            });
   set_state(State::connecting);
   return true;
 }
@@ -332,10 +329,8 @@ void WebSocketClient::poll() {
         break;
       case Link::Kind::closed:
         close_code_ = e.code;
-        if (e.code == kAbnormalClose)
-          error_ = e.text;
-        else
-          close_reason_ = e.text;
+        if (e.code == ABNORMAL_CLOSE) error_ = e.text;
+        else close_reason_ = e.text;
         impl_->slot.reset();
         impl_->link.reset();
         set_state(State::closed);

@@ -12,8 +12,8 @@ namespace zp::eng {
 
 struct WsOptions {
   std::vector<std::pair<std::string, std::string>> headers;  // added to the opening handshake
-  double connect_timeout_s = 10.0;   // resolve + connect + TLS + handshake
-  std::string ca_file;               // extra trusted root (PEM); empty: the system's roots
+  double connect_timeout_s = 10.0;                           // resolve + connect + TLS + handshake
+  std::string ca_file;                                       // extra trusted root (PEM); empty: the system's roots
   std::size_t max_message_bytes = 1u << 20;
 };
 
@@ -27,7 +27,7 @@ class WebSocketClient {
   enum class SendResult { ok, not_open };
 
   // The close code reported when the connection ended without a close frame.
-  static constexpr int kAbnormalClose = 1006;
+  static constexpr int ABNORMAL_CLOSE = 1006;
 
   using Options = WsOptions;
 
@@ -52,7 +52,7 @@ class WebSocketClient {
   std::size_t pending() const { return inbox_.size(); }
   std::string take_message();
 
-  // Valid once closed: the peer's close code (or our own, echoed), kAbnormalClose when
+  // Valid once closed: the peer's close code (or our own, echoed), ABNORMAL_CLOSE when
   // the connection broke or never opened.
   int close_code() const { return close_code_; }
   const std::string& close_reason() const { return close_reason_; }

@@ -43,8 +43,8 @@ class SessionBase {
   virtual void finish_soon() = 0;
 };
 
-std::shared_ptr<SessionBase> make_plain_session(boost::asio::io_context& ioc, std::shared_ptr<WebSocketClient::Link> link,
-                                                WsUrl url, WsOptions opt);
+std::shared_ptr<SessionBase> make_plain_session(boost::asio::io_context& ioc,
+                                                std::shared_ptr<WebSocketClient::Link> link, WsUrl url, WsOptions opt);
 std::shared_ptr<SessionBase> make_tls_session(boost::asio::io_context& ioc, std::shared_ptr<WebSocketClient::Link> link,
                                               WsUrl url, WsOptions opt, boost::asio::ssl::context& ctx);
 

@@ -29,7 +29,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
  public:
   template <class... A>
   Session(net::io_context& ioc, std::shared_ptr<Link> link, WsUrl url, WebSocketClient::Options opt, A&... tls_ctx)
-      : resolver_(ioc), ws_(make_next(ioc, tls_ctx...)), link_(std::move(link)), url_(std::move(url)),
+      : resolver_(ioc),
+        ws_(make_next(ioc, tls_ctx...)),
+        link_(std::move(link)),
+        url_(std::move(url)),
         opt_(std::move(opt)) {}
 
   void start() override {
@@ -69,7 +72,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     beast::error_code ec;
     resolver_.cancel();
     beast::get_lowest_layer(ws_).socket().close(ec);
-    report_closed(WebSocketClient::kAbnormalClose, "aborted");
+    report_closed(WebSocketClient::ABNORMAL_CLOSE, "aborted");
   }
 
  private:
@@ -189,7 +192,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void fail(const std::string& why) {
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().close(ec);
-    report_closed(WebSocketClient::kAbnormalClose, why);
+    report_closed(WebSocketClient::ABNORMAL_CLOSE, why);
   }
 
   void report_closed(int code, std::string why) {

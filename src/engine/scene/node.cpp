@@ -103,10 +103,8 @@ void Node::propagate_exit() {
 
 void Node::propagate_process(double dt, bool parent_can) {
   bool can = parent_can;
-  if (process_mode_ == ProcessMode::Always)
-    can = true;
-  else if (process_mode_ == ProcessMode::Pausable)
-    can = !tree_->paused();
+  if (process_mode_ == ProcessMode::Always) can = true;
+  else if (process_mode_ == ProcessMode::Pausable) can = !tree_->paused();
   if (can && processing_ && !queued_free_) process(dt);
   // Index loop: children added during process join this frame.
   for (std::size_t i = 0; i < children_.size(); ++i) {

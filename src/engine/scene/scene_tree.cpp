@@ -25,9 +25,7 @@ void Task::promise_type::unhandled_exception() {
   }
 }
 
-void WaitFrames::await_suspend(Task::Handle h) {
-  tree->waits_new_.push_back({h.promise().slot, frames, 0.0, false});
-}
+void WaitFrames::await_suspend(Task::Handle h) { tree->waits_new_.push_back({h.promise().slot, frames, 0.0, false}); }
 
 void WaitSeconds::await_suspend(Task::Handle h) {
   tree->waits_new_.push_back({h.promise().slot, 0, seconds, real_time});
@@ -76,8 +74,8 @@ void SceneTree::frame(double real_dt) {
 }
 
 TimerId SceneTree::after(double seconds, std::function<void()> fn, const Node* owner, bool real_time) {
-  Timer t{next_timer_++, seconds, std::move(fn), owner != nullptr, owner ? owner->liveness() : Liveness(), real_time,
-          false};
+  Timer t{next_timer_++, seconds, std::move(fn), owner != nullptr, owner ? owner->liveness() : Liveness(),
+          real_time,     false};
   timers_.push_back(std::move(t));
   return timers_.back().id;
 }
@@ -212,8 +210,7 @@ void SceneTree::run_waits(double dt, double real_dt) {
   // again while resuming does not resume twice in one frame.
   for (auto& w : waits_) {
     bool due;
-    if (w.frames > 0)
-      due = --w.frames == 0;
+    if (w.frames > 0) due = --w.frames == 0;
     else {
       w.seconds -= w.real_time ? real_dt : dt;
       due = w.seconds <= 0;

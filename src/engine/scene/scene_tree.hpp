@@ -37,9 +37,9 @@ class SceneTree {
 
   void set_time_scale(double s) { time_scale_ = s < 0 ? 0 : s; }
   double time_scale() const { return time_scale_; }
-  double wall_time() const { return wall_time_; }   // sum of real deltas
-  double game_time() const { return game_time_; }   // sum of scaled deltas
-  double delta() const { return delta_; }           // this frame, scaled
+  double wall_time() const { return wall_time_; }  // sum of real deltas
+  double game_time() const { return game_time_; }  // sum of scaled deltas
+  double delta() const { return delta_; }          // this frame, scaled
   double real_delta() const { return real_delta_; }
   std::uint64_t frame_count() const { return frames_; }
 
@@ -91,8 +91,8 @@ class SceneTree {
   };
   struct Wait {
     std::shared_ptr<detail::TaskSlot> slot;
-    int frames;       // >0: frames left
-    double seconds;   // used when frames == 0
+    int frames;      // >0: frames left
+    double seconds;  // used when frames == 0
     bool real_time;
   };
   void resume(const std::shared_ptr<detail::TaskSlot>& slot);

@@ -102,10 +102,8 @@ class Future {
   const T& value() const { return *s_->value; }
   // For code outside coroutines: called once with the value (at once if ready).
   void then(std::function<void(const T&)> fn) {
-    if (s_->value)
-      fn(*s_->value);
-    else
-      s_->then = std::move(fn);
+    if (s_->value) fn(*s_->value);
+    else s_->then = std::move(fn);
   }
 
   bool await_ready() const { return ready(); }

@@ -7,13 +7,13 @@ namespace zp::eng {
 
 float ease(Ease e, float t) {
   t = std::clamp(t, 0.f, 1.f);
-  constexpr float kPi = 3.14159265358979f;
+  constexpr float PI = 3.14159265358979f;
   constexpr float c1 = 1.70158f, c3 = c1 + 1.f;
   switch (e) {
     case Ease::Linear: return t;
-    case Ease::SineIn: return 1.f - std::cos(t * kPi / 2);
-    case Ease::SineOut: return std::sin(t * kPi / 2);
-    case Ease::SineInOut: return -(std::cos(kPi * t) - 1.f) / 2;
+    case Ease::SineIn: return 1.f - std::cos(t * PI / 2);
+    case Ease::SineOut: return std::sin(t * PI / 2);
+    case Ease::SineInOut: return -(std::cos(PI * t) - 1.f) / 2;
     case Ease::QuadIn: return t * t;
     case Ease::QuadOut: return 1.f - (1.f - t) * (1.f - t);
     case Ease::QuadInOut: return t < 0.5f ? 2 * t * t : 1.f - std::pow(-2 * t + 2, 2.f) / 2;

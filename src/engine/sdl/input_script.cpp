@@ -38,9 +38,9 @@ bool whole(std::string_view s, int& out) {
 
 std::optional<Key> key_named(std::string_view n) {
   static const std::pair<std::string_view, Key> names[] = {
-      {"enter", Key::Enter}, {"escape", Key::Escape}, {"backspace", Key::Backspace}, {"delete", Key::Delete},
-      {"left", Key::Left},   {"right", Key::Right},   {"home", Key::Home},           {"end", Key::End},
-      {"tab", Key::Tab}};
+      {"enter", Key::Enter},   {"escape", Key::Escape}, {"backspace", Key::Backspace},
+      {"delete", Key::Delete}, {"left", Key::Left},     {"right", Key::Right},
+      {"home", Key::Home},     {"end", Key::End},       {"tab", Key::Tab}};
   for (const auto& [name, key] : names)
     if (name == n) return key;
   return std::nullopt;
@@ -102,7 +102,8 @@ std::optional<std::vector<ScriptBlock>> parse_input_blocks(std::string_view text
       // The shot's name goes into a file name: letters, digits, - and _ only.
       if (rest.empty()) return fail(std::string(kind) + " needs " + (kind == "shot" ? "a name" : "key=value words"));
       if (kind == "shot" &&
-          rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string_view::npos)
+          rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") !=
+              std::string_view::npos)
         return fail("a shot's name takes letters, digits, - and _");
       if (kind == "args")
         for (std::string_view a : words(rest, 64, nullptr))

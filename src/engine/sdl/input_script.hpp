@@ -45,8 +45,8 @@ struct ScriptedEvent {
 // A run of events: the first at absolute frames, the others counted from
 // the frame of the log line holding `anchor`.
 struct ScriptBlock {
-  std::string anchor;      // "" for the first block
-  bool recurring = false;  // "on": again at every such line
+  std::string anchor;                 // "" for the first block
+  bool recurring = false;             // "on": again at every such line
   std::vector<ScriptedEvent> events;  // in frame order
 };
 

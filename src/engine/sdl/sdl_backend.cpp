@@ -25,7 +25,7 @@ namespace zp::eng {
 namespace {
 
 // One shader for everything 2-D; the two headers keep it GLES 3.0-clean.
-const char* kVertexBody = R"(
+const char* VERTEX_BODY = R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_color;
@@ -39,7 +39,7 @@ void main() {
 }
 )";
 
-const char* kFragmentBody = R"(
+const char* FRAGMENT_BODY = R"(
 in vec2 v_uv;
 in vec4 v_color;
 uniform sampler2D u_tex;
@@ -125,7 +125,8 @@ struct SdlBackend::Impl {
 
   bool make_gl(const SdlBackendOptions& o, bool want_gles, std::string* error) {
     SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, want_gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                        want_gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, want_gles ? 0 : 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -137,7 +138,8 @@ struct SdlBackend::Impl {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (o.hidden) flags |= SDL_WINDOW_HIDDEN;
-    window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height, flags);
+    window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height,
+                              flags);
     if (!window) {
       if (error) *error = std::string("SDL_CreateWindow: ") + SDL_GetError();
       return false;
@@ -156,8 +158,8 @@ struct SdlBackend::Impl {
   bool init_renderer(std::string* error) {
     std::string head = gles ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
     std::string log;
-    GLuint vs = compile(GL_VERTEX_SHADER, head + kVertexBody, &log);
-    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, head + kFragmentBody, &log) : 0;
+    GLuint vs = compile(GL_VERTEX_SHADER, head + VERTEX_BODY, &log);
+    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, head + FRAGMENT_BODY, &log) : 0;
     if (!vs || !fs) {
       if (error) *error = "shader: " + log;
       return false;
@@ -201,7 +203,7 @@ struct SdlBackend::Impl {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    textures[kWhiteTexture] = t;
+    textures[WHITE_TEXTURE] = t;
     return true;
   }
 
@@ -228,8 +230,8 @@ SdlBackend::SdlBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SdlBackend::~SdlBackend() = default;
 
 std::unique_ptr<SdlBackend> SdlBackend::create(const SdlBackendOptions& opts, std::string* error) {
-  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");   // a touch also moves the mouse, marked as such
-  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");   // but a mouse never pretends to be a finger
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");  // a touch also moves the mouse, marked as such
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // but a mouse never pretends to be a finger
   SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error) *error = std::string("SDL_Init: ") + SDL_GetError();
@@ -354,7 +356,7 @@ void SdlBackend::draw_2d(const DrawList& list) {
 
     if (c.texture != bound) {
       auto it = m.textures.find(c.texture);
-      GLuint name = it != m.textures.end() ? it->second.name : m.textures[kWhiteTexture].name;
+      GLuint name = it != m.textures.end() ? it->second.name : m.textures[WHITE_TEXTURE].name;
       glBindTexture(GL_TEXTURE_2D, name);
       bound = c.texture;
     }
@@ -417,10 +419,8 @@ TextureId SdlBackend::create_texture(int w, int h, TextureFormat fmt, const std:
   glGenTextures(1, &t.name);
   glBindTexture(GL_TEXTURE_2D, t.name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (fmt == TextureFormat::A8)
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-  else
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  if (fmt == TextureFormat::A8) glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -432,7 +432,7 @@ TextureId SdlBackend::create_texture(int w, int h, TextureFormat fmt, const std:
 
 void SdlBackend::update_texture(TextureId id, int x, int y, int w, int h, const std::uint8_t* pixels) {
   auto it = impl_->textures.find(id);
-  if (it == impl_->textures.end() || id == kWhiteTexture) return;
+  if (it == impl_->textures.end() || id == WHITE_TEXTURE) return;
   const GlTexture& t = it->second;
   if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > t.w || y + h > t.h) return;
   glBindTexture(GL_TEXTURE_2D, t.name);
@@ -442,7 +442,7 @@ void SdlBackend::update_texture(TextureId id, int x, int y, int w, int h, const 
 }
 
 void SdlBackend::destroy_texture(TextureId id) {
-  if (id == kWhiteTexture) return;
+  if (id == WHITE_TEXTURE) return;
   auto it = impl_->textures.find(id);
   if (it == impl_->textures.end()) return;
   glDeleteTextures(1, &it->second.name);
@@ -450,7 +450,7 @@ void SdlBackend::destroy_texture(TextureId id) {
 }
 
 void SdlBackend::retire_texture(TextureId id) {
-  if (id != kWhiteTexture) impl_->retired.push_back(id);
+  if (id != WHITE_TEXTURE) impl_->retired.push_back(id);
 }
 
 void SdlBackend::set_clear_color(Color c) { impl_->clear = c; }

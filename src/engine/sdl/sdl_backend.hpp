@@ -15,8 +15,8 @@ struct SdlBackendOptions {
   int width = 540, height = 960;  // portrait, window units
   bool resizable = true;
   bool vsync = true;
-  bool hidden = false;            // for tests: render without showing
-  bool force_gles = false;        // skip the core profile attempt
+  bool hidden = false;      // for tests: render without showing
+  bool force_gles = false;  // skip the core profile attempt
   // Keep a copy of every finished frame so read_pixels can return it after
   // the swap (the back buffer is undefined then). Costs a read-back a frame.
   bool keep_last_frame = false;

@@ -108,18 +108,11 @@ bool SdlEventTranslator::translate(const SDL_Event& ev, InputEvent& out) {
         return true;
       }
       return false;
-    case SDL_APP_DIDENTERFOREGROUND:
-      out.type = EventType::Resumed;
-      return true;
-    case SDL_APP_WILLENTERBACKGROUND:
-      out.type = EventType::Backgrounded;
-      return true;
+    case SDL_APP_DIDENTERFOREGROUND: out.type = EventType::Resumed; return true;
+    case SDL_APP_WILLENTERBACKGROUND: out.type = EventType::Backgrounded; return true;
     case SDL_QUIT:
-    case SDL_APP_TERMINATING:
-      out.type = EventType::Quit;
-      return true;
-    default:
-      return false;
+    case SDL_APP_TERMINATING: out.type = EventType::Quit; return true;
+    default: return false;
   }
 }
 

@@ -142,8 +142,7 @@ BonePose node_pose(const tinygltf::Node& n) {
     p.rotation = glm::normalize(glm::quat_cast(r));
     return p;
   }
-  if (n.translation.size() == 3)
-    p.position = glm::vec3(n.translation[0], n.translation[1], n.translation[2]);
+  if (n.translation.size() == 3) p.position = glm::vec3(n.translation[0], n.translation[1], n.translation[2]);
   if (n.rotation.size() == 4)  // glTF order x, y, z, w
     p.rotation = glm::normalize(glm::quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
                                           static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2])));
@@ -186,9 +185,8 @@ std::vector<int> read_skeleton(const tinygltf::Model& m, GltfScene& s) {
     if (skin.joints[k] < 0 || skin.joints[k] >= static_cast<int>(s.nodes.size())) throw LoadError("bad joint node");
     order[k] = static_cast<int>(k);
   }
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return depth(s, skin.joints[a]) < depth(s, skin.joints[b]);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return depth(s, skin.joints[a]) < depth(s, skin.joints[b]); });
   std::vector<float> ibm;
   if (skin.inverseBindMatrices >= 0) {
     ibm = read_floats(m, skin.inverseBindMatrices, 16);
@@ -210,8 +208,8 @@ std::vector<int> read_skeleton(const tinygltf::Model& m, GltfScene& s) {
       pose.position = glm::vec3(rest[3]);
       pose.rotation = glm::normalize(glm::quat_cast(glm::mat3(rest)));
     }
-    const int bone = s.skeleton.add_bone(s.nodes[node].name.empty() ? "joint_" + std::to_string(node) : s.nodes[node].name,
-                                         parent_bone, pose);
+    const int bone = s.skeleton.add_bone(
+        s.nodes[node].name.empty() ? "joint_" + std::to_string(node) : s.nodes[node].name, parent_bone, pose);
     s.nodes[node].bone = bone;
     s.bone_node.push_back(node);
     joint_to_bone[k] = bone;
@@ -233,7 +231,8 @@ void read_meshes(const tinygltf::Model& m, GltfScene& s, const std::vector<int>&
     if (node.mesh >= static_cast<int>(m.meshes.size())) throw LoadError("bad mesh index");
     s.nodes[ni].mesh = static_cast<int>(s.meshes.size());
     for (const tinygltf::Primitive& prim : m.meshes[node.mesh].primitives) {
-      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) throw LoadError("only triangle meshes are supported");
+      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1)
+        throw LoadError("only triangle meshes are supported");
       MeshData md;
       md.name = node.name;
       md.node = static_cast<int>(ni);
@@ -246,15 +245,32 @@ void read_meshes(const tinygltf::Model& m, GltfScene& s, const std::vector<int>&
       md.positions = as_vectors<glm::vec3, 3>(read_floats(m, pos, 3));
       const std::size_t n = md.positions.size();
       auto check = [&](std::size_t count, const char* what) {
-        if (count != n) throw LoadError(std::string("mesh ") + node.name + ": " + what + " count differs from positions");
+        if (count != n)
+          throw LoadError(std::string("mesh ") + node.name + ": " + what + " count differs from positions");
       };
-      if (int a = attr("NORMAL"); a >= 0) { md.normals = as_vectors<glm::vec3, 3>(read_floats(m, a, 3)); check(md.normals.size(), "NORMAL"); }
-      if (int a = attr("TANGENT"); a >= 0) { md.tangents = as_vectors<glm::vec4, 4>(read_floats(m, a, 4)); check(md.tangents.size(), "TANGENT"); }
-      if (int a = attr("TEXCOORD_0"); a >= 0) { md.uv0 = as_vectors<glm::vec2, 2>(read_floats(m, a, 2)); check(md.uv0.size(), "TEXCOORD_0"); }
-      if (int a = attr("_KITMASK_A"); a >= 0) { md.kit_mask_a = as_vectors<glm::vec3, 3>(read_floats(m, a, 3)); check(md.kit_mask_a.size(), "_KITMASK_A"); }
-      if (int a = attr("_KITMASK_B"); a >= 0) { md.kit_mask_b = as_vectors<glm::vec3, 3>(read_floats(m, a, 3)); check(md.kit_mask_b.size(), "_KITMASK_B"); }
+      if (int a = attr("NORMAL"); a >= 0) {
+        md.normals = as_vectors<glm::vec3, 3>(read_floats(m, a, 3));
+        check(md.normals.size(), "NORMAL");
+      }
+      if (int a = attr("TANGENT"); a >= 0) {
+        md.tangents = as_vectors<glm::vec4, 4>(read_floats(m, a, 4));
+        check(md.tangents.size(), "TANGENT");
+      }
+      if (int a = attr("TEXCOORD_0"); a >= 0) {
+        md.uv0 = as_vectors<glm::vec2, 2>(read_floats(m, a, 2));
+        check(md.uv0.size(), "TEXCOORD_0");
+      }
+      if (int a = attr("_KITMASK_A"); a >= 0) {
+        md.kit_mask_a = as_vectors<glm::vec3, 3>(read_floats(m, a, 3));
+        check(md.kit_mask_a.size(), "_KITMASK_A");
+      }
+      if (int a = attr("_KITMASK_B"); a >= 0) {
+        md.kit_mask_b = as_vectors<glm::vec3, 3>(read_floats(m, a, 3));
+        check(md.kit_mask_b.size(), "_KITMASK_B");
+      }
       const int j = attr("JOINTS_0"), w = attr("WEIGHTS_0");
-      if ((j >= 0) != (w >= 0)) throw LoadError("mesh " + node.name + " has joints without weights or weights without joints");
+      if ((j >= 0) != (w >= 0))
+        throw LoadError("mesh " + node.name + " has joints without weights or weights without joints");
       if (j >= 0) {
         if (node.skin < 0 || joint_to_bone.empty()) throw LoadError("mesh " + node.name + " has joints but no skin");
         const std::vector<float> jf = read_floats(m, j, 4);
@@ -293,7 +309,8 @@ void read_clips(const tinygltf::Model& m, GltfScene& s) {
       clip.loop = anim.extras.Get("loop").Get<bool>();
     for (const tinygltf::AnimationChannel& ch : anim.channels) {
       if (ch.target_path != "rotation" && ch.target_path != "translation") continue;
-      if (ch.sampler < 0 || ch.sampler >= static_cast<int>(anim.samplers.size())) throw LoadError("bad sampler in " + anim.name);
+      if (ch.sampler < 0 || ch.sampler >= static_cast<int>(anim.samplers.size()))
+        throw LoadError("bad sampler in " + anim.name);
       if (ch.target_node < 0 || ch.target_node >= static_cast<int>(m.nodes.size())) continue;
       const tinygltf::AnimationSampler& smp = anim.samplers[ch.sampler];
       const std::vector<float> times = read_floats(m, smp.input, 1);

@@ -19,8 +19,7 @@ glm::mat4 BonePose::matrix() const {
 int Skeleton::add_bone(std::string name, int parent, const BonePose& rest) {
   if (name.empty()) throw std::invalid_argument("bone without a name");
   if (find_bone(name) >= 0) throw std::invalid_argument("duplicate bone " + name);
-  if (parent < -1 || parent >= bone_count())
-    throw std::invalid_argument("bone " + name + " has no earlier parent");
+  if (parent < -1 || parent >= bone_count()) throw std::invalid_argument("bone " + name + " has no earlier parent");
   const int index = bone_count();
   glm::mat4 global = rest.matrix();
   if (parent >= 0) {
@@ -83,8 +82,7 @@ const glm::mat4& Skeleton::bone_global_pose(int i) const {
 }
 
 void Skeleton::add_modifier(SkeletonModifier* m) {
-  if (m && std::find(modifiers_.begin(), modifiers_.end(), m) == modifiers_.end())
-    modifiers_.push_back(m);
+  if (m && std::find(modifiers_.begin(), modifiers_.end(), m) == modifiers_.end()) modifiers_.push_back(m);
 }
 
 void Skeleton::remove_modifier(SkeletonModifier* m) {
@@ -104,8 +102,7 @@ void Skeleton::finish_pose() {
     pending_.clear();
   }
   if (listeners_removed_) {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [](const Slot& s) { return !s.alive; }),
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Slot& s) { return !s.alive; }),
                      listeners_.end());
     listeners_removed_ = false;
   }

@@ -28,7 +28,7 @@ class Skeleton;
 // A procedural pass over the pose, run after the clips have been written, each modifier
 // seeing what the ones before it wrote. Owned by the caller; the skeleton only points to it.
 class SkeletonModifier {
-public:
+ public:
   explicit SkeletonModifier(std::string name = {}) : name_(std::move(name)) {}
   virtual ~SkeletonModifier() = default;
   SkeletonModifier(const SkeletonModifier&) = default;
@@ -39,12 +39,12 @@ public:
   const std::string& name() const { return name_; }
   bool active = true;
 
-private:
+ private:
   std::string name_;
 };
 
 class Skeleton {
-public:
+ public:
   using Listener = std::function<void(const Skeleton&)>;
 
   // Bones are added parents first; returns the new index. Throws std::invalid_argument
@@ -96,7 +96,7 @@ public:
   void skinning_palette_into(std::vector<glm::mat4>& out) const;
   std::vector<glm::mat4> skinning_palette() const;
 
-private:
+ private:
   struct Bone {
     std::string name;
     int parent = -1;

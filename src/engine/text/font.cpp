@@ -18,9 +18,9 @@ namespace zp::eng {
 
 namespace {
 
-constexpr int kPad = 1;           // blank texels around each glyph: no bleeding
-constexpr int kMaxAtlas = 4096;
-constexpr int kSolidAt = 1;       // corner of the solid block
+constexpr int PAD = 1;  // blank texels around each glyph: no bleeding
+constexpr int MAX_ATLAS = 4096;
+constexpr int SOLID_AT = 1;  // corner of the solid block
 
 // Romanian s and t with comma below and with cedilla stand in for each other
 // in fonts that only carry one of the two forms.
@@ -38,13 +38,12 @@ char32_t romanian_twin(char32_t cp) {
   }
 }
 
-constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_LIGHT;
+constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_TARGET_LIGHT;
 
 }  // namespace
 
 std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<const std::string>& bytes,
-                                       float pixel_size, TextureStore& store,
-                                       std::shared_ptr<const GposKerning> gpos) {
+                                       float pixel_size, TextureStore& store, std::shared_ptr<const GposKerning> gpos) {
   std::unique_ptr<FtFont> f(new FtFont());
   if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes->data()), static_cast<FT_Long>(bytes->size()), 0,
                          &f->face_) != 0)
@@ -68,9 +67,9 @@ std::unique_ptr<FtFont> FtFont::create(FT_Library lib, const std::shared_ptr<con
   f->pixels_.assign(static_cast<size_t>(side) * side, 0);
   // A solid 3x3 block: its centre texel samples as full coverage even
   // with linear filtering.
-  for (int y = kSolidAt; y < kSolidAt + 3; ++y)
-    for (int x = kSolidAt; x < kSolidAt + 3; ++x) f->pixels_[static_cast<size_t>(y) * side + x] = 255;
-  f->shelf_x_ = kSolidAt + 3 + kPad;
+  for (int y = SOLID_AT; y < SOLID_AT + 3; ++y)
+    for (int x = SOLID_AT; x < SOLID_AT + 3; ++x) f->pixels_[static_cast<size_t>(y) * side + x] = 255;
+  f->shelf_x_ = SOLID_AT + 3 + PAD;
   f->shelf_h_ = 3;
   return f;
 }
@@ -95,16 +94,16 @@ FtFont::Glyph& FtFont::metrics_for(char32_t cp) const {
   Glyph& g = cp < 128 ? ascii_[cp] : others_[cp];
   if (!g.metrics) {
     g.metrics = true;
-    if (FT_Load_Glyph(face_, index_for(cp), kLoadFlags) == 0)
+    if (FT_Load_Glyph(face_, index_for(cp), LOAD_FLAGS) == 0)
       g.advance = static_cast<float>(face_->glyph->advance.x) / 64.f;
   }
   return g;
 }
 
 bool FtFont::grow() {
-  if (atlas_h_ >= kMaxAtlas) return false;
+  if (atlas_h_ >= MAX_ATLAS) return false;
   int new_w = atlas_w_, new_h = atlas_h_;
-  if (atlas_w_ <= atlas_h_ && atlas_w_ < kMaxAtlas) new_w *= 2;
+  if (atlas_w_ <= atlas_h_ && atlas_w_ < MAX_ATLAS) new_w *= 2;
   else new_h *= 2;
   std::vector<std::uint8_t> bigger(static_cast<size_t>(new_w) * new_h, 0);
   for (int y = 0; y < atlas_h_; ++y)
@@ -125,7 +124,7 @@ bool FtFont::grow() {
 
 bool FtFont::place(char32_t cp, Glyph& g) {
   g.placed = true;
-  if (FT_Load_Glyph(face_, index_for(cp), kLoadFlags | FT_LOAD_RENDER) != 0) return false;
+  if (FT_Load_Glyph(face_, index_for(cp), LOAD_FLAGS | FT_LOAD_RENDER) != 0) return false;
   FT_GlyphSlot slot = face_->glyph;
   const FT_Bitmap& bm = slot->bitmap;
   g.advance = static_cast<float>(slot->advance.x) / 64.f;
@@ -135,15 +134,15 @@ bool FtFont::place(char32_t cp, Glyph& g) {
   g.h = static_cast<int>(bm.rows);
   g.empty = g.w == 0 || g.h == 0;
   if (g.empty) return false;
-  if (g.w + 2 * kPad > atlas_w_ && !grow()) return false;
+  if (g.w + 2 * PAD > atlas_w_ && !grow()) return false;
 
   // Shelf packing: left to right, a new shelf when the row is full.
-  if (shelf_x_ + g.w + kPad > atlas_w_) {
-    shelf_y_ += shelf_h_ + kPad;
-    shelf_x_ = kPad;
+  if (shelf_x_ + g.w + PAD > atlas_w_) {
+    shelf_y_ += shelf_h_ + PAD;
+    shelf_x_ = PAD;
     shelf_h_ = 0;
   }
-  while (shelf_y_ + g.h + kPad > atlas_h_) {
+  while (shelf_y_ + g.h + PAD > atlas_h_) {
     if (!grow()) {
       g.empty = true;  // the atlas is full: draw nothing rather than garbage
       return false;
@@ -151,7 +150,7 @@ bool FtFont::place(char32_t cp, Glyph& g) {
   }
   g.ax = shelf_x_;
   g.ay = shelf_y_;
-  shelf_x_ += g.w + kPad;
+  shelf_x_ += g.w + PAD;
   shelf_h_ = std::max(shelf_h_, g.h);
 
   std::vector<std::uint8_t> tight(static_cast<size_t>(g.w) * g.h);
@@ -191,8 +190,8 @@ bool FtFont::glyph(char32_t cp, GlyphQuad& quad, float& advance) {
 }
 
 bool FtFont::white_texel(float& u, float& v) const {
-  u = (static_cast<float>(kSolidAt) + 1.5f) / static_cast<float>(atlas_w_);
-  v = (static_cast<float>(kSolidAt) + 1.5f) / static_cast<float>(atlas_h_);
+  u = (static_cast<float>(SOLID_AT) + 1.5f) / static_cast<float>(atlas_w_);
+  v = (static_cast<float>(SOLID_AT) + 1.5f) / static_cast<float>(atlas_h_);
   return true;
 }
 
@@ -201,7 +200,8 @@ float FtFont::kerning(char32_t left, char32_t right) const {
   if (gpos_ && !gpos_->empty() && l < 0x10000 && r < 0x10000) {
     const std::uint32_t key = (l << 16) | r;
     if (auto it = kern_cache_.find(key); it != kern_cache_.end()) return it->second;
-    float px = static_cast<float>(gpos_->pair(static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(r))) * units_to_px_;
+    float px = static_cast<float>(gpos_->pair(static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(r))) *
+               units_to_px_;
     kern_cache_.emplace(key, px);
     return px;
   }

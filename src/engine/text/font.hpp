@@ -15,9 +15,9 @@ struct GlyphQuad {
 };
 
 struct TextMetrics {
-  float width = 0;      // advance of the whole run
-  float ascent = 0;     // above the baseline (positive)
-  float descent = 0;    // below the baseline (positive)
+  float width = 0;    // advance of the whole run
+  float ascent = 0;   // above the baseline (positive)
+  float descent = 0;  // below the baseline (positive)
   float line_height = 0;
 };
 

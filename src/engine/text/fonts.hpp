@@ -6,10 +6,10 @@
 
 namespace zp::eng {
 
-inline constexpr std::string_view kDisplayFontFile = "fonts/Anton-Regular.ttf";
-inline constexpr std::string_view kBody800File = "fonts/Nunito-800.ttf";
-inline constexpr std::string_view kBody900File = "fonts/Nunito-900.ttf";
+inline constexpr std::string_view DISPLAY_FONT_FILE = "fonts/Anton-Regular.ttf";
+inline constexpr std::string_view BODY800_FILE = "fonts/Nunito-800.ttf";
+inline constexpr std::string_view BODY900_FILE = "fonts/Nunito-900.ttf";
 
-constexpr std::string_view body_font_file(int weight) { return weight > 850 ? kBody900File : kBody800File; }
+constexpr std::string_view body_font_file(int weight) { return weight > 850 ? BODY900_FILE : BODY800_FILE; }
 
 }  // namespace zp::eng

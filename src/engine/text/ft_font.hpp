@@ -50,12 +50,12 @@ class FtFont final : public Font {
 
  private:
   struct Glyph {
-    bool metrics = false;   // advance known
-    bool placed = false;    // bitmap in the atlas (or known to be empty)
-    bool empty = true;      // no visible pixels
+    bool metrics = false;  // advance known
+    bool placed = false;   // bitmap in the atlas (or known to be empty)
+    bool empty = true;     // no visible pixels
     float advance = 0;
     int left = 0, top = 0, w = 0, h = 0;  // bitmap offset from the pen, size
-    int ax = 0, ay = 0;                    // place in the atlas
+    int ax = 0, ay = 0;                   // place in the atlas
   };
   FtFont() = default;
   unsigned index_for(char32_t cp) const;
@@ -72,7 +72,7 @@ class FtFont final : public Font {
   float size_ = 0, line_height_ = 0, ascent_ = 0, descent_ = 0;
   mutable Glyph ascii_[128];
   mutable std::unordered_map<char32_t, Glyph> others_;
-  TextureId texture_ = kWhiteTexture;
+  TextureId texture_ = WHITE_TEXTURE;
   bool texture_made_ = false;
   int atlas_w_ = 0, atlas_h_ = 0;
   std::vector<std::uint8_t> pixels_;

@@ -5,8 +5,8 @@
 namespace zp::eng {
 
 namespace {
-constexpr std::uint16_t kPairPos = 2;
-constexpr std::uint16_t kExtension = 9;
+constexpr std::uint16_t PAIR_POS = 2;
+constexpr std::uint16_t EXTENSION = 9;
 }  // namespace
 
 std::uint16_t GposKerning::u16(std::size_t at) const {
@@ -38,13 +38,13 @@ bool GposKerning::load(std::string table) {
     if (!wanted[i]) continue;
     std::size_t lookup = lookup_list + u16(lookup_list + 2 + 2u * i);
     std::uint16_t type = u16(lookup);
-    if (type == kPairPos) {
+    if (type == PAIR_POS) {
       lookups_.push_back(static_cast<std::uint32_t>(lookup));
-    } else if (type == kExtension) {
+    } else if (type == EXTENSION) {
       // Kept if its first subtable extends a pair lookup; all subtables of
       // one lookup share the type.
       std::size_t sub = lookup + u16(lookup + 6);
-      if (u16(sub + 2) == kPairPos) lookups_.push_back(static_cast<std::uint32_t>(lookup));
+      if (u16(sub + 2) == PAIR_POS) lookups_.push_back(static_cast<std::uint32_t>(lookup));
     }
   }
   return !lookups_.empty();
@@ -144,8 +144,8 @@ int GposKerning::pair(std::uint16_t left, std::uint16_t right) const {
     std::uint16_t type = u16(lookup), n = u16(lookup + 4);
     for (std::uint16_t s = 0; s < n; ++s) {
       std::size_t sub = lookup + u16(lookup + 6 + 2u * s);
-      if (type == kExtension) {
-        if (u16(sub + 2) != kPairPos) continue;
+      if (type == EXTENSION) {
+        if (u16(sub + 2) != PAIR_POS) continue;
         std::size_t off = (std::size_t{u16(sub + 4)} << 16) | u16(sub + 6);
         sub += off;
       }

@@ -18,30 +18,30 @@ char32_t utf8_next(std::string_view s, std::size_t& i) {
     len = 4, cp = b0 & 0x07, min = 0x10000;
   } else {
     ++i;
-    return kReplacementChar;
+    return REPLACEMENT_CHAR;
   }
   if (i + static_cast<std::size_t>(len) > s.size()) {
     ++i;
-    return kReplacementChar;
+    return REPLACEMENT_CHAR;
   }
   for (int k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
     if ((b & 0xC0) != 0x80) {
       ++i;
-      return kReplacementChar;
+      return REPLACEMENT_CHAR;
     }
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++i;
-    return kReplacementChar;
+    return REPLACEMENT_CHAR;
   }
   i += static_cast<std::size_t>(len);
   return cp;
 }
 
 void utf8_append(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementChar;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = REPLACEMENT_CHAR;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {

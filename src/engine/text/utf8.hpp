@@ -5,7 +5,7 @@
 
 namespace zp::eng {
 
-inline constexpr char32_t kReplacementChar = 0xFFFD;
+inline constexpr char32_t REPLACEMENT_CHAR = 0xFFFD;
 
 // Decodes the code point at s[i] and moves i past it. Malformed input
 // (stray continuation bytes, overlong forms, surrogates, truncation) gives

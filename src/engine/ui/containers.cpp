@@ -43,7 +43,7 @@ void BoxContainer::layout_children() {
   each_child([&](Control& c) {
     const Size2 m = c.min_size();
     total += vertical_ ? m.h : m.w;
-    if ((vertical_ ? c.v_flags() : c.h_flags()) & kExpand) ratio += c.stretch_ratio();
+    if ((vertical_ ? c.v_flags() : c.h_flags()) & EXPAND) ratio += c.stretch_ratio();
     ++n;
   });
   if (n == 0) return;
@@ -58,7 +58,7 @@ void BoxContainer::layout_children() {
   each_child([&](Control& c) {
     const Size2 m = c.min_size();
     float len = vertical_ ? m.h : m.w;
-    if (ratio > 0 && ((vertical_ ? c.v_flags() : c.h_flags()) & kExpand)) len += spare * c.stretch_ratio() / ratio;
+    if (ratio > 0 && ((vertical_ ? c.v_flags() : c.h_flags()) & EXPAND)) len += spare * c.stretch_ratio() / ratio;
     const Rect slot = vertical_ ? Rect{0, pos, me.w, len} : Rect{pos, 0, len, me.h};
     // Along the box axis the slot is the child's; across, its flags decide.
     fit(c, slot, !vertical_, vertical_);
@@ -239,7 +239,7 @@ void ScrollContainer::layout_children() {
 }
 
 bool ScrollContainer::steals_drag(const UiEvent& e, Vec2 from_ui) {
-  if (dragging_ || std::fabs(e.ui_pos.y - from_ui.y) < kDragThreshold || max_scroll() <= 0) return false;
+  if (dragging_ || std::fabs(e.ui_pos.y - from_ui.y) < DRAG_THRESHOLD || max_scroll() <= 0) return false;
   dragging_ = true;
   velocity_ = 0;
   moved_ = 0;
@@ -265,9 +265,7 @@ bool ScrollContainer::gui_input(const UiEvent& e) {
       }
       return true;
     case UiEventType::Up:
-    case UiEventType::Cancel:
-      dragging_ = false;
-      return true;
+    case UiEventType::Cancel: dragging_ = false; return true;
     default: return false;
   }
 }

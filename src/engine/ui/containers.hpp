@@ -117,7 +117,7 @@ class ScrollContainer : public Container {
   float max_scroll() const;
   float velocity() const { return velocity_; }
   bool dragging() const { return dragging_; }
-  static constexpr float kDragThreshold = 24;  // reference pixels before a drag takes over
+  static constexpr float DRAG_THRESHOLD = 24;  // reference pixels before a drag takes over
 
  protected:
   Size2 content_min_size() const override;

@@ -229,19 +229,15 @@ void Control::layout_children() {
 void Control::fit(Control& c, const Rect& slot, bool force_w, bool force_h) {
   const Size2 m = c.min_size();
   Rect r = slot;
-  if (!force_w && !(c.h_flags_ & kFill)) {
+  if (!force_w && !(c.h_flags_ & FILL)) {
     r.w = std::min(m.w, slot.w);
-    if (c.h_flags_ & kShrinkCenter)
-      r.x = slot.x + (slot.w - r.w) / 2;
-    else if (c.h_flags_ & kShrinkEnd)
-      r.x = slot.x + slot.w - r.w;
+    if (c.h_flags_ & SHRINK_CENTER) r.x = slot.x + (slot.w - r.w) / 2;
+    else if (c.h_flags_ & SHRINK_END) r.x = slot.x + slot.w - r.w;
   }
-  if (!force_h && !(c.v_flags_ & kFill)) {
+  if (!force_h && !(c.v_flags_ & FILL)) {
     r.h = std::min(m.h, slot.h);
-    if (c.v_flags_ & kShrinkCenter)
-      r.y = slot.y + (slot.h - r.h) / 2;
-    else if (c.v_flags_ & kShrinkEnd)
-      r.y = slot.y + slot.h - r.h;
+    if (c.v_flags_ & SHRINK_CENTER) r.y = slot.y + (slot.h - r.h) / 2;
+    else if (c.v_flags_ & SHRINK_END) r.y = slot.y + slot.h - r.h;
   }
   c.set_rect(r);
   c.layout_children();

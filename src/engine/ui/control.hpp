@@ -28,12 +28,12 @@ enum class MouseFilter { Stop, Pass, Ignore };
 
 // Size flags inside a container slot.
 enum SizeFlag : std::uint8_t {
-  kShrinkBegin = 0,
-  kFill = 1,
-  kExpand = 2,
-  kShrinkCenter = 4,
-  kShrinkEnd = 8,
-  kExpandFill = kFill | kExpand,
+  SHRINK_BEGIN = 0,
+  FILL = 1,
+  EXPAND = 2,
+  SHRINK_CENTER = 4,
+  SHRINK_END = 8,
+  EXPAND_FILL = FILL | EXPAND,
 };
 
 enum class UiEventType { Down, Up, Move, Cancel, Key, Text };
@@ -48,7 +48,18 @@ struct UiEvent {
   std::string_view text;
 };
 
-enum class Preset { TopLeft, FullRect, Center, TopWide, BottomWide, CenterTop, CenterBottom, TopRight, BottomRight, BottomLeft };
+enum class Preset {
+  TopLeft,
+  FullRect,
+  Center,
+  TopWide,
+  BottomWide,
+  CenterTop,
+  CenterBottom,
+  TopRight,
+  BottomRight,
+  BottomLeft
+};
 
 class Control : public Node {
  public:
@@ -179,7 +190,7 @@ class Control : public Node {
   Rect rect_;
   Size2 custom_min_, cached_min_;
   bool min_valid_ = false;
-  std::uint8_t h_flags_ = kFill, v_flags_ = kFill;
+  std::uint8_t h_flags_ = FILL, v_flags_ = FILL;
   float stretch_ = 1;
   bool visible_ = true;
   float opacity_ = 1;

@@ -30,7 +30,7 @@ void UiContext::set_window_size(int w, int h) {
   win_h_ = std::max(h, 1);
   tree_->window_width = win_w_;
   tree_->window_height = win_h_;
-  scale_ = std::min(static_cast<float>(win_w_) / kRefWidth, static_cast<float>(win_h_) / kRefHeight);
+  scale_ = std::min(static_cast<float>(win_w_) / REF_WIDTH, static_cast<float>(win_h_) / REF_HEIGHT);
   ui_size_ = {static_cast<float>(win_w_) / scale_, static_cast<float>(win_h_) / scale_};
   layout_dirty_ = true;
 }
@@ -54,7 +54,7 @@ float UiContext::font_scale(float size) const {
 }
 
 TextureId UiContext::image_texture(const Image& img) {
-  if (!textures_) return kWhiteTexture;
+  if (!textures_) return WHITE_TEXTURE;
   auto it = image_textures_.find(&img);
   if (it != image_textures_.end()) return it->second;
   const TextureId id = textures_->create_texture(img.width, img.height, TextureFormat::RGBA8, img.rgba.data());
@@ -65,7 +65,7 @@ TextureId UiContext::image_texture(const Image& img) {
 Control* UiContext::focused() const { return focus_.get(); }
 Control* UiContext::hovered() const { return hover_.get(); }
 Control* UiContext::captured(int finger) const {
-  return finger >= 0 && finger < kFingers ? capture_[finger].get() : nullptr;
+  return finger >= 0 && finger < FINGERS ? capture_[finger].get() : nullptr;
 }
 
 void UiContext::set_focus(Control* c) {
@@ -111,10 +111,8 @@ void UiContext::collect_tops() {
   struct Walk {
     static void go(Node& n, std::vector<Control*>& out) {
       for (auto& ch : n.children()) {
-        if (auto* c = as_control(ch.get()))
-          out.push_back(c);
-        else
-          go(*ch, out);
+        if (auto* c = as_control(ch.get())) out.push_back(c);
+        else go(*ch, out);
       }
     }
   };
@@ -269,11 +267,12 @@ void UiContext::focus_next() {
 
 bool UiContext::input(const InputEvent& e) {
   // The platform's mouse copy of a touch: the touch itself was routed already.
-  const bool pointer = e.type == EventType::PointerDown || e.type == EventType::PointerUp || e.type == EventType::PointerMove;
+  const bool pointer = e.type == EventType::PointerDown || e.type == EventType::PointerUp ||
+                       e.type == EventType::PointerMove;
   if (pointer && e.synthesised_from_touch) return false;
   switch (e.type) {
     case EventType::PointerDown: {
-      if (e.finger < 0 || e.finger >= kFingers) return false;
+      if (e.finger < 0 || e.finger >= FINGERS) return false;
       const Vec2 px{e.x, e.y};
       candidates(px, cand_);
       for (Control* c : cand_) {
@@ -283,10 +282,8 @@ bool UiContext::input(const InputEvent& e) {
         if (took || c->filter_ == MouseFilter::Stop) {
           capture_[e.finger].set(c);
           press_ui_[e.finger] = to_ui(px);
-          if (c->focusable())
-            set_focus(c);
-          else if (Control* f = focus_.get(); f && f != c)
-            set_focus(nullptr);
+          if (c->focusable()) set_focus(c);
+          else if (Control* f = focus_.get(); f && f != c) set_focus(nullptr);
           return true;
         }
       }
@@ -295,7 +292,7 @@ bool UiContext::input(const InputEvent& e) {
     }
     case EventType::PointerMove: {
       const Vec2 px{e.x, e.y};
-      if (e.finger >= 0 && e.finger < kFingers) {
+      if (e.finger >= 0 && e.finger < FINGERS) {
         if (Control* cap = capture_[e.finger].get()) {
           // A scroll container above the captured control may take the drag over.
           for (Node* n = cap->parent(); n; n = n->parent()) {
@@ -326,7 +323,7 @@ bool UiContext::input(const InputEvent& e) {
       return false;
     }
     case EventType::PointerUp: {
-      if (e.finger < 0 || e.finger >= kFingers) return false;
+      if (e.finger < 0 || e.finger >= FINGERS) return false;
       if (Control* cap = capture_[e.finger].get()) {
         capture_[e.finger].set(nullptr);
         cap->gui_input(make_event(UiEventType::Up, e, cap));
@@ -346,9 +343,7 @@ bool UiContext::input(const InputEvent& e) {
       if (Control* f = focus_.get()) return f->gui_input(make_event(UiEventType::Text, e, f));
       return false;
     }
-    case EventType::Resized:
-      set_window_size(e.width, e.height);
-      return false;
+    case EventType::Resized: set_window_size(e.width, e.height); return false;
     default: return false;
   }
 }

@@ -32,7 +32,7 @@ class FontSource {
 
 class UiContext {
  public:
-  static constexpr float kRefWidth = 1080, kRefHeight = 1920;
+  static constexpr float REF_WIDTH = 1080, REF_HEIGHT = 1920;
 
   UiContext(SceneTree& tree, FontSource* fonts, TextureStore* textures);
   ~UiContext();
@@ -96,7 +96,7 @@ class UiContext {
   FontSource* fonts_;
   TextureStore* textures_;
   float scale_ = 0.5f;
-  Size2 ui_size_{kRefWidth, kRefHeight};
+  Size2 ui_size_{REF_WIDTH, REF_HEIGHT};
   int win_w_ = 540, win_h_ = 960;
   bool layout_dirty_ = true;
   int layouts_ = 0;
@@ -112,9 +112,9 @@ class UiContext {
   std::map<const Image*, TextureId> image_textures_;
   // Fonts already asked for, by file and pixel size: no lookup key is built per frame.
   mutable std::map<std::string, std::vector<std::pair<float, Font*>>, std::less<>> font_memo_;
-  static constexpr int kFingers = 10;
-  Ref capture_[kFingers];
-  Vec2 press_ui_[kFingers];
+  static constexpr int FINGERS = 10;
+  Ref capture_[FINGERS];
+  Vec2 press_ui_[FINGERS];
 };
 
 }  // namespace zp::eng

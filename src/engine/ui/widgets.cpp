@@ -272,10 +272,8 @@ void Button::draw(Canvas& c) {
   const ButtonStyle& fs = styles_[static_cast<int>(ButtonState::Focused)];
   const bool focus = preview_ >= 0 ? preview_ == static_cast<int>(ButtonState::Focused) : has_focus();
   const bool frame = focus && !disabled_ && fs.border_width > 0;
-  if (frame)
-    c.rounded_rect_outline(r, fs.radius, fs.border, fs.border_width);
-  else if (st.border_width > 0 && st.border.a > 0)
-    c.rounded_rect_outline(r, st.radius, st.border, st.border_width);
+  if (frame) c.rounded_rect_outline(r, fs.radius, fs.border, fs.border_width);
+  else if (st.border_width > 0 && st.border.a > 0) c.rounded_rect_outline(r, st.radius, st.border, st.border_width);
   const FontAt f = font_at(*this, font_, size_);
   if (!f.font || text_.empty()) return;
   const float w = text_width(f, text_);
@@ -418,10 +416,8 @@ void LineEdit::draw(Canvas& c) {
   const Rect r = local_rect();
   if (look.background.a > 0) c.rounded_rect(r, look.radius, look.background);
   const bool focus = has_focus() || preview_focus_;
-  if (focus)
-    c.rounded_rect_outline(r, look.radius, look.focus_border, look.focus_border_width);
-  else if (look.border_width > 0)
-    c.rounded_rect_outline(r, look.radius, look.border, look.border_width);
+  if (focus) c.rounded_rect_outline(r, look.radius, look.focus_border, look.focus_border_width);
+  else if (look.border_width > 0) c.rounded_rect_outline(r, look.radius, look.border, look.border_width);
   const FontAt f = font_at(*this, font_, size_);
   if (!f.font) return;
   const float inner_w = std::max(0.f, r.w - 2 * look.padding);
@@ -520,7 +516,7 @@ bool LineEdit::gui_input(const UiEvent& e) {
 Slider::Slider() {
   set_mouse_filter(MouseFilter::Stop);
   set_focusable(true);
-  set_h_flags(kExpandFill);
+  set_h_flags(EXPAND_FILL);
 }
 
 void Slider::set_range(float min, float max, float step) {
@@ -568,8 +564,8 @@ void Slider::draw(Canvas& c) {
   const float hx = r + (w - 2 * r) * k;
   if (hx > 0) c.rounded_rect({0, track.y, hx, th}, th / 2, look.fill);
   if (has_tex_) {
-    c.textured_quad({hx - r, h / 2 - r, 2 * r, 2 * r}, dragging_ || preview_active_ ? handle_tex_active_ : handle_tex_, {0, 0, 1, 1},
-                    Color(1, 1, 1, 1));
+    c.textured_quad({hx - r, h / 2 - r, 2 * r, 2 * r}, dragging_ || preview_active_ ? handle_tex_active_ : handle_tex_,
+                    {0, 0, 1, 1}, Color(1, 1, 1, 1));
   } else {
     c.disc({hx, h / 2}, r, dragging_ || preview_active_ ? look.handle_active : look.handle);
   }

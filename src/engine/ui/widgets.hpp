@@ -62,7 +62,7 @@ class Label : public Control {
 };
 
 enum class ButtonState { Normal, Hover, Pressed, Focused, Disabled, Selected };
-inline constexpr int kButtonStates = 6;
+inline constexpr int BUTTON_STATES = 6;
 
 struct ButtonStyle {
   Color background{0, 0, 0, 0};
@@ -117,7 +117,7 @@ class Button : public Control {
   std::string text_;
   std::string font_;
   float size_;
-  ButtonStyle styles_[kButtonStates];
+  ButtonStyle styles_[BUTTON_STATES];
   float pad_h_ = 32, pad_v_ = 16;
   bool disabled_ = false, toggle_ = false, selected_ = false;
   bool pressing_ = false, inside_ = false;
@@ -252,7 +252,7 @@ enum class Stretch { Scale, KeepCentered, Cover };
 
 class TextureRect : public Control {
  public:
-  TextureRect(TextureId tex = kWhiteTexture, Size2 natural = {});
+  TextureRect(TextureId tex = WHITE_TEXTURE, Size2 natural = {});
   void set_texture(TextureId tex, Size2 natural);
   void set_stretch(Stretch s) { stretch_ = s; }
   void set_uv(Rect uv) { uv_ = uv; }

@@ -64,8 +64,7 @@ void MatchController::tick(double dt) {
       break;
     case MatchPhase::Idle:
     case MatchPhase::Anim:
-    case MatchPhase::Finished:
-      break;
+    case MatchPhase::Finished: break;
   }
 }
 

@@ -7,7 +7,8 @@
 namespace zp {
 
 namespace {
-constexpr std::array<std::string_view, 7> PHASE_NAMES = {"idle", "coin", "ready", "choose", "anim", "react", "finished"};
+constexpr std::array<std::string_view, 7> PHASE_NAMES = {"idle", "coin",  "ready",   "choose",
+                                                         "anim", "react", "finished"};
 }
 
 std::string_view to_string(MatchPhase p) { return PHASE_NAMES[static_cast<std::size_t>(p)]; }

@@ -74,8 +74,7 @@ void NetMatchController::tick(double dt) {
       break;
     case MatchPhase::Idle:
     case MatchPhase::Choose:
-    case MatchPhase::Finished:
-      break;
+    case MatchPhase::Finished: break;
   }
   if (phase_ != before) resumed_ = false;
 }
@@ -83,13 +82,15 @@ void NetMatchController::tick(double dt) {
 void NetMatchController::feed(const nlohmann::json& msg) {
   // Every kick the server commits to is checked when its result comes.
   const auto resume = msg.is_object() ? msg.find("resume") : msg.end();
-  const bool committed = msg.is_object() && (msg.contains("seedCommit") ||
-                                             (resume != msg.end() && resume->is_object() && resume->contains("seedCommit")));
+  const bool committed = msg.is_object() &&
+                         (msg.contains("seedCommit") ||
+                          (resume != msg.end() && resume->is_object() && resume->contains("seedCommit")));
   if (!verifier_ && committed) verifier_ = std::make_shared<KickVerifier>(game_balance());
   if (verifier_) {
     const bool was_failed = verifier_->failed();
     verifier_->observe(msg);
-    if (!was_failed && verifier_->failed()) std::cerr << "online match not verified: " << verifier_->problems().front() << "\n";
+    if (!was_failed && verifier_->failed())
+      std::cerr << "online match not verified: " << verifier_->problems().front() << "\n";
   }
   feed_decoded(proto::decode(msg));
 }
@@ -142,10 +143,8 @@ void NetMatchController::feed_decoded(const proto::Inbound& in) {
                  [](const auto&) {},
              },
              in.body);
-  if (from_snapshot)
-    resumed_ = true;
-  else if (phase_ != before || was_start)
-    resumed_ = false;
+  if (from_snapshot) resumed_ = true;
+  else if (phase_ != before || was_start) resumed_ = false;
 }
 
 void NetMatchController::on_match_start(const proto::MatchStart& m) {
@@ -300,10 +299,8 @@ void NetMatchController::pause() {
 }
 
 void NetMatchController::unpause(std::optional<double> deadline_ms) {
-  if (deadline_ms)
-    local_deadline_ = to_local(*deadline_ms);
-  else if (paused_)
-    local_deadline_ = clock_ + paused_left_;
+  if (deadline_ms) local_deadline_ = to_local(*deadline_ms);
+  else if (paused_) local_deadline_ = clock_ + paused_left_;
   paused_ = false;
 }
 
@@ -343,8 +340,7 @@ void NetMatchController::on_snapshot(const proto::StateObject& s) {
       locked_ = s.locked;
     } else {
       drop_kick(kick_);
-      if (const auto* shot = std::get_if<ShotChoice>(&choice_))
-        outbox.push_back(proto::choice(kick_, *shot));
+      if (const auto* shot = std::get_if<ShotChoice>(&choice_)) outbox.push_back(proto::choice(kick_, *shot));
       else if (const auto* keeper = std::get_if<KeeperChoice>(&choice_))
         outbox.push_back(proto::choice(kick_, *keeper));
       if (locked_) outbox.push_back(proto::lock(kick_));

@@ -53,7 +53,8 @@ void MatchBackdrop::draw(eng::Canvas& c) {
   Vec3 fwd = cam.look_at - cam.position;
   fwd.y = 0;
   Vec2 hz;
-  const float horizon = proj(cam.position + normalized(fwd) * 400.0 + Vec3{0, -cam.position.y, 0}, hz) ? hz.y : sz.h * 0.4f;
+  const float horizon = proj(cam.position + normalized(fwd) * 400.0 + Vec3{0, -cam.position.y, 0}, hz) ? hz.y
+                                                                                                       : sz.h * 0.4f;
   c.radial_gradient({sz.w * 0.5f, horizon - sz.h * 0.1f}, sz.w * 0.9f, hex("#1B2F66"), hex("#1B2F66").with_alpha(0));
   c.rect({0, horizon - sz.h * 0.06f, sz.w, sz.h * 0.06f}, hex("#142450"));
   c.rect({0, horizon, sz.w, sz.h - horizon}, hex("#2E7A34"));
@@ -138,7 +139,8 @@ void MatchBackdrop::draw(eng::Canvas& c) {
       case 2: {  // ball and its shadow
         Vec2 bp, sp;
         const float m = scale_at(ball);
-        if (proj({ball.x, 0.012, ball.z}, sp)) c.disc(sp, 0.11f * m * static_cast<float>(std::clamp(1 - 0.2 * ball.y, 0.4, 1.0)), Color(0, 0, 0, 0.3f));
+        if (proj({ball.x, 0.012, ball.z}, sp))
+          c.disc(sp, 0.11f * m * static_cast<float>(std::clamp(1 - 0.2 * ball.y, 0.4, 1.0)), Color(0, 0, 0, 0.3f));
         if (proj(ball, bp)) {
           c.disc(bp, std::max(2.0f, 0.11f * m), hex("#F7F7F7"));
           c.disc({bp.x - 0.03f * m, bp.y + 0.02f * m}, 0.035f * m, hex("#222222"));
@@ -149,7 +151,8 @@ void MatchBackdrop::draw(eng::Canvas& c) {
         const Vec3 feet = sh.pos + Vec3{0, sh.hop, 0};
         Vec2 a, b, hh;
         const float m = scale_at(feet);
-        if (proj(feet + Vec3{0, 0.05, 0}, a) && proj(feet + Vec3{0, 1.45, 0}, b)) c.line(a, b, p.shooter_kit(), 0.42f * m);
+        if (proj(feet + Vec3{0, 0.05, 0}, a) && proj(feet + Vec3{0, 1.45, 0}, b))
+          c.line(a, b, p.shooter_kit(), 0.42f * m);
         if (proj(feet + Vec3{0, 1.72, 0}, hh)) c.disc(hh, 0.14f * m, hex("#A8744F"));
         break;
       }

@@ -84,9 +84,7 @@ std::string MatchScene::robot_label(std::string_view lvl) {
 
 double MatchScene::real_delta(double delta, double time_scale) { return time_scale > 0 ? delta / time_scale : delta; }
 
-double MatchScene::real_delta(double delta) const {
-  return real_delta(delta, tree() ? tree()->time_scale() : 1.0);
-}
+double MatchScene::real_delta(double delta) const { return real_delta(delta, tree() ? tree()->time_scale() : 1.0); }
 
 bool MatchScene::needs_kick_setup(MatchPhase phase, int kick_index, int setup_kick) {
   return phase == MatchPhase::Choose && kick_index != setup_kick;
@@ -391,7 +389,8 @@ void MatchScene::act_on_phase(MatchPhase phase) {
       const bool player_shot = !state_.kicks.empty() && state_.kicks.back().side == Side::A;
       const bool good = (outcome == Outcome::Goal) == player_shot;
       hud_->flash_result(outcome, good);
-      note(std::string("result ") + std::string(to_string(outcome)) + (player_shot ? " of your shot" : " of their shot"));
+      note(std::string("result ") + std::string(to_string(outcome)) +
+           (player_shot ? " of your shot" : " of their shot"));
       hud_->clear_ghost();
       hud_->set_score(state_.kicks, state_.score, state_.sudden_death);
       if (outcome == Outcome::Goal) pitch_->shake(GOAL_SHAKE);
@@ -658,8 +657,8 @@ void MatchScene::online_sync() {
     opponent_name_ = name;
     hud_->set_opponent_name(opponent_name_);
     hud_->set_chat_enabled(vs_human(state_, true));
-    note("match " + last_match_id_ + " against " + opponent_name_ + (state_.kind.empty() ? "" : " (" + state_.kind + ")") +
-         (state_.resumed ? " resumed" : ""));
+    note("match " + last_match_id_ + " against " + opponent_name_ +
+         (state_.kind.empty() ? "" : " (" + state_.kind + ")") + (state_.resumed ? " resumed" : ""));
   }
   const int away = state_.opponent_away ? static_cast<int>(std::ceil(state_.away_seconds)) : -1;
   if (away != last_away_) {
@@ -768,8 +767,13 @@ void MatchScene::apply_net_demo(const std::string& demo) {
   const double now = 1.7e12;
   const json opponent = {{"username", "stefan_pop"},
                          {"kit", {{"shirt", "#3DA5FF"}, {"number", 9}, {"flag", "ro"}, {"gloves", "#FFD23D"}}}};
-  c->feed({{"t", "match_start"}, {"matchId", "demo"}, {"you", "A"}, {"first", "A"}, {"kind", "quick"},
-           {"opponent", opponent}, {"serverNow", now}});
+  c->feed({{"t", "match_start"},
+           {"matchId", "demo"},
+           {"you", "A"},
+           {"first", "A"},
+           {"kind", "quick"},
+           {"opponent", opponent},
+           {"serverNow", now}});
   const bool final = demo == "final" || demo == "rematch";
   if (final) {
     // A whole match: A scores 4 of 5, B 2 of 5.
@@ -785,10 +789,16 @@ void MatchScene::apply_net_demo(const std::string& demo) {
       c->feed({{"t", "kick_start"}, {"kick", k}, {"role", own ? "shooter" : "keeper"}, {"deadline", now + 6000}});
       c->tick(2.0);
       c->tick(0.1);
-      const json result = {{"outcome", goal ? "goal" : "save_catch"}, {"ballX", goal ? 2.4 : -1.2}, {"ballY", 1.1},
-                           {"speed", 24.0}, {"curve", 0.2}, {"flightTime", 0.55}, {"keeperX", goal ? -1.5 : -1.2},
+      const json result = {{"outcome", goal ? "goal" : "save_catch"},
+                           {"ballX", goal ? 2.4 : -1.2},
+                           {"ballY", 1.1},
+                           {"speed", 24.0},
+                           {"curve", 0.2},
+                           {"flightTime", 0.55},
+                           {"keeperX", goal ? -1.5 : -1.2},
                            {"keeperY", 1.0}};
-      c->feed({{"t", "kick_result"}, {"kick", k}, {"result", result}, {"score", {{"A", a}, {"B", b}}}, {"kicks", kicks}});
+      c->feed(
+          {{"t", "kick_result"}, {"kick", k}, {"result", result}, {"score", {{"A", a}, {"B", b}}}, {"kicks", kicks}});
       c->anim_done();
       c->tick(0.1);
     }

@@ -87,7 +87,7 @@ class MatchScene : public Screen {
   void go_back() override;
 
   // Seams for tests and the developer arguments.
-  std::function<std::int64_t()> clock_ms;  // the system clock for the seed
+  std::function<std::int64_t()> clock_ms;       // the system clock for the seed
   std::function<nlohmann::json()> user_record;  // the session's user record
   // Online seams: the socket (the process-wide one when unset) and the REST
   // calls of the rating change and the friend offer.
@@ -180,8 +180,8 @@ class MatchScene : public Screen {
   std::string last_rematch_;
   bool match_seen_ = false;
   bool rating_fetch_ = false;
-  bool demo_ = false;  // net_demo=: no socket
-  int debug_chat_in_ = 0;  // frames until the sample chat bubbles show
+  bool demo_ = false;           // net_demo=: no socket
+  int debug_chat_in_ = 0;       // frames until the sample chat bubbles show
   std::optional<Kit> opp_kit_;  // opp_kit= developer argument
   bool built_ = false;
   bool stages_done_ = false;

@@ -16,11 +16,11 @@ std::string seed_commit(std::int64_t seed, std::string_view salt) {
   const std::string text = std::to_string(seed) + ":" + std::string(salt);
   unsigned char h[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : h) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
   }
   return out;
 }

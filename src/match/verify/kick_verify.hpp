@@ -48,8 +48,8 @@ const BalanceTable& game_balance();
 // object are skipped, an outgoing line {"out": ...} too).
 struct TranscriptReport {
   int lines = 0;
-  int kicks = 0;      // kick results seen
-  int checked = 0;    // of them, checked out
+  int kicks = 0;    // kick results seen
+  int checked = 0;  // of them, checked out
   std::vector<std::string> problems;
 };
 TranscriptReport verify_transcript(std::istream& in, const BalanceTable& table);

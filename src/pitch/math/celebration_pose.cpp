@@ -86,8 +86,7 @@ void CelebrationPose::at_into(Celebration id, double t, CelebrationFrame& out) {
       out.head = -0.1;
       return;
     }
-    case Celebration::ArmsUp:
-      break;
+    case Celebration::ArmsUp: break;
   }
   arms_v(out);
   out.head = -0.25;

@@ -21,8 +21,8 @@ std::optional<BodyLandmarks> KitRegions::landmarks(const BonePositions& rest) {
     if (it == rest.end()) return std::nullopt;
     b[i] = it->second;
   }
-  const Vec3 &pelvis = b[0], &spine = b[1], &neck = b[2], &thigh = b[3], &calf = b[4], &foot = b[5],
-             &upperarm = b[6], &lowerarm = b[7], &hand = b[8];
+  const Vec3 &pelvis = b[0], &spine = b[1], &neck = b[2], &thigh = b[3], &calf = b[4], &foot = b[5], &upperarm = b[6],
+             &lowerarm = b[7], &hand = b[8];
   BodyLandmarks lm;
   lm.waist_y = pelvis.y + 0.35 * (spine.y - pelvis.y);
   lm.neck_y = neck.y - 0.035;
@@ -58,8 +58,7 @@ RegionMasks KitRegions::masks(Vec3 p, BodyPart part, const BodyLandmarks& lm) {
     gloves = ax - lm.wrist_x;
   }
   double shorts = -1.0, socks = -1.0, boots = -1.0;
-  if (part == BodyPart::Torso || part == BodyPart::Leg)
-    shorts = std::min(lm.waist_y - p.y, p.y - lm.shorts_y);
+  if (part == BodyPart::Torso || part == BodyPart::Leg) shorts = std::min(lm.waist_y - p.y, p.y - lm.shorts_y);
   if (part == BodyPart::Leg) {
     socks = std::min(lm.sock_y - p.y, p.y - lm.boot_y);
     boots = lm.boot_y - p.y;

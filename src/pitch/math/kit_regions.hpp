@@ -45,8 +45,8 @@ class KitRegions {
   static constexpr double NECK_R = 0.06;
   static constexpr double SHOULDER_SLOPE = 0.9;
   // The bones landmarks() reads.
-  static constexpr std::string_view BONES[] = {"pelvis",  "spine_01",   "neck_01",    "thigh_l", "calf_l",
-                                               "foot_l",  "upperarm_l", "lowerarm_l", "hand_l"};
+  static constexpr std::string_view BONES[] = {"pelvis", "spine_01",   "neck_01",    "thigh_l", "calf_l",
+                                               "foot_l", "upperarm_l", "lowerarm_l", "hand_l"};
 
   // Nothing when one of BONES is missing.
   static std::optional<BodyLandmarks> landmarks(const BonePositions& rest);

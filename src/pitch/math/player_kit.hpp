@@ -33,9 +33,9 @@ class PlayerKit {
  public:
   static constexpr int NUMBER_MIN = 1;
   static constexpr int NUMBER_MAX = 99;
-  static constexpr std::array<std::string_view, 12> SHIRTS = {
-      "#C6FF3D", "#FF5A4E", "#3DA5FF", "#FFD23D", "#FFFFFF", "#1B1F2E",
-      "#9B5DE5", "#00C2A8", "#FF8A00", "#E63946", "#2EC4B6", "#F4A261"};
+  static constexpr std::array<std::string_view, 12> SHIRTS = {"#C6FF3D", "#FF5A4E", "#3DA5FF", "#FFD23D",
+                                                              "#FFFFFF", "#1B1F2E", "#9B5DE5", "#00C2A8",
+                                                              "#FF8A00", "#E63946", "#2EC4B6", "#F4A261"};
   static constexpr std::array<std::string_view, 6> GLOVES = {"#F5F5F5", "#C6FF3D", "#FF5A4E",
                                                              "#3DA5FF", "#FFD23D", "#1B1F2E"};
   static constexpr auto& CELEBRATIONS = zp::CELEBRATIONS;

@@ -23,18 +23,13 @@ Vec3 ShotPlayer::ball_position(const ShotResult& r, double t) {
   const double q = 1.0 - (1.0 - k) * (1.0 - k);
   const double lift = std::sin(PI * k);
   switch (r.outcome) {
-    case Outcome::Goal:
-      return lerp(e, Vec3{0.95 * e.x, std::max(0.11, e.y * (1.0 - k)), -1.2}, q);
-    case Outcome::SaveCatch:
-      return e;
+    case Outcome::Goal: return lerp(e, Vec3{0.95 * e.x, std::max(0.11, e.y * (1.0 - k)), -1.2}, q);
+    case Outcome::SaveCatch: return e;
     case Outcome::SaveParry:
       return lerp(e, Vec3{std::clamp(1.6 * e.x, -6.0, 6.0), 0.11, 3.0}, q) + Vec3{0.0, 0.8 * lift, 0.0};
-    case Outcome::Post:
-      return lerp(e, Vec3{1.15 * e.x, 0.11, 4.0}, q) + Vec3{0.0, 0.6 * lift, 0.0};
-    case Outcome::Blocked:
-      return lerp(e, Vec3{1.4 * e.x, 0.11, e.z + 3.5}, q) + Vec3{0.0, 0.5 * lift, 0.0};
-    case Outcome::Miss:
-      break;
+    case Outcome::Post: return lerp(e, Vec3{1.15 * e.x, 0.11, 4.0}, q) + Vec3{0.0, 0.6 * lift, 0.0};
+    case Outcome::Blocked: return lerp(e, Vec3{1.4 * e.x, 0.11, e.z + 3.5}, q) + Vec3{0.0, 0.5 * lift, 0.0};
+    case Outcome::Miss: break;
   }
   return e + Vec3{0.1 * e.x * k, 0.0, -8.0 * k};
 }

@@ -7,11 +7,11 @@
 namespace zp {
 
 struct KeeperPose {
-  Vec3 feet;            // between the feet, z = KEEPER_Z
-  double rot_z = 0.0;   // roll about z; positive leans towards +x
-  Vec3 head;            // top of the body line
-  Vec3 hands;           // end of the body line
-  double arms_up = 0.0; // eased dive progress 0..1
+  Vec3 feet;             // between the feet, z = KEEPER_Z
+  double rot_z = 0.0;    // roll about z; positive leans towards +x
+  Vec3 head;             // top of the body line
+  Vec3 hands;            // end of the body line
+  double arms_up = 0.0;  // eased dive progress 0..1
   friend bool operator==(const KeeperPose&, const KeeperPose&) = default;
 };
 

@@ -23,8 +23,8 @@ Pitch3D* g_live = nullptr;
 glm::vec3 gv(Vec3 v) { return {float(v.x), float(v.y), float(v.z)}; }
 Vec3 pv(glm::vec3 v) { return {v.x, v.y, v.z}; }
 
-const glm::quat kShooterTurn = glm::angleAxis(glm::radians(-20.0f), glm::vec3(0, 1, 0));
-const glm::quat kHalfTurn = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0));
+const glm::quat SHOOTER_TURN = glm::angleAxis(glm::radians(-20.0f), glm::vec3(0, 1, 0));
+const glm::quat HALF_TURN = glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0));
 
 }  // namespace
 
@@ -211,7 +211,7 @@ void Pitch3D::on_pose(double t) {
     Footballer& f = *shooter_;
     f.position = gv(s.pos);
     f.position.y += float(s.hop);
-    f.rotation = kShooterTurn;
+    f.rotation = SHOOTER_TURN;
     f.body.clear_weights();
     if (idle) {
       f.pose_clips("Idle_Loop", clock());
@@ -229,7 +229,7 @@ void Pitch3D::on_pose(double t) {
   if (keeper_) {
     Footballer& f = *keeper_;
     f.position = gv(k.feet);
-    f.rotation = kHalfTurn * glm::angleAxis(float(k.rot_z), glm::vec3(0, 0, 1));
+    f.rotation = HALF_TURN * glm::angleAxis(float(k.rot_z), glm::vec3(0, 0, 1));
     f.body.clear_weights();
     if (idle) {
       f.pose_clips("Idle_Loop", clock() + KEEPER_IDLE_OFFSET);

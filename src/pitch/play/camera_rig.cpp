@@ -10,9 +10,7 @@ namespace {
 double sine_in_out(double t) { return 0.5 - 0.5 * std::cos(std::numbers::pi * clamp01(t)); }
 }  // namespace
 
-const CameraState& CameraRig::view_of(std::string_view role) {
-  return role == "keeper" ? KEEPER_VIEW : SHOOTER_VIEW;
-}
+const CameraState& CameraRig::view_of(std::string_view role) { return role == "keeper" ? KEEPER_VIEW : SHOOTER_VIEW; }
 
 void CameraRig::set_view(std::string_view role, bool instant, bool in_scene) {
   const CameraState& v = view_of(role);

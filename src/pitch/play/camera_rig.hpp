@@ -58,8 +58,7 @@ class CameraRig {
   CameraState from_, to_;
   double glide_t_ = -1.0;
   int shake_seg_ = -1;  // 0..5 the random glides, 6 the way back; -1 none
-  double shake_t_ = 0.0, shake_len_ = 0.0, shake_base_ = 0.0, shake_from_ = 0.0, shake_to_ = 0.0,
-         shake_amount_ = 0.0;
+  double shake_t_ = 0.0, shake_len_ = 0.0, shake_base_ = 0.0, shake_from_ = 0.0, shake_to_ = 0.0, shake_amount_ = 0.0;
   std::uint32_t rng_ = 12345u;
 };
 

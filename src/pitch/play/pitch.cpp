@@ -14,7 +14,6 @@ Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.
 
 Color colour_of(std::string_view hex) { return Color::parse(hex).value_or(Color(1, 1, 1, 1)); }
 
-
 }  // namespace
 
 Pitch::Pitch() : eng::Node("pitch") {

@@ -100,8 +100,8 @@ glm::mat4 Footballer::model_transform() {
   return glm::scale(turn, glm::vec3(HEIGHT_SCALE));
 }
 
-Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keeper, const KitOrColor& kit,
-                       Color hair, Color skin_tint)
+Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keeper, const KitOrColor& kit, Color hair,
+                       Color skin_tint)
     : eng::Node3D(keeper ? "Keeper" : "Shooter"),
       is_keeper(keeper),
       assets_(require(std::move(assets))),

@@ -34,9 +34,7 @@ glm::vec3 unit(double x, double y, double z) { return glm::normalize(glm::vec3(f
 glm::vec3 to_glm(const Vec3& v) { return glm::vec3(float(v.x), float(v.y), float(v.z)); }
 
 // Spherical blend of two unit directions.
-glm::vec3 slerp_dir(glm::vec3 a, glm::vec3 b, float t) {
-  return glm::slerp(IDENTITY, arc(a, b), t) * a;
-}
+glm::vec3 slerp_dir(glm::vec3 a, glm::vec3 b, float t) { return glm::slerp(IDENTITY, arc(a, b), t) * a; }
 
 }  // namespace
 
@@ -197,9 +195,7 @@ bool ReachModifier::bind(eng::Skeleton& s) {
   return ok_;
 }
 
-void ReachModifier::clear_weights() {
-  stance = set_ = reach = tuck = arms_v = head_down = spread = 0.0;
-}
+void ReachModifier::clear_weights() { stance = set_ = reach = tuck = arms_v = head_down = spread = 0.0; }
 
 void ReachModifier::legs(float hip, float knee, float abduction, float ankle, float w) {
   for (int k = 0; k < 2; ++k) {

@@ -227,8 +227,9 @@ void Stage::build() {
   frame_mat->emission = {0.25f, 0.25f, 0.25f, 1};
   const auto frame = goal_frame();
   for (int i = 0; i < 2; ++i)
-    add_mesh(*goal, frame[std::size_t(i)].name, prim::cylinder(POST_RADIUS, POST_RADIUS, frame[std::size_t(i)].size.y, 20),
-             frame_mat, frame[std::size_t(i)].center);
+    add_mesh(*goal, frame[std::size_t(i)].name,
+             prim::cylinder(POST_RADIUS, POST_RADIUS, frame[std::size_t(i)].size.y, 20), frame_mat,
+             frame[std::size_t(i)].center);
   add_mesh(*goal, "crossbar", prim::cylinder(POST_RADIUS, POST_RADIUS, frame[2].size.x, 20), frame_mat, frame[2].center,
            {0, 0, 90});
   net_material = Material::custom("net");
@@ -333,7 +334,7 @@ void Stage::build() {
   camera = make_child<eng::Camera3D>("Camera");
   camera->near_plane = float(CameraRig::NEAR_PLANE);
   camera->far_plane = float(CameraRig::FAR_PLANE);
-  camera->cull_mask = eng::kAllLayers;
+  camera->cull_mask = eng::ALL_LAYERS;
   show_view(CameraRig::SHOOTER_VIEW);
   mark("pitch:built");
   // 14. The lights come on with the environment.

@@ -43,7 +43,8 @@ class PopupView : public Control {
     auto* col = panel->make_child<VBox>("column");
     col->set_spacing(22);
 
-    title_ = col->add(UiKit::label(Tr::instance().t("challenge.title", {{"from", popup_.from}}), 46, UiKit::WHITE, true));
+    title_ = col->add(
+        UiKit::label(Tr::instance().t("challenge.title", {{"from", popup_.from}}), 46, UiKit::WHITE, true));
     title_->set_wrap(true);
     countdown_ = col->add(UiKit::label("", 32, UiKit::MUTED));
     info_ = col->add(UiKit::paragraph("", 32, UiKit::WHITE));

@@ -20,12 +20,13 @@
 namespace zp {
 
 using eng::Affine;
-using eng::Button;
 using eng::BoxAlign;
+using eng::Button;
 using eng::Canvas;
 using eng::Center;
 using eng::Control;
 using eng::Ease;
+using eng::EXPAND_FILL;
 using eng::HAlign;
 using eng::HBox;
 using eng::Label;
@@ -38,29 +39,28 @@ using eng::Rect;
 using eng::Signal;
 using eng::TextStyle;
 using eng::VBox;
-using eng::kExpandFill;
 
 namespace {
 
-constexpr float kRing = 150;
-constexpr float kEdge = 32;
-constexpr float kTop = 44;
-constexpr float kNameWidth = 290;
-constexpr float kNameSize = 38;
+constexpr float RING = 150;
+constexpr float EDGE = 32;
+constexpr float TOP = 44;
+constexpr float NAME_WIDTH = 290;
+constexpr float NAME_SIZE = 38;
 
 // A name wider than its box steps down in size, to a floor; past that it is cut.
 void fit_name(Label& label, std::string name) {
   label.set_clip_text(false);
   label.set_text(std::move(name));
-  for (float size = kNameSize;; size -= 2) {
+  for (float size = NAME_SIZE;; size -= 2) {
     label.set_font_size(size);
-    if (size <= 28 || label.min_size().w <= kNameWidth + 0.5f) break;
+    if (size <= 28 || label.min_size().w <= NAME_WIDTH + 0.5f) break;
   }
   label.set_clip_text(true);
 }
-constexpr float kExitSide = 104;
+constexpr float EXIT_SIDE = 104;
 // Fully round ends.
-constexpr float kPillRadius(float height) { return height / 2; }
+constexpr float PILL_RADIUS(float height) { return height / 2; }
 
 template <class T>
 T* quiet(T* c) {
@@ -132,21 +132,21 @@ void Hud::build_scoreboard() {
     st.padding[1] = st.padding[3] = 16;
     p_.scoreboard = quiet(make_child<Panel>(st, "scoreboard"));
     p_.scoreboard->set_anchors(0.5f, 0, 0.5f, 0);
-    p_.scoreboard->set_offsets(-330, kTop, 330, kTop);
+    p_.scoreboard->set_offsets(-330, TOP, 330, TOP);
     auto* rows = quiet(p_.scoreboard->make_child<VBox>("rows"));
     rows->set_spacing(4);
     auto row = [&](const char* name, Color color, Label*& label, ScoreDots*& dots, Label*& count) {
       auto* h = quiet(rows->make_child<HBox>(name));
       h->set_spacing(22);
       label = add_label(*h, "", 38, color, false, "name");
-      label->set_style(TextStyle{UiKit::body_font(900), kNameSize, color});
+      label->set_style(TextStyle{UiKit::body_font(900), NAME_SIZE, color});
       label->set_align(HAlign::Left);
       // A long name is cut at its box: the board keeps its width, clear of
       // the exit button and the countdown ring.
       label->set_clip_text(true);
-      label->set_min_size({kNameWidth, 58});
+      label->set_min_size({NAME_WIDTH, 58});
       dots = h->add(std::make_unique<ScoreDots>(color));
-      dots->set_h_flags(kExpandFill);
+      dots->set_h_flags(EXPAND_FILL);
       count = add_label(*h, "0", 50, UiKit::WHITE, true, "count");
       count->set_align(HAlign::Right);
       count->set_min_size({56, 58});
@@ -181,7 +181,7 @@ void Hud::build_prompts() {
   set_timer_low(false);
 
   {
-    auto b = UiKit::button(tr("hud.ready"), 60, UiKit::LIME, UiKit::NIGHT, 132, kPillRadius(132));
+    auto b = UiKit::button(tr("hud.ready"), 60, UiKit::LIME, UiKit::NIGHT, 132, PILL_RADIUS(132));
     b->set_name("gata");
     b->set_anchors(0.5f, 1, 0.5f, 1);
     b->set_offsets(-230, -96 - 132, 230, -96);
@@ -267,12 +267,13 @@ void Hud::build_final_card() {
     b->pressed.connect(liveness(), [&sig] { sig.emit(); });
     return buttons->add(std::move(b));
   };
-  p_.rematch = btn(UiKit::button(tr("hud.rematch"), 52, UiKit::LIME, UiKit::NIGHT, 116, kPillRadius(116)), "rematch",
+  p_.rematch = btn(UiKit::button(tr("hud.rematch"), 52, UiKit::LIME, UiKit::NIGHT, 116, PILL_RADIUS(116)), "rematch",
                    rematch_pressed);
-  p_.replay = btn(UiKit::ghost_button(tr("hud.replay"), 44, UiKit::WHITE, 104, kPillRadius(104)), "replay", replay_pressed);
-  p_.add_friend = btn(UiKit::ghost_button(tr("hud.add_friend"), 44, UiKit::WHITE, 104, kPillRadius(104)), "add_friend",
+  p_.replay = btn(UiKit::ghost_button(tr("hud.replay"), 44, UiKit::WHITE, 104, PILL_RADIUS(104)), "replay",
+                  replay_pressed);
+  p_.add_friend = btn(UiKit::ghost_button(tr("hud.add_friend"), 44, UiKit::WHITE, 104, PILL_RADIUS(104)), "add_friend",
                       add_friend_pressed);
-  p_.menu = btn(UiKit::ghost_button(tr("hud.menu"), 44, UiKit::WHITE, 104, kPillRadius(104)), "menu", menu_pressed);
+  p_.menu = btn(UiKit::ghost_button(tr("hud.menu"), 44, UiKit::WHITE, 104, PILL_RADIUS(104)), "menu", menu_pressed);
   p_.replay->set_visible(false);
   p_.add_friend->set_visible(false);
   card->set_visible(false);
@@ -310,11 +311,11 @@ void Hud::build_chat() {
 // The exit button (a drawn cross: the fonts have no "✕") and its card, a dimmed cover that takes every touch.
 void Hud::build_exit() {
   {
-    auto b = UiKit::ghost_button("", 40, UiKit::WHITE, kExitSide, kPillRadius(kExitSide));
+    auto b = UiKit::ghost_button("", 40, UiKit::WHITE, EXIT_SIDE, PILL_RADIUS(EXIT_SIDE));
     b->set_name("exit_button");
-    b->set_min_size({kExitSide, kExitSide});
+    b->set_min_size({EXIT_SIDE, EXIT_SIDE});
     b->set_anchors(0, 0, 0, 0);
-    b->set_offsets(kEdge, kTop, kEdge + kExitSide, kTop + kExitSide);
+    b->set_offsets(EDGE, TOP, EDGE + EXIT_SIDE, TOP + EXIT_SIDE);
     b->on_draw = [](Canvas& c, const Rect& r) {
       const float cx = r.x + r.w / 2, cy = r.y + r.h / 2, d = r.w * 0.17f;
       c.line({cx - d, cy - d}, {cx + d, cy + d}, UiKit::WHITE, 7);
@@ -353,17 +354,17 @@ void Hud::build_exit() {
     col->add(UiKit::spacer(12, false));
     auto* row = quiet(col->make_child<HBox>("exit_buttons"));
     row->set_spacing(24);
-    auto leave = UiKit::button(tr("hud.exit_leave"), 48, UiKit::CORAL, UiKit::NIGHT, 112, kPillRadius(112));
+    auto leave = UiKit::button(tr("hud.exit_leave"), 48, UiKit::CORAL, UiKit::NIGHT, 112, PILL_RADIUS(112));
     leave->set_name("exit_leave");
-    leave->set_h_flags(kExpandFill);
+    leave->set_h_flags(EXPAND_FILL);
     leave->pressed.connect(liveness(), [this] {
       hide_exit_confirm();
       exit_confirmed.emit();
     });
     p_.exit_leave = row->add(std::move(leave));
-    auto stay = UiKit::ghost_button(tr("hud.exit_stay"), 48, UiKit::WHITE, 112, kPillRadius(112));
+    auto stay = UiKit::ghost_button(tr("hud.exit_stay"), 48, UiKit::WHITE, 112, PILL_RADIUS(112));
     stay->set_name("exit_stay");
-    stay->set_h_flags(kExpandFill);
+    stay->set_h_flags(EXPAND_FILL);
     stay->pressed.connect(liveness(), [this] { hide_exit_confirm(); });
     p_.exit_stay = row->add(std::move(stay));
     card->set_visible(false);
@@ -430,10 +431,10 @@ void Hud::set_timer(bool visible, float fraction, double seconds) {
 void Hud::set_timer_low(bool low) {
   if (low) {
     p_.ring->set_anchors(1, 1, 1, 1);
-    p_.ring->set_offsets(-kEdge - kRing, -kEdge - kRing - 180, -kEdge, -kEdge - 180);
+    p_.ring->set_offsets(-EDGE - RING, -EDGE - RING - 180, -EDGE, -EDGE - 180);
   } else {
     p_.ring->set_anchors(1, 0, 1, 0);
-    p_.ring->set_offsets(-kEdge - kRing, kTop, -kEdge, kTop + kRing);
+    p_.ring->set_offsets(-EDGE - RING, TOP, -EDGE, TOP + RING);
   }
 }
 
@@ -460,10 +461,8 @@ void Hud::draw_ghost(Canvas& c) {
   for (std::size_t i = 0; i < ghost_.size(); ++i)
     ghost_local_[i] = inv.apply({static_cast<float>(ghost_[i].x), static_cast<float>(ghost_[i].y)});
   const Color col = UiKit::LIME.with_alpha(0.5f);
-  if (ghost_local_.size() == 1)
-    c.disc(ghost_local_[0], 14, col);
-  else
-    c.polyline(ghost_local_, col, 28);
+  if (ghost_local_.size() == 1) c.disc(ghost_local_[0], 14, col);
+  else c.polyline(ghost_local_, col, 28);
 }
 
 // ---- result flash ----
@@ -662,10 +661,8 @@ void Hud::set_rematch(std::string_view state) {
     UiKit::set_enabled(b, true);
   }
   if (notice_mode_) return;  // a notice card shows no notes
-  if (state == "offered")
-    set_note("hud.rematch_offer");
-  else if (was_offered)
-    set_note(final_note_);  // the offer is gone: so is its note
+  if (state == "offered") set_note("hud.rematch_offer");
+  else if (was_offered) set_note(final_note_);  // the offer is gone: so is its note
 }
 
 void Hud::set_friend_state(std::string_view state) {

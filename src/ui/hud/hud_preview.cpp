@@ -85,8 +85,8 @@ class PreviewRoot : public Control {
 void PreviewRoot::apply() {
   Hud& h = *hud;
   const std::string& s = state_;
-  const auto regular = kicks_of({{Side::A, true}, {Side::B, true}, {Side::A, false}, {Side::B, false},
-                                 {Side::A, true}, {Side::B, true}});
+  const auto regular = kicks_of(
+      {{Side::A, true}, {Side::B, true}, {Side::A, false}, {Side::B, false}, {Side::A, true}, {Side::B, true}});
   const Score two_two{2, 2};
   h.set_opponent_name(tr("hud.robot_medium"));
   h.set_exit_available(true);
@@ -117,9 +117,18 @@ void PreviewRoot::apply() {
     if (s == "save") h.flash_result("save_parry", false);
     if (s == "post") h.flash_result("post", false);
   } else if (s == "sudden") {
-    const auto sd = kicks_of({{Side::A, true}, {Side::B, true}, {Side::A, false}, {Side::B, false},
-                              {Side::A, true}, {Side::B, true}, {Side::A, true}, {Side::B, true},
-                              {Side::A, false}, {Side::B, false}, {Side::A, true}, {Side::B, true},
+    const auto sd = kicks_of({{Side::A, true},
+                              {Side::B, true},
+                              {Side::A, false},
+                              {Side::B, false},
+                              {Side::A, true},
+                              {Side::B, true},
+                              {Side::A, true},
+                              {Side::B, true},
+                              {Side::A, false},
+                              {Side::B, false},
+                              {Side::A, true},
+                              {Side::B, true},
                               {Side::A, true}});
     h.set_score(sd, {5, 4}, true);
     h.show_role(Role::Keeper);
@@ -127,8 +136,14 @@ void PreviewRoot::apply() {
   } else if (s == "won" || s == "lost" || s == "draw" || s == "forfeit" || s == "aborted") {
     h.set_exit_available(false);
     if (s == "won") {
-      h.set_score(kicks_of({{Side::A, true}, {Side::B, false}, {Side::A, true}, {Side::B, true},
-                            {Side::A, true}, {Side::B, false}, {Side::A, true}, {Side::B, true}}),
+      h.set_score(kicks_of({{Side::A, true},
+                            {Side::B, false},
+                            {Side::A, true},
+                            {Side::B, true},
+                            {Side::A, true},
+                            {Side::B, false},
+                            {Side::A, true},
+                            {Side::B, true}}),
                   {4, 2}, false);
       h.show_final({4, 2}, "A", 12);
       h.set_replay_available(true);
@@ -191,10 +206,9 @@ void PreviewRoot::apply() {
 }  // namespace
 
 const std::vector<std::string_view>& hud_preview_states() {
-  static const std::vector<std::string_view> s = {"shooter", "keeper", "coin",   "goal",    "save",    "post",
-                                                  "sudden",  "won",    "lost",   "draw",    "forfeit", "aborted",
-                                                  "notice",  "exit",   "away",   "chat",    "bubbles", "replay",
-                                                  "tutorial"};
+  static const std::vector<std::string_view> s = {
+      "shooter", "keeper",  "coin",   "goal", "save", "post", "sudden",  "won",    "lost",    "draw",
+      "forfeit", "aborted", "notice", "exit", "away", "chat", "bubbles", "replay", "tutorial"};
   return s;
 }
 

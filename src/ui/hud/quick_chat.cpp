@@ -18,6 +18,7 @@ namespace zp {
 using eng::Button;
 using eng::Canvas;
 using eng::Ease;
+using eng::EXPAND_FILL;
 using eng::Grid;
 using eng::Label;
 using eng::Liveness;
@@ -26,18 +27,17 @@ using eng::Panel;
 using eng::PanelStyle;
 using eng::Preset;
 using eng::Rect;
+using eng::SHRINK_CENTER;
 using eng::Size2;
 using eng::VBox;
 using eng::Vec2;
-using eng::kExpandFill;
-using eng::kShrinkCenter;
 
 namespace {
-constexpr float kChatButton = 124;
-constexpr float kMargin = 40;
+constexpr float CHAT_BUTTON = 124;
+constexpr float MARGIN = 40;
 // Seconds below this count as none left: 3.3 s after a send, the sum of two
 // clock readings may fall a hair short.
-constexpr double kTimeEps = 1e-6;
+constexpr double TIME_EPS = 1e-6;
 
 std::unique_ptr<Panel> make_bubble(Color border) {
   PanelStyle st;
@@ -81,8 +81,8 @@ QuickChat::QuickChat() : Control("quick_chat"), last_sent_(-std::numeric_limits<
   panel_ = make_child<Panel>(ps, "chat_panel");
   panel_->set_mouse_filter(MouseFilter::Stop);  // a tap between buttons is no stroke
   panel_->set_anchors(0, 1, 1, 1);
-  const float above = kMargin + kChatButton + 24;
-  panel_->set_offsets(kMargin, -above, -kMargin, -above);
+  const float above = MARGIN + CHAT_BUTTON + 24;
+  panel_->set_offsets(MARGIN, -above, -MARGIN, -above);
   panel_->set_visible(false);
   auto* col = panel_->make_child<VBox>("chat_column");
   col->set_spacing(22);
@@ -91,24 +91,24 @@ QuickChat::QuickChat() : Control("quick_chat"), last_sent_(-std::numeric_limits<
   for (std::size_t i = 0; i < PHRASES.size(); ++i) {
     auto b = UiKit::ghost_button(text_for(PHRASES[i]), 36, UiKit::WHITE, 100, 34);
     b->set_font(UiKit::body_font(900), 36);
-    b->set_h_flags(kExpandFill);
+    b->set_h_flags(EXPAND_FILL);
     b->set_name(std::string(PHRASES[i]));
     const std::string id(PHRASES[i]);
     b->pressed.connect(liveness(), [this, id] { try_send(id); });
     phrases_[i] = grid->add(std::move(b));
   }
   auto chip = UiKit::chip(tr("chat.hide_opponent"), Settings::instance().hide_opp_chat());
-  chip->set_h_flags(kShrinkCenter);
+  chip->set_h_flags(SHRINK_CENTER);
   chip->toggled.connect(liveness(), [this](bool on) { set_hide_opponent(on); });
   chip_ = col->add(std::move(chip));
 
   // The round chat button with its drawn icon.
   // Corners just under half the side: meeting corners seam a translucent fill.
-  auto cb = UiKit::ghost_button("", 40, UiKit::WHITE, kChatButton, kChatButton / 2 - 4);
+  auto cb = UiKit::ghost_button("", 40, UiKit::WHITE, CHAT_BUTTON, CHAT_BUTTON / 2 - 4);
   cb->set_name("chat_button");
-  cb->set_min_size({kChatButton, kChatButton});
+  cb->set_min_size({CHAT_BUTTON, CHAT_BUTTON});
   cb->set_anchors(0, 1, 0, 1);
-  cb->set_offsets(kMargin, -kMargin - kChatButton, kMargin + kChatButton, -kMargin);
+  cb->set_offsets(MARGIN, -MARGIN - CHAT_BUTTON, MARGIN + CHAT_BUTTON, -MARGIN);
   cb->on_draw = [this](Canvas& c, const Rect& r) { draw_icon(c, r); };
   cb->pressed.connect(liveness(), [this] { toggle_panel(); });
   chat_button_ = add(std::move(cb));
@@ -149,7 +149,7 @@ double QuickChat::cooldown_left() const { return cooldown_left(now()); }
 
 double QuickChat::cooldown_left(double t) const {
   const double left = COOLDOWN_S - (t - last_sent_);
-  return left > kTimeEps ? left : 0.0;
+  return left > TIME_EPS ? left : 0.0;
 }
 
 bool QuickChat::try_send(std::string_view id) { return try_send(id, now()); }
@@ -283,8 +283,8 @@ void QuickChat::draw_icon(Canvas& c, const Rect& r) const {
   for (int i = -1; i <= 1; ++i) c.disc({cx + static_cast<float>(i) * bw * 0.25f, body.y + bh / 2}, bh * 0.1f, dot);
   if (cooling_ && arc_fraction_ > 0) {
     const float rad = std::min(r.w, r.h) / 2 - 8;
-    constexpr float kPi = std::numbers::pi_v<float>;
-    c.arc({cx, cy}, rad, -kPi / 2, -kPi / 2 + 2 * kPi * arc_fraction_, UiKit::LIME, 7, true);
+    constexpr float PI = std::numbers::pi_v<float>;
+    c.arc({cx, cy}, rad, -PI / 2, -PI / 2 + 2 * PI * arc_fraction_, UiKit::LIME, 7, true);
   }
 }
 

@@ -53,14 +53,12 @@ void TimerRing::draw(Canvas& c) {
   const float r = radius_for(size());
   if (r <= 0) return;
   const Vec2 mid{size().w / 2, size().h / 2};
-  constexpr float kPi = std::numbers::pi_v<float>;
+  constexpr float PI = std::numbers::pi_v<float>;
   c.disc(mid, r + 6, UiKit::NIGHT.with_alpha(0.75f));
   c.circle(mid, r, Color(1, 1, 1, 0.12f), 10);
   if (fraction_ <= 0) return;
-  if (fraction_ >= 1)
-    c.circle(mid, r, arc_color(), 10);
-  else
-    c.arc(mid, r, -kPi / 2, -kPi / 2 + 2 * kPi * fraction_, arc_color(), 10);
+  if (fraction_ >= 1) c.circle(mid, r, arc_color(), 10);
+  else c.arc(mid, r, -PI / 2, -PI / 2 + 2 * PI * fraction_, arc_color(), 10);
 }
 
 }  // namespace zp

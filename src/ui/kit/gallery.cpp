@@ -15,6 +15,7 @@ using eng::ButtonState;
 using eng::Canvas;
 using eng::Center;
 using eng::Control;
+using eng::EXPAND_FILL;
 using eng::Grid;
 using eng::HAlign;
 using eng::HBox;
@@ -22,14 +23,13 @@ using eng::MouseFilter;
 using eng::Panel;
 using eng::PanelStyle;
 using eng::Rect;
+using eng::SHRINK_CENTER;
 using eng::TextStyle;
 using eng::VBox;
 using eng::Vec2;
-using eng::kExpandFill;
-using eng::kShrinkCenter;
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
+constexpr float PI = 3.14159265358979f;
 
 Panel* section(VBox& col, const char* title) {
   auto* p = col.add(UiKit::panel(UiKit::NIGHT.with_alpha(0.78f), 36));
@@ -77,35 +77,32 @@ void draw_shapes(Canvas& c, const Rect& r) {
   }
   for (int i = 0; i < 5; ++i) {
     const Vec2 p{r.x + 20 + step * static_cast<float>(i), r.y + 70};
-    if (i == 0 || i == 3)
-      c.disc(p, rad, UiKit::CORAL);
-    else if (i < 4)
-      c.circle(p, rad, Color(1, 1, 1, 0.35f), 3);
-    else
-      c.circle(p, rad, Color(1, 1, 1, 0.35f), 3);
+    if (i == 0 || i == 3) c.disc(p, rad, UiKit::CORAL);
+    else if (i < 4) c.circle(p, rad, Color(1, 1, 1, 0.35f), 3);
+    else c.circle(p, rad, Color(1, 1, 1, 0.35f), 3);
   }
   // A stroke trail: thick, half-transparent, round joints and caps.
   Vec2 trail[24];
   for (int i = 0; i < 24; ++i) {
     const float t = static_cast<float>(i) / 23.f;
-    trail[i] = {r.x + 18 + 0.25f * r.w * t, r.y + h - 22 - 40 * t + 22 * std::sin(t * kPi * 2.f)};
+    trail[i] = {r.x + 18 + 0.25f * r.w * t, r.y + h - 22 - 40 * t + 22 * std::sin(t * PI * 2.f)};
   }
   c.polyline(trail, UiKit::LIME.with_alpha(0.55f), 22);
   // Countdown ring: dark disc, faint full ring, the arc of time left.
   const Vec2 tc{r.x + 0.40f * r.w, r.y + h / 2};
   c.disc(tc, 70, UiKit::NIGHT.with_alpha(0.75f));
   c.circle(tc, 60, Color(1, 1, 1, 0.12f), 10);
-  c.arc(tc, 60, -kPi / 2, -kPi / 2 + 2 * kPi * 0.62f, UiKit::LIME, 10);
+  c.arc(tc, 60, -PI / 2, -PI / 2 + 2 * PI * 0.62f, UiKit::LIME, 10);
   const Vec2 tc2{r.x + 0.59f * r.w, r.y + h / 2};
   c.disc(tc2, 70, UiKit::NIGHT.with_alpha(0.75f));
   c.circle(tc2, 60, Color(1, 1, 1, 0.12f), 10);
-  c.arc(tc2, 60, -kPi / 2, -kPi / 2 + 2 * kPi * 0.25f, UiKit::CORAL, 10);
+  c.arc(tc2, 60, -PI / 2, -PI / 2 + 2 * PI * 0.25f, UiKit::CORAL, 10);
   // A star polygon (concave) over a soft glow.
   const Vec2 sc{r.x + 0.765f * r.w, r.y + h / 2};
   c.radial_gradient(sc, 90, UiKit::LIME.with_alpha(0.35f), UiKit::LIME.with_alpha(0));
   Vec2 star[10];
   for (int i = 0; i < 10; ++i) {
-    const float a = -kPi / 2 + static_cast<float>(i) * kPi / 5;
+    const float a = -PI / 2 + static_cast<float>(i) * PI / 5;
     const float rr = i % 2 ? 26.f : 62.f;
     star[i] = {sc.x + std::cos(a) * rr, sc.y + std::sin(a) * rr};
   }
@@ -156,17 +153,17 @@ void build_gallery(Control& root) {
     for (const char* t : {"UȘOR", "MEDIU", "GREU"}) {
       auto* c = chips->add(UiKit::chip(t, std::string(t) == "MEDIU"));
       c->set_group(group);
-      c->set_h_flags(kExpandFill);
+      c->set_h_flags(EXPAND_FILL);
     }
     auto* link = chips->add(UiKit::link_button("Cum se joacă"));
-    link->set_v_flags(kShrinkCenter);
+    link->set_v_flags(SHRINK_CENTER);
     auto* row = b->make_child<HBox>();
     row->set_spacing(16);
     auto* email = row->add(UiKit::line_edit("E-mail"));
-    email->set_h_flags(kExpandFill);
+    email->set_h_flags(EXPAND_FILL);
     auto* pass = row->add(UiKit::line_edit("Parolă", true));
     pass->set_text("golgheter9");
-    pass->set_h_flags(kExpandFill);
+    pass->set_h_flags(EXPAND_FILL);
     auto* name = b->add(UiKit::line_edit("Nume de jucător", false, 16));
     name->set_text("Ștefan Țurcanu");
     name->set_preview_focus(true);
@@ -180,10 +177,10 @@ void build_gallery(Control& root) {
   {
     VBox* b = body(section(*col, "TEXT"));
     b->add(UiKit::label("GOL! ĂÂÎȘȚ 3 – 2", 64, UiKit::LIME, true));
-    auto* p = b->add(UiKit::paragraph(
-        "Șutează cu putere și țintește colțurile: portarul își alege săritura înainte să vadă mingea, "
-        "așa că fiecare lovitură e o ghicitoare.",
-        30, UiKit::WHITE));
+    auto* p = b->add(
+        UiKit::paragraph("Șutează cu putere și țintește colțurile: portarul își alege săritura înainte să vadă mingea, "
+                         "așa că fiecare lovitură e o ghicitoare.",
+                         30, UiKit::WHITE));
     (void)p;
     auto* l900 = b->add(UiKit::label("Înscrie primul — încă o dată!", 34, UiKit::MUTED));
     l900->set_style(TextStyle{UiKit::body_font(900), 34, UiKit::MUTED});
@@ -196,7 +193,7 @@ void build_gallery(Control& root) {
     row->set_spacing(10);
     auto* shapes = row->make_child<Control>("shapes");
     shapes->set_min_size({0, 170});
-    shapes->set_h_flags(kExpandFill);
+    shapes->set_h_flags(EXPAND_FILL);
     shapes->set_mouse_filter(MouseFilter::Ignore);
     shapes->on_draw = draw_shapes;
     auto* ring_box = row->make_child<Center>();

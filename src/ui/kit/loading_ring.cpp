@@ -12,7 +12,7 @@ using eng::MouseFilter;
 using eng::Size2;
 
 namespace {
-constexpr float kTau = 6.28318530717959f;
+constexpr float TAU = 6.28318530717959f;
 }
 
 LoadingRing::LoadingRing() : Control("loading_ring") {
@@ -26,15 +26,15 @@ float LoadingRing::width_for(Size2 s) { return std::max(4.f, 0.083f * s.w); }
 void LoadingRing::process(double dt) {
   // Only turns while it is on screen.
   if (!visible_in_tree()) return;
-  float a = rotation() + kTau * kTurnsPerSecond * static_cast<float>(dt);
-  a = std::fmod(a, kTau);
+  float a = rotation() + TAU * TURNS_PER_SECOND * static_cast<float>(dt);
+  a = std::fmod(a, TAU);
   set_rotation(a);
 }
 
 void LoadingRing::draw(Canvas& c) {
   const Size2 s = size();
   const float r = radius_for(s), w = width_for(s);
-  c.arc({s.w / 2, s.h / 2}, r, 0, kTau * kArcFraction, UiKit::LIME, w, true);
+  c.arc({s.w / 2, s.h / 2}, r, 0, TAU * ARC_FRACTION, UiKit::LIME, w, true);
 }
 
 }  // namespace zp

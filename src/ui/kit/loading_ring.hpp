@@ -7,8 +7,8 @@ namespace zp {
 
 class LoadingRing : public eng::Control {
  public:
-  static constexpr float kTurnsPerSecond = 0.9f;
-  static constexpr float kArcFraction = 0.72f;
+  static constexpr float TURNS_PER_SECOND = 0.9f;
+  static constexpr float ARC_FRACTION = 0.72f;
 
   LoadingRing();
   // Radius and line width for a given square side (for tests and drawing).

@@ -11,11 +11,14 @@
 
 namespace zp {
 
+using eng::body_font_file;
 using eng::Button;
 using eng::ButtonState;
 using eng::ButtonStyle;
 using eng::Canvas;
 using eng::Control;
+using eng::DISPLAY_FONT_FILE;
+using eng::EXPAND_FILL;
 using eng::HAlign;
 using eng::Image;
 using eng::Label;
@@ -30,9 +33,6 @@ using eng::TextStyle;
 using eng::UiContext;
 using eng::VAlign;
 using eng::VBox;
-using eng::body_font_file;
-using eng::kDisplayFontFile;
-using eng::kExpandFill;
 
 namespace {
 std::function<void()>& click_hook() {
@@ -51,7 +51,7 @@ Color UiKit::mix(Color a, Color b, float k) {
   return {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, a.a + (b.a - a.a) * k};
 }
 
-std::string UiKit::display_font() { return std::string(kDisplayFontFile); }
+std::string UiKit::display_font() { return std::string(DISPLAY_FONT_FILE); }
 std::string UiKit::body_font(int weight) { return std::string(body_font_file(weight)); }
 
 void UiKit::set_click_sound(std::function<void()> play) { click_hook() = std::move(play); }
@@ -185,7 +185,7 @@ std::unique_ptr<KitSlider> UiKit::slider(float value) {
   s->look.handle = LIME;
   s->look.handle_active = WHITE;
   s->look.handle_radius = 26;
-  s->set_h_flags(kExpandFill);
+  s->set_h_flags(EXPAND_FILL);
   s->set_min_size({0, 72});
   return s;
 }
@@ -255,7 +255,7 @@ std::unique_ptr<Control> UiKit::spacer(float min_height, bool grows) {
   auto s = std::make_unique<Control>("spacer");
   s->set_min_size({0, min_height});
   s->set_mouse_filter(MouseFilter::Ignore);
-  if (grows) s->set_v_flags(kExpandFill);
+  if (grows) s->set_v_flags(EXPAND_FILL);
   return s;
 }
 
@@ -288,9 +288,12 @@ void UiKit::keep_scroll(eng::ScrollContainer& scroll, float y) {
   eng::ScrollContainer* s = &scroll;
   const eng::Liveness alive = s->liveness();
   t->call_deferred([t, s, alive, y] {
-    t->after(0.0, [s, alive, y] {
-      if (alive) s->set_scroll(y);
-    }, s);
+    t->after(
+        0.0,
+        [s, alive, y] {
+          if (alive) s->set_scroll(y);
+        },
+        s);
   });
 }
 

@@ -35,9 +35,9 @@ class Router {
       {"update", "scenes/ui/update"},
   }};
 
-  static std::string_view scene_path(std::string_view name);  // "" when unknown
-  static std::string_view screen_of(std::string_view path);   // "" when unknown
-  static std::string_view back_action(std::string_view name); // "quit", "screen", "ignore"
+  static std::string_view scene_path(std::string_view name);   // "" when unknown
+  static std::string_view screen_of(std::string_view path);    // "" when unknown
+  static std::string_view back_action(std::string_view name);  // "quit", "screen", "ignore"
 
   static std::string route_for(std::string_view token, const nlohmann::json& user);
   static std::string route();

@@ -18,8 +18,7 @@ SceneLoader* g_loader = nullptr;
 SceneLoader* SceneLoader::instance() { return g_loader; }
 void SceneLoader::set_instance(SceneLoader* loader) { g_loader = loader; }
 
-SceneLoader::SceneLoader(eng::SceneTree& tree, const eng::SceneRegistry& registry)
-    : tree_(tree), registry_(registry) {
+SceneLoader::SceneLoader(eng::SceneTree& tree, const eng::SceneRegistry& registry) : tree_(tree), registry_(registry) {
   change_to_file = [this](const std::string& path) { default_change(registry_.instantiate(path), path); };
   change_to_loaded = [this](std::unique_ptr<eng::Node> scene, const std::string& path) {
     default_change(std::move(scene), path);

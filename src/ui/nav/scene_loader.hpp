@@ -90,7 +90,7 @@ class SceneLoader {
   std::shared_ptr<PendingLoad> load_;
   std::string leave_path_;  // light screen waiting behind the card
   int leave_frames_ = 0;
-  int after_ = -1;  // frames left before the card hides
+  int after_ = -1;         // frames left before the card hides
   bool settling_ = false;  // waiting for scene_settled before counting them
   int settle_frames_ = 0;
   int card_frames_ = 0;

@@ -36,5 +36,4 @@ bool PlaceholderScreen::has_go_back() const { return screen_ != "menu"; }
 
 void PlaceholderScreen::go_back() { route("menu"); }
 
-
 }  // namespace zp

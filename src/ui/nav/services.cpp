@@ -84,10 +84,8 @@ void Services::start(const DeviceFacts& device) {
   // the router's redirect reads it.
   Router::hooks().pending_room_code = [] { return DeepLink::pending(); };
   DeepLink::deliver = [] { deliver_link_code(); };
-  if (device.device)
-    DeepLink::start(*device.device);
-  else
-    DeepLink::poll();
+  if (device.device) DeepLink::start(*device.device);
+  else DeepLink::poll();
   started_.push_back("deep_link");
 
   // 6. The loader after Tr: its card looks up its text when built.

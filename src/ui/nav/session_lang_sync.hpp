@@ -13,16 +13,15 @@ class Session;
 // the sync sends nothing.
 class SessionLangSync : public LangSyncPort {
  public:
-  using Patch = std::function<void(const std::string& lang,
-                                   std::function<void(bool ok, const nlohmann::json& data)> done)>;
+  using Patch =
+      std::function<void(const std::string& lang, std::function<void(bool ok, const nlohmann::json& data)> done)>;
 
   explicit SessionLangSync(Session& session) : session_(session) {}
   Patch patch;
 
   bool logged_in() const override;
   const nlohmann::json& user() const override;
-  void patch_lang(const std::string& lang,
-                  std::function<void(bool ok, const nlohmann::json& data)> done) override;
+  void patch_lang(const std::string& lang, std::function<void(bool ok, const nlohmann::json& data)> done) override;
   void store_user(const nlohmann::json& user) override;
 
  private:

@@ -18,16 +18,37 @@ char32_t lower_cp(char32_t c) {
 
 char32_t fold_cp(char32_t c) {
   switch (c) {
-    case 0x103: case 0xE2: case 0xE1: case 0xE0: case 0xE4: case 0xE5: case 0xE3: return 'a';  // ă â á à ä å ã
-    case 0xEE: case 0xED: case 0xEC: case 0xEF: return 'i';                                     // î í ì ï
-    case 0x219: case 0x15F: return 's';                                                         // ș ş
-    case 0x21B: case 0x163: return 't';                                                         // ț ţ
-    case 0xE9: case 0xE8: case 0xEA: case 0xEB: return 'e';                                     // é è ê ë
-    case 0xF3: case 0xF2: case 0xF6: case 0xF4: case 0xF5: return 'o';                          // ó ò ö ô õ
-    case 0xFA: case 0xF9: case 0xFC: case 0xFB: return 'u';                                     // ú ù ü û
-    case 0xE7: return 'c';                                                                      // ç
-    case 0xF1: return 'n';                                                                      // ñ
-    case 0x2019: return '\'';                                                                   // ’
+    case 0x103:
+    case 0xE2:
+    case 0xE1:
+    case 0xE0:
+    case 0xE4:
+    case 0xE5:
+    case 0xE3: return 'a';  // ă â á à ä å ã
+    case 0xEE:
+    case 0xED:
+    case 0xEC:
+    case 0xEF: return 'i';  // î í ì ï
+    case 0x219:
+    case 0x15F: return 's';  // ș ş
+    case 0x21B:
+    case 0x163: return 't';  // ț ţ
+    case 0xE9:
+    case 0xE8:
+    case 0xEA:
+    case 0xEB: return 'e';  // é è ê ë
+    case 0xF3:
+    case 0xF2:
+    case 0xF6:
+    case 0xF4:
+    case 0xF5: return 'o';  // ó ò ö ô õ
+    case 0xFA:
+    case 0xF9:
+    case 0xFC:
+    case 0xFB: return 'u';     // ú ù ü û
+    case 0xE7: return 'c';     // ç
+    case 0xF1: return 'n';     // ñ
+    case 0x2019: return '\'';  // ’
     default: return c;
   }
 }

@@ -85,8 +85,8 @@ KitPreview::KitPreview() : eng::Node3D("kit_preview") {
   fill->color = *Color::parse("#9fb4ff");
   fill->energy = 0.5f;
   fill->set_rotation_deg({-30, 200, 0});
-  make_child<eng::MeshInstance3D>("disc", eng::prim::disc(0.75f, 48), eng::Material::unlit(UiKit::NIGHT_2))->position.y =
-      0.002f;
+  make_child<eng::MeshInstance3D>("disc", eng::prim::disc(0.75f, 48), eng::Material::unlit(UiKit::NIGHT_2))
+      ->position.y = 0.002f;
   if (auto assets = FootballerAssets::shared()) {
     footballer_ = make_child<Footballer>(assets, false, Kit{});
     footballer_->rotation = glm::angleAxis(FIRST_TURN, glm::vec3(0, 1, 0));
@@ -105,7 +105,7 @@ void KitPreview::on_exit_tree() {
 }
 
 std::unique_ptr<eng::TextureRect> KitPreview::make_view() {
-  auto v = std::make_unique<eng::TextureRect>(eng::kWhiteTexture, eng::Size2{});
+  auto v = std::make_unique<eng::TextureRect>(eng::WHITE_TEXTURE, eng::Size2{});
   v->set_name("preview");
   v->set_stretch(eng::Stretch::Scale);
   v->set_color({1, 1, 1, 0});  // nothing until the first figure is drawn

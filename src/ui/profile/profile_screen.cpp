@@ -29,8 +29,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr float kFlagRowH = 104;
+constexpr float FLAG_ROW_H = 104;
 
 std::string upper_ascii(std::string s) {
   for (char& c : s)
@@ -70,10 +69,8 @@ eng::ButtonStyle swatch_style(Color fill, bool selected) {
 // Stores a returned user record: with the session file, or only in memory.
 void store(const json& user, bool persist) {
   Session& s = Session::instance();
-  if (persist)
-    s.set_login(s.token, user);
-  else
-    s.user = user;
+  if (persist) s.set_login(s.token, user);
+  else s.user = user;
 }
 
 }  // namespace
@@ -125,7 +122,7 @@ void ProfileScreen::build_content() {
   auto* head = col->make_child<eng::HBox>("header");
   auto* title = head->add(UiKit::label(tr("profile.title"), 72, UiKit::LIME, true));
   title->set_align(eng::HAlign::Left);
-  title->set_h_flags(eng::kExpandFill);
+  title->set_h_flags(eng::EXPAND_FILL);
   head->add(UiKit::label(upper_ascii(username_), 44, UiKit::WHITE, true))->set_align(eng::HAlign::Right);
 
   std::unique_ptr<eng::TextureRect> view = preview_->make_view();
@@ -133,7 +130,7 @@ void ProfileScreen::build_content() {
   col->add(std::move(view));
 
   scroll_ = col->make_child<eng::ScrollContainer>("sections");
-  scroll_->set_v_flags(eng::kExpandFill);
+  scroll_->set_v_flags(eng::EXPAND_FILL);
   auto* list = scroll_->make_child<eng::VBox>();
   list->set_spacing(16);
   auto header = [&](const char* key) {
@@ -172,10 +169,10 @@ void ProfileScreen::build_content() {
   frow->set_spacing(22);
   flag_slot_ = frow->make_child<eng::Control>("flag_slot");
   flag_slot_->set_min_size({84, 56});
-  flag_slot_->set_v_flags(eng::kShrinkCenter);
+  flag_slot_->set_v_flags(eng::SHRINK_CENTER);
   flag_name_ = frow->add(UiKit::label("", 38, UiKit::WHITE));
   flag_name_->set_align(eng::HAlign::Left);
-  flag_name_->set_h_flags(eng::kExpandFill);
+  flag_name_->set_h_flags(eng::EXPAND_FILL);
   flag_name_->set_clip_text(true);
   frow->add(UiKit::label(tr("profile.change"), 32, UiKit::LIME));
   ignore_all(*flag_btn);
@@ -191,7 +188,7 @@ void ProfileScreen::build_content() {
   for (std::string_view id : PlayerKit::CELEBRATIONS) {
     const std::string s(id);
     eng::Button* c = grid->add(UiKit::chip(celebration_text(s), kit_.celebration == s));
-    c->set_h_flags(eng::kExpandFill);
+    c->set_h_flags(eng::EXPAND_FILL);
     c->set_group(celeb_group_);
     c->pressed.connect(me, [this, s] { pick_celebration(s); });
     celebrations_.emplace_back(s, c);
@@ -227,13 +224,11 @@ void ProfileScreen::swatch_row(eng::VBox& list, const char* name, bool gloves) {
     const std::string c(hex);
     auto b = std::make_unique<eng::Button>();
     b->set_min_size({SWATCH, SWATCH});
-    b->set_h_flags(eng::kShrinkCenter);
+    b->set_h_flags(eng::SHRINK_CENTER);
     b->pressed.connect(me, [this, c, gloves] {
       UiKit::play_click();
-      if (gloves)
-        pick_gloves(c);
-      else
-        pick_shirt(c);
+      if (gloves) pick_gloves(c);
+      else pick_shirt(c);
     });
     out.emplace_back(c, grid->add(std::move(b)));
   };
@@ -256,7 +251,7 @@ void ProfileScreen::build_picker() {
   search_ = col->add(UiKit::line_edit(tr("profile.search")));
   search_->text_changed.connect(liveness(), [this](const std::string& t) { filter_flags(t); });
   flag_scroll_ = col->make_child<eng::ScrollContainer>("flags");
-  flag_scroll_->set_v_flags(eng::kExpandFill);
+  flag_scroll_->set_v_flags(eng::EXPAND_FILL);
   flag_list_ = flag_scroll_->make_child<RowList>("flag_rows");
   flag_list_->set_spacing(10);
   col->add(UiKit::link_button(tr("common.back"), 36))->pressed.connect(liveness(), [this] { close_flags(); });
@@ -295,11 +290,11 @@ void ProfileScreen::build_flag_rows() {
     h->set_offsets(26, 0, -26, 0);
     h->set_spacing(24);
     auto flag = flag_or_space(code, {84, 56});
-    flag->set_v_flags(eng::kShrinkCenter);
+    flag->set_v_flags(eng::SHRINK_CENTER);
     h->add_child(std::move(flag));
     auto* l = h->add(UiKit::label(text, 38, UiKit::WHITE));
     l->set_align(eng::HAlign::Left);
-    l->set_h_flags(eng::kExpandFill);
+    l->set_h_flags(eng::EXPAND_FILL);
     l->set_clip_text(true);
     ignore_all(*b);
     std::optional<std::string> pick = code ? std::optional<std::string>(*code) : std::nullopt;
@@ -309,9 +304,9 @@ void ProfileScreen::build_flag_rows() {
     });
     return b;
   };
-  flag_list_->add_row(make_row(tr("profile.no_flag"), nullptr), kFlagRowH);
+  flag_list_->add_row(make_row(tr("profile.no_flag"), nullptr), FLAG_ROW_H);
   for (const auto& e : entries_) {
-    eng::Button* row = flag_list_->add_row(make_row(e.name, &e.code), kFlagRowH);
+    eng::Button* row = flag_list_->add_row(make_row(e.name, &e.code), FLAG_ROW_H);
     flag_rows_.push_back({e.code, row});
   }
 }
@@ -383,7 +378,8 @@ void ProfileScreen::apply_debug_args() {
     celeb_t_ = std::clamp(std::strtod(c.c_str(), nullptr), 0.0, CELEB_LEN - 0.01);
     frozen_celeb_ = true;
   }
-  if (std::string s = UiKit::debug_arg("scroll"); !s.empty()) scroll_->set_scroll(float(std::strtod(s.c_str(), nullptr)));
+  if (std::string s = UiKit::debug_arg("scroll"); !s.empty())
+    scroll_->set_scroll(float(std::strtod(s.c_str(), nullptr)));
   if (UiKit::has_arg("flags") || !UiKit::debug_arg("flags").empty()) {
     open_flags();
     const std::string q = UiKit::debug_arg("flags");
@@ -606,8 +602,8 @@ void ProfileScreen::pose_preview(double dt) {
   clock_ += dt;
   if (!frozen_turn_) {
     turn_ += TURN_SPEED * dt;
-    while (turn_ > kPi) turn_ -= 2 * kPi;
-    while (turn_ < -kPi) turn_ += 2 * kPi;
+    while (turn_ > PI) turn_ -= 2 * PI;
+    while (turn_ < -PI) turn_ += 2 * PI;
   }
   double w = 0;
   if (celeb_t_ >= 0) {

@@ -32,9 +32,7 @@ void install_online_services(Services& services, eng::SceneTree& tree, const std
   h.version_blocked = [] { return VersionGate::blocked; };
   h.force_block = [] { VersionGate::force_block(); };
   Settings::set_app_version_source([] { return VersionGate::current_name(); });
-  services.start_net = [&services] {
-    services.lang_sync().patch = &Api::patch_lang;
-  };
+  services.start_net = [&services] { services.lang_sync().patch = &Api::patch_lang; };
 }
 
 }  // namespace zp

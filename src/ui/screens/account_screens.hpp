@@ -24,7 +24,7 @@ void register_account_screens(eng::SceneRegistry& registry);
 // the settings' version name. Call before services.start().
 void install_online_services(Services& services, eng::SceneTree& tree, const std::vector<std::string>& args);
 
-}  // namespace zp::eng
+}  // namespace zp
 
 namespace zp {
 
@@ -44,7 +44,7 @@ void install_online_services(Services& services, eng::SceneTree& tree, const std
 // router: a screen name, or "start" for where the stored session lands (a
 // stand-in for the start-up screen: it starts the version check and
 // connects the socket of a logged-in player).
-std::unique_ptr<Services> start_game_screens(eng::SceneTree& tree, eng::SceneRegistry& registry,
-                                             eng::Device& device, std::string_view screen);
+std::unique_ptr<Services> start_game_screens(eng::SceneTree& tree, eng::SceneRegistry& registry, eng::Device& device,
+                                             std::string_view screen);
 
 }  // namespace zp

@@ -133,10 +133,8 @@ eng::Task LoginScreen::await_answer(Api::Call call) {
   auto user = r.data.find("user");
   if (r.ok && token != r.data.end() && token->is_string() && user != r.data.end() && user->is_object()) {
     Session::instance().set_login(token->get<std::string>(), *user);
-    if (connect_socket)
-      connect_socket();
-    else
-      Socket::instance().connect_session();
+    if (connect_socket) connect_socket();
+    else Socket::instance().connect_session();
     Settings::instance().sync_lang_to_server();
     route(Router::landing());
     co_return;

@@ -20,9 +20,9 @@ namespace zp {
 // session, connects the game socket and routes on.
 class LoginScreen : public Screen {
  public:
-  static constexpr std::array<std::string_view, 8> ERROR_CODES{
-      "email_taken", "invalid_email", "weak_password", "bad_credentials",
-      "rate_limited", "network", "google_disabled", "banned"};
+  static constexpr std::array<std::string_view, 8> ERROR_CODES{"email_taken",     "invalid_email", "weak_password",
+                                                               "bad_credentials", "rate_limited",  "network",
+                                                               "google_disabled", "banned"};
   static constexpr int MIN_PASSWORD = 8;
   static constexpr int EMAIL_MAX = 120;
   static constexpr int PASSWORD_MAX = 128;

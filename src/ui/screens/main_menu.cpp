@@ -128,7 +128,9 @@ void MainMenu::build() {
     dropdown_->hide();
     ask_quit();
   });
-  dcol->add(UiKit::ghost_button(tr("menu.logout"), 38, UiKit::CORAL))->pressed.connect(liveness(), [this] { logout(); });
+  dcol->add(UiKit::ghost_button(tr("menu.logout"), 38, UiKit::CORAL))->pressed.connect(liveness(), [this] {
+    logout();
+  });
   dropdown_->hide();
 
   auto* brand = col_->make_child<eng::VBox>("brand");
@@ -147,12 +149,12 @@ void MainMenu::build() {
   auto* nrow = ncol->make_child<eng::HBox>();
   nrow->set_spacing(18);
   notice_action_ = nrow->add(UiKit::ghost_button("", 36));
-  notice_action_->set_h_flags(eng::kExpandFill);
+  notice_action_->set_h_flags(eng::EXPAND_FILL);
   notice_action_->pressed.connect(liveness(), [this] {
     if (auto fn = notice_fn_) fn();
   });
   stay_btn_ = nrow->add(UiKit::button(tr("menu.stay"), 40, UiKit::LIME, UiKit::NIGHT));
-  stay_btn_->set_h_flags(eng::kExpandFill);
+  stay_btn_->set_h_flags(eng::EXPAND_FILL);
   stay_btn_->pressed.connect(liveness(), [this] { stay(); });
   notice_->hide();
 
@@ -164,7 +166,7 @@ void MainMenu::build() {
   row->set_spacing(16);
   auto add_third = [&](const char* key, std::function<void()> fn) {
     eng::Button* b = row->add(UiKit::ghost_button(tr(key), 34));
-    b->set_h_flags(eng::kExpandFill);
+    b->set_h_flags(eng::EXPAND_FILL);
     b->set_padding(8, 16);
     b->set_min_size({280, 0});  // equal thirds whatever the text
     b->pressed.connect(liveness(), std::move(fn));
@@ -192,7 +194,7 @@ void MainMenu::build() {
   for (std::size_t i = 0; i < LEVELS.size(); ++i) {
     const std::string level(LEVELS[i]);
     eng::Button* c = chips->add(UiKit::chip(tr(level_text(level)), MatchHandOver::level == level));
-    c->set_h_flags(eng::kExpandFill);
+    c->set_h_flags(eng::EXPAND_FILL);
     c->set_group(level_group_);
     c->pressed.connect(liveness(), [level] { MatchHandOver::level = level; });
     chips_[i] = c;
@@ -202,10 +204,10 @@ void MainMenu::build() {
   auto* links = col_->make_child<eng::HBox>("links");
   links->set_spacing(16);
   eng::Button* how = links->add(UiKit::link_button(tr("menu.how_to_play"), 32));
-  how->set_h_flags(eng::kExpandFill);
+  how->set_h_flags(eng::EXPAND_FILL);
   how->pressed.connect(liveness(), [this] { press_how_to_play(); });
   eng::Button* set = links->add(UiKit::link_button(tr("menu.settings"), 32));
-  set->set_h_flags(eng::kExpandFill);
+  set->set_h_flags(eng::EXPAND_FILL);
   set->pressed.connect(liveness(), [this] { press_settings(); });
 }
 
@@ -230,17 +232,15 @@ void MainMenu::build_banner(eng::VBox& col) {
   std::string name;
   if (auto it = VersionGate::info.find("latest_name"); it != VersionGate::info.end() && it->is_string())
     name = it->get<std::string>();
-  banner_label_ = row->add(UiKit::label(name.empty() ? tr("update.banner_generic") : tr("update.banner", {{"v", name}}),
-                                        32, UiKit::WHITE));
-  banner_label_->set_h_flags(eng::kExpandFill);
+  banner_label_ = row->add(
+      UiKit::label(name.empty() ? tr("update.banner_generic") : tr("update.banner", {{"v", name}}), 32, UiKit::WHITE));
+  banner_label_->set_h_flags(eng::EXPAND_FILL);
   banner_label_->set_align(eng::HAlign::Left);
   banner_get_ = row->add(UiKit::button(tr("update.banner_get"), 32, UiKit::LIME, UiKit::NIGHT, 76, 24));
   banner_get_->pressed.connect(liveness(), [this] {
     const std::string url = VersionGate::download_url();
-    if (open_url)
-      open_url(url);
-    else
-      eng::device().open_url(url);
+    if (open_url) open_url(url);
+    else eng::device().open_url(url);
   });
   banner_later_ = row->add(UiKit::ghost_button(tr("update.later"), 30, UiKit::WHITE, 76, 24));
   banner_later_->pressed.connect(liveness(), [this] {
@@ -267,10 +267,10 @@ void MainMenu::build_profile_card(eng::VBox& col) {
   row->set_spacing(22);
   row->set_mouse_filter(eng::MouseFilter::Ignore);
   flag_slot_ = row->make_child<eng::Control>("flag_slot");
-  flag_slot_->set_v_flags(eng::kShrinkCenter);
+  flag_slot_->set_v_flags(eng::SHRINK_CENTER);
   flag_slot_->set_mouse_filter(eng::MouseFilter::Ignore);
   auto* who = row->make_child<eng::VBox>("who");
-  who->set_h_flags(eng::kExpandFill);
+  who->set_h_flags(eng::EXPAND_FILL);
   who->set_spacing(0);
   who->set_mouse_filter(eng::MouseFilter::Ignore);
   // A long name is clipped in its box instead of widening the card.

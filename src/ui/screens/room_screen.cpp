@@ -48,9 +48,8 @@ void RoomScreen::build() {
   if (Audio* a = Audio::instance()) a->music(true);
 
   lobby_ = &LobbyHost::attach(*this, {.challenge_popups = false});
-  lobby_->room_created.connect(liveness(), [this](const std::string& code, const std::string& link) {
-    show_room(code, link);
-  });
+  lobby_->room_created.connect(liveness(),
+                               [this](const std::string& code, const std::string& link) { show_room(code, link); });
   lobby_->room_error.connect(liveness(), [this](const std::string& code) { show_error(code); });
   lobby_->lobby_error.connect(liveness(), [this](const std::string& code) { show_error(code); });
   lobby_->room_waiting_host.connect(liveness(), [this] { on_waiting_host(); });

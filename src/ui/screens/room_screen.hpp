@@ -32,7 +32,7 @@ class RoomScreen : public Screen, public LinkCodeTaker {
   static constexpr std::string_view ALPHABET = RoomCode::ALPHABET;
   static constexpr int CODE_LENGTH = RoomCode::LENGTH;
   static constexpr std::array<std::string_view, 6> ERROR_CODES{"not_found", "full", "expired",
-                                                               "host_away", "busy",  "offline"};
+                                                               "host_away", "busy", "offline"};
   // How long the "copied" confirmation stays up, in seconds.
   static constexpr double CONFIRM_S = 2.5;
 

@@ -19,9 +19,7 @@ std::string_view SearchScreen::level_name(std::string_view level) {
   return "search.level_medium";
 }
 
-int SearchScreen::dots_for(double elapsed) {
-  return static_cast<int>(std::floor(std::max(elapsed, 0.0) * 2.0)) % 4;
-}
+int SearchScreen::dots_for(double elapsed) { return static_cast<int>(std::floor(std::max(elapsed, 0.0) * 2.0)) % 4; }
 
 SearchScreen::SearchScreen() : Screen(std::string(SCENE_PATH)) { build(); }
 
@@ -42,7 +40,7 @@ void SearchScreen::build() {
   col->add(UiKit::label("ZANTO", 160, UiKit::LIME, true));
   col->add(UiKit::spacer(40, false));
   title_ = col->add(UiKit::label("", 58, UiKit::WHITE, true));
-  title_->set_h_flags(eng::kShrinkCenter);
+  title_->set_h_flags(eng::SHRINK_CENTER);
   title_->set_align(eng::HAlign::Left);
   seconds_ = col->add(UiKit::label("", 120, UiKit::LIME, true));
   status_ = col->add(UiKit::paragraph("", 36, UiKit::MUTED));

@@ -44,12 +44,12 @@ void chip_row(eng::Node& parent, std::initializer_list<const char*> keys, int se
               const eng::Liveness& owner) {
   auto* row = parent.make_child<eng::HBox>();
   row->set_spacing(18);
-  row->set_h_flags(eng::kExpandFill);
+  row->set_h_flags(eng::EXPAND_FILL);
   auto group = std::make_shared<eng::ButtonGroup>();
   int i = 0;
   for (const char* key : keys) {
     eng::Button* c = row->add(UiKit::chip(tr(key), i == selected));
-    c->set_h_flags(eng::kExpandFill);
+    c->set_h_flags(eng::EXPAND_FILL);
     c->set_group(group);
     c->pressed.connect(owner, [pick, i] { pick(i); });
     ++i;
@@ -112,40 +112,47 @@ void SettingsScreen::build_content() {
   eng::VBox* col = UiKit::column(*holder, 100, 50, 18);
   col->add(UiKit::label(tr("settings.title"), 96, UiKit::LIME, true));
   scroll_ = col->make_child<eng::ScrollContainer>("list");
-  scroll_->set_v_flags(eng::kExpandFill);
+  scroll_->set_v_flags(eng::EXPAND_FILL);
   scroll_->set_clip_contents(true);
   auto* list = scroll_->make_child<eng::VBox>();
   list->set_spacing(18);
   const eng::Liveness me = liveness();
 
   header(*list, "settings.language");
-  chip_row(*list, {"settings.lang_ro", "settings.lang_en"}, st.lang() == "en" ? 1 : 0, [](int i) {
-    Settings& s = Settings::instance();
-    s.set_value("lang", std::string(i == 0 ? "ro" : "en"));
-    s.sync_lang_to_server();
-  }, me);
+  chip_row(
+      *list, {"settings.lang_ro", "settings.lang_en"}, st.lang() == "en" ? 1 : 0,
+      [](int i) {
+        Settings& s = Settings::instance();
+        s.set_value("lang", std::string(i == 0 ? "ro" : "en"));
+        s.sync_lang_to_server();
+      },
+      me);
 
   header(*list, "settings.sound");
   eng::HBox* sfx_row = labelled_row(*list, "settings.sfx");
   sfx_ = sfx_row->add(UiKit::slider(float(st.sfx_volume())));
-  sfx_->set_h_flags(eng::kExpandFill);
+  sfx_->set_h_flags(eng::EXPAND_FILL);
   sfx_->value_changed.connect(me, [](float v) { Settings::instance().set_value("sfx_volume", double(v)); });
   eng::HBox* music_row = labelled_row(*list, "settings.music");
   music_ = music_row->add(UiKit::slider(float(st.music_volume())));
-  music_->set_h_flags(eng::kExpandFill);
+  music_->set_h_flags(eng::EXPAND_FILL);
   music_->value_changed.connect(me, [](float v) { Settings::instance().set_value("music_volume", double(v)); });
 
   list->add(UiKit::spacer(26, false));
   eng::HBox* vib_row = labelled_row(*list, "settings.vibration");
-  chip_row(*vib_row, {"settings.on", "settings.off"}, st.vibration() ? 0 : 1, [](int i) {
-    Settings& s = Settings::instance();
-    s.set_value("vibration", i == 0);
-    s.vibrate(VIBRATE_MS);  // felt only when just switched on
-  }, me);
+  chip_row(
+      *vib_row, {"settings.on", "settings.off"}, st.vibration() ? 0 : 1,
+      [](int i) {
+        Settings& s = Settings::instance();
+        s.set_value("vibration", i == 0);
+        s.vibrate(VIBRATE_MS);  // felt only when just switched on
+      },
+      me);
 
   header(*list, "settings.graphics");
-  chip_row(*list, {"settings.graphics_auto", "settings.graphics_economic"}, st.is_economic() ? 1 : 0,
-           [](int i) { Settings::instance().set_value("graphics", std::string(i == 0 ? "auto" : "economic")); }, me);
+  chip_row(
+      *list, {"settings.graphics_auto", "settings.graphics_economic"}, st.is_economic() ? 1 : 0,
+      [](int i) { Settings::instance().set_value("graphics", std::string(i == 0 ? "auto" : "economic")); }, me);
   list->add(UiKit::paragraph(tr("settings.graphics_hint"), 30));
 
   list->add(UiKit::spacer(26, false));
@@ -167,10 +174,8 @@ void SettingsScreen::build_content() {
 
   header(*list, "settings.legal");
   auto open = [this](std::string url) {
-    if (open_url)
-      open_url(url);
-    else
-      eng::device().open_url(url);
+    if (open_url) open_url(url);
+    else eng::device().open_url(url);
   };
   list->add(UiKit::link_button(tr("settings.privacy"), 34))->pressed.connect(me, [open] {
     open(privacy_url(Tr::instance().lang()));
@@ -257,8 +262,8 @@ void SettingsScreen::open_dialog(int which) {
   v->add(UiKit::label(tr(first ? "settings.delete_title" : "settings.delete_sure_title"), 64, UiKit::CORAL, true));
   v->add(UiKit::paragraph(tr(first ? "settings.delete_text" : "settings.delete_sure_text"), 36, UiKit::WHITE));
   error_ = v->add(UiKit::paragraph("", 32, UiKit::CORAL));
-  confirm_ = v->add(UiKit::button(tr(first ? "settings.delete_continue" : "settings.delete_confirm"), 44,
-                                  UiKit::CORAL, UiKit::NIGHT));
+  confirm_ = v->add(UiKit::button(tr(first ? "settings.delete_continue" : "settings.delete_confirm"), 44, UiKit::CORAL,
+                                  UiKit::NIGHT));
   confirm_->pressed.connect(liveness(), [this] { confirm_dialog(); });
   v->add(UiKit::link_button(tr("common.cancel"), 34))->pressed.connect(liveness(), [this] { close_dialog(); });
   outer->add(UiKit::spacer());
@@ -284,8 +289,7 @@ void SettingsScreen::confirm_dialog() {
   UiKit::set_enabled(*confirm_, false);
   LoginScreen::pending_notice = "account_deleted";
   Api::Call call = delete_call();
-  if (eng::SceneTree* t = tree())
-    t->start(run_delete(std::move(call)));
+  if (eng::SceneTree* t = tree()) t->start(run_delete(std::move(call)));
 }
 
 eng::Task SettingsScreen::run_delete(Api::Call call) {

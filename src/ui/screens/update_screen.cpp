@@ -21,8 +21,8 @@ UpdateScreen::UpdateScreen() : Screen("scenes/ui/update") {
   std::string name;
   if (auto it = VersionGate::info.find("latest_name"); it != VersionGate::info.end() && it->is_string())
     name = it->get<std::string>();
-  text_ = col->add(UiKit::paragraph(name.empty() ? tr("update.block_text") : tr("update.block_text_named", {{"v", name}}),
-                                    42, UiKit::WHITE));
+  text_ = col->add(UiKit::paragraph(
+      name.empty() ? tr("update.block_text") : tr("update.block_text_named", {{"v", name}}), 42, UiKit::WHITE));
   col->add(UiKit::spacer());
   download_ = col->add(UiKit::button(tr("update.download"), 60, UiKit::LIME, UiKit::NIGHT, 140, 36));
   download_->pressed.connect(liveness(), [this] { press_download(); });
@@ -35,10 +35,8 @@ UpdateScreen::UpdateScreen() : Screen("scenes/ui/update") {
 void UpdateScreen::press_download() {
   opened_url = VersionGate::download_url();
   if (!navigate) return;
-  if (open_url)
-    open_url(opened_url);
-  else
-    eng::device().open_url(opened_url);
+  if (open_url) open_url(opened_url);
+  else eng::device().open_url(opened_url);
 }
 
 void UpdateScreen::start_training() {

@@ -92,7 +92,9 @@ void UsernameScreen::text_changed(const std::string& text) {
     return;
   }
   set_status(tr("username.checking"), false);
-  if (eng::SceneTree* t = tree()) timer_ = t->after(DEBOUNCE_S, [this] { check(); }, this);
+  if (eng::SceneTree* t = tree())
+    timer_ = t->after(
+        DEBOUNCE_S, [this] { check(); }, this);
 }
 
 void UsernameScreen::check() {
@@ -153,19 +155,15 @@ eng::Task UsernameScreen::await_save(Api::Call call) {
 
 void UsernameScreen::log_out() {
   // Sent before the session is cleared, so it still carries the token; nobody waits for it.
-  if (logout_call)
-    logout_call();
-  else
-    Api::logout();
+  if (logout_call) logout_call();
+  else Api::logout();
   lost_session();
 }
 
 void UsernameScreen::lost_session() {
   routed_to = "login";
-  if (navigate)
-    Router::session_invalid();
-  else
-    Session::instance().clear();
+  if (navigate) Router::session_invalid();
+  else Session::instance().clear();
 }
 
 void UsernameScreen::go_back() {

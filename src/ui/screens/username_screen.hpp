@@ -21,8 +21,8 @@ namespace zp {
 // they type; in change mode it renames the player and returns to settings.
 class UsernameScreen : public Screen {
  public:
-  static constexpr std::array<std::string_view, 6> ERROR_CODES{
-      "length", "chars", "name_banned", "username_taken", "too_soon", "network"};
+  static constexpr std::array<std::string_view, 6> ERROR_CODES{"length",         "chars",    "name_banned",
+                                                               "username_taken", "too_soon", "network"};
   static constexpr double DEBOUNCE_S = 0.4;
   static constexpr int NAME_MIN = 3;
   static constexpr int NAME_MAX_LEN = 16;  // NAME_MAX is taken by a POSIX macro

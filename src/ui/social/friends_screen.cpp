@@ -25,9 +25,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr float kRowH = 132;
-constexpr float kShortRowH = 100;
-const char* const kRemove = "\xC3\x97";  // ×
+constexpr float ROW_H = 132;
+constexpr float SHORT_ROW_H = 100;
+const char* const REMOVE = "\xC3\x97";  // ×
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -45,11 +45,10 @@ const json& array_at(const json& data, const char* key) {
 
 json sample_list() {
   return json{
-      {"friends",
-       json::array({{{"username", "radu_tunar"}, {"online", false}, {"elo", 1085}, {"flag", "RO"}},
-                    {{"username", "ioana.gol"}, {"online", true}, {"elo", 1342}, {"flag", "RO"}},
-                    {{"username", "marco99"}, {"online", true}, {"elo", 1178}, {"flag", "IT"}},
-                    {{"username", "keeper_lena"}, {"online", false}, {"elo", 964}, {"flag", nullptr}}})},
+      {"friends", json::array({{{"username", "radu_tunar"}, {"online", false}, {"elo", 1085}, {"flag", "RO"}},
+                               {{"username", "ioana.gol"}, {"online", true}, {"elo", 1342}, {"flag", "RO"}},
+                               {{"username", "marco99"}, {"online", true}, {"elo", 1178}, {"flag", "IT"}},
+                               {{"username", "keeper_lena"}, {"online", false}, {"elo", 964}, {"flag", nullptr}}})},
       {"incoming", json::array({{{"username", "stefan_bl"}}, {{"username", "ana.m"}}})},
       {"outgoing", json::array({{{"username", "vlad_10"}}})}};
 }
@@ -91,7 +90,7 @@ void FriendsScreen::build() {
   auto* add_row = col->make_child<eng::HBox>("add_row");
   add_row->set_spacing(18);
   field_ = add_row->add(UiKit::line_edit(tr("friends.add_hint"), false, MAX_NAME_CHARS));
-  field_->set_h_flags(eng::kExpandFill);
+  field_->set_h_flags(eng::EXPAND_FILL);
   field_->submitted.connect(liveness(), [this](const std::string& t) { add_friend(t); });
   add_ = add_row->add(UiKit::button(tr("friends.add"), 40, UiKit::LIME, UiKit::NIGHT));
   add_->pressed.connect(liveness(), [this] { add_friend(field_->text()); });
@@ -100,7 +99,7 @@ void FriendsScreen::build() {
   message_->hide();
 
   scroll_ = col->make_child<eng::ScrollContainer>("list");
-  scroll_->set_v_flags(eng::kExpandFill);
+  scroll_->set_v_flags(eng::EXPAND_FILL);
   list_ = scroll_->make_child<RowList>("rows");
   list_->set_spacing(14);
   list_->add_fixed(UiKit::label(tr("common.loading"), 36, UiKit::MUTED));
@@ -109,9 +108,8 @@ void FriendsScreen::build() {
   col->add(UiKit::link_button(tr("common.back"), 36))->pressed.connect(liveness(), [this] { go_back(); });
 
   lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
-  lobby_->room_created.connect(liveness(), [this](const std::string& code, const std::string& link) {
-    on_room_created(code, link);
-  });
+  lobby_->room_created.connect(
+      liveness(), [this](const std::string& code, const std::string& link) { on_room_created(code, link); });
   lobby_->lobby_error.connect(liveness(), [this](const std::string& code) { on_lobby_error(code); });
 }
 
@@ -201,13 +199,13 @@ void FriendsScreen::show_list(const json& data) {
       const std::string name = text_at(e, "username");
       auto row = make_row();
       name_link(*row, name);
-      row->add(UiKit::spacer(0, false))->set_h_flags(eng::kExpandFill);
+      row->add(UiKit::spacer(0, false))->set_h_flags(eng::EXPAND_FILL);
       eng::Button* acc = row->add(UiKit::button(tr("friends.accept"), 34, UiKit::LIME, UiKit::NIGHT, 84, 24));
       acc->pressed.connect(me, [this, name] { accept(name); });
       row->add(UiKit::link_button(tr("friends.refuse"), 32, UiKit::CORAL))->pressed.connect(me, [this, name] {
         refuse(name);
       });
-      list_->add_row(std::move(row), kShortRowH);
+      list_->add_row(std::move(row), SHORT_ROW_H);
       rows_.push_back("incoming:" + name);
     }
   }
@@ -230,42 +228,42 @@ void FriendsScreen::show_list(const json& data) {
     auto row = make_row();
     auto* dot = row->make_child<eng::Control>("presence");
     dot->set_min_size({28, 28});
-    dot->set_v_flags(eng::kShrinkCenter);
+    dot->set_v_flags(eng::SHRINK_CENTER);
     dot->set_mouse_filter(eng::MouseFilter::Ignore);
     dot->on_draw = [online](eng::Canvas& c, const eng::Rect& r) {
       c.disc({r.x + r.w / 2, r.y + r.h / 2}, 12, online ? UiKit::LIME : UiKit::MUTED.with_alpha(0.45f));
     };
     const std::string flag = text_at(f, "flag");
     auto fl = flag_or_space(flag.empty() ? nullptr : &flag, {84, 56});
-    fl->set_v_flags(eng::kShrinkCenter);
+    fl->set_v_flags(eng::SHRINK_CENTER);
     row->add_child(std::move(fl));
     auto* who = row->make_child<eng::VBox>("who");
     who->set_spacing(0);
-    who->set_h_flags(eng::kExpandFill);
+    who->set_h_flags(eng::EXPAND_FILL);
     auto* name_row = who->make_child<eng::HBox>();
     eng::Button* link = name_row->add(UiKit::link_button(name, 40, UiKit::WHITE));
     link->set_padding(0, 2);
     link->pressed.connect(me, [this, name] { open_stats(name); });
-    name_row->add(UiKit::spacer(0, false))->set_h_flags(eng::kExpandFill);
+    name_row->add(UiKit::spacer(0, false))->set_h_flags(eng::EXPAND_FILL);
     char line[96];
     std::snprintf(line, sizeof line, "%s \xC2\xB7 %d", tr(online ? "friends.online" : "friends.offline").c_str(), elo);
     auto* state = who->add(UiKit::label(line, 30, online ? UiKit::LIME : UiKit::MUTED));
     state->set_align(eng::HAlign::Left);
     if (online) {
       eng::Button* ch = row->add(UiKit::button(tr("friends.challenge"), 32, UiKit::LIME, UiKit::NIGHT, 80, 24));
-      ch->set_v_flags(eng::kShrinkCenter);
+      ch->set_v_flags(eng::SHRINK_CENTER);
       ch->pressed.connect(me, [this, name] { challenge(name); });
       UiKit::set_enabled(*ch, pending_.empty());
       challenge_btns_.emplace_back(name, ch);
     }
     const bool asking = confirm_name_ == name;
-    eng::Button* rm = row->add(UiKit::link_button(asking ? tr("friends.remove_confirm") : std::string(kRemove),
+    eng::Button* rm = row->add(UiKit::link_button(asking ? tr("friends.remove_confirm") : std::string(REMOVE),
                                                   asking ? 30 : 48, asking ? UiKit::CORAL : UiKit::MUTED));
-    rm->set_v_flags(eng::kShrinkCenter);
+    rm->set_v_flags(eng::SHRINK_CENTER);
     rm->set_min_size({64, 80});
     rm->pressed.connect(me, [this, name] { press_remove(name); });
     remove_links_[name] = rm;
-    list_->add_row(std::move(row), kRowH);
+    list_->add_row(std::move(row), ROW_H);
     rows_.push_back("friend:" + name + ":" + (online ? "online" : "offline") + ":" + std::to_string(elo));
   }
 
@@ -276,9 +274,9 @@ void FriendsScreen::show_list(const json& data) {
       auto row = make_row();
       auto* l = row->add(UiKit::label(name, 40, UiKit::MUTED));
       l->set_align(eng::HAlign::Left);
-      l->set_h_flags(eng::kExpandFill);
+      l->set_h_flags(eng::EXPAND_FILL);
       row->add(UiKit::link_button(tr("friends.cancel"), 32))->pressed.connect(me, [this, name] { refuse(name); });
-      list_->add_row(std::move(row), kShortRowH);
+      list_->add_row(std::move(row), SHORT_ROW_H);
       rows_.push_back("outgoing:" + name);
     }
   }
@@ -366,10 +364,8 @@ eng::Task FriendsScreen::run_action(Api::Call call) {
   const eng::Liveness alive = liveness();
   ApiResponse r = co_await call;
   if (!alive) co_return;
-  if (r.ok)
-    hide_message();
-  else
-    show_message(error_text(code_of(r)), true);
+  if (r.ok) hide_message();
+  else show_message(error_text(code_of(r)), true);
   reload();
 }
 

@@ -33,8 +33,8 @@ class FriendsScreen : public Screen {
  public:
   // Where scripted runs read what the screen showed.
   static inline std::function<void(const std::string&)> log;
-  static constexpr std::array<std::string_view, 8> ERROR_CODES{
-      "not_found", "already_friends", "self", "too_many", "no_username", "not_friend", "offline", "busy"};
+  static constexpr std::array<std::string_view, 8> ERROR_CODES{"not_found",   "already_friends", "self",    "too_many",
+                                                               "no_username", "not_friend",      "offline", "busy"};
   static constexpr double REFRESH_S = 20.0;
   static constexpr double CHALLENGE_WAIT_S = 10.0;
   static constexpr double CONFIRM_S = 5.0;

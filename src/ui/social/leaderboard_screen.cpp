@@ -68,7 +68,7 @@ void LeaderboardScreen::build() {
   for (std::size_t i = 0; i < SCOPES.size(); ++i) {
     const std::string s(SCOPES[i]);
     eng::Button* c = chips->add(UiKit::chip(tr("leaderboard." + s), i == 0));
-    c->set_h_flags(eng::kExpandFill);
+    c->set_h_flags(eng::EXPAND_FILL);
     c->set_group(group_);
     c->pressed.connect(liveness(), [this, s] { show_scope(s); });
     chips_[i] = c;
@@ -78,7 +78,7 @@ void LeaderboardScreen::build() {
   status_->hide();
 
   scroll_ = col->make_child<eng::ScrollContainer>("rows");
-  scroll_->set_v_flags(eng::kExpandFill);
+  scroll_->set_v_flags(eng::EXPAND_FILL);
   list_ = scroll_->make_child<RowList>("list");
   list_->set_spacing(12);
 
@@ -177,11 +177,11 @@ void LeaderboardScreen::show_board(const json& data) {
       rl->set_min_size({110, 0});
       rl->set_align(eng::HAlign::Left);
       auto fl = flag_or_space(flag.empty() ? nullptr : &flag, {72, 48});
-      fl->set_v_flags(eng::kShrinkCenter);
+      fl->set_v_flags(eng::SHRINK_CENTER);
       h->add_child(std::move(fl));
       auto* nl = h->add(UiKit::label(name, 40, UiKit::WHITE));
       nl->set_align(eng::HAlign::Left);
-      nl->set_h_flags(eng::kExpandFill);
+      nl->set_h_flags(eng::EXPAND_FILL);
       nl->set_clip_text(true);
       h->add(UiKit::label(std::to_string(elo), 44, Rank::color_for(elo), true));
       ignore_all(*row);
@@ -195,8 +195,7 @@ void LeaderboardScreen::show_board(const json& data) {
   }
   if (rows_.empty())
     set_status(tr(scope_ == "friends" ? "leaderboard.empty_friends" : "leaderboard.empty"), UiKit::MUTED);
-  else
-    status_->hide();
+  else status_->hide();
   me_->set_text(me_text(me));
   scroll_->set_scroll(0);
   if (log) {
@@ -219,7 +218,7 @@ void LeaderboardScreen::go_back() {
 
 json LeaderboardScreen::sample_board(const std::string& scope) const {
   static const char* names[] = {"ioana.gol", "marco99", "dan_zid", "radu_tunar", "keeper_lena", "stefan_bl",
-                                "ana.m", "vlad_10", "mihai.p", "sorin_k", "elena_r", "tudor77"};
+                                "ana.m",     "vlad_10", "mihai.p", "sorin_k",    "elena_r",     "tudor77"};
   static const char* flags[] = {"RO", "IT", "RO", "RO", nullptr, "MD", "RO", "RO", "ES", "RO", "FR", "DE"};
   const int n = scope == "friends" ? 5 : 100;
   json rows = json::array();

@@ -4,7 +4,7 @@ namespace zp {
 
 namespace {
 // Rows of this many reference pixels from the top show before the first layout.
-constexpr float kFirstScreen = 1920;
+constexpr float FIRST_SCREEN = 1920;
 
 class Slot : public eng::Control {
  public:
@@ -23,7 +23,7 @@ RowList::RowList(std::string name) : eng::VBox(std::move(name)) { set_mouse_filt
 void RowList::add_slot(std::unique_ptr<eng::Control> row, float height) {
   auto slot = std::make_unique<Slot>();
   slot->set_min_size({0, height});
-  row->set_visible(height_so_far_ < kFirstScreen);
+  row->set_visible(height_so_far_ < FIRST_SCREEN);
   height_so_far_ += height + spacing();
   slot->add_child(std::move(row));
   add(std::move(slot));

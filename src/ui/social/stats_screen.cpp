@@ -41,7 +41,8 @@ std::string upper(const std::string& s) {
       out += s[i];
       out += static_cast<char>(s[++i] - 1);
     } else if (c == 0xC3 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0 &&
-               static_cast<unsigned char>(s[i + 1]) != 0xB7 && static_cast<unsigned char>(s[i + 1]) != 0xBF) {  // â î é …
+               static_cast<unsigned char>(s[i + 1]) != 0xB7 &&
+               static_cast<unsigned char>(s[i + 1]) != 0xBF) {  // â î é …
       out += s[i];
       out += static_cast<char>(s[++i] - 0x20);
     } else {
@@ -103,32 +104,32 @@ std::string StatsScreen::pct_text(const json& v) {
 }
 
 std::string StatsScreen::zone_text(const json& z) {
-  static constexpr std::array<std::string_view, 6> kZones{"left_low",  "center_low",  "right_low",
-                                                          "left_high", "center_high", "right_high"};
+  static constexpr std::array<std::string_view, 6> SHOT_ZONES{"left_low",  "center_low",  "right_low",
+                                                              "left_high", "center_high", "right_high"};
   if (!z.is_object()) return "\xE2\x80\x94";
   const std::string k = text_at(z, "x") + "_" + text_at(z, "y");
-  if (std::find(kZones.begin(), kZones.end(), k) == kZones.end()) return "\xE2\x80\x94";
+  if (std::find(SHOT_ZONES.begin(), SHOT_ZONES.end(), k) == SHOT_ZONES.end()) return "\xE2\x80\x94";
   return tr("stats.zone_" + k);
 }
 
 std::pair<int, int> StatsScreen::zone_cell(const json& z) {
-  static constexpr std::array<std::string_view, 3> kX{"left", "center", "right"};
-  static constexpr std::array<std::string_view, 2> kY{"high", "low"};
+  static constexpr std::array<std::string_view, 3> X{"left", "center", "right"};
+  static constexpr std::array<std::string_view, 2> Y{"high", "low"};
   if (!z.is_object()) return {-1, -1};
   const std::string x = text_at(z, "x"), y = text_at(z, "y");
-  const auto ix = std::find(kX.begin(), kX.end(), x), iy = std::find(kY.begin(), kY.end(), y);
-  if (ix == kX.end() || iy == kY.end()) return {-1, -1};
-  return {static_cast<int>(ix - kX.begin()), static_cast<int>(iy - kY.begin())};
+  const auto ix = std::find(X.begin(), X.end(), x), iy = std::find(Y.begin(), Y.end(), y);
+  if (ix == X.end() || iy == Y.end()) return {-1, -1};
+  return {static_cast<int>(ix - X.begin()), static_cast<int>(iy - Y.begin())};
 }
 
 std::string StatsScreen::rank_text(const json& rank_name, int elo) {
-  static const std::pair<const char*, const char*> kNames[] = {{"Bronz", "rank.bronze"},
+  static const std::pair<const char*, const char*> NAMES[] = {{"Bronz", "rank.bronze"},
                                                               {"Argint", "rank.silver"},
                                                               {"Aur", "rank.gold"},
                                                               {"Platin\xC4\x83", "rank.platinum"},
                                                               {"Legend\xC4\x83", "rank.legend"}};
   if (rank_name.is_string())
-    for (const auto& [ro, key] : kNames)
+    for (const auto& [ro, key] : NAMES)
       if (rank_name.get<std::string>() == ro) return tr(key);
   return Rank::name_for(elo);
 }
@@ -143,7 +144,7 @@ StatsScreen::StatsScreen()
   status_ = col->add(UiKit::paragraph(tr("common.loading"), 34, UiKit::MUTED));
   body_ = col->make_child<eng::VBox>("body");
   body_->set_spacing(22);
-  body_->set_v_flags(eng::kExpandFill);
+  body_->set_v_flags(eng::EXPAND_FILL);
   col->add(UiKit::link_button(tr("common.back"), 36))->pressed.connect(liveness(), [this] { go_back(); });
   lobby_ = &LobbyHost::attach(*this, {.challenge_popups = true});
 }
@@ -187,10 +188,8 @@ eng::Task StatsScreen::run_load(Api::Call call) {
     co_return;
   }
   if (!r.ok) {
-    if (r.status == 404)
-      set_status(tr("stats.not_found"), UiKit::CORAL);
-    else
-      set_status(Tr::instance().err(r.status == 0 ? std::string("network") : r.error("network")), UiKit::CORAL);
+    if (r.status == 404) set_status(tr("stats.not_found"), UiKit::CORAL);
+    else set_status(Tr::instance().err(r.status == 0 ? std::string("network") : r.error("network")), UiKit::CORAL);
     co_return;
   }
   status_->hide();
@@ -234,18 +233,18 @@ void StatsScreen::show_stats(const json& data) {
   const std::string flag = text_at(data, "flag");
   if (PlayerKit::is_flag(flag)) {
     auto f = std::make_unique<FlagView>(flag, eng::Size2{108, 72});
-    f->set_v_flags(eng::kShrinkCenter);
+    f->set_v_flags(eng::SHRINK_CENTER);
     hrow->add_child(std::move(f));
   }
   auto* who = hrow->make_child<eng::VBox>();
-  who->set_h_flags(eng::kExpandFill);
+  who->set_h_flags(eng::EXPAND_FILL);
   who->set_spacing(0);
   auto* name = who->add(UiKit::label(upper(text_at(data, "username")), 56, UiKit::WHITE, true));
   name->set_align(eng::HAlign::Left);
   name->set_clip_text(true);
-  auto* rank = who->add(UiKit::label(rank_text(data.is_object() && data.contains("rank_name") ? data["rank_name"] : json(),
-                                               elo),
-                                     34, Rank::color_for(elo)));
+  auto* rank = who->add(
+      UiKit::label(rank_text(data.is_object() && data.contains("rank_name") ? data["rank_name"] : json(), elo), 34,
+                   Rank::color_for(elo)));
   rank->set_align(eng::HAlign::Left);
   auto* pts = hrow->make_child<eng::VBox>();
   pts->set_spacing(-8);
@@ -261,7 +260,7 @@ void StatsScreen::show_stats(const json& data) {
   auto tile = [&](eng::Node& parent, const std::string& figure, Color color, const char* key) {
     auto* p = parent.add_child(std::make_unique<eng::Panel>(tile_style(), "tile"));
     auto* pc = eng::as_control(p);
-    pc->set_h_flags(eng::kExpandFill);
+    pc->set_h_flags(eng::EXPAND_FILL);
     auto* v = p->make_child<eng::VBox>();
     v->set_spacing(0);
     auto* big = v->add(UiKit::label(figure, 84, color, true));
@@ -276,15 +275,15 @@ void StatsScreen::show_stats(const json& data) {
   tile(*grid, pct_text(data.is_object() && data.contains("save_pct") ? data["save_pct"] : json()), UiKit::WHITE,
        "stats.save_pct");
 
-  auto* quick = body_->add(UiKit::label(
-      tr("stats.quick", {{"played", int_at(data, "quick_played")}, {"wins", int_at(data, "quick_wins")}}), 32,
-      UiKit::MUTED));
+  auto* quick = body_->add(
+      UiKit::label(tr("stats.quick", {{"played", int_at(data, "quick_played")}, {"wins", int_at(data, "quick_wins")}}),
+                   32, UiKit::MUTED));
   figures_.emplace_back("quick", quick);
 
   auto* streak = body_->add(std::make_unique<eng::Panel>(tile_style(), "streak"));
   auto* srow = streak->make_child<eng::HBox>();
   auto* sc = srow->add(UiKit::label(tr("stats.best_streak"), 36, UiKit::WHITE));
-  sc->set_h_flags(eng::kExpandFill);
+  sc->set_h_flags(eng::EXPAND_FILL);
   sc->set_align(eng::HAlign::Left);
   figures_.emplace_back("stats.best_streak",
                         srow->add(UiKit::label(std::to_string(int_at(data, "best_streak")), 64, UiKit::LIME, true)));
@@ -295,7 +294,7 @@ void StatsScreen::show_stats(const json& data) {
   zv->set_spacing(12);
   auto* zrow = zv->make_child<eng::HBox>();
   auto* zc = zrow->add(UiKit::label(tr("stats.zone"), 36, UiKit::WHITE));
-  zc->set_h_flags(eng::kExpandFill);
+  zc->set_h_flags(eng::EXPAND_FILL);
   zc->set_align(eng::HAlign::Left);
   figures_.emplace_back("zone", zrow->add(UiKit::label(zone_text(zone), 36, UiKit::LIME)));
   zones_ = zv->add(std::make_unique<GoalZones>());

@@ -37,7 +37,7 @@ struct Script {
   }
 };
 
-constexpr int kKick = 330;  // a kick's playback and the pause after it, with room
+constexpr int KICK = 330;                        // a kick's playback and the pause after it, with room
 constexpr double BX = 238, BY = 744, TOP = 495;  // the shooter camera's spot, and above it the goal
 
 std::string slurp(const std::filesystem::path& p) {
@@ -58,23 +58,23 @@ std::vector<std::string> trace_lines(const std::string& out) {
 TEST(TutorialEndToEnd, PlayedThroughByAScriptedPlayer) {
   Script s;
   s.stroke(BX, BY, BX, TOP, 10);  // straight
-  s.wait(kKick);
+  s.wait(KICK);
   s.stroke(BX, BY, BX, TOP, 24);  // soft
-  s.wait(kKick);
+  s.wait(KICK);
   s.stroke(BX, BY, BX, TOP, 6);  // hard
-  s.wait(kKick);
+  s.wait(KICK);
   s.stroke(BX, BY, BX + 60, TOP, 16, 70);  // bent around the dummy
-  s.wait(kKick);
+  s.wait(KICK);
   s.stroke(270, 600, 90, 650, 12);  // a dive
-  s.wait(kKick);
+  s.wait(KICK);
   for (int i = 0; i < 3; ++i) {  // a dive where staying is asked, three times
     s.stroke(270, 600, 450, 650, 12);
-    s.wait(kKick);
+    s.wait(KICK);
   }
   s.stroke(BX, BY, BX, TOP, 10);  // the ready task: a shot, then the button
   s.wait(30);
   s.tap(270, 875);
-  s.wait(kKick);
+  s.wait(KICK);
   // The mini-match: a shot, a dive, and the last kick left to its clock.
   s.wait(200);
   s.stroke(BX, BY, BX - 40, TOP, 10);
@@ -101,8 +101,8 @@ TEST(TutorialEndToEnd, PlayedThroughByAScriptedPlayer) {
   // Before: a new player lands on the tutorial.
   EXPECT_EQ(zp::Router::landing_for("menu", false), "tutorial");
 
-  const auto run = zp::test::run_zanto("tutorial=1 lang=en fixed_step=1 draw_every=8 trace=1 user_dir=" + (dir / "user").string() +
-                                       " input=" + (dir / "script.txt").string());
+  const auto run = zp::test::run_zanto("tutorial=1 lang=en fixed_step=1 draw_every=8 trace=1 user_dir=" +
+                                       (dir / "user").string() + " input=" + (dir / "script.txt").string());
   ASSERT_EQ(run.rc, 0) << run.out;
   const auto lines = trace_lines(run.out);
   const std::vector<std::string> want = {

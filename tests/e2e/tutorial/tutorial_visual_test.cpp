@@ -35,7 +35,7 @@ TEST(TutorialVisual, HandHintInEveryTask) {
     const char* task;
     const char* at;
   };
-  const Case cases[] = {{"straight", "0.51"}, {"power_slow", "0.77"}, {"power_fast", "0.45"}, {"curve", "0.55"},
+  const Case cases[] = {{"straight", "0.51"},    {"power_slow", "0.77"},  {"power_fast", "0.45"}, {"curve", "0.55"},
                         {"keeper_dive", "0.48"}, {"keeper_stay", "0.45"}, {"gata", "0.5"}};
   std::vector<zp::test::Stop> states;
   for (const Case& c : cases)

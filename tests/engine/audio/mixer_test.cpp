@@ -55,9 +55,9 @@ struct LevelCase {
 
 TEST_F(MixerTest, OutputIsSoundTimesPlayerBusAndMasterGains) {
   const LevelCase cases[] = {
-      {0, 0, 0, false, false},    {-3, 0, 0, false, false}, {0, -6, 0, false, false}, {0, 0, -12, false, false},
-      {-3, -6, -2, false, false}, {0, -80, 0, false, false}, {0, 4, -4, false, false}, {0, 0, 0, true, false},
-      {0, 0, 0, false, true},
+      {0, 0, 0, false, false},   {-3, 0, 0, false, false},   {0, -6, 0, false, false},
+      {0, 0, -12, false, false}, {-3, -6, -2, false, false}, {0, -80, 0, false, false},
+      {0, 4, -4, false, false},  {0, 0, 0, true, false},     {0, 0, 0, false, true},
   };
   const PlayerId p = mixer.add_player(sfx);
   mixer.play(p, constant(0.25f, 48000), true);
@@ -97,8 +97,8 @@ TEST_F(MixerTest, LevelChangesRampOverOneBlockWithoutAJump) {
   dev.render(100);
   const auto& out = dev.recorded();
   for (int i = 1; i < 100; ++i) EXPECT_LE(out[2 * i], out[2 * (i - 1)] + 1e-7f);
-  EXPECT_LT(out[0] - out[2], 0.01f);                        // no step at the start
-  EXPECT_NEAR(out[198], 0.5f * db_to_gain(-6.0f), 1e-6f);   // there by the end
+  EXPECT_LT(out[0] - out[2], 0.01f);                       // no step at the start
+  EXPECT_NEAR(out[198], 0.5f * db_to_gain(-6.0f), 1e-6f);  // there by the end
 }
 
 TEST_F(MixerTest, LoopsWrapSampleExactAndOneShotsEnd) {

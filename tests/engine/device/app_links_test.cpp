@@ -34,7 +34,8 @@ struct AppLinksTest : ::testing::Test {
 
   // A later start hands `url` over while the running game polls once a frame.
   bool hand_over(DesktopAppLinks& running, const std::string& url) {
-    auto sent = std::async(std::launch::async, [&] { return DesktopAppLinks::hand_to_running(dir.string(), url, 5.0); });
+    auto sent = std::async(std::launch::async,
+                           [&] { return DesktopAppLinks::hand_to_running(dir.string(), url, 5.0); });
     while (sent.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) running.poll();
     return sent.get();
   }

@@ -81,8 +81,8 @@ TEST(Device, OnlyWebPagesOpen) {
   Device d;  // tests never start a browser: URLs are recorded only
   EXPECT_TRUE(d.open_url("https://www.example.org/zantopellar/"));
   EXPECT_TRUE(d.open_url("HTTP://example.org"));
-  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "https://", "ftp://x", "",
-                          "https://a b", "https://x\n--flag"})
+  for (const char* bad :
+       {"file:///etc/passwd", "javascript:alert(1)", "https://", "ftp://x", "", "https://a b", "https://x\n--flag"})
     EXPECT_FALSE(d.open_url(bad)) << bad;
   EXPECT_EQ(d.opened_urls().size(), 2u);
 }

@@ -39,7 +39,9 @@ TEST(Camera3D, HorizontalFieldOfViewIsKeptForTheWidth) {
   aim(c, {0, 0, 0}, {0, 0, -1}, 60);
   // A point on the edge of the horizontal angle lands on the right edge for any shape.
   const glm::vec3 edge(std::tan(glm::radians(30.0f)) * 10.0f, 0, -10);
-  struct Case { int w, h; } cases[] = {{540, 960}, {960, 540}, {1080, 2400}};
+  struct Case {
+    int w, h;
+  } cases[] = {{540, 960}, {960, 540}, {1080, 2400}};
   for (auto [w, h] : cases) {
     auto p = c.project(edge, w, h);
     ASSERT_TRUE(p);
@@ -130,7 +132,8 @@ TEST(Primitives, SizesNormalsAndWindingAgree) {
     // Counter-clockwise seen from outside: each face's normal agrees with its vertices'.
     int disagree = 0;
     for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-      const glm::vec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], d = m.positions[m.indices[t + 2]];
+      const glm::vec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]],
+                      d = m.positions[m.indices[t + 2]];
       const glm::vec3 fn = glm::cross(b - a, d - a);
       if (glm::length(fn) < 1e-9f) continue;  // a pole's sliver
       const glm::vec3 vn = m.normals[m.indices[t]] + m.normals[m.indices[t + 1]] + m.normals[m.indices[t + 2]];
@@ -226,7 +229,8 @@ TEST(PrepareGlsl, SetsTheVersionAndPullsInIncludesOnce) {
   const auto dir = std::filesystem::temp_directory_path() / "zp_glsl_test";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "lib.glsl") << "float lib() { return 1.0; }\n";
-  const std::string src = "#version 330 core\n#include \"lib.glsl\"\n#include \"lib.glsl\"\n#include \"../x\"\nvoid main() {}\n";
+  const std::string src =
+      "#version 330 core\n#include \"lib.glsl\"\n#include \"lib.glsl\"\n#include \"../x\"\nvoid main() {}\n";
   const std::string core = prepare_glsl(src, false, dir.string());
   EXPECT_EQ(core.rfind("#version 330 core\n", 0), 0u);
   EXPECT_EQ(core.find("#version", 1), std::string::npos);

@@ -77,11 +77,11 @@ TEST_F(Renderer3DTest, UnlitBoxInTheMiddleOverTheBackground) {
 TEST_F(Renderer3DTest, CameraMaskSkipsMeshesOnOtherLayers) {
   auto* box = root.make_child<MeshInstance3D>("box", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));
   box->layers = layer_bit(2);
-  cam->cull_mask = kAllLayers & ~layer_bit(2);
+  cam->cull_mask = ALL_LAYERS & ~layer_bit(2);
   Image img = frame();
   EXPECT_LT(px(img, img.width / 2, img.height / 2)[0], 20);
   EXPECT_EQ(renderer->stats().meshes, 0);
-  cam->cull_mask = kAllLayers;
+  cam->cull_mask = ALL_LAYERS;
   img = frame();
   EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240);
 }

@@ -25,7 +25,7 @@ float mesh_height(const Label3D& l) {
 TEST(SdfFont, RendersDistanceFieldsIntoTheAtlas) {
   auto f = anton();
   ASSERT_TRUE(f);
-  EXPECT_GT(f->cap_height(), SdfFont::kPixelSize * 0.5f);
+  EXPECT_GT(f->cap_height(), SdfFont::PIXEL_SIZE * 0.5f);
   const SdfFont::Glyph* h = f->glyph(U'H');
   ASSERT_NE(h, nullptr);
   ASSERT_FALSE(h->empty);
@@ -63,7 +63,7 @@ TEST(Label3D, CapitalsStandExactlyTheCapHeight) {
     ASSERT_TRUE(l.mesh);
     // The quad carries the field's spread on each side: without it, the letter's height.
     const float px = cap / f->cap_height();
-    EXPECT_NEAR(mesh_height(l) - 2 * SdfFont::kSpread * px, cap, px * 1.5f) << cap;
+    EXPECT_NEAR(mesh_height(l) - 2 * SdfFont::SPREAD * px, cap, px * 1.5f) << cap;
   }
   l.set_text("10");
   l.set_cap_height(0.1f);

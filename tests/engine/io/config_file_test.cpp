@@ -83,9 +83,9 @@ TEST(ConfigFile, DamagedTextIsRefusedWithTheLine) {
   const Case cases[] = {
       {"[a]\nx = \"open\n", "line 2"},
       {"[a\nx = 1\n", "line 1"},
-      {"x = 1\n", "line 1"},              // no section
+      {"x = 1\n", "line 1"},  // no section
       {"[a]\njust words\n", "line 2"},
-      {"[a]\nx = yes\n", "line 2"},       // not a value
+      {"[a]\nx = yes\n", "line 2"},  // not a value
       {"[a]\nx =\n", "line 2"},
       {"[a]\nx = 1.2.3\n", "line 2"},
       {"[a]\nx = 99999999999999999999\n", "line 2"},

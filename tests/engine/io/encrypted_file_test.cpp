@@ -8,20 +8,20 @@ using namespace zp::eng::io;
 
 namespace {
 // Cheapest Argon2id costs keep the suite quick; the format stores them.
-constexpr KdfParams kFast{1, 8};
-const std::string kPlain = R"({"token":"abc.def","user":{"username":"Ștefan","elo":1012}})";
+constexpr KdfParams FAST{1, 8};
+const std::string PLAIN = R"({"token":"abc.def","user":{"username":"Ștefan","elo":1012}})";
 }  // namespace
 
 TEST(EncryptedFile, RoundTripsAndHidesThePlainText) {
   TempDir dir;
   std::string path = dir.file("session.cfg");
-  ASSERT_TRUE(write_encrypted(path, kPlain, "device-1234", kFast));
+  ASSERT_TRUE(write_encrypted(path, PLAIN, "device-1234", FAST));
   auto raw = read_file(path);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->find("abc.def"), std::string::npos);
   DecryptResult r = read_encrypted(path, "device-1234");
   ASSERT_TRUE(r.text);
-  EXPECT_EQ(*r.text, kPlain);
+  EXPECT_EQ(*r.text, PLAIN);
   EXPECT_EQ(r.error, DecryptError::None);
 }
 
@@ -33,11 +33,11 @@ TEST(EncryptedFile, DefaultCostsRoundTripEmptyText) {
 }
 
 TEST(EncryptedFile, SameTextEncryptsDifferentlyEachTime) {
-  EXPECT_NE(encrypt_bytes(kPlain, "p", kFast), encrypt_bytes(kPlain, "p", kFast));
+  EXPECT_NE(encrypt_bytes(PLAIN, "p", FAST), encrypt_bytes(PLAIN, "p", FAST));
 }
 
 TEST(EncryptedFile, WrongPhraseFailsCleanly) {
-  std::string bytes = encrypt_bytes(kPlain, "device-1234", kFast);
+  std::string bytes = encrypt_bytes(PLAIN, "device-1234", FAST);
   for (const char* phrase : {"device-1235", "", "device-12345"}) {
     DecryptResult r = decrypt_bytes(bytes, phrase);
     EXPECT_FALSE(r.text) << phrase;
@@ -46,7 +46,7 @@ TEST(EncryptedFile, WrongPhraseFailsCleanly) {
 }
 
 TEST(EncryptedFile, EveryFlippedByteIsDetected) {
-  std::string bytes = encrypt_bytes(kPlain, "k", kFast);
+  std::string bytes = encrypt_bytes(PLAIN, "k", FAST);
   for (size_t i = 0; i < bytes.size(); ++i) {
     std::string damaged = bytes;
     damaged[i] = static_cast<char>(damaged[i] ^ 0x40);
@@ -57,7 +57,7 @@ TEST(EncryptedFile, EveryFlippedByteIsDetected) {
 }
 
 TEST(EncryptedFile, TruncatedOrForeignFilesFailCleanly) {
-  std::string bytes = encrypt_bytes(kPlain, "k", kFast);
+  std::string bytes = encrypt_bytes(PLAIN, "k", FAST);
   for (size_t len : {size_t{0}, size_t{3}, size_t{40}, size_t{70}, bytes.size() - 1}) {
     DecryptResult r = decrypt_bytes(std::string_view(bytes).substr(0, len), "k");
     EXPECT_FALSE(r.text) << len;
@@ -67,7 +67,7 @@ TEST(EncryptedFile, TruncatedOrForeignFilesFailCleanly) {
 }
 
 TEST(EncryptedFile, HostileKdfCostsAreRefusedBeforeDeriving) {
-  std::string bytes = encrypt_bytes(kPlain, "k", kFast);
+  std::string bytes = encrypt_bytes(PLAIN, "k", FAST);
   std::string huge = bytes;
   huge[13] = '\x7F';  // memory cost's high byte: ~2 TiB
   EXPECT_EQ(decrypt_bytes(huge, "k").error, DecryptError::Malformed);

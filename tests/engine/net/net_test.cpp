@@ -114,8 +114,12 @@ TEST(HttpClient, DeliversStatusAndBodyOnlyInsidePoll) {
   HttpClient c;
   std::map<std::string, HttpResponse> got;
   HttpRequest get{"GET", s.base() + "/api/me", {"Authorization: Bearer " + tok}, {}, 5.0, {}};
-  HttpRequest patch{"PATCH", s.base() + "/api/me", {"Authorization: Bearer " + tok, "Content-Type: application/json"},
-                    R"({"lang":"en"})", 5.0, {}};
+  HttpRequest patch{"PATCH",
+                    s.base() + "/api/me",
+                    {"Authorization: Bearer " + tok, "Content-Type: application/json"},
+                    R"({"lang":"en"})",
+                    5.0,
+                    {}};
   HttpRequest missing{"DELETE", s.base() + "/api/no-such-thing", {}, {}, 5.0, {}};
   for (auto [name, r] : {std::pair{"get", &get}, {"patch", &patch}, {"missing", &missing}})
     ASSERT_NE(c.start(*r, [&got, name = std::string(name)](const HttpResponse& res) { got[name] = res; }), 0u);
@@ -150,7 +154,9 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
       // A body-less request carries no Content-Type, and a body without one gets none made up.
       {{"DELETE", base + "/x", {}, {}, 5, {}}, {"DELETE /x HTTP/1.1\r\n"}, {"Content-Type"}},
       {{"POST", base + "/y", {}, "abc", 5, {}}, {"POST /y HTTP/1.1\r\n", "\r\n\r\nabc"}, {"Content-Type"}},
-      {{"POST", base + "/empty", {}, {}, 5, {}}, {"POST /empty HTTP/1.1\r\n", "Content-Length: 0\r\n"}, {"Content-Type"}},
+      {{"POST", base + "/empty", {}, {}, 5, {}},
+       {"POST /empty HTTP/1.1\r\n", "Content-Length: 0\r\n"},
+       {"Content-Type"}},
   };
   for (const auto& k : cases) {
     std::optional<HttpResponse> got;
@@ -158,8 +164,10 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
     ASSERT_TRUE(pump(c, [&] { return got.has_value(); }));
     ASSERT_TRUE(got->transport_ok) << got->error;
     EXPECT_EQ(got->status, 200);
-    for (const auto& m : k.must) EXPECT_NE(got->body.find(m), std::string::npos) << k.req.method << " lacks " << m << "\n" << got->body;
-    for (const auto& m : k.must_not) EXPECT_EQ(got->body.find(m), std::string::npos) << k.req.method << " has " << m << "\n" << got->body;
+    for (const auto& m : k.must)
+      EXPECT_NE(got->body.find(m), std::string::npos) << k.req.method << " lacks " << m << "\n" << got->body;
+    for (const auto& m : k.must_not)
+      EXPECT_EQ(got->body.find(m), std::string::npos) << k.req.method << " has " << m << "\n" << got->body;
   }
 }
 
@@ -171,7 +179,7 @@ TEST(HttpClient, TransportFailuresAreNotAnswers) {
     double timeout;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:" + std::to_string(dead_port()) + "/api/version", 5.0},  // refused
+      {"http://127.0.0.1:" + std::to_string(dead_port()) + "/api/version", 5.0},    // refused
       {"http://127.0.0.1:" + std::to_string(silent.port()) + "/api/version", 0.3},  // time-out
       {"http://no-such-host.invalid/api/version", 5.0},                             // name
   };
@@ -264,8 +272,10 @@ TEST(WebSocketClient, FailedConnectionsCloseAbnormally) {
     o.connect_timeout_s = k.timeout;
     const auto t0 = Clock::now();
     ASSERT_TRUE(ws.connect(k.url, o));
-    ASSERT_TRUE(zp::test::poll_until(ws, [&] { return ws.state() == State::closed; }, 5.0)) << k.url;
-    EXPECT_EQ(ws.close_code(), WebSocketClient::kAbnormalClose);
+    ASSERT_TRUE(zp::test::poll_until(
+        ws, [&] { return ws.state() == State::closed; }, 5.0))
+        << k.url;
+    EXPECT_EQ(ws.close_code(), WebSocketClient::ABNORMAL_CLOSE);
     EXPECT_FALSE(ws.error().empty());
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 3.0);
   }
@@ -274,7 +284,7 @@ TEST(WebSocketClient, FailedConnectionsCloseAbnormally) {
   WebSocketClient ws;
   ASSERT_TRUE(ws.connect("ws://127.0.0.1:" + std::to_string(s.port()) + "/api/version"));
   ASSERT_TRUE(zp::test::poll_until(ws, [&] { return ws.state() == State::closed; }));
-  EXPECT_EQ(ws.close_code(), WebSocketClient::kAbnormalClose);
+  EXPECT_EQ(ws.close_code(), WebSocketClient::ABNORMAL_CLOSE);
 }
 
 TEST(WebSocketClient, ParsesUrls) {

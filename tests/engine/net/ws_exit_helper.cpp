@@ -55,10 +55,8 @@ int main(int argc, char** argv) {
     std::perror("ws_exit_helper: listener");
     return 2;
   }
-  if (refused)
-    close(listener);
-  else if (listen(listener, 4) != 0)
-    return 2;
+  if (refused) close(listener);
+  else if (listen(listener, 4) != 0) return 2;
   const std::string url = "wss://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/ws";
   owner().client = std::make_unique<WebSocketClient>();
   if (!owner().client->connect(url)) return 2;

@@ -52,7 +52,8 @@ TEST(SceneTree, TimeScaleMultipliesEveryDeltaButNotTheWallClock) {
   tree.set_time_scale(0.05);
   int fired_scaled = 0, fired_real = 0;
   tree.after(0.1, [&] { ++fired_scaled; });
-  tree.after(0.1, [&] { ++fired_real; }, nullptr, /*real_time=*/true);
+  tree.after(
+      0.1, [&] { ++fired_real; }, nullptr, /*real_time=*/true);
   float x = 0;
   tree.create_tween()->to(&x, 1.f, 1.0);
   for (int i = 0; i < 10; ++i) tree.frame(0.02);
@@ -70,7 +71,8 @@ TEST(SceneTree, TimersFireOnceAndDieWithTheirOwner) {
   auto* owner = tree.root().make_child<Node>("owner");
   int a = 0, b = 0, c = 0;
   tree.after(0.05, [&] { ++a; });
-  tree.after(0.05, [&] { ++b; }, owner);
+  tree.after(
+      0.05, [&] { ++b; }, owner);
   TimerId cancelled = tree.after(0.01, [&] { ++c; });
   tree.cancel(cancelled);
   owner->queue_free();
@@ -138,7 +140,8 @@ TEST(SceneRegistry, BackgroundLoadPreparesOffTheMainThreadAndBuildsOnTake) {
         build_thread = std::this_thread::get_id();
         return std::make_unique<Node>("match " + std::to_string(*static_cast<int*>(data.get())));
       });
-  reg.add_heavy("scenes/broken", [] { return std::shared_ptr<void>(); }, [](std::shared_ptr<void>) { return nullptr; });
+  reg.add_heavy(
+      "scenes/broken", [] { return std::shared_ptr<void>(); }, [](std::shared_ptr<void>) { return nullptr; });
 
   EXPECT_TRUE(reg.is_heavy("scenes/match/match"));
   EXPECT_FALSE(reg.is_heavy("scenes/ui/light"));

@@ -14,7 +14,7 @@ TEST(Signal, DisconnectDuringEmitSkipsTheRestAndConnectWaitsForNextEmit) {
   Connection second;
   s.connect([&](int v) {
     calls.push_back(10 + v);
-    second.disconnect();                                  // a later slot, this emit
+    second.disconnect();                                 // a later slot, this emit
     s.connect([&](int w) { calls.push_back(30 + w); });  // runs from the next emit on
   });
   second = s.connect([&](int v) { calls.push_back(20 + v); });

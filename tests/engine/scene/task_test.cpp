@@ -64,7 +64,7 @@ TEST(Task, FutureResumesOnTheLoopAndTheCallerSeesItsScreen) {
   tree.start(request(tree, screen, future, shown, stopped));
   tree.frame(0.016);
   promise.set("ok");
-  EXPECT_EQ(shown, "");  // not inside set(): on the next frame
+  EXPECT_EQ(shown, "");   // not inside set(): on the next frame
   promise.set("second");  // the first answer wins
   tree.frame(0.016);
   EXPECT_EQ(shown, "ok");

@@ -25,8 +25,8 @@ TEST(InputScript, ParsesEveryKindInFrameOrder) {
   for (auto& e : *s) types.push_back(e.event.type);
   EXPECT_EQ(types, (std::vector<EventType>{EventType::PointerDown, EventType::PointerUp, EventType::PointerDown,
                                            EventType::PointerMove, EventType::PointerUp, EventType::PointerDown,
-                                           EventType::KeyDown, EventType::KeyUp, EventType::TextInput,
-                                           EventType::Back, EventType::Back, EventType::Quit}));
+                                           EventType::KeyDown, EventType::KeyUp, EventType::TextInput, EventType::Back,
+                                           EventType::Back, EventType::Quit}));
   EXPECT_EQ((*s)[0].frame, 5);
   EXPECT_FALSE((*s)[0].event.is_touch);  // click is the mouse
   EXPECT_TRUE((*s)[2].event.is_touch);
@@ -47,9 +47,9 @@ TEST(InputScript, ParsesEveryKindInFrameOrder) {
 }
 
 TEST(InputScript, BadLinesAreNamed) {
-  const char* bad[] = {"x down 1 2", "-1 back", "10", "10 down 1", "10 down a b", "10 down 1 2 12",
-                       "10 click 1 2 0", "10 key f13", "10 key", "10 text", "10 jump", "10 back now",
-                       "10 down nan 2", "10 shot", "10 shot ../x", "10 shot a b", "10 args", "10 args error",
+  const char* bad[] = {"x down 1 2",     "-1 back",    "10",           "10 down 1",   "10 down a b", "10 down 1 2 12",
+                       "10 click 1 2 0", "10 key f13", "10 key",       "10 text",     "10 jump",     "10 back now",
+                       "10 down nan 2",  "10 shot",    "10 shot ../x", "10 shot a b", "10 args",     "10 args error",
                        "10 args =full"};
   for (const char* line : bad) {
     std::string err;
@@ -118,8 +118,9 @@ TEST(InputScript, CommandsGoToTheProgramNotTheBackend) {
   int input = 0;
   auto run = [&](int to) {
     for (int f = 0; f <= to; ++f)
-      script.feed(f, [&](const InputEvent&) { ++input; },
-                  [&](const std::string& name, const std::string& words) { commands.push_back(name + "|" + words); });
+      script.feed(
+          f, [&](const InputEvent&) { ++input; },
+          [&](const std::string& name, const std::string& words) { commands.push_back(name + "|" + words); });
   };
   script.saw("route: room frame 2", 2);
   run(100);

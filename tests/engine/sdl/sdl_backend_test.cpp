@@ -30,7 +30,7 @@ std::unique_ptr<SdlBackend> make(bool gles = false, int w = 200, int h = 100) {
   return b;
 }
 
-void quad(DrawList& l, float x, float y, float w, float h, std::uint32_t rgba, TextureId tex = kWhiteTexture,
+void quad(DrawList& l, float x, float y, float w, float h, std::uint32_t rgba, TextureId tex = WHITE_TEXTURE,
           bool alpha = false, ClipRect clip = {}) {
   auto base = static_cast<std::uint32_t>(l.vertices.size());
   l.vertices.push_back({x, y, 0, 0, rgba});
@@ -47,7 +47,9 @@ void quad(DrawList& l, float x, float y, float w, float h, std::uint32_t rgba, T
   l.cmds.push_back(c);
 }
 
-std::uint32_t rgba_of(const char* hex, float alpha = 1.f) { return zp::Color::parse(hex)->with_alpha(alpha).to_rgba8(); }
+std::uint32_t rgba_of(const char* hex, float alpha = 1.f) {
+  return zp::Color::parse(hex)->with_alpha(alpha).to_rgba8();
+}
 
 std::string px(const Image& img, int x, int y) {
   const std::uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
@@ -67,8 +69,8 @@ TEST_P(SdlBackendTest, PaletteColoursComeOutExactAndTopRowFirst) {
   EXPECT_EQ(b->height(), 100);
   b->set_clear_color(*zp::Color::parse("#0B1630"));
   DrawList l;
-  quad(l, 0, 0, 100, 50, rgba_of("#C6FF3D"));     // top-left lime
-  quad(l, 100, 50, 100, 50, rgba_of("#FF5A4E"));  // bottom-right coral
+  quad(l, 0, 0, 100, 50, rgba_of("#C6FF3D"));         // top-left lime
+  quad(l, 100, 50, 100, 50, rgba_of("#FF5A4E"));      // bottom-right coral
   quad(l, 0, 50, 100, 50, rgba_of("#FFFFFF", 0.5f));  // half white over night
   b->begin_frame();
   b->draw_2d(l);
@@ -94,7 +96,7 @@ TEST_P(SdlBackendTest, ScissorClipsAndBadCommandsAreSkipped) {
   ASSERT_TRUE(b);
   b->set_clear_color(*zp::Color::parse("#000000"));
   DrawList l;
-  quad(l, 0, 0, 200, 100, rgba_of("#C6FF3D"), kWhiteTexture, false, ClipRect{20, 10, 30, 40});
+  quad(l, 0, 0, 200, 100, rgba_of("#C6FF3D"), WHITE_TEXTURE, false, ClipRect{20, 10, 30, 40});
   DrawCmd bad;
   bad.first_index = 1000;
   bad.index_count = 6;
@@ -177,7 +179,7 @@ TEST_P(SdlBackendTest, GlyphAtlasTextRenders) {
   auto b = make(GetParam(), 300, 100);
   ASSERT_TRUE(b);
   FontCache fonts(*b);
-  Font* f = fonts.get(kBody800File, 48);
+  Font* f = fonts.get(BODY800_FILE, 48);
   ASSERT_NE(f, nullptr);
   DrawList l;
   float pen = 10;

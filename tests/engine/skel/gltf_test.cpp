@@ -31,9 +31,14 @@ struct Fixture {
     a.bufferView = static_cast<int>(m.bufferViews.size()) - 1;
     a.componentType = comp;
     a.type = type;
-    a.count = v.size() * sizeof(T) / (sizeof(float) * (type == TINYGLTF_TYPE_SCALAR ? 1 : type == TINYGLTF_TYPE_MAT4 ? 16 : type));
-    if (comp == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) a.count = v.size() * sizeof(T) / 2 / (type == TINYGLTF_TYPE_SCALAR ? 1 : type);
-    if (comp == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) a.count = v.size() * sizeof(T) / (type == TINYGLTF_TYPE_SCALAR ? 1 : type);
+    a.count = v.size() * sizeof(T) /
+              (sizeof(float) * (type == TINYGLTF_TYPE_SCALAR ? 1
+                                : type == TINYGLTF_TYPE_MAT4 ? 16
+                                                             : type));
+    if (comp == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
+      a.count = v.size() * sizeof(T) / 2 / (type == TINYGLTF_TYPE_SCALAR ? 1 : type);
+    if (comp == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
+      a.count = v.size() * sizeof(T) / (type == TINYGLTF_TYPE_SCALAR ? 1 : type);
     if (comp == TINYGLTF_COMPONENT_TYPE_FLOAT && type == TINYGLTF_TYPE_VEC3) {
       a.minValues = {-10, -10, -10};
       a.maxValues = {10, 10, 10};
@@ -75,15 +80,21 @@ Fixture two_bone_model(std::uint16_t index_limit = 2) {
   glm::mat4 ib_tip(1.0f), ib_hip(1.0f);
   ib_tip[3] = glm::vec4(0, -2, 0, 1);
   ib_hip[3] = glm::vec4(0, -1, 0, 1);
-  skin.inverseBindMatrices = f.accessor(std::vector<glm::mat4>{ib_tip, ib_hip}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4);
+  skin.inverseBindMatrices = f.accessor(std::vector<glm::mat4>{ib_tip, ib_hip}, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                        TINYGLTF_TYPE_MAT4);
   f.m.skins.push_back(skin);
   tinygltf::Primitive prim;
   prim.mode = TINYGLTF_MODE_TRIANGLES;
-  prim.attributes["POSITION"] = f.accessor(std::vector<glm::vec3>{{0, 1, 0}, {0, 2, 0}, {1, 2, 0}}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
-  prim.attributes["JOINTS_0"] = f.accessor(std::vector<glm::u8vec4>{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4);
-  prim.attributes["WEIGHTS_0"] = f.accessor(std::vector<glm::vec4>{{1, 0, 0, 0}, {0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4);
-  prim.attributes["_KITMASK_A"] = f.accessor(std::vector<glm::vec3>{{1, 1, 0}, {0, 1, 0}, {0, 0, 1}}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
-  prim.indices = f.accessor(std::vector<std::uint16_t>{0, 1, index_limit, 0}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+  prim.attributes["POSITION"] = f.accessor(std::vector<glm::vec3>{{0, 1, 0}, {0, 2, 0}, {1, 2, 0}},
+                                           TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
+  prim.attributes["JOINTS_0"] = f.accessor(std::vector<glm::u8vec4>{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}},
+                                           TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4);
+  prim.attributes["WEIGHTS_0"] = f.accessor(std::vector<glm::vec4>{{1, 0, 0, 0}, {0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}},
+                                            TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4);
+  prim.attributes["_KITMASK_A"] = f.accessor(std::vector<glm::vec3>{{1, 1, 0}, {0, 1, 0}, {0, 0, 1}},
+                                             TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
+  prim.indices = f.accessor(std::vector<std::uint16_t>{0, 1, index_limit, 0}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                            TINYGLTF_TYPE_SCALAR);
   f.m.accessors[prim.indices].count = 3;
   tinygltf::Mesh mesh;
   mesh.primitives.push_back(prim);
@@ -102,11 +113,13 @@ Fixture two_bone_model(std::uint16_t index_limit = 2) {
     tinygltf::AnimationSampler s;
     s.input = f.accessor(std::vector<float>{0.0f, 0.8f}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR);
     const glm::quat q = glm::angleAxis(0.5f, glm::vec3(0, 0, 1));
-    s.output = f.accessor(std::vector<glm::vec4>{{0, 0, 0, 1}, {q.x, q.y, q.z, q.w}}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4);
+    s.output = f.accessor(std::vector<glm::vec4>{{0, 0, 0, 1}, {q.x, q.y, q.z, q.w}}, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                          TINYGLTF_TYPE_VEC4);
     a.samplers.push_back(s);
     tinygltf::AnimationSampler p;
     p.input = s.input;
-    p.output = f.accessor(std::vector<glm::vec3>{{0, 1, 0}, {0, 1.2f, 0}}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
+    p.output = f.accessor(std::vector<glm::vec3>{{0, 1, 0}, {0, 1.2f, 0}}, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                          TINYGLTF_TYPE_VEC3);
     a.samplers.push_back(p);
     tinygltf::AnimationChannel c;
     c.sampler = 0;

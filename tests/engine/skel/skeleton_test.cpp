@@ -10,11 +10,11 @@
 namespace zp::eng {
 namespace {
 
-constexpr float kEps = 1e-5f;
+constexpr float EPS = 1e-5f;
 
 glm::quat rz(float a) { return glm::angleAxis(a, glm::vec3(0, 0, 1)); }
 
-void expect_near(const glm::vec3& a, const glm::vec3& b, float eps = kEps) {
+void expect_near(const glm::vec3& a, const glm::vec3& b, float eps = EPS) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -100,9 +100,9 @@ TEST(Skeleton, ModifiersRunInOrderAfterTheClipsThenPoseFinishedIsTold) {
   });
   s.finish_pose();
   EXPECT_EQ(log, (std::vector<std::string>{"Kick", "Reach", "Celebration", "finished"}));
-  EXPECT_NEAR(kick.seen_x, 0.0f, kEps);    // the clip pose
-  EXPECT_NEAR(reach.seen_x, -1.0f, kEps);  // after the kick's quarter turn
-  expect_near(finished_at, {0, -1, 0});    // both turns applied
+  EXPECT_NEAR(kick.seen_x, 0.0f, EPS);    // the clip pose
+  EXPECT_NEAR(reach.seen_x, -1.0f, EPS);  // after the kick's quarter turn
+  expect_near(finished_at, {0, -1, 0});   // both turns applied
 
   log.clear();
   reach.active = false;
@@ -142,7 +142,7 @@ TEST(Skeleton, PaletteIsIdentityAtRestAndCarriesVerticesWithTheirBone) {
   ASSERT_EQ(pal.size(), 3u);
   for (const glm::mat4& m : pal)
     for (int c = 0; c < 4; ++c)
-      for (int r = 0; r < 4; ++r) EXPECT_NEAR(m[c][r], c == r ? 1.0f : 0.0f, kEps);
+      for (int r = 0; r < 4; ++r) EXPECT_NEAR(m[c][r], c == r ? 1.0f : 0.0f, EPS);
   // A vertex half-way up bone 1 (rest y = 1.5) follows bone 1 when the root turns.
   s.set_bone_rotation(0, rz(glm::half_pi<float>()));
   const float* before = &pal[0][0][0];

@@ -21,9 +21,9 @@ TEST(FontAllocations, CachedFontLookupAllocatesNothing) {
   MemoryStore store;
   FontCache cache(store);
   // Paths longer than any short-string buffer, two sizes of one file.
-  Font* display = cache.get(kDisplayFontFile, 48);
-  Font* body = cache.get(kBody900File, 31.1f);
-  Font* body_big = cache.get(kBody900File, 64);
+  Font* display = cache.get(DISPLAY_FONT_FILE, 48);
+  Font* body = cache.get(BODY900_FILE, 31.1f);
+  Font* body_big = cache.get(BODY900_FILE, 64);
   ASSERT_NE(display, nullptr);
   ASSERT_NE(body, nullptr);
   ASSERT_NE(body_big, nullptr);
@@ -32,9 +32,9 @@ TEST(FontAllocations, CachedFontLookupAllocatesNothing) {
   const long before = zp::test::allocations();
   Font* again[4] = {};
   for (int frame = 0; frame < 100; ++frame) {
-    again[0] = cache.get(kDisplayFontFile, 48);
-    again[1] = cache.get(kBody900File, 31.1f);
-    again[2] = cache.get(kBody900File, 64);
+    again[0] = cache.get(DISPLAY_FONT_FILE, 48);
+    again[1] = cache.get(BODY900_FILE, 31.1f);
+    again[2] = cache.get(BODY900_FILE, 64);
     again[3] = cache.get("fonts/no-such-font-file.ttf", 20);  // known to fail
   }
   EXPECT_EQ(zp::test::allocations() - before, 0);
@@ -43,6 +43,6 @@ TEST(FontAllocations, CachedFontLookupAllocatesNothing) {
   EXPECT_EQ(again[2], body_big);
   EXPECT_EQ(again[3], nullptr);
   // Sizes within a quarter pixel share the font; others do not.
-  EXPECT_EQ(cache.get(kBody900File, 31.05f), body);
-  EXPECT_NE(cache.get(kBody900File, 32), body);
+  EXPECT_EQ(cache.get(BODY900_FILE, 31.05f), body);
+  EXPECT_NE(cache.get(BODY900_FILE, 32), body);
 }

@@ -19,8 +19,8 @@ using namespace zp::eng;
 
 namespace {
 
-const std::string kRomanian = "ăâîșțĂÂÎȘȚşţŞŢ";
-const std::string kFiles[] = {std::string(kDisplayFontFile), std::string(kBody800File), std::string(kBody900File)};
+const std::string ROMANIAN = "ăâîșțĂÂÎȘȚşţŞŢ";
+const std::string FILES[] = {std::string(DISPLAY_FONT_FILE), std::string(BODY800_FILE), std::string(BODY900_FILE)};
 
 // Coverage of a glyph's bitmap in the atlas.
 int inked_texels(const MemoryStore& store, const FtFont& font, char32_t cp) {
@@ -42,16 +42,20 @@ int inked_texels(const MemoryStore& store, const FtFont& font, char32_t cp) {
 TEST(Font, AllThreeFilesLoadAndCoverRomanian) {
   MemoryStore store;
   FontCache cache(store);
-  for (const auto& file : kFiles) {
+  for (const auto& file : FILES) {
     auto* font = dynamic_cast<FtFont*>(cache.get(file, 48));
     ASSERT_NE(font, nullptr) << file;
-    for (char32_t cp : utf8_decode(kRomanian)) {
+    for (char32_t cp : utf8_decode(ROMANIAN)) {
       EXPECT_TRUE(font->has_glyph(cp)) << file << " U+" << std::hex << static_cast<unsigned>(cp);
       // The accented letter carries more ink than its base letter.
-      char32_t base = (cp == 0x103 || cp == 0xE2) ? 'a' : (cp == 0xEE) ? 0x131
-                      : (cp == 0x219 || cp == 0x15F) ? 's' : (cp == 0x21B || cp == 0x163) ? 't'
-                      : (cp == 0x102 || cp == 0xC2) ? 'A' : (cp == 0xCE) ? 'I'
-                      : (cp == 0x218 || cp == 0x15E) ? 'S' : 'T';
+      char32_t base = (cp == 0x103 || cp == 0xE2)    ? 'a'
+                      : (cp == 0xEE)                 ? 0x131
+                      : (cp == 0x219 || cp == 0x15F) ? 's'
+                      : (cp == 0x21B || cp == 0x163) ? 't'
+                      : (cp == 0x102 || cp == 0xC2)  ? 'A'
+                      : (cp == 0xCE)                 ? 'I'
+                      : (cp == 0x218 || cp == 0x15E) ? 'S'
+                                                     : 'T';
       EXPECT_GT(inked_texels(store, *font, cp), inked_texels(store, *font, base))
           << file << " U+" << std::hex << static_cast<unsigned>(cp);
     }
@@ -61,7 +65,7 @@ TEST(Font, AllThreeFilesLoadAndCoverRomanian) {
 TEST(Font, CommaBelowAndCedillaAreDistinctShapes) {
   MemoryStore store;
   FontCache cache(store);
-  auto* font = dynamic_cast<FtFont*>(cache.get(kBody800File, 64));
+  auto* font = dynamic_cast<FtFont*>(cache.get(BODY800_FILE, 64));
   ASSERT_NE(font, nullptr);
   GlyphQuad comma{}, cedilla{};
   float a = 0;
@@ -75,14 +79,14 @@ TEST(Font, CommaBelowAndCedillaAreDistinctShapes) {
 TEST(Font, SharesOneFontPerFileAndSize) {
   MemoryStore store;
   FontCache cache(store);
-  Font* a = cache.get(kDisplayFontFile, 40);
-  EXPECT_EQ(a, cache.get(kDisplayFontFile, 40.05f));  // quarter-pixel key
-  EXPECT_NE(a, cache.get(kDisplayFontFile, 41));
-  EXPECT_NE(a, cache.get(kBody800File, 40));
+  Font* a = cache.get(DISPLAY_FONT_FILE, 40);
+  EXPECT_EQ(a, cache.get(DISPLAY_FONT_FILE, 40.05f));  // quarter-pixel key
+  EXPECT_NE(a, cache.get(DISPLAY_FONT_FILE, 41));
+  EXPECT_NE(a, cache.get(BODY800_FILE, 40));
   EXPECT_EQ(cache.get("fonts/Missing.ttf", 40), nullptr);
   EXPECT_EQ(cache.get("../../etc/passwd", 40), nullptr);
-  EXPECT_EQ(cache.get(kDisplayFontFile, 0), nullptr);
-  EXPECT_EQ(cache.get(kDisplayFontFile, -5), nullptr);
+  EXPECT_EQ(cache.get(DISPLAY_FONT_FILE, 0), nullptr);
+  EXPECT_EQ(cache.get(DISPLAY_FONT_FILE, -5), nullptr);
 }
 
 TEST(Font, NonFontFileIsRefused) {
@@ -94,7 +98,7 @@ TEST(Font, NonFontFileIsRefused) {
 TEST(Font, MeasureMatchesTheGlyphAdvancesAndScales) {
   MemoryStore store;
   FontCache cache(store);
-  Font* f = cache.get(kBody800File, 40);
+  Font* f = cache.get(BODY800_FILE, 40);
   ASSERT_NE(f, nullptr);
   const std::string text = "Șut la poartă!";
   float pen = 0;
@@ -114,7 +118,7 @@ TEST(Font, MeasureMatchesTheGlyphAdvancesAndScales) {
   EXPECT_GE(m.line_height, m.ascent + m.descent - 1.f);
   EXPECT_EQ(f->measure("").width, 0.f);
 
-  Font* big = cache.get(kBody800File, 80);
+  Font* big = cache.get(BODY800_FILE, 80);
   EXPECT_NEAR(big->measure(text).width / m.width, 2.f, 0.1f);
   EXPECT_NEAR(f->measure("ab\nabcd").width, f->measure("abcd").width, 0.01f);
   EXPECT_GT(f->measure("ab\nabcd").line_height, m.line_height);
@@ -123,22 +127,22 @@ TEST(Font, MeasureMatchesTheGlyphAdvancesAndScales) {
 TEST(Font, SpaceAdvancesWithoutAQuadAndHeavierWeightIsWider) {
   MemoryStore store;
   FontCache cache(store);
-  Font* f = cache.get(kBody800File, 40);
+  Font* f = cache.get(BODY800_FILE, 40);
   GlyphQuad q{};
   float adv = 0;
   EXPECT_FALSE(f->glyph(' ', q, adv));
   EXPECT_GT(adv, 5.f);
   // The 900 file is the heavier weight: more ink in the same letter.
-  auto* heavy = dynamic_cast<FtFont*>(cache.get(kBody900File, 40));
+  auto* heavy = dynamic_cast<FtFont*>(cache.get(BODY900_FILE, 40));
   EXPECT_GT(inked_texels(store, *heavy, 'O'), inked_texels(store, *dynamic_cast<FtFont*>(f), 'O'));
-  EXPECT_EQ(body_font_file(800), kBody800File);
-  EXPECT_EQ(body_font_file(900), kBody900File);
+  EXPECT_EQ(body_font_file(800), BODY800_FILE);
+  EXPECT_EQ(body_font_file(900), BODY900_FILE);
 }
 
 TEST(Font, AtlasGrowsAndKeepsEarlierGlyphs) {
   MemoryStore store;
   FontCache cache(store);
-  auto* f = dynamic_cast<FtFont*>(cache.get(kBody900File, 120));
+  auto* f = dynamic_cast<FtFont*>(cache.get(BODY900_FILE, 120));
   ASSERT_NE(f, nullptr);
   int before_w = f->atlas_width(), before_h = f->atlas_height();
   int ink_a = inked_texels(store, *f, 'A');
@@ -159,7 +163,7 @@ TEST(Font, AtlasGrowsAndKeepsEarlierGlyphs) {
 TEST(Font, WhiteTexelIsFullCoverageBeforeAndAfterGrowing) {
   MemoryStore store;
   FontCache cache(store);
-  auto* f = dynamic_cast<FtFont*>(cache.get(kBody800File, 100));
+  auto* f = dynamic_cast<FtFont*>(cache.get(BODY800_FILE, 100));
   ASSERT_NE(f, nullptr);
   auto covered = [&] {
     float u = 0, v = 0;
@@ -181,7 +185,7 @@ TEST(Font, WhiteTexelIsFullCoverageBeforeAndAfterGrowing) {
 TEST(Font, KerningComesFromTheFontsPairTables) {
   MemoryStore store;
   FontCache cache(store);
-  for (const auto& file : kFiles) {
+  for (const auto& file : FILES) {
     auto* f = dynamic_cast<FtFont*>(cache.get(file, 64));
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->has_kerning()) << file;
@@ -207,7 +211,7 @@ TEST(Font, DamagedPairTablesGiveNoKerningAndNoCrash) {
   FT_Library lib = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   FT_Face face = nullptr;
-  std::string path = std::string(std::getenv("ZANTO_DATA_DIR")) + "/" + std::string(kBody800File);
+  std::string path = std::string(std::getenv("ZANTO_DATA_DIR")) + "/" + std::string(BODY800_FILE);
   ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
   FT_ULong len = 0;
   const FT_ULong tag = FT_MAKE_TAG('G', 'P', 'O', 'S');

@@ -16,12 +16,12 @@ TEST(Utf8, MalformedInputBecomesReplacementAndAlwaysAdvances) {
     std::u32string out;
   };
   const Case cases[] = {
-      {"\x80x", {kReplacementChar, 'x'}},                      // stray continuation
-      {"\xC3", {kReplacementChar}},                             // truncated
-      {"\xC0\xAF", {kReplacementChar, kReplacementChar}},       // overlong '/'
-      {"\xED\xA0\x80", {kReplacementChar, kReplacementChar, kReplacementChar}},  // surrogate
-      {"\xF4\x90\x80\x80", {kReplacementChar, kReplacementChar, kReplacementChar, kReplacementChar}},
-      {"\xFFok", {kReplacementChar, 'o', 'k'}},
+      {"\x80x", {REPLACEMENT_CHAR, 'x'}},                                        // stray continuation
+      {"\xC3", {REPLACEMENT_CHAR}},                                              // truncated
+      {"\xC0\xAF", {REPLACEMENT_CHAR, REPLACEMENT_CHAR}},                        // overlong '/'
+      {"\xED\xA0\x80", {REPLACEMENT_CHAR, REPLACEMENT_CHAR, REPLACEMENT_CHAR}},  // surrogate
+      {"\xF4\x90\x80\x80", {REPLACEMENT_CHAR, REPLACEMENT_CHAR, REPLACEMENT_CHAR, REPLACEMENT_CHAR}},
+      {"\xFFok", {REPLACEMENT_CHAR, 'o', 'k'}},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_decode(c.in), c.out);
 }

@@ -24,7 +24,7 @@ Image render(Canvas& c, const DrawList& dl, int w = 200, int h = 200) {
   return img;
 }
 int red(const Image& img, int x, int y) { return img.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4]; }
-constexpr float kPi = 3.14159265f;
+constexpr float PI = 3.14159265f;
 }  // namespace
 
 TEST(Canvas, ShapesAndTextShareADrawCallWhenTheAtlasHasAWhiteTexel) {
@@ -151,7 +151,7 @@ TEST(Canvas, ConcavePolygonArcAndCircle) {
   const Vec2 l_shape[] = {{10, 10}, {90, 10}, {90, 40}, {40, 40}, {40, 90}, {10, 90}};
   c.polygon(l_shape, Color(1, 0, 0, 1));
   // A quarter arc from +x clockwise (downwards on screen).
-  c.arc({150, 150}, 30, 0, kPi / 2, Color(1, 0, 0, 1), 6);
+  c.arc({150, 150}, 30, 0, PI / 2, Color(1, 0, 0, 1), 6);
   c.circle({150, 50}, 30, Color(1, 0, 0, 1), 4);
   const Image img = render(c, dl);
   EXPECT_EQ(red(img, 20, 80), 255);
@@ -202,8 +202,8 @@ int interior_step(const Image& img, const std::function<bool(float, float)>& ins
   for (int y = 0; y + 1 < img.height; ++y)
     for (int x = 0; x + 1 < img.width; ++x) {
       if (!deep(x, y) || !deep(x + 1, y) || !deep(x, y + 1)) continue;
-      worst = std::max({worst, std::abs(red(img, x, y) - red(img, x + 1, y)),
-                        std::abs(red(img, x, y) - red(img, x, y + 1))});
+      worst = std::max(
+          {worst, std::abs(red(img, x, y) - red(img, x + 1, y)), std::abs(red(img, x, y) - red(img, x, y + 1))});
     }
   return worst;
 }
@@ -239,7 +239,7 @@ TEST(Canvas, TranslucentPillAndRoundFillsAreUniform) {
         const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
         bool deep = true;
         for (int d = 0; d < 8 && deep; ++d) {
-          const float a = static_cast<float>(d) * kPi / 4;
+          const float a = static_cast<float>(d) * PI / 4;
           deep = inside(px + 2.f * std::cos(a), py + 2.f * std::sin(a));
         }
         if (!deep) continue;

@@ -62,7 +62,7 @@ TEST(Headless, TexturesEventsClockAndPixels) {
 TEST(Headless, TextThatGrowsTheAtlasMidFrameDrawsFromLiveTextures) {
   HeadlessBackend b(1000, 220);
   FontCache fonts(b);  // before the backend goes: it releases its atlases there
-  auto* f = dynamic_cast<FtFont*>(fonts.get(kBody800File, 48));
+  auto* f = dynamic_cast<FtFont*>(fonts.get(BODY800_FILE, 48));
   ASSERT_NE(f, nullptr);
   // More glyphs than the first atlas holds, in lines across the frame.
   std::string lines[4];
@@ -84,7 +84,7 @@ TEST(Headless, TextThatGrowsTheAtlasMidFrameDrawsFromLiveTextures) {
   Image grown, steady;
   frame(grown);
   ASSERT_GT(f->atlas_width() * f->atlas_height(), first_w * first_h);  // it did grow mid-frame
-  EXPECT_GT(dl.cmds.size(), 1u);  // glyphs from before and after the growth
+  EXPECT_GT(dl.cmds.size(), 1u);                                       // glyphs from before and after the growth
   // The replaced atlases are gone once the frame is out.
   EXPECT_EQ(b.texture_count(), 2u);  // the white texture and the atlas
   // The same text from the grown atlas alone looks the same.

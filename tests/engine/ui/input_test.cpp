@@ -19,7 +19,8 @@ struct InputUi : zp::test::Ui {
 // Records what it sees; takes events when told.
 class Probe : public Control {
  public:
-  Probe(std::string name, std::vector<std::string>& log, bool takes) : Control(std::move(name)), log_(log), takes_(takes) {}
+  Probe(std::string name, std::vector<std::string>& log, bool takes)
+      : Control(std::move(name)), log_(log), takes_(takes) {}
 
  protected:
   bool gui_input(const UiEvent& e) override {

@@ -61,11 +61,11 @@ TEST(Layout, BoxesShareSpareSpaceByStretchAndAlign) {
   v->set_spacing(20);
   auto* a = v->make_child<Control>("a");
   a->set_min_size({100, 100});
-  a->set_h_flags(kShrinkCenter);
+  a->set_h_flags(SHRINK_CENTER);
   auto* grow1 = v->make_child<Control>("grow1");
-  grow1->set_v_flags(kExpandFill);
+  grow1->set_v_flags(EXPAND_FILL);
   auto* grow3 = v->make_child<Control>("grow3");
-  grow3->set_v_flags(kExpandFill);
+  grow3->set_v_flags(EXPAND_FILL);
   grow3->set_stretch_ratio(3);
   auto* hidden = v->make_child<Control>("hidden");
   hidden->set_min_size({0, 500});
@@ -144,7 +144,7 @@ TEST(Layout, ClippedLabelDoesNotWidenItsRow) {
   h->set_offsets(0, 0, 300, 0);
   auto* name = h->make_child<Label>("A VERY LONG PLAYER NAME", TextStyle{"f.ttf", 40});
   name->set_clip_text(true);
-  name->set_h_flags(kExpandFill);
+  name->set_h_flags(EXPAND_FILL);
   u.frame();
   EXPECT_FLOAT_EQ(name->size().w, 300);
   EXPECT_TRUE(name->clip_contents());

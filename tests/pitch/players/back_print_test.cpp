@@ -15,9 +15,9 @@ TEST(BackPrint, LabelsFaceOutOfTheBackAndReadFromBehind) {
   ASSERT_TRUE(BackPrint::shared_font());
   const float tilt = float(BackPrintRules::NUMBER_TILT);
   const glm::mat3 n = glm::mat3_cast(p.number_label->rotation);
-  EXPECT_TRUE(near_vec(n[0], {-1, 0, 0}));                                  // text runs towards -x
-  EXPECT_TRUE(near_vec(n[1], {0, std::cos(tilt), -std::sin(tilt)}));      // up, tilted back
-  EXPECT_TRUE(near_vec(n[2], {0, -std::sin(tilt), -std::cos(tilt)}));     // facing out of the back
+  EXPECT_TRUE(near_vec(n[0], {-1, 0, 0}));                             // text runs towards -x
+  EXPECT_TRUE(near_vec(n[1], {0, std::cos(tilt), -std::sin(tilt)}));   // up, tilted back
+  EXPECT_TRUE(near_vec(n[2], {0, -std::sin(tilt), -std::cos(tilt)}));  // facing out of the back
   EXPECT_TRUE(near_vec(glm::mat3_cast(p.name_label->rotation)[2], {0, 0, -1}));
   EXPECT_TRUE(near_vec(p.number_label->position, {0.0f, 1.285f, -0.15f}));
   EXPECT_TRUE(near_vec(p.name_label->position, {0.0f, 1.435f, -0.176f}));

@@ -66,8 +66,8 @@ TEST_F(Poser, ClipTimeWrapsLoopsAndClampsTheRest) {
   struct Case {
     const eng::Clip* c;
     double t, want;
-  } cases[] = {{&loop, -0.1, 1.15}, {&loop, 0.5, 0.5}, {&loop, 1.25, 0.0}, {&loop, 2.6, 0.1}, {&loop, -2.6, 1.15},
-               {&once, -0.1, 0.0}, {&once, 0.5, 0.5}, {&once, 1.25, 1.25}, {&once, 9.0, 1.25}};
+  } cases[] = {{&loop, -0.1, 1.15}, {&loop, 0.5, 0.5}, {&loop, 1.25, 0.0},  {&loop, 2.6, 0.1}, {&loop, -2.6, 1.15},
+               {&once, -0.1, 0.0},  {&once, 0.5, 0.5}, {&once, 1.25, 1.25}, {&once, 9.0, 1.25}};
   for (const Case& c : cases) EXPECT_NEAR(ClipPoser::clip_time(*c.c, c.t), c.want, 1e-6) << c.t;
   EXPECT_LT(ClipPoser::clip_time(loop, -1e-17), 1.25);  // never the length itself
   eng::Clip empty;

@@ -151,8 +151,9 @@ TEST(Footballer, PlacedHalfTurnedAndScaled) {
   const glm::mat4 place = glm::translate(glm::mat4(1.0f), glm::vec3(-0.19f, 0.0f, 10.74f)) *
                           glm::rotate(glm::mat4(1.0f), glm::radians(-20.0f), glm::vec3(0, 1, 0));
   const glm::vec3 before = *fp->bone_world("pelvis");
-  EXPECT_TRUE(near_vec(before, glm::vec3(place * Footballer::model_transform() *
-                                         glm::vec4(test::rest_pos(rest, "pelvis"), 1.0f)), 1e-5f));
+  EXPECT_TRUE(near_vec(
+      before, glm::vec3(place * Footballer::model_transform() * glm::vec4(test::rest_pos(rest, "pelvis"), 1.0f)),
+      1e-5f));
   Footballer& g = *fp;
   g.pose_clips("Idle_Loop", 0.5);
   g.finish_pose();
@@ -249,7 +250,8 @@ TEST(FootballerOnThePitch, TheStrikeMeetsTheBallAndTheHandsMeetTheTarget) {
     drive.keeper_frame(keeper, r, done, done);
     const Point2 h = ShotPlayer::keeper_hand_target(r);
     const glm::vec3 target(float(h.x), float(h.y), float(ShotPlayer::KEEPER_Z));
-    const glm::vec3 l = keeper.bone_world(Footballer::Tracked::HandL), rr = keeper.bone_world(Footballer::Tracked::HandR);
+    const glm::vec3 l = keeper.bone_world(Footballer::Tracked::HandL),
+                    rr = keeper.bone_world(Footballer::Tracked::HandR);
     EXPECT_LT(glm::length(l - target), 0.2f) << h.x;
     EXPECT_LT(glm::length(rr - target), 0.2f) << h.x;
     EXPECT_LT(glm::length(0.5f * (l + rr) - target), 0.1f) << h.x;

@@ -71,8 +71,8 @@ TEST_F(Modifiers, SetGlobalQBlendsByAClampedWeight) {
   struct Case {
     float w;
     glm::quat want;
-  } cases[] = {{1.0f, target}, {0.5f, glm::slerp(before, target, 0.5f)}, {0.0f, before},
-               {-0.4f, before}, {1.7f, target}};
+  } cases[] = {
+      {1.0f, target}, {0.5f, glm::slerp(before, target, 0.5f)}, {0.0f, before}, {-0.4f, before}, {1.7f, target}};
   for (const Case& c : cases) {
     frame();
     const glm::vec3 hand_local = glm::vec3(glm::inverse(sk.bone_global_pose(b)) * sk.bone_global_pose(child)[3]);
@@ -123,9 +123,9 @@ TEST_F(Modifiers, KickLooksLikeAKick) {
   kick.phase = -0.13;  // wound up: knee bent 1.75, thigh back
   frame();
   const glm::vec3 hip = pos_of(sk, "thigh_r");
-  EXPECT_LT(pos_of(sk, "foot_r").z, hip.z - 0.25f);   // heel behind the body
-  EXPECT_GT(pos_of(sk, "foot_r").y, 0.3f);            // foot lifted off the ground
-  EXPECT_LT(pos_of(sk, "calf_r").z, hip.z + 0.05f);   // knee under the hip
+  EXPECT_LT(pos_of(sk, "foot_r").z, hip.z - 0.25f);  // heel behind the body
+  EXPECT_GT(pos_of(sk, "foot_r").y, 0.3f);           // foot lifted off the ground
+  EXPECT_LT(pos_of(sk, "calf_r").z, hip.z + 0.05f);  // knee under the hip
 
   kick.phase = 0.22;  // follow-through: hip_r -1.3
   frame();
@@ -147,9 +147,9 @@ TEST_F(Modifiers, KeeperStanceCrouchesWithTheLowerFootOnItsRestHeight) {
   reach.stance = 1.0;
   frame();
   EXPECT_NEAR(lower_foot(), rest_pos(sk, "foot_l").y, 1e-5);
-  EXPECT_LT(pos_of(sk, "pelvis").y, hips_standing - 0.1f);  // crouched
+  EXPECT_LT(pos_of(sk, "pelvis").y, hips_standing - 0.1f);             // crouched
   EXPECT_GT(pos_of(sk, "calf_l").z, pos_of(sk, "thigh_l").z + 0.15f);  // knees forward
-  EXPECT_GT(pos_of(sk, "calf_l").x, pos_of(sk, "calf_r").x + 0.2f);   // legs apart
+  EXPECT_GT(pos_of(sk, "calf_l").x, pos_of(sk, "calf_r").x + 0.2f);    // legs apart
   const float crouch = pos_of(sk, "pelvis").y;
   reach.set_ = 1.0;  // deeper
   frame();

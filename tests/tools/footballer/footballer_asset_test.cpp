@@ -53,14 +53,15 @@ TEST(FootballerAsset, HasEveryBoneThePosesUse) {
   const eng::Skeleton& sk = model().skeleton;
   std::vector<std::string> names = {"pelvis", "spine_01", "spine_02", "spine_03", "neck_01", "Head"};
   for (const char* side : {"_l", "_r"})
-    for (const char* b : {"thigh", "calf", "foot", "ball", "upperarm", "lowerarm", "hand"}) names.push_back(std::string(b) + side);
+    for (const char* b : {"thigh", "calf", "foot", "ball", "upperarm", "lowerarm", "hand"})
+      names.push_back(std::string(b) + side);
   for (const std::string& n : names) EXPECT_GE(sk.find_bone(n), 0) << n;
   int fingers = 0;
   for (int i = 0; i < sk.bone_count(); ++i) {
     fingers += is_finger(sk.bone_name(i));
     for (int j = 0; j < i; ++j) EXPECT_NE(sk.bone_name(i), sk.bone_name(j));
   }
-  EXPECT_EQ(fingers, 30);  // three joints per finger and thumb, both hands
+  EXPECT_EQ(fingers, 30);          // three joints per finger and thumb, both hands
   EXPECT_LE(sk.bone_count(), 52);  // the shaders' joint array
   // The calf's origin is the knee: leg segments as the kick pose assumes.
   auto at = [&](const char* n) { return glm::vec3(sk.bone_global_rest(sk.find_bone(n))[3]); };
@@ -117,7 +118,8 @@ TEST(FootballerAsset, BodyAndHairAreClosedAndWoundOutwards) {
   double vol = 0;
   for (std::size_t t = 0; t + 2 < b.indices.size(); t += 3)
     vol += glm::dot(glm::dvec3(b.positions[b.indices[t]]),
-                    glm::cross(glm::dvec3(b.positions[b.indices[t + 1]]), glm::dvec3(b.positions[b.indices[t + 2]]))) / 6.0;
+                    glm::cross(glm::dvec3(b.positions[b.indices[t + 1]]), glm::dvec3(b.positions[b.indices[t + 2]]))) /
+           6.0;
   EXPECT_GT(vol, 0.06);
   EXPECT_LT(vol, 0.09);
 }
@@ -171,17 +173,16 @@ TEST(FootballerAsset, KitRegionsLandOnTheRightPartsOfTheBody) {
     const char* shooter;
     const char* keeper;
   } probes[] = {
-      {{0.0f, 1.30f, 0.12f}, "shirt", "shirt"},     // chest
-      {{0.0f, 1.30f, -0.2f}, "shirt", "shirt"},     // back
-      {{0.12f, 0.92f, 0.1f}, "shorts", "shorts"},   // hip
-      {{0.1f, 0.30f, 0.06f}, "socks", "socks"},     // shin
-      {{0.1f, 0.03f, 0.22f}, "boots", "boots"},     // toe
-      {{0.1f, 0.58f, 0.07f}, "skin", "skin"},       // knee
-      {{0.0f, 1.65f, 0.12f}, "skin", "skin"},       // face
-      {{0.6f, 1.36f, 0.0f}, "skin", "shirt"},       // forearm
-      {{-0.6f, 1.36f, 0.0f}, "skin", "shirt"},
-      {{0.85f, 1.31f, 0.0f}, "skin", "gloves"},     // fingers
-      {{0.25f, 1.47f, -0.04f}, "shirt", "shirt"},   // top of the upper arm
+      {{0.0f, 1.30f, 0.12f}, "shirt", "shirt"},                                              // chest
+      {{0.0f, 1.30f, -0.2f}, "shirt", "shirt"},                                              // back
+      {{0.12f, 0.92f, 0.1f}, "shorts", "shorts"},                                            // hip
+      {{0.1f, 0.30f, 0.06f}, "socks", "socks"},                                              // shin
+      {{0.1f, 0.03f, 0.22f}, "boots", "boots"},                                              // toe
+      {{0.1f, 0.58f, 0.07f}, "skin", "skin"},                                                // knee
+      {{0.0f, 1.65f, 0.12f}, "skin", "skin"},                                                // face
+      {{0.6f, 1.36f, 0.0f}, "skin", "shirt"},                                                // forearm
+      {{-0.6f, 1.36f, 0.0f}, "skin", "shirt"},    {{0.85f, 1.31f, 0.0f}, "skin", "gloves"},  // fingers
+      {{0.25f, 1.47f, -0.04f}, "shirt", "shirt"},                                            // top of the upper arm
   };
   for (const Probe& pr : probes) {
     const std::size_t i = nearest(pr.p);
@@ -201,7 +202,8 @@ TEST(FootballerAsset, BackCarriesTheShirtPrint) {
     float best = 1e9f;
     for (std::size_t t = 0; t + 2 < b.indices.size(); t += 3) {
       const glm::vec2 p(x, y);
-      const glm::vec3 &a = b.positions[b.indices[t]], &c = b.positions[b.indices[t + 1]], &d = b.positions[b.indices[t + 2]];
+      const glm::vec3 &a = b.positions[b.indices[t]], &c = b.positions[b.indices[t + 1]],
+                      &d = b.positions[b.indices[t + 2]];
       const glm::vec2 e1 = glm::vec2(c) - glm::vec2(a), e2 = glm::vec2(d) - glm::vec2(a), q = p - glm::vec2(a);
       const float den = e1.x * e2.y - e1.y * e2.x;
       if (std::abs(den) < 1e-12f) continue;
@@ -242,7 +244,8 @@ TEST(FootballerAsset, ClipsArePresentLoopingAndAddressTheModelsBones) {
       EXPECT_NEAR(std::abs(glm::dot(t.values.front(), t.values.back())), 1.0f, 1e-5f) << n << " " << t.bone;
       EXPECT_FLOAT_EQ(t.times.back(), c->length);
     }
-    for (const char* b : {"thigh_l", "calf_r", "upperarm_l", "spine_02", "Head"}) EXPECT_GE(c->rotation_track(b), 0) << n << " " << b;
+    for (const char* b : {"thigh_l", "calf_r", "upperarm_l", "spine_02", "Head"})
+      EXPECT_GE(c->rotation_track(b), 0) << n << " " << b;
   }
   // Relaxed fingers come from the idle clip's first frame.
   const eng::Clip& idle = *a.find_clip("Idle_Loop");
@@ -303,9 +306,9 @@ std::string read(const std::filesystem::path& p) {
 TEST(FootballerAsset, ShadersNameTheMaterialParameters) {
   const std::string body_src = read(data_path("shaders/footballer.frag"));
   // Colours arrive decoded from sRGB, as NAME_linear.
-  for (const char* p : {"uniform sampler2D skin_tex;", "uniform sampler2D normal_tex;", "uniform bool keeper;",
-                        "uniform vec3 skin_tint_linear;", "uniform vec3 kit_color_linear;",
-                        "uniform vec3 glove_color_linear;"})
+  for (const char* p :
+       {"uniform sampler2D skin_tex;", "uniform sampler2D normal_tex;", "uniform bool keeper;",
+        "uniform vec3 skin_tint_linear;", "uniform vec3 kit_color_linear;", "uniform vec3 glove_color_linear;"})
     EXPECT_NE(body_src.find(p), std::string::npos) << p;
   const std::string hair_src = read(data_path("shaders/footballer_hair.frag"));
   for (const char* p : {"uniform sampler2D tex;", "uniform vec3 tint_linear;", "uniform float roughness;"})
@@ -315,10 +318,12 @@ TEST(FootballerAsset, ShadersNameTheMaterialParameters) {
 }
 
 TEST(FootballerAsset, GeneratorIsDeterministic) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zp_footballer_" + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zp_footballer_" + std::to_string(::getpid()));
   const std::string cmd = std::string("\"") + ZP_FOOTBALLER_GEN + "\" \"" + dir.string() + "\" > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* f : {"footballer.glb", "footballer_anims.glb", "skin_albedo.png", "skin_normal.png", "hair_albedo.png", "eye_albedo.png"})
+  for (const char* f : {"footballer.glb", "footballer_anims.glb", "skin_albedo.png", "skin_normal.png",
+                        "hair_albedo.png", "eye_albedo.png"})
     EXPECT_TRUE(read(dir / f) == read(data_path(std::string("assets/players/") + f))) << f;
   std::filesystem::remove_all(dir);
 }

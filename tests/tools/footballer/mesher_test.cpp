@@ -21,7 +21,8 @@ Topology topology(const TriMesh& m) {
     for (int k = 0; k < 3; ++k) ++directed[{m.indices[t + k], m.indices[t + (k + 1) % 3]}];
   Topology r;
   for (const auto& [e, n] : directed) r.open_edges += n != 1 || !directed.count({e.second, e.first});
-  r.euler = static_cast<long>(m.positions.size()) - static_cast<long>(directed.size() / 2) + static_cast<long>(m.indices.size() / 3);
+  r.euler = static_cast<long>(m.positions.size()) - static_cast<long>(directed.size() / 2) +
+            static_cast<long>(m.indices.size() / 3);
   return r;
 }
 
@@ -29,11 +30,12 @@ double volume(const TriMesh& m) {
   double v = 0;
   for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3)
     v += glm::dot(glm::dvec3(m.positions[m.indices[t]]),
-                  glm::cross(glm::dvec3(m.positions[m.indices[t + 1]]), glm::dvec3(m.positions[m.indices[t + 2]]))) / 6.0;
+                  glm::cross(glm::dvec3(m.positions[m.indices[t + 1]]), glm::dvec3(m.positions[m.indices[t + 2]]))) /
+         6.0;
   return v;
 }
 
-constexpr double kPi = 3.141592653589793;
+constexpr double PI = 3.141592653589793;
 
 TEST(Mesher, SphereIsClosedOutwardAndTheRightSize) {
   const Sdf sphere = [](const glm::vec3& p) { return glm::length(p) - 0.1f; };
@@ -41,7 +43,7 @@ TEST(Mesher, SphereIsClosedOutwardAndTheRightSize) {
   const Topology t = topology(m);
   EXPECT_EQ(t.open_edges, 0);
   EXPECT_EQ(t.euler, 2);
-  EXPECT_NEAR(volume(m), 4.0 / 3.0 * kPi * 1e-3, 4.0 / 3.0 * kPi * 1e-3 * 0.03);  // outward and within 3%
+  EXPECT_NEAR(volume(m), 4.0 / 3.0 * PI * 1e-3, 4.0 / 3.0 * PI * 1e-3 * 0.03);  // outward and within 3%
   for (const glm::vec3& p : m.positions) ASSERT_NEAR(glm::length(p), 0.1f, 1e-3f);
   for (std::size_t i = 0; i < m.positions.size(); ++i)
     ASSERT_GT(glm::dot(m.normals[i], glm::normalize(m.positions[i])), 0.99f);
@@ -70,8 +72,9 @@ TEST(Mesher, DecimationKeepsTheShapeClosedAndMeetsTheBudget) {
   }
   for (std::size_t k = 0; k + 2 < m.indices.size(); k += 3)
     for (int e = 0; e < 3; ++e)
-      longest = std::max(longest, glm::distance(m.positions[m.indices[k + e]], m.positions[m.indices[k + (e + 1) % 3]]));
-  EXPECT_LT(far, 0.002f);   // vertices stay on the surface
+      longest = std::max(longest,
+                         glm::distance(m.positions[m.indices[k + e]], m.positions[m.indices[k + (e + 1) % 3]]));
+  EXPECT_LT(far, 0.002f);  // vertices stay on the surface
   EXPECT_LE(longest, 0.03f + 1e-6f);
   EXPECT_GT(rod_tip, 0.24f);  // the rod keeps its length
 }

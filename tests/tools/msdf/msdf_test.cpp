@@ -32,7 +32,8 @@ void sample(const Atlas& a, const GlyphBox& g, double u, double v, double out[4]
     return a.rgba[(std::size_t(g.ay + y) * a.width + std::size_t(g.ax + x)) * 4 + c] / 255.0;
   };
   for (int c = 0; c < 4; ++c)
-    out[c] = (at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx) * (1 - fy) + (at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx) * fy;
+    out[c] = (at(x0, y0, c) * (1 - fx) + at(x1, y0, c) * fx) * (1 - fy) +
+             (at(x0, y1, c) * (1 - fx) + at(x1, y1, c) * fx) * fy;
 }
 
 struct Errors {

@@ -18,15 +18,15 @@ namespace zp::test {
 
 class HudFixture : public ::testing::Test {
  protected:
-  static constexpr double kStep = 0.01;
+  static constexpr double STEP = 0.01;
 
   void SetUp() override {
-    backend.set_frame_step(kStep);
+    backend.set_frame_step(STEP);
     backend.set_rasterise(false);
     Tr::instance().reload();
     Tr::instance().set_lang("en");
-    dir = std::filesystem::temp_directory_path() /
-          ("zp_hud_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("zp_hud_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     settings = std::make_unique<Settings>("en", (dir / "settings.cfg").string());
     Settings::set_instance(settings.get());
@@ -51,7 +51,7 @@ class HudFixture : public ::testing::Test {
 
   // Advances the engine by about `seconds` of frames.
   void run_for(double seconds) {
-    const int n = static_cast<int>(std::lround(seconds / kStep));
+    const int n = static_cast<int>(std::lround(seconds / STEP));
     for (int i = 0; i < n; ++i) app.step();
   }
 

@@ -33,19 +33,16 @@ TEST_F(HudTest, StartsWithTheScoreboardOnlyAndTheNamesOfBothRows) {
   EXPECT_EQ(p().opponent_name->color(), UiKit::CORAL);
   EXPECT_EQ(p().own_count->text(), "0");
   EXPECT_EQ(p().opponent_count->text(), "0");
-  for (const eng::Control* c : std::initializer_list<const eng::Control*>{(p().sudden), (p().banner),
-                                (p().hint), (p().ring),
-                                (p().gata), (p().flash),
-                                p().away, (p().reconnecting), p().card, p().replay_tag,
-                                (p().exit_button), p().exit_card,
-                                (&hud->chat())})
+  for (const eng::Control* c : std::initializer_list<const eng::Control*>{
+           (p().sudden), (p().banner), (p().hint), (p().ring), (p().gata), (p().flash), p().away, (p().reconnecting),
+           p().card, p().replay_tag, (p().exit_button), p().exit_card, (&hud->chat())})
     EXPECT_FALSE(shown(c)) << c->name();
   EXPECT_FALSE(hud->exit_available());
 }
 
 TEST_F(HudTest, ScoreSplitsTheKicksBySide) {
-  const std::vector<KickRecord> kicks = {{Side::B, true}, {Side::A, false}, {Side::B, false}, {Side::A, true},
-                                         {Side::A, true}};
+  const std::vector<KickRecord> kicks = {
+      {Side::B, true}, {Side::A, false}, {Side::B, false}, {Side::A, true}, {Side::A, true}};
   hud->set_score(kicks, {2, 1}, true);
   EXPECT_EQ(p().own_dots->results(), (std::vector<bool>{false, true, true}));
   EXPECT_EQ(p().opponent_dots->results(), (std::vector<bool>{true, false}));
@@ -154,8 +151,8 @@ TEST_F(HudTest, TouchesOutsideButtonsAndCardsPassThrough) {
 
 TEST_F(HudTest, OutcomeTexts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"goal", "GOAL!"}, {"save_catch", "SAVED!"}, {"save_parry", "SAVED!"}, {"post", "POST!"},
-      {"miss", "MISSED!"}, {"blocked", "BLOCKED!"}, {"offside", "OFFSIDE"}, {"", ""}};
+      {"goal", "GOAL!"},   {"save_catch", "SAVED!"}, {"save_parry", "SAVED!"}, {"post", "POST!"},
+      {"miss", "MISSED!"}, {"blocked", "BLOCKED!"},  {"offside", "OFFSIDE"},   {"", ""}};
   for (auto [o, want] : cases) EXPECT_EQ(Hud::outcome_text(o), want) << o;
   EXPECT_EQ(Hud::outcome_text(Outcome::SaveCatch), "SAVED!");
   EXPECT_EQ(Hud::opponent_fallback(), "OPPONENT");
@@ -398,10 +395,8 @@ TEST_F(HudTest, NoticeOnAVisibleCardKeepsItAndLeavesOnlyTheMenu) {
   EXPECT_TRUE(shown(p().notice));
   EXPECT_EQ(p().notice->text(), "Gone elsewhere");
   for (const eng::Control* c :
-       std::initializer_list<const eng::Control*>{(p().title), (p().score),
-        (p().note), (p().rating),
-        (p().rematch), (p().replay),
-        (p().add_friend), (p().reconnecting)})
+       std::initializer_list<const eng::Control*>{(p().title), (p().score), (p().note), (p().rating), (p().rematch),
+                                                  (p().replay), (p().add_friend), (p().reconnecting)})
     EXPECT_FALSE(shown(c)) << c->name();
   EXPECT_TRUE(shown(p().menu));
   EXPECT_EQ(hud->friend_state(), "");
@@ -602,7 +597,7 @@ TEST_F(HudTest, FollowsAWholeOfflineMatch) {
   MatchPhase last = MatchPhase::Idle;
   int flashes = 0;
   for (int frame = 0; frame < 60 * 400; ++frame) {
-    mc.tick(kStep);
+    mc.tick(STEP);
     const MatchState s = mc.state();
     if (s.phase != last) {
       if (s.phase == MatchPhase::Ready) {

@@ -12,11 +12,11 @@ TEST(Rank, TiersAtTheirBounds) {
     const char* key;
     const char* color;
   };
-  const Case cases[] = {{-50, "rank.bronze", "#D98A4A"},   {999, "rank.bronze", "#D98A4A"},
-                        {1000, "rank.silver", "#C5CEE3"},  {1149, "rank.silver", "#C5CEE3"},
-                        {1150, "rank.gold", "#FFC933"},    {1299, "rank.gold", "#FFC933"},
+  const Case cases[] = {{-50, "rank.bronze", "#D98A4A"},    {999, "rank.bronze", "#D98A4A"},
+                        {1000, "rank.silver", "#C5CEE3"},   {1149, "rank.silver", "#C5CEE3"},
+                        {1150, "rank.gold", "#FFC933"},     {1299, "rank.gold", "#FFC933"},
                         {1300, "rank.platinum", "#7FE7E0"}, {1499, "rank.platinum", "#7FE7E0"},
-                        {1500, "rank.legend", "#C77DFF"},  {2900, "rank.legend", "#C77DFF"}};
+                        {1500, "rank.legend", "#C77DFF"},   {2900, "rank.legend", "#C77DFF"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Rank::key_for(c.elo), c.key) << c.elo;
     EXPECT_EQ(Rank::color_for(c.elo), *Color::parse(c.color)) << c.elo;

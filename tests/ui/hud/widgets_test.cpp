@@ -93,9 +93,9 @@ TEST_F(DrawTest, DotsShowScoredMissedAndOpenSlots) {
   dots->set_results({true, false});
   frame();
   ASSERT_EQ(img.width, 1080);
-  EXPECT_TRUE(near(px(120, 118), UiKit::LIME));  // scored: filled disc
+  EXPECT_TRUE(near(px(120, 118), UiKit::LIME));       // scored: filled disc
   EXPECT_TRUE(near(px(160, 118), UiKit::CORAL, 40));  // missed: crossed at its centre
-  EXPECT_LT(px(200, 118)[1], 10);  // still to come: an open ring
+  EXPECT_LT(px(200, 118)[1], 10);                     // still to come: an open ring
   const auto rim = px(200 + 13, 118);
   EXPECT_GT(rim[0], 50);
   EXPECT_LT(rim[0], 140);

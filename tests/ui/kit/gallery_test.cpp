@@ -91,5 +91,5 @@ TEST(Gallery, RendersThePaletteWhereTheWidgetsAre) {
   EXPECT_GT(lime, 300);
   // Nothing spills past the window: the column fits the reference height.
   auto* col = find(*root, [](Control& c) { return c.name() == "column"; });
-  EXPECT_LE(col->min_size().h, UiContext::kRefHeight - 64 - 48 + 1);
+  EXPECT_LE(col->min_size().h, UiContext::REF_HEIGHT - 64 - 48 + 1);
 }

@@ -59,7 +59,7 @@ TEST(UiKit, ButtonStylesFollowThePalette) {
   EXPECT_EQ(b->style(ButtonState::Pressed).background, UiKit::darken(UiKit::LIME, 0.15f));
   EXPECT_EQ(b->style(ButtonState::Focused).border_width, 3);
   EXPECT_EQ(b->style(ButtonState::Focused).border, UiKit::mix(UiKit::NIGHT, UiKit::LIME, 0.5f));
-  for (int s = 0; s < kButtonStates; ++s) EXPECT_EQ(b->style(static_cast<ButtonState>(s)).text, UiKit::NIGHT);
+  for (int s = 0; s < BUTTON_STATES; ++s) EXPECT_EQ(b->style(static_cast<ButtonState>(s)).text, UiKit::NIGHT);
   EXPECT_EQ(b->custom_min_size().h, 96);
 
   auto g = UiKit::ghost_button("X");
@@ -153,8 +153,8 @@ TEST(LoadingRing, TurnsOnlyWhileVisibleAboutItsCentre) {
   u.backend.set_frame_step(0.05);
   u.app.step();
   for (int i = 0; i < 10; ++i) u.app.step();
-  constexpr float kTau = 6.2831853f;
-  EXPECT_NEAR(ring->rotation(), std::fmod(0.9f * kTau * 0.5f, kTau), 1e-3);
+  constexpr float TAU = 6.2831853f;
+  EXPECT_NEAR(ring->rotation(), std::fmod(0.9f * TAU * 0.5f, TAU), 1e-3);
   ring->hide();
   const float held = ring->rotation();
   for (int i = 0; i < 10; ++i) u.app.step();

@@ -32,8 +32,7 @@ struct NavFixture : ::testing::Test {
 
   void SetUp() override {
     static int n = 0;
-    dir = std::filesystem::temp_directory_path() /
-          ("zp_nav_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    dir = std::filesystem::temp_directory_path() / ("zp_nav_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     std::filesystem::create_directories(dir);
     eng::io::set_user_dir(dir.string() + "/");
     register_placeholder_screens(registry);

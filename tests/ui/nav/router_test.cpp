@@ -30,7 +30,7 @@ TEST(RouterRules, GateAndRedirect) {
     const char* name;
     bool blocked;
     const char* out;
-  } gates[] = {{"settings", true, "update"}, {"menu", true, "update"},    {"match", true, "match"},
+  } gates[] = {{"settings", true, "update"},   {"menu", true, "update"},   {"match", true, "match"},
                {"tutorial", true, "tutorial"}, {"update", true, "update"}, {"settings", false, "settings"}};
   for (const auto& c : gates) EXPECT_EQ(Router::gate(c.name, c.blocked), c.out) << c.name;
   EXPECT_EQ(Router::redirect("menu", "ABC234"), "room");
@@ -77,7 +77,7 @@ TEST_F(RouterNav, GoShowsTheResolvedScreen) {
   blocked = true;
   Router::go("settings");
   EXPECT_EQ(shown(), "update");
-  Router::go("match");  // offline play stays open to a blocked build
+  Router::go("match");             // offline play stays open to a blocked build
   EXPECT_TRUE(wait_for("match"));  // behind the card, loaded in the background
   Router::go("nowhere");
   EXPECT_EQ(shown(), "match");

@@ -13,9 +13,9 @@
 namespace zp {
 namespace {
 
-constexpr const char* kMatch = "scenes/match/match";
-constexpr const char* kTutorial = "scenes/tutorial/tutorial";
-constexpr const char* kMenu = "scenes/ui/main_menu";
+constexpr const char* MATCH = "scenes/match/match";
+constexpr const char* TUTORIAL = "scenes/tutorial/tutorial";
+constexpr const char* MENU = "scenes/ui/main_menu";
 
 // The loader with its background load replaced by one the test finishes.
 struct LoaderTest : test::NavFixture {
@@ -50,7 +50,7 @@ struct LoaderTest : test::NavFixture {
 TEST_F(LoaderTest, HeavyScreenShowsOnTheThirdFrameAndTheCardHidesOnTheFifthAfter) {
   show_now("menu");
   status = Status::Ready;  // loaded at once: the card still stays two frames
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   EXPECT_TRUE(loader->card_visible());
   EXPECT_TRUE(loader->is_loading());
   std::vector<Seen> seen;
@@ -72,7 +72,7 @@ TEST_F(LoaderTest, CardWaitsForTheSceneToSettleThenGoesAfterOneWholeFrame) {
     ++asked;
     return settled;
   };
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   frames(3);
   EXPECT_EQ(shown(), "match");
   frames(20);  // a stadium still compiling, a piece a frame
@@ -88,7 +88,7 @@ TEST_F(LoaderTest, AScreenThatNeverSettlesStillShowsInTheEnd) {
   show_now("menu");
   status = Status::Ready;
   loader->scene_settled = [] { return false; };
-  loader->go_to(kTutorial);
+  loader->go_to(TUTORIAL);
   frames(3 + SceneLoader::SETTLE_FRAMES_MAX + 3);
   EXPECT_EQ(shown(), "tutorial");
   EXPECT_FALSE(loader->card_visible());
@@ -107,7 +107,7 @@ TEST_F(LoaderTest, RepeatableRunsWaitForTheLoadInsideTheFrame) {
     p->take = [this, path] { return registry.instantiate(path); };
     return p;
   };
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   frames(3);  // the third frame waits the 30 ms out: the same frame as a load done at once
   EXPECT_EQ(shown(), "match");
   worker.join();
@@ -115,7 +115,7 @@ TEST_F(LoaderTest, RepeatableRunsWaitForTheLoadInsideTheFrame) {
 
 TEST_F(LoaderTest, SlowLoadWaitsForTheLoad) {
   show_now("menu");
-  loader->go_to(kTutorial);
+  loader->go_to(TUTORIAL);
   frames(10);
   EXPECT_EQ(shown(), "menu");
   EXPECT_TRUE(loader->card_visible());
@@ -125,7 +125,7 @@ TEST_F(LoaderTest, SlowLoadWaitsForTheLoad) {
 
 TEST_F(LoaderTest, LeavingAHeavyScreenGoesBehindTheCard) {
   show_now("match");
-  loader->go_to(kMenu);
+  loader->go_to(MENU);
   EXPECT_TRUE(loader->card_visible());
   EXPECT_EQ(shown(), "match");
   std::vector<Seen> seen;
@@ -151,9 +151,9 @@ TEST_F(LoaderTest, LightToLightIsImmediateWithoutCard) {
 
 TEST_F(LoaderTest, SecondRequestOfTheSameHeavyScreenIsIgnored) {
   show_now("menu");
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   frames(1);
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   EXPECT_EQ(requested.size(), 1u);
   status = Status::Ready;
   EXPECT_EQ(step().screen, "menu");
@@ -162,7 +162,7 @@ TEST_F(LoaderTest, SecondRequestOfTheSameHeavyScreenIsIgnored) {
 
 TEST_F(LoaderTest, LightRequestDuringALoadDropsIt) {
   show_now("menu");
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   frames(1);
   loader->go_to("scenes/ui/friends");
   EXPECT_EQ(shown(), "friends");
@@ -177,14 +177,14 @@ TEST_F(LoaderTest, LightRequestDuringALoadDropsIt) {
 TEST_F(LoaderTest, RefusedOrFailedLoadFallsBackToTheForeground) {
   show_now("menu");
   refuse = true;
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   EXPECT_EQ(shown(), "match");
   EXPECT_FALSE(loader->card_visible());
 
   refuse = false;
   show_now("menu");
   status = Status::Failed;
-  loader->go_to(kTutorial);
+  loader->go_to(TUTORIAL);
   frames(2);
   EXPECT_EQ(shown(), "menu");
   Seen s = step();
@@ -196,7 +196,7 @@ TEST_F(LoaderTest, RefusedOrFailedLoadFallsBackToTheForeground) {
 TEST_F(LoaderTest, HeavyToHeavyAndCardStaysOnTop) {
   show_now("match");
   status = Status::Ready;
-  loader->go_to(kTutorial);
+  loader->go_to(TUTORIAL);
   frames(3);
   EXPECT_EQ(shown(), "tutorial");
   eng::Node& root = tree.root();
@@ -208,7 +208,7 @@ TEST_F(LoaderTest, KeepsCountingWhileThePauseIsOn) {
   show_now("menu");
   status = Status::Ready;
   tree.set_paused(true);
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   frames(8);
   EXPECT_EQ(shown(), "match");
   EXPECT_FALSE(loader->card_visible());
@@ -222,12 +222,12 @@ TEST_F(LoaderTest, ReplacedActionsRunTheLoaderWithoutScenes) {
     changes.push_back("loaded:" + p);
   };
   loader->current_is_heavy = [&] { return heavy_now; };
-  loader->go_to(kMenu);
+  loader->go_to(MENU);
   frames(3);
   EXPECT_EQ(changes, std::vector<std::string>{"file:scenes/ui/main_menu"});
   heavy_now = false;
   status = Status::Ready;
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   frames(3);
   EXPECT_EQ(changes.back(), "loaded:scenes/match/match");
 }
@@ -250,7 +250,7 @@ using LoaderBackground = test::NavFixture;
 
 TEST_F(LoaderBackground, RealBackgroundLoadArrives) {
   show_now("menu");
-  loader->go_to(kMatch);
+  loader->go_to(MATCH);
   EXPECT_TRUE(wait_for("match"));
   frames(5);
   EXPECT_FALSE(loader->card_visible());

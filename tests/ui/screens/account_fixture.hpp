@@ -47,7 +47,8 @@ struct AccountFixture : ::testing::Test {
 
   void SetUp() override {
     static int n = 0;
-    dir = std::filesystem::temp_directory_path() / ("zp_account_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    dir = std::filesystem::temp_directory_path() /
+          ("zp_account_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     std::filesystem::create_directories(dir);
     eng::io::set_user_dir(dir.string() + "/");
     settings = std::make_unique<Settings>("en_US", (dir / "settings.cfg").string());

@@ -26,8 +26,8 @@ namespace {
 // The services on the test's tree, then where the stored session lands: a
 // small start-up of the account screens alone (the version check, the
 // socket of a logged-in player, a fresh user record).
-std::unique_ptr<Services> start_account_screens(eng::SceneTree& tree, eng::SceneRegistry& registry,
-                                             eng::Device& device, std::string_view screen) {
+std::unique_ptr<Services> start_account_screens(eng::SceneTree& tree, eng::SceneRegistry& registry, eng::Device& device,
+                                                std::string_view screen) {
   auto services = std::make_unique<Services>(tree, registry);
   register_account_screens(registry);
   install_online_services(*services, tree, device.args());
@@ -36,10 +36,8 @@ std::unique_ptr<Services> start_account_screens(eng::SceneTree& tree, eng::Scene
   static eng::ScopedConnection close_codes;
   close_codes = Socket::instance().state_changed.connect([](const std::string& state) {
     const int code = Socket::instance().last_close_code;
-    if (Router::is_session_lost(state, code))
-      Router::session_invalid();
-    else if (Router::is_outdated(state, code))
-      Router::outdated();
+    if (Router::is_session_lost(state, code)) Router::session_invalid();
+    else if (Router::is_outdated(state, code)) Router::outdated();
   });
   if (screen == "start") {
     VersionGate::check();
@@ -62,7 +60,6 @@ std::unique_ptr<Services> start_account_screens(eng::SceneTree& tree, eng::Scene
   }
   return services;
 }
-
 
 struct AccountOnline : test::AccountFixture {
   test::TestServer server;
@@ -99,10 +96,12 @@ TEST_F(AccountOnline, RegisterChooseANameAndComeBackLoggedIn) {
   EXPECT_EQ(login->error_line().text(), err("weak_password"));
   login->password_field().set_text("password1");
   login->submit();
-  ASSERT_TRUE(test::run_until(tree, [&] { return !login->busy(); }, 15));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return !login->busy(); }, 15));
   EXPECT_EQ(login->routed_to, "username");
   ASSERT_TRUE(Session::instance().is_logged_in());
-  EXPECT_TRUE(test::run_until(tree, [] { return Socket::instance().state == "online"; }, 10));
+  EXPECT_TRUE(test::run_until(
+      tree, [] { return Socket::instance().state == "online"; }, 10));
 
   // Registering the same address again is refused with its text.
   Session saved = Session::instance();
@@ -111,18 +110,22 @@ TEST_F(AccountOnline, RegisterChooseANameAndComeBackLoggedIn) {
   again->email_field().set_text("NEW@example.ro");
   again->password_field().set_text("password1");
   again->submit();
-  ASSERT_TRUE(test::run_until(tree, [&] { return !again->busy(); }, 15));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return !again->busy(); }, 15));
   EXPECT_EQ(again->error_line().text(), err("email_taken"));
   EXPECT_EQ(Session::instance().token, saved.token);
 
   auto* name = show(std::make_unique<UsernameScreen>());
   type(name, "keeper_1");
-  ASSERT_TRUE(test::run_until(tree, [&] { return name->status_line().text() != tr("username.checking"); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return name->status_line().text() != tr("username.checking"); }, 10));
   EXPECT_EQ(name->status_line().text(), err("username_taken"));
   type(name, "Keeper_2");
-  ASSERT_TRUE(test::run_until(tree, [&] { return !name->approved().empty(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return !name->approved().empty(); }, 10));
   name->done();
-  ASSERT_TRUE(test::run_until(tree, [&] { return !name->routed_to.empty(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return !name->routed_to.empty(); }, 10));
   EXPECT_EQ(name->routed_to, "tutorial");
 
   // The next start: the file alone logs the player in, name and all.
@@ -139,7 +142,8 @@ TEST_F(AccountOnline, RegisterChooseANameAndComeBackLoggedIn) {
   bad->email_field().set_text("new@example.ro");
   bad->password_field().set_text("password2");
   bad->submit();
-  ASSERT_TRUE(test::run_until(tree, [&] { return !bad->busy(); }, 15));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return !bad->busy(); }, 15));
   EXPECT_EQ(bad->error_line().text(), err("bad_credentials"));
 }
 
@@ -186,7 +190,8 @@ struct StartOnline : ::testing::Test {
 
 TEST_F(StartOnline, LandsWhereTheStoredSessionSays) {
   start();
-  ASSERT_TRUE(test::run_until(tree, [&] { return shown() == "login"; }, 5));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return shown() == "login"; }, 5));
   services.reset();
 
   const std::string token = server.signup("back@example.ro");
@@ -195,14 +200,19 @@ TEST_F(StartOnline, LandsWhereTheStoredSessionSays) {
   Settings earlier("en_US", eng::io::user_path(Settings::FILE_NAME));
   earlier.set_value("tutorial_done", SettingValue(true));
   start();
-  ASSERT_TRUE(test::run_until(tree, [&] { return shown() == "menu"; }, 5)) << shown();
-  EXPECT_TRUE(test::run_until(tree, [] { return Socket::instance().state == "online"; }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return shown() == "menu"; }, 5))
+      << shown();
+  EXPECT_TRUE(test::run_until(
+      tree, [] { return Socket::instance().state == "online"; }, 10));
 }
 
 TEST_F(StartOnline, ATokenTheServerForgotEndsOnLogin) {
   stored("forgotten-token", {{"username", "Gone_1"}});
   start();
-  ASSERT_TRUE(test::run_until(tree, [&] { return shown() == "login"; }, 10)) << shown();
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return shown() == "login"; }, 10))
+      << shown();
   EXPECT_FALSE(Session::instance().is_logged_in());
   EXPECT_FALSE(eng::io::file_exists(eng::io::user_path(Session::FILE_NAME)));
 }

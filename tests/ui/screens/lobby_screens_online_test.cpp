@@ -90,14 +90,15 @@ TEST_F(ScreensOnline, TheRobotOfferIsAcceptedAndTheServersRobotIsPlayedToTheEnd)
     const MatchState s = ctrl->state();
     if (ctrl->choosing_open() && !s.has_choice) {
       const bool ok = s.human_role == Role::Shooter ? ctrl->submit_human_shot({2.2, 1.4, 0.8, 0.1})
-                                                   : ctrl->submit_human_keeper({"left_low", 0.8});
+                                                    : ctrl->submit_human_keeper({"left_low", 0.8});
       if (ok && ctrl->lock_human()) ++kicks_chosen;
     }
     if (s.phase == MatchPhase::Anim) ctrl->anim_done();
     for (const auto& m : ctrl->outbox) sent_ok = sent_ok && Socket::instance().send(m) == Socket::SendResult::ok;
     ctrl->outbox.clear();
   });
-  ASSERT_TRUE(test::run_until(tree, [&] { return ctrl->phase() == MatchPhase::Finished; }, 60))
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return ctrl->phase() == MatchPhase::Finished; }, 60))
       << "kick " << ctrl->state().kick_index;
   frame.disconnect();
   const MatchState s = ctrl->state();

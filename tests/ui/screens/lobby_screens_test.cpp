@@ -125,8 +125,8 @@ TEST_P(PopupScreens, AcceptingWithTheSocketDownShowsOfflineAndOnlyCloses) {
 TEST_P(PopupScreens, AMatchStartRoutesToTheMatchWithTheControllerHandedOver) {
   open(GetParam());
   from_server({{"t", "challenge"}, {"from", "Ionut"}, {"code", "K7XQ2M"}});
-  from_server({{"t", "match_start"}, {"you", "B"}, {"first", "A"}, {"kind", "room"},
-               {"opponent", {{"username", "Ionut"}}}});
+  from_server(
+      {{"t", "match_start"}, {"you", "B"}, {"first", "A"}, {"kind", "room"}, {"opponent", {{"username", "Ionut"}}}});
   Lobby& lobby = host_of(*screen)->lobby();
   EXPECT_TRUE(lobby.is_entering());
   EXPECT_EQ(lobby.routed_to, "match");

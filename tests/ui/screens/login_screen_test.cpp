@@ -143,7 +143,7 @@ TEST_F(LoginTest, EveryFailureShowsItsText) {
       {reply(400, {{"error", "weak_password"}}), err("weak_password")},
       {reply(403, {{"error", "google_disabled"}}), err("google_disabled")},
       {reply(500), err("generic")},
-      {reply(200, {{"token", "t"}}), err("generic")},                     // no user
+      {reply(200, {{"token", "t"}}), err("generic")},                          // no user
       {reply(200, {{"token", 5}, {"user", json::object()}}), err("generic")},  // token not text
   };
   open();

@@ -68,12 +68,13 @@ TEST(MainMenuVisual, BackKeyAsksTheQuitQuestion) {
   ASSERT_EQ(asked.w, 540);
   // The notice panel's CORAL title and border appear, the LIME "Stay" button with them.
   EXPECT_GT(asked.count(CORAL), plain.count(CORAL) + 800);
-  EXPECT_GT(asked.count_rows(LIME, asked.h / 3, asked.h * 2 / 3), plain.count_rows(LIME, plain.h / 3, plain.h * 2 / 3) + 5000);
+  EXPECT_GT(asked.count_rows(LIME, asked.h / 3, asked.h * 2 / 3),
+            plain.count_rows(LIME, plain.h / 3, plain.h * 2 / 3) + 5000);
 }
 
 TEST(MainMenuVisual, AChallengeDimsTheMenuUnderItsPopup) {
-  auto [plain, popup] =
-      before_and_after("main-menu-challenge", "screen=menu profile=Ana lang=ro", "args challenge=Ionut_7");
+  auto [plain, popup] = before_and_after("main-menu-challenge", "screen=menu profile=Ana lang=ro",
+                                         "args challenge=Ionut_7");
   ASSERT_EQ(popup.w, 540);
   // The dim backdrop takes the play button's lime away; the panel's lime border and accept button bring some back.
   const int lime_plain = plain.count_rows(LIME, plain.h / 2, plain.h);
@@ -85,8 +86,8 @@ TEST(MainMenuVisual, AChallengeDimsTheMenuUnderItsPopup) {
 }
 
 TEST(SearchVisual, WaitingAndTheRobotOffer) {
-  auto [waiting, offer] =
-      before_and_after("search-robot-offer", "screen=search waited=7.2 lang=en", "args waited=9 robot_offer=hard");
+  auto [waiting, offer] = before_and_after("search-robot-offer", "screen=search waited=7.2 lang=en",
+                                           "args waited=9 robot_offer=hard");
   ASSERT_EQ(waiting.w, 540);
   ASSERT_EQ(offer.w, 540);
   // The brand and the seconds in lime at the top; the offer card adds its lime title, border and button.

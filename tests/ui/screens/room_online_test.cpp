@@ -48,7 +48,8 @@ struct RoomOnline : test::AccountFixture {
     ASSERT_EQ(server->call("POST", "/api/me/username", {{"username", "ana"}}, s.token).status, 200);
     s.user = {{"username", "ana"}};
     Socket::instance().connect_session();
-    ASSERT_TRUE(test::run_until(tree, [] { return Socket::instance().state == "online"; }, 10));
+    ASSERT_TRUE(test::run_until(
+        tree, [] { return Socket::instance().state == "online"; }, 10));
     room = show(std::make_unique<RoomScreen>());
   }
   void TearDown() override {
@@ -65,7 +66,8 @@ struct RoomOnline : test::AccountFixture {
     room->field().text_changed.emit(text);
   }
   bool error_shown(std::string_view code) {
-    return test::run_until(tree, [&] { return room->error_line().text() == RoomScreen::error_text(code); }, 10);
+    return test::run_until(
+        tree, [&] { return room->error_line().text() == RoomScreen::error_text(code); }, 10);
   }
   // A room the other player opens.
   static std::string open_room(test::Player& p) {
@@ -135,7 +137,8 @@ TEST_F(RoomOnline, ExpiredRoomsSayItToTheJoinerAndSendTheHostBackToChoose) {
 
   room->create();
   ASSERT_TRUE(test::run_until(tree, [&] { return room->waiting_visible(); }));
-  ASSERT_TRUE(test::run_until(tree, [&] { return room->choose_visible(); }, 10));
+  ASSERT_TRUE(test::run_until(
+      tree, [&] { return room->choose_visible(); }, 10));
   EXPECT_EQ(room->error_line().text(), RoomScreen::error_text("expired"));
 }
 

@@ -106,8 +106,8 @@ TEST_F(RoomTest, OpensOnTheChooseViewWithJoinDisabled) {
 TEST_F(RoomTest, TheFieldKeepsOnlyTheRoomAlphabetInCapitalsAndSixAtMost) {
   open();
   const std::pair<std::string, std::string> cases[] = {
-      {"abc", "ABC"},  {"a b-c.2", "ABC2"}, {"IO01ab", "AB"}, {"abc2345", "ABC234"},
-      {"xyz789", "XYZ789"}, {"ăâb", "B"},  {"", ""},
+      {"abc", "ABC"},       {"a b-c.2", "ABC2"}, {"IO01ab", "AB"}, {"abc2345", "ABC234"},
+      {"xyz789", "XYZ789"}, {"ăâb", "B"},        {"", ""},
   };
   for (const auto& [typed, shown] : cases) {
     type(typed);
@@ -304,8 +304,8 @@ TEST_F(RoomTest, ClosingAndBackLeaveTheRoomForTheMenu) {
 TEST_F(RoomTest, NothingLeavesWhileAMatchIsBeingEntered) {
   open();
   created("QRS789");
-  from_server({{"t", "match_start"}, {"you", "A"}, {"first", "A"}, {"kind", "room"},
-               {"opponent", {{"username", "bob"}}}});
+  from_server(
+      {{"t", "match_start"}, {"you", "A"}, {"first", "A"}, {"kind", "room"}, {"opponent", {{"username", "bob"}}}});
   ASSERT_TRUE(room->lobby()->is_entering());
   EXPECT_FALSE(room->close_room());
   room->go_back();

@@ -25,13 +25,14 @@ std::map<std::string, Png> tour(const std::string& name, const std::string& laun
 constexpr int SETTLED = 48;
 
 // Bands of the 540x960 window, as fractions of the height.
-constexpr double CODE_TOP = 0.16, CODE_BOTTOM = 0.31;         // the waiting view's code
-constexpr double CONFIRM_TOP = 0.5, CONFIRM_BOTTOM = 0.56;    // "Link copied!" under the buttons
-constexpr double ERROR_TOP = 0.57, ERROR_BOTTOM = 0.65;       // the choose view's error line
-constexpr double FIELD_TOP = 0.40, FIELD_BOTTOM = 0.48;       // the code field
+constexpr double CODE_TOP = 0.16, CODE_BOTTOM = 0.31;       // the waiting view's code
+constexpr double CONFIRM_TOP = 0.5, CONFIRM_BOTTOM = 0.56;  // "Link copied!" under the buttons
+constexpr double ERROR_TOP = 0.57, ERROR_BOTTOM = 0.65;     // the choose view's error line
+constexpr double FIELD_TOP = 0.40, FIELD_BOTTOM = 0.48;     // the code field
 
 TEST(RoomVisual, ChooseViewWithAndWithoutACode) {
-  auto v = tour("choose", "", {{"empty", "", SETTLED}, {"join", "join=ab-c2i", SETTLED}, {"full", "join=abc234", SETTLED}});
+  auto v = tour("choose", "",
+                {{"empty", "", SETTLED}, {"join", "join=ab-c2i", SETTLED}, {"full", "join=abc234", SETTLED}});
   const Png& empty = v["empty"];
   ASSERT_EQ(empty.w, 540);
   EXPECT_GT(empty.count(LIME, 0.2, 0.28), 10000);  // the create button
@@ -45,8 +46,8 @@ TEST(RoomVisual, WaitingViewShowsTheCodeLargeAndTheCopyConfirmation) {
   // The copy button pressed after the first shot, its confirmation shot 30 frames on.
   auto v = tour("waiting", "room_code=QRS789",
                 {{"waiting", "", SETTLED},
-                 {"copied", "", SETTLED + 32, std::to_string(SETTLED + 2) + " down 270 457\n" +
-                                                  std::to_string(SETTLED + 4) + " up 270 457\n"},
+                 {"copied", "", SETTLED + 32,
+                  std::to_string(SETTLED + 2) + " down 270 457\n" + std::to_string(SETTLED + 4) + " up 270 457\n"},
                  {"challenged", "challenged=Ștefan", SETTLED}});
   const Png& waiting = v["waiting"];
   EXPECT_GT(waiting.count(LIME, CODE_TOP, CODE_BOTTOM), 8000);

@@ -15,11 +15,13 @@ using nlohmann::json;
 TEST(SearchText, LevelNamesFallBackToMedium) {
   EXPECT_EQ(SearchScreen::level_name("easy"), "search.level_easy");
   EXPECT_EQ(SearchScreen::level_name("hard"), "search.level_hard");
-  for (const char* other : {"medium", "", "legendary"}) EXPECT_EQ(SearchScreen::level_name(other), "search.level_medium");
+  for (const char* other : {"medium", "", "legendary"})
+    EXPECT_EQ(SearchScreen::level_name(other), "search.level_medium");
 }
 
 TEST(SearchText, DotsCountToThreeEveryTwoSeconds) {
-  const std::pair<double, int> cases[] = {{0.0, 0}, {0.49, 0}, {0.5, 1}, {1.0, 2}, {1.6, 3}, {2.0, 0}, {2.6, 1}, {7.9, 3}};
+  const std::pair<double, int> cases[] = {{0.0, 0}, {0.49, 0}, {0.5, 1}, {1.0, 2},
+                                          {1.6, 3}, {2.0, 0},  {2.6, 1}, {7.9, 3}};
   for (auto [t, dots] : cases) EXPECT_EQ(SearchScreen::dots_for(t), dots) << t;
 }
 
@@ -52,7 +54,7 @@ TEST_F(SearchTest, QueuesOnOpeningAndSaysOfflineWhenItCannot) {
 }
 
 TEST_F(SearchTest, TheClockShowsWholeSecondsAndTheTitleItsDots) {
-  open();  // one frame of 1/60 s
+  open();       // one frame of 1/60 s
   frames(155);  // 2.6 s in all
   EXPECT_NEAR(search->elapsed(), 2.6, 1e-9);
   EXPECT_EQ(search->elapsed_text(), tr("search.seconds", {{"n", 2}}));

@@ -11,9 +11,9 @@ using test::reply;
 
 TEST(UsernameRules, ValidateLocalAndTexts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ab", "length"},          {"abc", ""},          {"Portar_99", ""},         {"a234567890123456", ""},
-      {"a2345678901234567", "length"}, {"ab!", "chars"}, {"a!", "length"},      {"ană", "chars"},
-      {"Ștefan", "chars"},       {"a b", "chars"},     {"", "length"},
+      {"ab", "length"}, {"abc", ""},      {"Portar_99", ""}, {"a234567890123456", ""}, {"a2345678901234567", "length"},
+      {"ab!", "chars"}, {"a!", "length"}, {"ană", "chars"},  {"Ștefan", "chars"},      {"a b", "chars"},
+      {"", "length"},
   };
   for (auto [name, code] : cases) EXPECT_EQ(UsernameScreen::validate_local(name), code) << name;
   Tr::instance().reload();
@@ -54,12 +54,9 @@ TEST_F(UsernameTest, LocalStatesWhileTyping) {
     std::string status;
     Color color;
   } cases[] = {
-      {"ab", "", UiKit::MUTED},
-      {"ab!", err("chars"), UiKit::CORAL},
-      {"a!", "", UiKit::MUTED},
-      {"Ană", err("chars"), UiKit::CORAL},
-      {"", "", UiKit::MUTED},
-      {"ana", tr("username.checking"), UiKit::MUTED},
+      {"ab", "", UiKit::MUTED}, {"ab!", err("chars"), UiKit::CORAL},
+      {"a!", "", UiKit::MUTED}, {"Ană", err("chars"), UiKit::CORAL},
+      {"", "", UiKit::MUTED},   {"ana", tr("username.checking"), UiKit::MUTED},
   };
   for (const auto& c : cases) {
     type(c.text);

@@ -98,8 +98,8 @@ TEST(StatsText, PercentagesZonesAndTiers) {
     const char* lang;
     std::string want;
   };
-  const Pct pcts[] = {{50.0, "en", "50%"},        {100, "ro", "100%"},       {71.4, "en", "71.4%"},
-                      {71.4, "ro", "71,4%"},      {33.333, "ro", "33,3%"},   {nullptr, "en", "\xE2\x80\x94"},
+  const Pct pcts[] = {{50.0, "en", "50%"},          {100, "ro", "100%"},     {71.4, "en", "71.4%"},
+                      {71.4, "ro", "71,4%"},        {33.333, "ro", "33,3%"}, {nullptr, "en", "\xE2\x80\x94"},
                       {"50", "en", "\xE2\x80\x94"}, {0, "en", "0%"}};
   for (const auto& c : pcts) {
     Tr::instance().set_lang(c.lang);
@@ -123,8 +123,13 @@ TEST_F(BoardTest, StatsOfAPlayerWithDefaultsForMissingFiguresAndBackToTheCaller)
   ASSERT_EQ(load.calls.size(), 1u);
   EXPECT_EQ(load.calls[0].arg, "ionuț bălan");
   EXPECT_EQ(stats->status(), tr("common.loading"));
-  answer(reply(200, {{"username", "ionuț bălan"}, {"rank_name", "Argint"}, {"played", 3}, {"wins", 2},
-                     {"goal_pct", 58.8}, {"save_pct", nullptr}, {"favourite_zone", {{"x", "center"}, {"y", "low"}}}}));
+  answer(reply(200, {{"username", "ionuț bălan"},
+                     {"rank_name", "Argint"},
+                     {"played", 3},
+                     {"wins", 2},
+                     {"goal_pct", 58.8},
+                     {"save_pct", nullptr},
+                     {"favourite_zone", {{"x", "center"}, {"y", "low"}}}}));
   EXPECT_FALSE(stats->status_visible());
   EXPECT_EQ(stats->figure("name"), "IONUȚ BĂLAN");
   EXPECT_EQ(stats->figure("elo"), "1000");

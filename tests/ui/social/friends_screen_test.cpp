@@ -63,8 +63,8 @@ TEST_F(FriendsTest, SectionsAndOnlineFriendsFirstInTheServersOrder) {
   open();
   EXPECT_EQ(screen->rows(), std::vector<std::string>{"note:common.loading"});
   loaded();
-  const std::vector<std::string> want{"title:friends.incoming", "incoming:asker",     "title:friends.list",
-                                      "friend:on1:online:1200", "friend:on2:online:1010", "friend:off1:offline:990",
+  const std::vector<std::string> want{"title:friends.incoming",   "incoming:asker",         "title:friends.list",
+                                      "friend:on1:online:1200",   "friend:on2:online:1010", "friend:off1:offline:990",
                                       "friend:off2:offline:1000", "title:friends.outgoing", "outgoing:waited"};
   EXPECT_EQ(screen->rows(), want);
   EXPECT_EQ(screen->challenge_buttons(), (std::vector<std::string>{"on1", "on2"}));

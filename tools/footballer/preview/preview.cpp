@@ -41,7 +41,8 @@ bool g_es = false;
 std::string for_context(const std::string& src) {
   if (!g_es) return src;
   const std::size_t eol = src.find('\n');
-  return "#version 300 es\nprecision highp float;\nprecision highp int;\n" + (eol == std::string::npos ? "" : src.substr(eol + 1));
+  return "#version 300 es\nprecision highp float;\nprecision highp int;\n" +
+         (eol == std::string::npos ? "" : src.substr(eol + 1));
 }
 
 GLuint compile(GLenum type, const std::string& text, const std::string& what) {
@@ -132,7 +133,8 @@ GpuMesh upload(const MeshData& m) {
   GLuint ib;
   glGenBuffers(1, &ib);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * 4), m.indices.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size() * 4), m.indices.data(),
+               GL_STATIC_DRAW);
   g.count = static_cast<GLsizei>(m.indices.size());
   glBindVertexArray(0);
   return g;
@@ -240,8 +242,7 @@ int main(int argc, char** argv) {
                            turn(sk, "spine_02", glm::angleAxis(-0.15f, glm::vec3(1, 0, 0)));
                          }},
                         // Arms raised in a V over the head.
-                        {"arms_up_keeper.png", "Idle_Loop", 0.0f, true, "#9B5DE5",
-                         [](Skeleton& sk) {
+                        {"arms_up_keeper.png", "Idle_Loop", 0.0f, true, "#9B5DE5", [](Skeleton& sk) {
                            turn(sk, "upperarm_l", glm::angleAxis(2.4f, glm::vec3(0, 0, 1)));
                            turn(sk, "upperarm_r", glm::angleAxis(-2.4f, glm::vec3(0, 0, 1)));
                          }}};
@@ -265,7 +266,9 @@ int main(int argc, char** argv) {
       glViewport(view * panel_w, 0, panel_w, panel_h);
       const float a = glm::radians(90.0f * view);  // front, left, back, right
       const bool head = only && std::string(only) == "head";
-      const glm::vec3 target = getenv("PREVIEW_Y") ? glm::vec3(0, std::atof(getenv("PREVIEW_Y")), 0) : head ? glm::vec3(0, 1.68f, 0) : glm::vec3(0, 1.0f, 0);
+      const glm::vec3 target = getenv("PREVIEW_Y") ? glm::vec3(0, std::atof(getenv("PREVIEW_Y")), 0)
+                               : head              ? glm::vec3(0, 1.68f, 0)
+                                                   : glm::vec3(0, 1.0f, 0);
       const float dist = getenv("PREVIEW_DIST") ? std::atof(getenv("PREVIEW_DIST")) : head ? 0.75f : 5.2f;
       const glm::vec3 eye = target + glm::vec3(std::sin(a) * dist, head ? 0.05f : 0.25f, std::cos(a) * dist);
       const glm::mat4 vp = glm::perspective(glm::radians(head ? 24.0f : 27.0f), float(panel_w) / panel_h, 0.1f, 50.0f) *
@@ -315,7 +318,8 @@ int main(int argc, char** argv) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo2);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     for (int y = 0; y < H; ++y)  // GL rows run bottom-up
-      std::copy_n(&px[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4, &flipped[static_cast<std::size_t>(y) * W * 4]);
+      std::copy_n(&px[static_cast<std::size_t>(H - 1 - y) * W * 4], W * 4,
+                  &flipped[static_cast<std::size_t>(y) * W * 4]);
     // A broken shader or skin leaves the frame empty: count pixels off the background.
     std::size_t drawn = 0;
     for (std::size_t i = 0; i < px.size(); i += 4)

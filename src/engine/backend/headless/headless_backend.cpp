@@ -8,7 +8,7 @@ namespace zp::eng {
 HeadlessBackend::HeadlessBackend(int width, int height) : w_(width), h_(height) {
   Tex white;
   white.img = {1, 1, {255, 255, 255, 255}};
-  textures_[kWhiteTexture] = std::move(white);
+  textures_[WHITE_TEXTURE] = std::move(white);
 }
 
 void HeadlessBackend::resize(int w, int h) {
@@ -109,11 +109,11 @@ void HeadlessBackend::update_texture(TextureId id, int x, int y, int w, int h, c
 }
 
 void HeadlessBackend::destroy_texture(TextureId id) {
-  if (id != kWhiteTexture) textures_.erase(id);
+  if (id != WHITE_TEXTURE) textures_.erase(id);
 }
 
 void HeadlessBackend::retire_texture(TextureId id) {
-  if (id != kWhiteTexture) retired_.push_back(id);
+  if (id != WHITE_TEXTURE) retired_.push_back(id);
 }
 
 void HeadlessBackend::raster(const DrawList& list) {
@@ -121,7 +121,7 @@ void HeadlessBackend::raster(const DrawList& list) {
   const auto& I = list.indices;
   for (const DrawCmd& cmd : list.cmds) {
     auto it = textures_.find(cmd.texture);
-    const Tex* tex = it == textures_.end() ? &textures_[kWhiteTexture] : &it->second;
+    const Tex* tex = it == textures_.end() ? &textures_[WHITE_TEXTURE] : &it->second;
     const float cx0 = std::max(0.f, cmd.clip.x), cy0 = std::max(0.f, cmd.clip.y);
     const float cx1 = std::min(static_cast<float>(w_), cmd.clip.x + cmd.clip.w);
     const float cy1 = std::min(static_cast<float>(h_), cmd.clip.y + cmd.clip.h);
