@@ -1,5 +1,6 @@
 #include "cluster.hpp"
 
+#include "crypto.hpp"
 #include "log.hpp"
 #include "redis.hpp"
 
@@ -117,18 +118,6 @@ std::optional<Frame> parse_frame(const std::string& s) {
 
 // Messages of one socket waiting while its home moves (the message budget allows 40 at once).
 constexpr std::size_t MAX_HELD = 64;
-
-std::string random_node_id() {
-  unsigned char b[6];
-  randombytes_buf(b, sizeof b);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += HEX[c >> 4];
-    out += HEX[c & 15];
-  }
-  return out;
-}
 
 bool has_type(const std::string& text, std::string_view t) {
   // Server messages are dumped with sorted keys: "t" is a plain "t":"..." pair.
@@ -278,7 +267,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   Impl(Hub& h, redis::Client& r, ClusterConfig c, std::function<std::optional<json>(std::int64_t)> lu)
       : hub(h), redis(r), cfg(std::move(c)), load_user(std::move(lu)), limits(r) {
-    node = cfg.node_id.empty() ? random_node_id() : cfg.node_id;
+    node = cfg.node_id.empty() ? random_hex(6) : cfg.node_id;
     my_channel = keys::channel(node);
   }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ std::string new_token();
 // What the store keeps for a token: hex of BLAKE2b-256. Tokens are high-entropy,
 // so a fast hash is enough to make a leaked table useless.
 std::string token_digest(std::string_view token);
+
+// Lower-case hex of `bytes` random bytes: match ids, salts, node names.
+std::string random_hex(std::size_t bytes);
 
 }  // namespace zp::server

@@ -1,5 +1,6 @@
 #include "handover.hpp"
 
+#include "crypto.hpp"
 #include "redis.hpp"
 #include <sodium.h>
 
@@ -81,18 +82,6 @@ end
 return 1
 )lua";
 
-std::string random_node() {
-  unsigned char b[6];
-  randombytes_buf(b, sizeof b);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += HEX[c >> 4];
-    out += HEX[c & 15];
-  }
-  return out;
-}
-
 using redis::Reply;
 
 std::int64_t int_of(const Reply& r) {
@@ -118,7 +107,7 @@ struct Handover::Impl {
   std::thread renewer;
 
   Impl(redis::Client& c, HandoverConfig config) : client(c), cfg(std::move(config)) {
-    if (cfg.node.empty()) cfg.node = random_node();
+    if (cfg.node.empty()) cfg.node = random_hex(6);
     if (cfg.lease_ms < 300) throw std::invalid_argument("the lease is at least 300 ms");
   }
 

@@ -2,6 +2,7 @@
 // lock), the players' cached profiles (sharded), and the matches, each on its own strand.
 #include "lobby.hpp"
 
+#include "crypto.hpp"
 #include "exec.hpp"
 #include "handover.hpp"
 #include "hub.hpp"

@@ -1,5 +1,6 @@
 #include "matches.hpp"
 
+#include "crypto.hpp"
 #include "metrics.hpp"
 
 #include "ai/robot.hpp"
@@ -64,12 +65,6 @@ std::optional<int> kick_number(const json& msg) {
 int elo_after(int mine, int theirs, double score, int k) {
   const double expected = 1.0 / (1.0 + std::pow(10.0, (theirs - mine) / 400.0));
   return static_cast<int>(std::lround(mine + k * (score - expected)));
-}
-
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  randombytes_buf(b.data(), b.size());
-  return to_hex(b.data(), b.size());
 }
 
 std::string seed_commit(std::int64_t seed, const std::string& salt) {

@@ -199,7 +199,6 @@ class Match : public std::enable_shared_from_this<Match> {
 
 // The commitment kick_start carries: SHA-256 of "<seed>:<salt>", revealed in kick_result.
 std::string seed_commit(std::int64_t seed, const std::string& salt);
-std::string random_hex(std::size_t bytes);
 nlohmann::json winner_json(Winner w);
 // Elo after one game: `score` 1 win, 0.5 draw, 0 loss.
 int elo_after(int mine, int theirs, double score, int k);

@@ -107,21 +107,7 @@ class Player {
   }
 
   nlohmann::json expect_any(std::initializer_list<std::string> types, double secs = 5.0) {
-    std::optional<nlohmann::json> hit;
-    poll_until(
-        *ws_,
-        [&] {
-          pump();
-          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-            for (const auto& t : types)
-              if ((*it)["t"] == t) {
-                hit = *it;
-                inbox_.erase(it);
-                return true;
-              }
-          return false;
-        },
-        secs);
+    const auto hit = next_any(types, secs);
     EXPECT_TRUE(hit.has_value()) << name_ << " waited; has " << dump_inbox();
     return hit.value_or(nlohmann::json::object());
   }
