@@ -35,11 +35,11 @@ void main() {
   // within a thousandth of the grass's light and saves a power per light and pixel.
   vec3 v = to_eye / max(d, 1e-4);
   const float SHIN = 2.0 / (0.9 * 0.9 * 0.9 * 0.9) - 2.0;
-  const float SPEC = (SHIN + 8.0) / 25.0 * 0.04;
+  const float SHEEN = (SHIN + 8.0) / 25.0 * 0.04;
   vec3 lit = col * u_ambient;
   for (int i = 0; i < 2; ++i) {
     vec3 l = normalize(u_light_dirs[i]);
-    float hy = max(normalize(l + v).y, 0.0) * SPEC * step(0.0, l.y);
+    float hy = max(normalize(l + v).y, 0.0) * SHEEN * step(0.0, l.y);
     lit += u_light_colors[i] * (col * max(l.y, 0.0) + hy);
   }
   // The floodlights overlap over the penalty area and fall off towards the stands.
