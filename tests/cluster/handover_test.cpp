@@ -225,6 +225,17 @@ bool eventually(Pred p, double secs = 10) {
   return false;
 }
 
+// Opens a room match between two of the rig's connections; its id, once it started.
+template <class Conn>
+std::optional<std::string> room_match(test::LobbyRig& rig, Conn& host, Conn& joiner) {
+  rig.send(host, {{"t", "room_create"}});
+  std::optional<nlohmann::json> code, start;
+  if (!eventually([&] { return (code = host->take("room_created")).has_value(); })) return std::nullopt;
+  rig.send(joiner, {{"t", "room_join"}, {"code", (*code)["code"]}});
+  if (!eventually([&] { return (start = host->take("match_start")).has_value(); })) return std::nullopt;
+  return (*start)["matchId"].get<std::string>();
+}
+
 // What a step sends goes out only once Redis holds the step; and a node whose match was
 // taken over while it stalled says nothing more and lets the match go.
 TEST_F(HandoverTest, AStepIsAnnouncedOnlyOnceKeptAndAStaleOwnerGoesQuiet) {
@@ -234,13 +245,9 @@ TEST_F(HandoverTest, AStepIsAnnouncedOnlyOnceKeptAndAStaleOwnerGoesQuiet) {
   test::LobbyRig rig(rig_config(), std::move(parts));
   const auto ann = rig.account("ann"), ben = rig.account("ben");
   auto ca = rig.connect(ann), cb = rig.connect(ben);
-  rig.send(ca, {{"t", "room_create"}});
-  std::optional<nlohmann::json> code;
-  ASSERT_TRUE(eventually([&] { return (code = ca->take("room_created")).has_value(); }));
-  rig.send(cb, {{"t", "room_join"}, {"code", (*code)["code"]}});
-  std::optional<nlohmann::json> start;
-  ASSERT_TRUE(eventually([&] { return (start = ca->take("match_start")).has_value(); }));
-  const std::string id = (*start)["matchId"];
+  const auto match = room_match(rig, ca, cb);
+  ASSERT_TRUE(match.has_value()) << "the room match did not start";
+  const std::string id = *match;
   rig.advance(10);
   std::optional<nlohmann::json> ka, kb;
   ASSERT_TRUE(
@@ -282,13 +289,9 @@ TEST_F(HandoverTest, AChoiceIsKeptWithItsLock) {
   test::LobbyRig rig(rig_config(), std::move(parts));
   const auto ann = rig.account("ann"), ben = rig.account("ben");
   auto ca = rig.connect(ann), cb = rig.connect(ben);
-  rig.send(ca, {{"t", "room_create"}});
-  std::optional<nlohmann::json> code;
-  ASSERT_TRUE(eventually([&] { return (code = ca->take("room_created")).has_value(); }));
-  rig.send(cb, {{"t", "room_join"}, {"code", (*code)["code"]}});
-  std::optional<nlohmann::json> start;
-  ASSERT_TRUE(eventually([&] { return (start = ca->take("match_start")).has_value(); }));
-  const std::string key = "zp:ho:match:" + (*start)["matchId"].get<std::string>();
+  const auto match = room_match(rig, ca, cb);
+  ASSERT_TRUE(match.has_value()) << "the room match did not start";
+  const std::string key = "zp:ho:match:" + *match;
   rig.advance(10);
   std::optional<nlohmann::json> ka;
   ASSERT_TRUE(eventually([&] { return (ka = ca->take("kick_start")).has_value(); }));

@@ -7,18 +7,10 @@
 set -euo pipefail
 cmd="${1:-}"; dir="${2:-}"
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: redis.sh start|stop DIR" >&2; exit 2; }
-max_s="${ZP_SERVICE_MAX_S:-900}"
-[ "$cmd" = start ] && mkdir -p "$dir"
-[ -d "$dir" ] && dir="$(cd "$dir" && pwd)"  # the service changes its own folder
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+svc_prepare "$cmd" "$dir"
 
-stop() {
-  [ -f "$dir/redis.pid" ] || return 0
-  local pid; pid="$(cat "$dir/redis.pid")"
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/redis.pid"
-}
+stop() { svc_stop "$dir/redis.pid"; }
 
 case "$cmd" in
   start)
