@@ -47,8 +47,8 @@ std::string accept_key(std::string_view key) {
 }
 
 UpgradeAnswer answer_upgrade(std::string_view key, std::string_view version, std::string_view server_name) {
+  if (version.empty() || !valid_key(key)) return {false, refusal(400, "Bad Request", server_name, {})};
   if (version != "13") return {false, refusal(426, "Upgrade Required", server_name, "Sec-WebSocket-Version: 13\r\n")};
-  if (!valid_key(key)) return {false, refusal(400, "Bad Request", server_name, {})};
   std::string r =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ";
   r += accept_key(key);

@@ -18,7 +18,14 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 ZANTO_DATA_DIR="$build/gamedata" heaptrack -o "$work/server" "$server" --listen 127.0.0.1:0 --data "$work/db" \
   --log-level warn --max-conns-per-ip 0 >"$work/server.log" 2>&1 &
 pid=$!
-trap 'kill -TERM $pid 2>/dev/null || true' EXIT
+# heaptrack waits for the server it started, so the server itself gets the signal.
+server_pid() { ss -ltnpH "sport = :${port:-0}" | sed -n 's/.*pid=\([0-9]*\).*/\1/p' | head -1; }
+stop() {
+  local s
+  s="$(server_pid)"
+  if [ -n "$s" ]; then kill -TERM "$s" 2>/dev/null || true; else kill -TERM "$pid" 2>/dev/null || true; fi
+}
+trap stop EXIT
 for _ in $(seq 300); do grep -q "listening on" "$work/server.log" 2>/dev/null && break; sleep 0.1; done
 port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server.log" | head -1)"
 [ -n "$port" ] || { echo "zanto-server did not start (see $work/server.log)" >&2; exit 1; }
@@ -46,9 +53,7 @@ while greeted < n and time.time() < deadline:
 print(f"greeted {greeted} of {n} sockets", file=sys.stderr)
 time.sleep(5)
 PY
-# heaptrack waits for the server it started: the server itself gets the signal.
-spid="$(ss -ltnpH "sport = :$port" | sed -n 's/.*pid=\([0-9]*\).*/\1/p' | head -1)"
-kill -TERM "${spid:-$pid}"
+stop
 wait "$pid" 2>/dev/null || true
 trap - EXIT
 file="$(find "$work" -maxdepth 1 -name 'server.*' ! -name server.log | head -1)"
