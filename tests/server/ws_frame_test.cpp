@@ -251,6 +251,20 @@ TEST(ServerSocket, FragmentsPingsAndTheCloseHandshakeOverABareSocket) {
   EXPECT_EQ(raw.close_code().value_or(0), 1000);
 }
 
+TEST(ServerSocket, APeerThatNeverAnswersTheCloseIsDroppedAtItsDeadline) {
+  TestServer s;
+  RawSocket raw;
+  ASSERT_TRUE(raw.connect(s.port()));
+  ASSERT_TRUE(raw.upgrade("/ws?v=0", "not-a-token"));
+  // The close frame comes at once; the connection ends a few seconds later without a reply.
+  for (int i = 0; i < 500 && !raw.close_code(); ++i) {
+    ASSERT_TRUE(raw.read_some(20));
+    raw.frames();
+  }
+  EXPECT_EQ(raw.close_code().value_or(0), 4401);
+  EXPECT_TRUE(raw.wait_closed(30000));
+}
+
 TEST(ServerSocket, AnUpgradeWithoutAValidKeyIsRefused) {
   TestServer s;
   RawSocket raw;
