@@ -265,6 +265,37 @@ TEST(ServerSocket, APeerThatNeverAnswersTheCloseIsDroppedAtItsDeadline) {
   EXPECT_TRUE(raw.wait_closed(30000));
 }
 
+// The keep-alive runs on its real clock: a quiet socket is pinged after 30 s and dropped
+// after 60 s unless it answers, so this test takes about a minute.
+TEST(ServerSocket, QuietSocketsArePingedAndOnlyThoseThatNeverAnswerAreDropped) {
+  TestServer s;
+  RawSocket answers, silent;
+  open_greeted(s, answers, s.signup("answers@example.com"));
+  open_greeted(s, silent, s.signup("silent@example.com"));
+  bool pinged = false, silent_pinged = false, dropped = false;
+  for (int i = 0; i < 6000 && !dropped; ++i) {  // up to 120 s
+    ASSERT_TRUE(answers.read_some(10)) << "a socket that answers pings stays open";
+    for (auto& [op, payload] : answers.frames())
+      if (op == 0x9) {
+        pinged = true;
+        ASSERT_TRUE(answers.write_all(client_frame(0xA, payload)));
+      }
+    if (!silent.read_some(10)) dropped = true;
+    for (auto& [op, payload] : silent.frames()) silent_pinged = silent_pinged || op == 0x9;
+  }
+  EXPECT_TRUE(pinged);
+  EXPECT_TRUE(silent_pinged);
+  EXPECT_TRUE(dropped) << "a peer that never answers is let go";
+  // The one that answered is still served.
+  ASSERT_TRUE(answers.write_all(text(R"({"t":"choice","kick":0})")));
+  bool answered = false;
+  for (int i = 0; i < 500 && !answered; ++i) {
+    ASSERT_TRUE(answers.read_some(20));
+    for (auto& t : answers.texts()) answered = nlohmann::json::parse(t)["t"] == "error";
+  }
+  EXPECT_TRUE(answered);
+}
+
 TEST(ServerSocket, AnUpgradeWithoutAValidKeyIsRefused) {
   TestServer s;
   RawSocket raw;
