@@ -59,9 +59,13 @@ int main(int argc, char** argv) {
 
   log::configure(opt.log_format, opt.log_level);
   try {
-    // Match records the database could not take wait in `store` and are retried.
+    // Match records the database could not take wait in `store`, and in a journal in the
+    // data folder should the process die, and are retried. Those a killed process left
+    // are queued again here, before any socket is taken.
+    RecordRetryOptions retry;
+    retry.journal = record_journal_path(opt.data_dir, opt.node_id);
     auto store = std::make_unique<RecordRetryStore>(
-        slowed_store(open_store(opt.db, opt.data_dir, opt.db_pool), opt.db_delay_ms));
+        slowed_store(open_store(opt.db, opt.data_dir, opt.db_pool), opt.db_delay_ms), retry);
     Hub hub;
     Api api(*store, opt.api, &hub);
     // Kicks resolve with the game's own balance table, so online plays like offline.

@@ -7,9 +7,28 @@
 #include <stdexcept>
 
 namespace zp::server {
+namespace {
+constexpr std::size_t JOURNAL_COMPACT_EVERY = 256;
+}  // namespace
 
 RecordRetryStore::RecordRetryStore(std::unique_ptr<Store> inner, RecordRetryOptions opt)
-    : in_(std::move(inner)), opt_(opt), thread_([this] { retry_loop(); }) {}
+    : in_(std::move(inner)), opt_(std::move(opt)) {
+  if (!opt_.journal.empty()) {
+    journal_ = std::make_unique<RecordJournal>(opt_.journal);
+    std::size_t skipped = 0;
+    auto found = journal_->load(skipped);
+    const auto n = found.size();
+    for (auto& r : found) enqueue(std::move(r));
+    if (n || skipped) {
+      log::write(skipped ? log::Level::warn : log::Level::info, "match_records_replayed",
+                 {{"records", n}, {"skipped_lines", skipped}, {"journal", opt_.journal.string()}},
+                 std::to_string(n) + " match records from " + opt_.journal.string() + " wait for the database" +
+                     (skipped ? " (" + std::to_string(skipped) + " unreadable lines skipped)" : ""));
+      compact_journal();  // the unreadable lines go
+    }
+  }
+  thread_ = std::thread([this] { retry_loop(); });
+}
 
 RecordRetryStore::~RecordRetryStore() {
   {
@@ -45,20 +64,58 @@ RecordResult RecordRetryStore::record_match(const std::string& id, const std::ve
     }
   }
   {
-    std::unique_lock lock(mu_);
-    if (queue_.size() >= opt_.max_queued)
-      throw std::runtime_error("match record not written and the retry queue is full: " + why);
-    queue_.push_back({id, players});
-    for (const auto& p : players) {
-      elo_pending_[p.user_id] += p.elo_delta;
-      ++records_pending_[p.user_id];
+    std::size_t n = 0;
+    {
+      std::lock_guard journal(journal_mu_);
+      {
+        std::lock_guard lock(mu_);
+        if (queue_.size() >= opt_.max_queued)
+          throw std::runtime_error("match record not written and the retry queue is full: " + why);
+      }
+      // Only a record on disk may be answered `recorded`: the process can die before
+      // the database is back.
+      if (journal_) {
+        try {
+          journal_->append({id, players});
+        } catch (const std::exception& e) {
+          log::write(log::Level::error, "match_record_not_journaled", {{"match", id}, {"error", e.what()}},
+                     "match " + id + " not recorded (" + why + ") and not kept: " + e.what());
+          throw std::runtime_error("match record not written (" + why + ") and not journaled: " + e.what());
+        }
+      }
+      std::lock_guard lock(mu_);
+      enqueue({id, players});
+      n = queue_.size();
     }
-    const auto n = queue_.size();
-    lock.unlock();
     log::write(log::Level::warn, "match_record_queued", {{"match", id}, {"queued", n}, {"error", why}},
                "match " + id + " not recorded yet (" + why + "): kept for a retry");
     wake_.notify_all();
     return RecordResult::recorded;
+  }
+}
+
+void RecordRetryStore::enqueue(Pending item) {
+  for (const auto& p : item.players) {
+    elo_pending_[p.user_id] += p.elo_delta;
+    ++records_pending_[p.user_id];
+  }
+  queue_.push_back(std::move(item));
+}
+
+void RecordRetryStore::compact_journal() {
+  if (!journal_) return;
+  std::lock_guard journal(journal_mu_);
+  std::vector<Pending> left;
+  {
+    std::lock_guard lock(mu_);
+    left.assign(queue_.begin(), queue_.end());
+  }
+  try {
+    journal_->rewrite(left);
+  } catch (const std::exception& e) {
+    // The file keeps records already written as well; the next start finds them
+    // recorded and counts them once.
+    log::write(log::Level::warn, "record_journal_not_compacted", {{"error", e.what()}}, e.what());
   }
 }
 
@@ -132,7 +189,12 @@ void RecordRetryStore::retry_loop() {
     bool progress = false;
     {
       std::lock_guard write(write_mu_);
-      while (write_front()) progress = true;
+      // The journal is rewritten now and then in a long run, not after every record.
+      for (std::size_t written = 1; write_front(); ++written) {
+        progress = true;
+        if (written % JOURNAL_COMPACT_EVERY == 0) compact_journal();
+      }
+      if (progress) compact_journal();
     }
     lock.lock();
     backoff = progress ? opt_.first_retry_ms : std::min(backoff * 2, opt_.max_retry_ms);
@@ -144,8 +206,9 @@ std::size_t RecordRetryStore::flush(std::chrono::milliseconds budget) {
   {
     std::unique_lock write(write_mu_, std::defer_lock);
     if (write.try_lock_until(until)) {
-      while (std::chrono::steady_clock::now() < until && write_front()) {
-      }
+      bool progress = false;
+      while (std::chrono::steady_clock::now() < until && write_front()) progress = true;
+      if (progress) compact_journal();
     }
   }
   std::lock_guard lock(mu_);
@@ -160,8 +223,13 @@ std::size_t RecordRetryStore::flush(std::chrono::milliseconds budget) {
                          {"goals", p.goals},
                          {"keeps", p.keeps},
                          {"saves", p.saves}});
-    log::write(log::Level::error, "match_record_lost", {{"match", item.match_id}, {"players", players}},
-               "match " + item.match_id + " could not be recorded before the stop");
+    if (journal_)
+      log::write(log::Level::warn, "match_record_journaled", {{"match", item.match_id}, {"players", players}},
+                 "match " + item.match_id + " not recorded before the stop: it waits in " + opt_.journal.string() +
+                     " for the next start");
+    else
+      log::write(log::Level::error, "match_record_lost", {{"match", item.match_id}, {"players", players}},
+                 "match " + item.match_id + " could not be recorded before the stop");
   }
   return queue_.size();
 }

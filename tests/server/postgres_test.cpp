@@ -178,7 +178,7 @@ TEST(PostgresStore, TheOpenSocketCheckSeesOtherNodesInOneStatement) {
 TEST(PostgresStore, AMatchRecordOutlivesTheDatabaseBeingAway) {
   PgCluster pg;  // its own: the shared one must not stop under other tests
   NEED_POSTGRES(pg);
-  RecordRetryStore store(open_postgres_store(pg.url(), 2), {100, 50, 400});
+  RecordRetryStore store(open_postgres_store(pg.url(), 2), {100, 50, 400, {}});
   std::int64_t a = 0, b = 0;
   ASSERT_EQ(store.create_user("ana@example.com", "h", 1, a), StoreResult::ok);
   ASSERT_EQ(store.create_user("bob@example.com", "h", 1, b), StoreResult::ok);
@@ -210,7 +210,7 @@ TEST(PostgresStore, AMatchRecordOutlivesTheDatabaseBeingAway) {
 
   // Back, but the retry not yet due: the rating read is the one that will be stored,
   // and once written it is not counted twice.
-  RecordRetryStore later(open_postgres_store(pg.url(), 1), {1, 60000, 60000});
+  RecordRetryStore later(open_postgres_store(pg.url(), 1), {1, 60000, 60000, {}});
   ASSERT_TRUE(pg.stop());
   EXPECT_EQ(later.record_match("m3", m1), RecordResult::recorded);
   EXPECT_THROW(later.record_match("m4", m1), std::runtime_error) << "a full queue is a failure, not a success";
@@ -229,14 +229,20 @@ struct Node {
   std::unique_ptr<Proc> proc;
   int port = 0;
   std::string base;
+  std::string before_ready;  // what it logged before it listened
 
-  explicit Node(const std::string& url, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--listen",    "127.0.0.1:0", "--db",         url,
-                                  "--threads",   "2",           "--log-format", "json",
-                                  "--log-level", "debug",       "--data",       "/nonexistent/zanto-unused"};
+  // The data folder holds the journal of records waiting for the database.
+  explicit Node(const std::string& url, std::vector<std::string> extra = {},
+                const std::filesystem::path& data = zp::test::temp_dir("pgnode")) {
+    std::vector<std::string> args{"--listen",     "127.0.0.1:0", "--db",        url,     "--threads", "2",
+                                  "--log-format", "json",        "--log-level", "debug", "--data",    data.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     proc = std::make_unique<Proc>(args);
-    const auto line = proc->line();
+    auto line = proc->line();
+    for (int i = 0; i < 50 && !line.empty() && line.find("\"listening\"") == std::string::npos; ++i) {
+      before_ready += line + "\n";
+      line = proc->line();
+    }
     const auto ready = json::parse(line, nullptr, false);
     EXPECT_EQ(ready.value("event", ""), "listening") << line;
     EXPECT_EQ(ready.value("db", ""), "postgresql") << line;
@@ -443,6 +449,62 @@ TEST(PostgresServer, OtherNodesCutSocketsInOneStatementAndAMatchEndingInAnOutage
   EXPECT_NE(log.find("match_record_queued"), std::string::npos) << log;
   EXPECT_EQ(log.find("match_record_lost"), std::string::npos) << log;
   EXPECT_EQ(log.find(pg.password()), std::string::npos);
+}
+
+TEST(PostgresServer, AMatchRecordWaitingForTheDatabaseOutlivesAKilledServer) {
+  PgCluster pg;  // its own: this one stops the database
+  NEED_POSTGRES(pg);
+  const auto data = zp::test::temp_dir("pgjournal");
+  const auto journal = record_journal_path(data, "");
+  std::string match;
+  std::map<std::string, std::string> token;
+  {
+    Node node(pg.url(), {}, data);
+    ASSERT_GT(node.port, 0);
+    std::map<std::string, std::unique_ptr<zp::eng::WebSocketClient>> sock;
+    for (const std::string name : {"anca", "bogdan"}) {
+      auto r = node.call("POST", "/api/auth/register", {{"email", name + "@example.com"}, {"password", "password1"}});
+      ASSERT_EQ(r.status, 201) << r.raw;
+      token[name] = r.body["token"];
+      ASSERT_EQ(node.call("POST", "/api/me/username", {{"username", name}}, token[name]).status, 200);
+      sock[name] = std::make_unique<zp::eng::WebSocketClient>();
+      ASSERT_TRUE(sock[name]->connect("ws://127.0.0.1:" + std::to_string(node.port) + "/ws?v=1",
+                                      zp::test::bearer(token[name])));
+      ASSERT_FALSE(wait_for(*sock[name], "hello").empty()) << name;
+    }
+    sock["anca"]->send_text(R"({"t":"queue"})");
+    ASSERT_FALSE(wait_for(*sock["anca"], "queued").empty());
+    sock["bogdan"]->send_text(R"({"t":"queue"})");
+    const auto start = json::parse(wait_for(*sock["bogdan"], "match_start"), nullptr, false);
+    ASSERT_TRUE(start.is_object());
+    match = start.value("matchId", "?");
+    ASSERT_TRUE(pg.stop());
+    sock["bogdan"]->send_text(R"({"t":"leave_match"})");
+    ASSERT_FALSE(wait_for(*sock["anca"], "match_end").empty());
+    EXPECT_TRUE(std::filesystem::exists(journal)) << "on disk before the end is announced";
+    node.proc->kill_hard();  // before the database is back
+  }
+  ASSERT_TRUE(pg.start());
+  const auto count = "SELECT count(*) FROM recorded_matches WHERE match_id = '" + match + "'";
+  EXPECT_EQ(query(pg.url(), count), "0");
+
+  Node again(pg.url(), {}, data);
+  ASSERT_GT(again.port, 0);
+  EXPECT_NE(again.before_ready.find("match_records_replayed"), std::string::npos) << again.before_ready;
+  for (int i = 0; i < 200 && query(pg.url(), count) != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(query(pg.url(), count), "1");
+  EXPECT_EQ(query(pg.url(), "SELECT elo FROM users WHERE email = 'anca@example.com'"), "1016");
+  EXPECT_EQ(query(pg.url(),
+                  "SELECT played FROM stats s JOIN users u ON u.id = s.user_id WHERE u.email = "
+                  "'bogdan@example.com'"),
+            "1");
+  for (int i = 0; i < 100 && std::filesystem::exists(journal); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "written, it leaves the journal";
+  EXPECT_EQ(again.call("GET", "/api/me", nullptr, token["anca"]).body["user"]["elo"], 1016);
+  EXPECT_EQ(again.proc->terminate(), 0);
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace
