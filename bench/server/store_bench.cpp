@@ -1,6 +1,7 @@
 // The store's hot calls on SQLite and on a real PostgreSQL on loopback: the token check
 // every REST call makes, and a finished match's record. PostgreSQL comes from the tests'
 // cluster script; where it cannot start, its cases report an error and the rest runs.
+#include "server/record_journal.hpp"
 #include "server/store.hpp"
 #include "support/postgres.hpp"
 
@@ -126,6 +127,37 @@ void BM_ChangeMark(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(d.store->outside_change_mark());
 }
 
+// While the database is away every finished match is appended to the journal and synced
+// before it counts; when records reach the database the file is rewritten whole with
+// what still waits (range: records left).
+std::filesystem::path journal_file(const char* tag) {
+  std::random_device rd;
+  return std::filesystem::temp_directory_path() / (std::string("zp-journal-bench-") + tag + std::to_string(rd()));
+}
+const QueuedRecord JOURNAL_RECORD{
+    "bench-match-0123456789abcdef",
+    {{1, true, true, 5, 3, 5, 2, {1, 0, 1, 0, 1, 0}, 8}, {2, false, true, 5, 2, 5, 2, {0, 1, 0, 1, 0, 1}, -8}}};
+
+void BM_JournalAppend(benchmark::State& state) {
+  const auto file = journal_file("append");
+  {
+    RecordJournal j(file);
+    for (auto _ : state) j.append(JOURNAL_RECORD);
+  }
+  std::filesystem::remove(file);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_JournalRewrite(benchmark::State& state) {
+  const auto file = journal_file("rewrite");
+  const std::vector<QueuedRecord> left(static_cast<std::size_t>(state.range(0)), JOURNAL_RECORD);
+  {
+    RecordJournal j(file);
+    for (auto _ : state) j.rewrite(left);
+  }
+  std::filesystem::remove(file);
+}
+
 void backends(benchmark::internal::Benchmark* b) { b->ArgNames({"pg"})->Arg(SQLITE)->Arg(POSTGRES)->UseRealTime(); }
 
 BENCHMARK(BM_TokenCheck)->Apply(backends)->Threads(1)->Threads(4);
@@ -142,6 +174,8 @@ BENCHMARK(BM_OpenSocketCheck)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ChangeMark)->Apply(backends);
+BENCHMARK(BM_JournalAppend)->UseRealTime();
+BENCHMARK(BM_JournalRewrite)->ArgName("left")->Arg(1)->Arg(256)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
