@@ -15,7 +15,7 @@ register "$a"
 elo0="$(elo_of "$a")"
 {
   login_script "$a"
-  echo "wait route: menu"
+  menu_online
   tap 90 270 592
   # The offer card's "Play the robot" at (270, 749) once the offer is in.
   echo "wait search: robot offer"
