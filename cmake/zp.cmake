@@ -2,12 +2,15 @@
 
 # One precompiled header (the standard library, nlohmann-json, GoogleTest),
 # built once and reused by every test binary; a reused header needs the same
-# flags everywhere. ZP_PCH=OFF builds without it. (For the libraries it saved
-# little and made GCC 12 report false -Warray-bounds in the standard headers.)
+# flags everywhere. ZP_PCH=OFF builds without it. (For the libraries it saves
+# about a tenth of their compile time, but GCC 12 then reports false
+# -Warray-bounds and -Wstringop-* warnings in std::string's inlined code, which
+# a system header would have kept quiet.)
 option(ZP_PCH "precompiled header for the tests" ON)
 # Test code is compiled for speed of building: the code under test is in the
 # libraries, which keep the build type's optimisation.
 set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og>)
+set(ZP_PCH_DEFINES _REENTRANT _FILE_OFFSET_BITS=64)
 function(zp_use_test_pch target)
   if(NOT ZP_PCH)
     return()
@@ -16,11 +19,13 @@ function(zp_use_test_pch target)
     add_library(zp_pch_test OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
     target_link_libraries(zp_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
     target_compile_options(zp_pch_test PRIVATE ${ZP_TEST_OPT})
-    target_compile_definitions(zp_pch_test PRIVATE _REENTRANT)
+    target_compile_definitions(zp_pch_test PRIVATE ${ZP_PCH_DEFINES})
     target_precompile_headers(zp_pch_test PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test.hpp")
   endif()
-  # SDL's flags define _REENTRANT (a no-op on glibc); the header and its users must agree.
-  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  # A header is used only where the macros agree: SDL's flags define _REENTRANT and
+  # hiredis' define _FILE_OFFSET_BITS=64 (both no-ops on 64-bit glibc), so every
+  # test defines both, whether or not it links those libraries.
+  target_compile_definitions(${target} PRIVATE ${ZP_PCH_DEFINES})
   target_precompile_headers(${target} REUSE_FROM zp_pch_test)
 endfunction()
 
@@ -88,6 +93,22 @@ function(zp_bench name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src")
+endfunction()
+
+# zp_dev_tool(target...): a developer's tool that no test runs; it is built by
+# name, or by default with ZP_BUILD_BENCH=ON.
+function(zp_dev_tool)
+  if(NOT ZP_BUILD_BENCH)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# zp_bench_used_by_tests(target...): a benchmark program that a test runs is
+# built with the tests even where the benchmarks are not.
+function(zp_bench_used_by_tests)
+  if(ZP_BUILD_TESTS)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL OFF)
+  endif()
 endfunction()
 
 # zp_copy_data(SRC_DIR DEST_SUBDIR): mirror a source data folder into the game data folder.

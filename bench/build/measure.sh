@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cold build without ccache, each compile timed on its own.
 #   bench/build/measure.sh [SOURCE_DIR] [BUILD_DIR] [JOBS]
+# ZP_MEASURE_ARGS adds configure options (e.g. -DZP_BUILD_BENCH=ON for the benchmarks too).
 # Writes BUILD_DIR/tu-times.txt (compiles sorted by CPU time, user+sys) and
 # prints the totals. CPU time, not wall time: the machine may be shared.
 set -euo pipefail
@@ -16,7 +17,7 @@ log="$build/tu-raw.txt"
 export CCACHE_DISABLE=1 ZP_TU_LOG="$log"
 # The launcher stands in for ccache (the build uses ccache as its launcher when found).
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCCACHE_PROGRAM="$here/tu-time.sh" >/dev/null
+  -DCCACHE_PROGRAM="$here/tu-time.sh" ${ZP_MEASURE_ARGS:-} >/dev/null
 start=$(date +%s)
 if ! /usr/bin/time -f '%e %U %S' -o "$build/build-time.txt" cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
   # A failed build gives no figures: show why rather than totals of a part.

@@ -17,6 +17,10 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ZANTO_DATA_DIR="${ZANTO_DATA_DIR:-$build/gamedata}"
 zanto="${ZANTO:-$build/src/app/zanto}"
 read -r -a pitch_args <<<"${ZP_PITCH_ARGS:-pitch=1 demo=goal nofps}"
+if [ ! -x "$build/bench/gfx/zp_gfx_quad" ]; then
+  echo "frame_ab: build the quad first: cmake --build $build --target zp_gfx_quad" >&2
+  exit 1
+fi
 user="$(mktemp -d)"
 trap 'rm -rf "$user"' EXIT
 declare -A all

@@ -51,7 +51,7 @@ class Sock {
   std::vector<json> inbox_;
 };
 
-struct Account {
+struct CrashAccount {
   std::string token;
   std::string email;
 };
@@ -59,7 +59,7 @@ struct Account {
 TEST(ServerCrash, AKilledServerRestartsWithItsDataAndTheLostMatchEndsCleanly) {
   const auto dir = zp::test::temp_dir("crash");
   const std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data", dir.string(), "--threads", "2"};
-  std::map<std::string, Account> acc;
+  std::map<std::string, CrashAccount> acc;
   json stats_before;
   {
     Proc p(args);

@@ -2,6 +2,7 @@
 // odd pieces, then the same faults against the real server over a bare socket.
 #include "server/proc.hpp"
 #include "server/raw_ws.hpp"
+#include "server/test_server.hpp"
 #include "server/ws_frame.hpp"
 
 #include <nlohmann/json.hpp>

@@ -23,7 +23,10 @@ using tcp = net::ip::tcp;
 template <bool Tls>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Tls>> {
   using Lowest = beast::tcp_stream;
-  using Next = std::conditional_t<Tls, beast::ssl_stream<Lowest>, Lowest>;
+  // Asio's TLS stream as it is: Beast's wrapper only gathers a frame's buffers
+  // into one TLS record, which a few small messages a second do not need, and
+  // it costs a fifth of this file's compile time.
+  using Next = std::conditional_t<Tls, ssl::stream<Lowest>, Lowest>;
   using Link = WebSocketClient::Link;
 
  public:
@@ -202,7 +205,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   tcp::resolver resolver_;
-  websocket::stream<Next> ws_;
+  // No permessage-deflate: the client never asks for it, and the stream compiles to less code.
+  websocket::stream<Next, false> ws_;
   std::shared_ptr<Link> link_;
   WsUrl url_;
   WebSocketClient::Options opt_;
