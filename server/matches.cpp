@@ -428,12 +428,34 @@ std::vector<MatchTally> Match::tally_end(Winner w) {
 
 // ---------------------------------------------------------------- requests
 
-void Match::choice(std::int64_t uid, json msg, bool lock_it, std::int64_t now, double t0) {
-  on_strand([uid, msg = std::move(msg), lock_it, now, t0](Match& self) {
+ChoiceMsg ChoiceMsg::read(const json& msg) {
+  ChoiceMsg c;
+  c.kick = kick_number(msg);
+  if (auto v = msg.find("shot"); v != msg.end()) {
+    c.shot = Field::bad;
+    try {
+      c.shot_value = v->get<ShotChoice>();
+      if (in_range(c.shot_value)) c.shot = Field::ok;
+    } catch (const std::exception&) {
+    }
+  }
+  if (auto v = msg.find("keeper"); v != msg.end()) {
+    c.keeper = Field::bad;
+    try {
+      c.keeper_value = v->get<KeeperChoice>();
+      if (in_range(c.keeper_value)) c.keeper = Field::ok;
+    } catch (const std::exception&) {
+    }
+  }
+  return c;
+}
+
+void Match::choice(std::int64_t uid, ChoiceMsg msg, bool lock_it, std::int64_t now, double t0) {
+  on_strand([uid, msg = std::move(msg), lock_it, now, t0](Match& self) mutable {
     auto& m = self.st_;
     const int i = m.seat_of(uid);
     if (i < 0 || m.phase == Phase::Ended) return self.send_error(uid, "invalid");
-    auto kick = kick_number(msg);
+    const auto kick = msg.kick;
     if (!kick) return self.send_error(uid, "invalid");
     if (*kick < m.kick || (*kick == m.kick && m.phase == Phase::Result)) return self.send_error(uid, "too_late");
     if (*kick > m.kick || m.phase != Phase::Choose) return self.send_error(uid, "invalid");
@@ -441,24 +463,13 @@ void Match::choice(std::int64_t uid, json msg, bool lock_it, std::int64_t now, d
     if (me.locked) return self.send_error(uid, "locked");
     if (!m.paused && now > m.until + self.host_.config().late_ms) return self.send_error(uid, "too_late");
     if (!lock_it) {
-      const Role role = m.role_of(i);
-      const char* key = role == Role::Shooter ? "shot" : "keeper";
-      const char* wrong = role == Role::Shooter ? "keeper" : "shot";
-      auto v = msg.find(key);
-      if (v == msg.end() || msg.contains(wrong)) return self.send_error(uid, "invalid");
-      try {
-        if (role == Role::Shooter) {
-          auto s = v->get<ShotChoice>();
-          if (!in_range(s)) return self.send_error(uid, "invalid");
-          me.choice = s;
-        } else {
-          auto k = v->get<KeeperChoice>();
-          if (!in_range(k)) return self.send_error(uid, "invalid");
-          me.choice = k;
-        }
-      } catch (const std::exception&) {
-        return self.send_error(uid, "invalid");
-      }
+      // Only the field of the player's role, readable and in range.
+      const bool shooter = m.role_of(i) == Role::Shooter;
+      const auto mine = shooter ? msg.shot : msg.keeper;
+      const auto wrong = shooter ? msg.keeper : msg.shot;
+      if (mine != ChoiceMsg::Field::ok || wrong != ChoiceMsg::Field::absent) return self.send_error(uid, "invalid");
+      if (shooter) me.choice = msg.shot_value;
+      else me.choice = std::move(msg.keeper_value);
       self.quiet_ = true;
       return;
     }
