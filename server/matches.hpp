@@ -183,8 +183,11 @@ class Match : public std::enable_shared_from_this<Match> {
   template <class F>
   void on_strand(F&& f);
   void send(std::int64_t uid, nlohmann::json msg);
-  void send_both(nlohmann::json msg);
+  // A message already written (the hot ones, see wire.hpp).
+  void send_text(std::int64_t uid, std::string_view type, std::string text);
+  void send_both_text(std::string_view type, const std::string& text);
   void send_error(std::int64_t uid, std::string_view code);
+  bool noting() const;  // transcripts are kept
   void note(const nlohmann::json& msg);
   nlohmann::json opponent_json(int i) const;
   nlohmann::json snapshot(int i, std::int64_t now) const;
