@@ -1038,6 +1038,12 @@ void Cluster::set_user_finder(std::function<std::optional<std::int64_t>(const st
   impl_->find_user = std::move(find);
 }
 
+std::function<void(const std::string&)> Cluster::room_gone() const {
+  return [w = std::weak_ptr<Impl>(impl_)](const std::string& code) {
+    if (auto i = w.lock()) i->delete_if(keys::room(code), i->node);
+  };
+}
+
 const std::string& Cluster::node_id() const { return impl_->node; }
 
 std::size_t Cluster::sockets() const {

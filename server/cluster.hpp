@@ -74,6 +74,10 @@ class Cluster final : public SocketRouter {
   // How a challenge finds its friend's account (blocks; run on the blocking runner).
   void set_user_finder(std::function<std::optional<std::int64_t>(const std::string&)> find);
 
+  // For this node's rooms: the code of a room its host closed leaves Redis at once, so it
+  // sends no joiner here to hear "not_found". Safe to call after the cluster is gone.
+  std::function<void(const std::string& code)> room_gone() const;
+
   // Before a restart: players whose home is here while their socket is on another node
   // are told to come back (`code`), like this node's own sockets.
   void drain(std::uint16_t code);

@@ -101,6 +101,11 @@ int main(int argc, char** argv) {
     }
     LobbyParts parts;
     parts.handover = handover.get();
+    // With a cluster, a room its host closes also leaves Redis; the cluster comes later.
+    std::function<void(const std::string&)> room_gone;
+    parts.rooms = make_local_rooms(opt.lobby.room_ttl_ms, [&room_gone](const std::string& code) {
+      if (room_gone) room_gone(code);
+    });
     Lobby lobby(hub, *store, *balance.table, server.scheduler(), opt.lobby, std::move(parts));
     std::unique_ptr<Cluster> cluster;
     std::unique_ptr<SharedLimits> limits;
@@ -112,6 +117,7 @@ int main(int argc, char** argv) {
       cc.room_join_fails_per_ip_per_min = opt.lobby.room_join_fails_per_ip_per_min;
       cluster = std::make_unique<Cluster>(hub, *shared, cc, [&api](std::int64_t id) { return api.user_json(id); });
       cluster->set_user_finder([&store](const std::string& name) { return store->user_by_username(name); });
+      room_gone = cluster->room_gone();
       limits = std::make_unique<SharedLimits>(*shared);
       api.share_limits(limits.get());
     }

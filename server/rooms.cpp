@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace zp::server {
 
@@ -24,7 +25,7 @@ std::string random_code() {
 
 class LocalRooms final : public Rooms {
  public:
-  explicit LocalRooms(int ttl_ms) : ttl_ms_(ttl_ms) {}
+  LocalRooms(int ttl_ms, RoomGone gone) : ttl_ms_(ttl_ms), gone_(std::move(gone)) {}
 
   std::string create(std::int64_t host, std::int64_t reserved_for, std::int64_t now) override {
     std::lock_guard lock(mu_);
@@ -53,15 +54,22 @@ class LocalRooms final : public Rooms {
   }
 
   void wait_for_host(const std::string& code, std::int64_t joiner, RoomNotices& notices) override {
-    std::lock_guard lock(mu_);
-    auto it = rooms_.find(code);
-    if (it == rooms_.end()) return;
-    if (auto own = of_host_.find(joiner); own != of_host_.end() && own->second != code)
-      close_locked(std::string(own->second), "not_found", notices);
-    it = rooms_.find(code);
-    if (it == rooms_.end()) return;
-    it->second.joiner = joiner;
-    of_joiner_[joiner] = code;
+    std::string closed;
+    {
+      std::lock_guard lock(mu_);
+      auto it = rooms_.find(code);
+      if (it == rooms_.end()) return;
+      if (auto own = of_host_.find(joiner); own != of_host_.end() && own->second != code) {
+        closed = own->second;
+        close_locked(closed, "not_found", notices);
+      }
+      it = rooms_.find(code);
+      if (it != rooms_.end()) {
+        it->second.joiner = joiner;
+        of_joiner_[joiner] = code;
+      }
+    }
+    tell_gone(closed);
   }
 
   std::optional<RoomInfo> take_for_match(const std::string& code, std::int64_t joiner, std::int64_t now) override {
@@ -78,9 +86,16 @@ class LocalRooms final : public Rooms {
   }
 
   void leave(std::int64_t uid, RoomNotices& notices) override {
-    std::lock_guard lock(mu_);
-    if (auto it = of_host_.find(uid); it != of_host_.end()) close_locked(std::string(it->second), "not_found", notices);
-    leave_as_joiner(uid);
+    std::string closed;
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = of_host_.find(uid); it != of_host_.end()) {
+        closed = it->second;
+        close_locked(closed, "not_found", notices);
+      }
+      leave_as_joiner(uid);
+    }
+    tell_gone(closed);
   }
 
   void dropped(std::int64_t uid, std::int64_t now) override {
@@ -155,6 +170,9 @@ class LocalRooms final : public Rooms {
     of_host_.erase(it->second.host);
     rooms_.erase(it);
   }
+  void tell_gone(const std::string& code) const {
+    if (!code.empty() && gone_) gone_(code);
+  }
   void leave_as_joiner(std::int64_t uid) {
     if (auto it = of_joiner_.find(uid); it != of_joiner_.end()) {
       if (auto r = rooms_.find(it->second); r != rooms_.end()) r->second.joiner = 0;
@@ -163,6 +181,7 @@ class LocalRooms final : public Rooms {
   }
 
   int ttl_ms_;
+  RoomGone gone_;
   mutable std::mutex mu_;
   std::map<std::string, RoomInfo> rooms_;
   std::unordered_map<std::int64_t, std::string> of_host_;
@@ -174,6 +193,8 @@ class LocalRooms final : public Rooms {
 
 }  // namespace
 
-std::unique_ptr<Rooms> make_local_rooms(int ttl_ms) { return std::make_unique<LocalRooms>(ttl_ms); }
+std::unique_ptr<Rooms> make_local_rooms(int ttl_ms, RoomGone gone) {
+  return std::make_unique<LocalRooms>(ttl_ms, std::move(gone));
+}
 
 }  // namespace zp::server

@@ -1,6 +1,7 @@
 #pragma once
 // Rooms with six-character codes, and friend challenges (a room only one player may join).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +51,12 @@ class Rooms {
   virtual std::size_t size() const = 0;
 };
 
-// This node's rooms, behind one small lock of their own. `ttl_ms`: how long a room stays open.
-std::unique_ptr<Rooms> make_local_rooms(int ttl_ms);
+// Called with the code of a room its host closed (left it, or went to play elsewhere):
+// the code is free again, unlike one whose match began or that ran out of time.
+using RoomGone = std::function<void(const std::string& code)>;
+
+// This node's rooms, behind one small lock of their own. `ttl_ms`: how long a room stays
+// open; `gone` runs outside that lock.
+std::unique_ptr<Rooms> make_local_rooms(int ttl_ms, RoomGone gone = {});
 
 }  // namespace zp::server

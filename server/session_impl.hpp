@@ -19,8 +19,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -35,7 +33,6 @@ namespace zp::server::detail {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
@@ -70,6 +67,13 @@ inline std::optional<int> version_param(std::string_view target) {
 }
 
 inline std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+// A WebSocket opening request; the rest of the handshake is checked by the socket.
+inline bool is_upgrade(const http::request<http::string_body>& req) {
+  return req.version() >= 11 && req.method() == http::verb::get &&
+         http::token_list{req[http::field::connection]}.exists("upgrade") &&
+         http::token_list{req[http::field::upgrade]}.exists("websocket");
+}
 
 inline std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -128,7 +132,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     keep_alive_ = req.keep_alive();
     method_ = std::string(req.method_string());
     route_ = metrics::route_of(path_of(sv(req.target())));
-    if (websocket::is_upgrade(req)) {
+    if (is_upgrade(req)) {
       if (path_of(sv(req.target())) != "/ws") return send(404, R"({"error":"not_found"})", false);
       log_request(101);
       // Plain sockets go on bare: tcp_stream's timers and state would cost every held

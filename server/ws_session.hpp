@@ -1,23 +1,37 @@
 #pragma once
-// The WebSocket session, for either stream type.
+// The game socket after its upgrade, for either stream type: our own frame codec
+// (ws_frame.hpp) straight on the stream, so a held socket costs its read buffer of a
+// hundred-odd bytes and little else.
 #include "session_impl.hpp"
+#include "ws_frame.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
 namespace zp::server::detail {
 
-// ---------------------------------------------------------------- WebSocket
-
-// Plain game sockets run on the bare socket (the WebSocket keeps its own timeouts);
-// TLS ones on the TLS stream.
+// Plain game sockets run on the bare socket; TLS ones on the TLS stream.
 template <class Stream>
 tcp::socket& socket_of(Stream& s) {
   if constexpr (std::is_same_v<Stream, tcp::socket>) return s;
   else return beast::get_lowest_layer(s).socket();
 }
 
+// A peer quiet this long is pinged; quiet as long again, it is dropped.
+constexpr auto PING_AFTER = std::chrono::seconds(30);
+// How long a close waits for the peer's close frame (or a refused upgrade for its write).
+constexpr auto CLOSE_TIMEOUT = std::chrono::seconds(5);
+constexpr std::size_t MAX_GATHER = 32;  // frames per write
+
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(Stream&& stream, Shared& sh, SlotPtr slot) : ws_(std::move(stream)), sh_(sh), slot_(std::move(slot)) {
+  WsSession(Stream&& stream, Shared& sh, SlotPtr slot)
+      : stream_(std::move(stream)),
+        timer_(stream_.get_executor()),
+        sh_(sh),
+        reader_(MAX_FRAME_BYTES),
+        slot_(std::move(slot)) {
     sh_.ws_live.fetch_add(1, std::memory_order_relaxed);
     metrics::connection_opened();
   }
@@ -27,17 +41,28 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void run(http::request<http::string_body> req) {
-    req_ = std::make_unique<http::request<http::string_body>>(std::move(req));
-    if constexpr (!std::is_same_v<Stream, tcp::socket>) beast::get_lowest_layer(ws_).expires_never();
-    // Pings at half the idle time keep quiet players connected and find dead peers.
-    auto t = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    t.idle_timeout = std::chrono::seconds(60);
-    t.keep_alive_pings = true;
-    ws_.set_option(t);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "zanto-server"); }));
-    ws_.read_message_max(MAX_FRAME_BYTES);
-    ws_.async_accept(*req_, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
+    if constexpr (!std::is_same_v<Stream, tcp::socket>) beast::get_lowest_layer(stream_).expires_never();
+    auto answer = ws::answer_upgrade(sv(req[http::field::sec_websocket_key]),
+                                     sv(req[http::field::sec_websocket_version]), "zanto-server");
+    if (!answer.accepted) {
+      // A refused upgrade is an HTTP answer; the connection ends once it is written.
+      finished_ = true;
+      auto text = std::make_shared<std::string>(std::move(answer.response));
+      arm_timer(CLOSE_TIMEOUT);
+      net::async_write(
+          stream_, net::buffer(*text),
+          [self = this->shared_from_this(), text](beast::error_code, std::size_t) { self->close_socket(); });
+      return;
+    }
+    code_ = version_param(sv(req.target())).value_or(0);
+    auth_ = std::string(req[http::field::authorization]);
+    client_ip_ = client_address(slot_ ? slot_->ip : std::string(), sv(req["X-Forwarded-For"]), sh_.trusted_proxies);
+    // Only the answer is kept while it is written: a held socket keeps none of the request.
+    auto text = std::make_shared<std::string>(std::move(answer.response));
+    arm_timer(PING_AFTER);
+    net::async_write(
+        stream_, net::buffer(*text),
+        [self = this->shared_from_this(), text](beast::error_code ec, std::size_t) { self->on_accept(ec); });
   }
 
   // Called from any thread.
@@ -46,16 +71,16 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // own handler is done, instead of waking another thread for every message.
     auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
     if (on_own_strand()) run();
-    else net::defer(ws_.get_executor(), std::move(run));
+    else net::defer(stream_.get_executor(), std::move(run));
   }
   void post_close(std::uint16_t code) {
-    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
   }
 
  private:
   bool on_own_strand() {
     using IoStrand = net::strand<net::io_context::executor_type>;
-    auto ex = ws_.get_executor();
+    auto ex = stream_.get_executor();
     const auto* strand = ex.template target<IoStrand>();
     return strand && strand->running_in_this_thread();
   }
@@ -76,13 +101,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   };
 
   void on_accept(beast::error_code ec) {
-    if (ec) return;
-    const int code = version_param(sv(req_->target())).value_or(0);
-    std::string auth((*req_)[http::field::authorization]);
-    client_ip_ = client_address(slot_ ? slot_->ip : std::string(), sv((*req_)["X-Forwarded-For"]), sh_.trusted_proxies);
-    // The upgrade request is done with: a held socket should not keep its headers.
-    req_.reset();
-    if (code < sh_.api.config().min_code) return begin_close(CLOSE_OUTDATED);
+    if (ec || finished_) return finish();
+    std::string auth = std::move(auth_);
+    std::string().swap(auth_);
+    if (code_ < sh_.api.config().min_code) return begin_close(CLOSE_OUTDATED);
     // The lookup blocks on the database: do it off the network threads.
     net::post(sh_.workers, [self = this->shared_from_this(), auth = std::move(auth)] {
       std::string digest;
@@ -99,7 +121,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
         log::write(log::Level::error, "socket_auth_failed", {{"error", e.what()}},
                    std::string("socket auth failed: ") + e.what());
       }
-      net::dispatch(self->ws_.get_executor(),
+      net::dispatch(self->stream_.get_executor(),
                     [self, digest = std::move(digest), user = std::move(user), failed]() mutable {
                       self->on_authenticated(std::move(digest), std::move(user), failed);
                     });
@@ -107,7 +129,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user, bool failed) {
-    if (finished_) return;
+    if (finished_ || closing_) return;
     // A database that did not answer says nothing about the token: the client comes back
     // later instead of being signed out.
     if (failed) return begin_close(CLOSE_TRY_LATER);
@@ -119,108 +141,203 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // from another node); the socket reads once greeted.
     sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}},
                         [self = this->shared_from_this()] {
-                          net::dispatch(self->ws_.get_executor(), [self] {
+                          net::dispatch(self->stream_.get_executor(), [self] {
                             if (!self->finished_) self->do_read();
                           });
                         });
   }
 
-  // Frame by frame into a few bytes the session owns, rather than async_read into a
-  // buffer: an idle socket always has a read pending, and what it reads into is most of
-  // what it costs. Longer messages gather in `partial_` until their end.
+  // ---------------------------------------------------------------- reading
+
   void do_read() {
-    ws_.async_read_some(net::buffer(chunk_), beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+    if (reading_ || finished_) return;
+    reading_ = true;
+    auto room = reader_.prepare();
+    stream_.async_read_some(net::buffer(room.data(), room.size()),
+                            beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t n) {
+    reading_ = false;
     // A failed write ends the session while frames already read may still be buffered:
     // none of them may reach the handlers once the connection is gone.
     if (ec || finished_) return finish();
-    if (!ws_.is_message_done()) {
-      partial_.append(chunk_.data(), n);
-      return do_read();
-    }
-    if (ws_.got_text() && !closing_ && conn_) {
-      std::string_view text(chunk_.data(), n);
-      if (!partial_.empty()) {
-        partial_.append(chunk_.data(), n);
-        text = partial_;
+    heard_ = true;
+    reader_.commit(n);
+    for (;;) {
+      const auto ev = reader_.next();
+      switch (ev.kind) {
+        case ws::Reader::Kind::need_more: return do_read();
+        case ws::Reader::Kind::text:
+          if (!closing_ && conn_) {
+            try {
+              sh_.hub.dispatch(conn_, ev.payload);
+            } catch (const std::exception& e) {
+              log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
+                         std::string("socket handler failed: ") + e.what());
+            }
+            if (finished_) return;
+          }
+          break;
+        case ws::Reader::Kind::binary:  // the protocol is text; binary frames are ignored
+        case ws::Reader::Kind::pong: break;
+        case ws::Reader::Kind::ping:
+          if (!closing_) queue_frame(ws::frame(ws::Opcode::pong, ev.payload), true);
+          break;
+        case ws::Reader::Kind::close:
+          // Our own close answered: done. Otherwise answer with the peer's code.
+          if (close_sent_) return finish();
+          peer_closed_ = true;
+          begin_close(ev.code);
+          return;  // nothing after a close frame counts
+        case ws::Reader::Kind::fail:
+          // A broken peer is not waited for: the close goes out and the connection ends.
+          peer_closed_ = true;
+          begin_close(ev.code);
+          return;
       }
-      try {
-        sh_.hub.dispatch(conn_, text);
-      } catch (const std::exception& e) {
-        log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
-                   std::string("socket handler failed: ") + e.what());
-      }
     }
-    if (!partial_.empty()) std::string().swap(partial_);
-    do_read();
   }
+
+  // ---------------------------------------------------------------- writing
 
   void enqueue(std::string text) {
     if (closing_) return;
-    if (out_.size() >= MAX_QUEUED_FRAMES) return begin_close(1008);
-    out_.push_back(std::move(text));
-    if (!writing_) write_next();
+    if (queued() >= MAX_QUEUED_FRAMES) return begin_close(CLOSE_POLICY);
+    queue_frame(std::move(text), false);
   }
 
+  std::size_t queued() const { return out_.size() + (batch_ ? batch_->frames.size() : 0); }
+
+  // Game messages are queued as their text and framed when written; control frames
+  // (`framed`) are queued whole.
+  void queue_frame(std::string bytes, bool framed) {
+    if (framed && queued() >= MAX_QUEUED_FRAMES) return;  // a peer pinging and never reading
+    out_.push_back({std::move(bytes), framed});
+    if (!batch_) write_next();
+  }
+
+  struct Pending {
+    std::string bytes;
+    bool framed;
+  };
+  // What one write sends: the frames' headers live here while their payloads are written
+  // from the strings as queued, all in one gather write.
+  struct Batch {
+    std::vector<Pending> frames;
+    std::vector<std::uint8_t> heads;
+    std::vector<net::const_buffer> buffers;
+    bool has_close = false;
+  };
+
   void write_next() {
-    if (out_.empty()) {
-      writing_ = false;
-      if (closing_ && !close_sent_) send_close();
-      return;
+    if (out_.empty() || finished_) return;
+    batch_ = std::make_unique<Batch>();
+    auto& b = *batch_;
+    const std::size_t n = std::min(out_.size(), MAX_GATHER);
+    b.frames.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) b.frames.push_back(std::move(out_[i]));
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (out_.empty()) std::vector<Pending>().swap(out_);
+    b.heads.resize(n * ws::MAX_HEADER);
+    b.buffers.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& f = b.frames[i];
+      if (f.framed) {
+        b.has_close = b.has_close || (!f.bytes.empty() && (static_cast<unsigned char>(f.bytes[0]) & 0x0F) == 0x8);
+      } else {
+        auto* head = reinterpret_cast<std::uint8_t(*)[ws::MAX_HEADER]>(b.heads.data() + i * ws::MAX_HEADER);
+        b.buffers.emplace_back(b.heads.data() + i * ws::MAX_HEADER,
+                               ws::frame_header(*head, ws::Opcode::text, f.bytes.size()));
+      }
+      b.buffers.emplace_back(f.bytes.data(), f.bytes.size());
     }
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(net::buffer(out_.front()),
-                    beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
+    net::async_write(stream_, std::span<const net::const_buffer>(b.buffers),
+                     beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
+    const bool had_close = batch_ && batch_->has_close;
+    batch_.reset();
     if (ec || finished_) return finish();
-    out_.erase(out_.begin());
+    if (had_close) {
+      close_sent_ = true;
+      if (peer_closed_) return finish();
+      // Wait for the peer's close frame, reading (and dropping) what comes before it.
+      return do_read();
+    }
     write_next();
   }
 
   // Frames already queued still go out, then the close frame.
   void begin_close(std::uint16_t code) {
-    if (closing_) return;
+    if (closing_ || finished_) return;
     closing_ = true;
-    close_code_ = code;
-    if (!writing_) send_close();
+    arm_timer(CLOSE_TIMEOUT);
+    out_.push_back({ws::close_frame(code), true});
+    if (!batch_) write_next();
   }
 
-  void send_close() {
-    close_sent_ = true;
-    ws_.async_close(websocket::close_reason(close_code_),
-                    [self = this->shared_from_this()](beast::error_code) { self->finish(); });
+  // ---------------------------------------------------------------- time
+
+  // One timer: the keep-alive while open, the close's deadline once closing. A wait that
+  // fired but was not yet run when the timer was set again is told apart by its number.
+  void arm_timer(std::chrono::steady_clock::duration d) {
+    const auto mine = ++timer_gen_;
+    timer_.expires_after(d);
+    timer_.async_wait([self = this->shared_from_this(), mine](beast::error_code ec) {
+      if (!ec && mine == self->timer_gen_) self->on_timer();
+    });
+  }
+
+  void on_timer() {
+    if (finished_ || closing_) return finish();
+    if (heard_) {
+      heard_ = false;
+      pinged_ = false;
+    } else if (!pinged_) {
+      pinged_ = true;
+      queue_frame(ws::frame(ws::Opcode::ping, {}), true);
+    } else {
+      return finish();  // silent through a ping and a whole idle time
+    }
+    arm_timer(PING_AFTER);
   }
 
   // The end of the session, whichever way it came (read or write error, close done).
   // Closing the socket cancels the read still pending, so nothing else is dispatched.
   void finish() {
     closing_ = true;
-    if (finished_) return;
+    if (finished_) return close_socket();
     finished_ = true;
     if (conn_) sh_.hub.close_socket(conn_.get());
     conn_.reset();
-    beast::error_code ec;
-    socket_of(ws_.next_layer()).close(ec);
+    close_socket();
   }
 
-  // No permessage-deflate: the server never offers it, and the stream is smaller without.
-  websocket::stream<Stream, false> ws_;
+  void close_socket() {
+    beast::error_code ec;
+    timer_.cancel();
+    socket_of(stream_).close(ec);
+  }
+
+  Stream stream_;
+  net::steady_timer timer_;
   Shared& sh_;
-  std::unique_ptr<http::request<http::string_body>> req_;  // only until the upgrade is answered
-  std::array<char, READ_CHUNK> chunk_;
-  std::string partial_;           // a message longer than one chunk, until its end
-  std::vector<std::string> out_;  // rarely more than two: a vector costs nothing while empty
-  bool writing_ = false;
+  ws::Reader reader_;
+  std::vector<Pending> out_;      // waiting for the write in flight; empty costs nothing
+  std::unique_ptr<Batch> batch_;  // the write in flight
+  bool reading_ = false;
   bool closing_ = false;
   bool close_sent_ = false;
+  bool peer_closed_ = false;  // the peer's close (or a broken frame) came: no reply to wait for
   bool finished_ = false;
-  std::uint16_t close_code_ = 1000;
+  bool heard_ = false;
+  bool pinged_ = false;
+  std::uint8_t timer_gen_ = 0;
+  int code_ = 0;
   std::int64_t uid_ = 0;
+  std::string auth_;  // only until the lookup
   std::string client_ip_;
   std::shared_ptr<Conn> conn_;
   SlotPtr slot_;

@@ -197,6 +197,37 @@ TEST_F(Cluster, ARoomHostBackThroughAnotherNodeKeepsTheRoom) {
   EXPECT_EQ(guest2.expect("match_end", 15)["reason"], "forfeit");
 }
 
+// A host who joins someone else's room, on the same node or another, no longer holds
+// their own: its code is not found on any node and no longer names a node in Redis.
+TEST_F(Cluster, AHostWhoJoinsAnotherRoomClosesTheirOwn) {
+  server::redis::Url url;
+  url.port = rig_->redis_port();
+  server::redis::Client redis(url);
+  for (int other_node : {0, 1}) {
+    SCOPED_TRACE("the other room on node " + std::to_string(other_node + 1));
+    NetPlayer host(rig_->base(0), name("twohost")), other(rig_->base(other_node), name("twoother")),
+        third(rig_->base(2), name("twothird"));
+    host.connect(rig_->ws_url(0));
+    other.connect(rig_->ws_url(other_node));
+    third.connect(rig_->ws_url(2));
+    host.send({{"t", "room_create"}});
+    const std::string mine = host.expect("room_created")["code"];
+    other.send({{"t", "room_create"}});
+    const std::string theirs = other.expect("room_created")["code"];
+    host.send({{"t", "room_join"}, {"code", theirs}});
+    EXPECT_EQ(host.expect("match_start", 15)["you"], "B");
+    EXPECT_EQ(other.expect("match_start", 15)["you"], "A");
+    third.send({{"t", "room_join"}, {"code", mine}});
+    EXPECT_EQ(third.expect("room_error")["code"], "not_found");
+    EXPECT_EQ(redis.call({"GET", "zp:room:" + mine}).type, server::redis::Reply::Type::nil);
+    // The room the match was made in still answers "full" for a while.
+    third.send({{"t", "room_join"}, {"code", theirs}});
+    EXPECT_EQ(third.expect("room_error")["code"], "full");
+    host.send({{"t", "leave_match"}});
+    EXPECT_EQ(other.expect("match_end", 15)["reason"], "forfeit");
+  }
+}
+
 TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   NetPlayer a(rig_->proxy_base(), name("proxya")), b(rig_->proxy_base(), name("proxyb"));
   a.connect(rig_->proxy_ws());

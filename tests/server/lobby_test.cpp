@@ -221,6 +221,28 @@ TEST(ServerRoom, LeavingClosesTheRoom) {
   EXPECT_EQ(j.expect("room_error")["code"], "not_found");
 }
 
+// A host who plays in another room's match no longer holds their own: its code stops
+// working, and a player waiting in it is told the room is gone.
+TEST(ServerRoom, AHostWhoJoinsAnotherRoomClosesTheirOwn) {
+  // Stepped: no sweep meets the waiter with the host that came back.
+  auto s = lobby_server(quick_lobby(), /*stepped=*/true);
+  Player host(s, "twohost"), waiter(s, "twowaiter"), other(s, "twoother"), third(s, "twothird");
+  host.send({{"t", "room_create"}});
+  const std::string mine = host.expect("room_created")["code"];
+  host.drop();
+  waiter.send({{"t", "room_join"}, {"code", mine}});
+  waiter.expect("room_waiting_host");
+  host.connect();
+  other.send({{"t", "room_create"}});
+  const std::string theirs = other.expect("room_created")["code"];
+  host.send({{"t", "room_join"}, {"code", theirs}});
+  EXPECT_EQ(host.expect("match_start")["kind"], "room");
+  EXPECT_EQ(other.expect("match_start")["kind"], "room");
+  EXPECT_EQ(waiter.expect("room_error")["code"], "not_found");
+  third.send({{"t", "room_join"}, {"code", mine}});
+  EXPECT_EQ(third.expect("room_error")["code"], "not_found");
+}
+
 TEST(ServerChallenge, AFriendIsChallengedAndJoinsTheRoom) {
   auto s = lobby_server();
   Player a(s, "challenger"), b(s, "challenged"), c(s, "stranger");

@@ -3,6 +3,7 @@
 #include "server/lobby_rig.hpp"
 #include "server/matches.hpp"
 #include "server/queue.hpp"
+#include "server/rooms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,33 @@ void choose(zp::test::LobbyRig& r, const std::shared_ptr<zp::test::HeldConn>& c,
 
 // What a node that dies leaves behind, carried on by another: the same kick, the same
 // commitment, the same players' seats.
+// Only a room its host closed frees its code; a room whose match began, or that ran out
+// of time, keeps answering for it.
+TEST(ServerParts, RoomsTellWhichCodesTheirHostsClosed) {
+  std::vector<std::string> gone;
+  auto rooms = zp::server::make_local_rooms(1000, [&](const std::string& code) { gone.push_back(code); });
+  zp::server::RoomNotices notices;
+  const std::string left = rooms->create(1, 0, 0);
+  rooms->leave(1, notices);
+  const std::string played = rooms->create(2, 0, 0);
+  ASSERT_TRUE(rooms->take_for_match(played, 3, 1500));
+  const std::string expired = rooms->create(4, 0, 0);
+  rooms->sweep(2000, 1000, notices);
+  // A waiting joiner's own room closes, with a word to whoever waited in it.
+  const std::string own = rooms->create(5, 0, 0), away = rooms->create(6, 0, 0);
+  rooms->dropped(5, 0);
+  rooms->wait_for_host(own, 7, notices);
+  rooms->dropped(6, 0);
+  notices.clear();
+  rooms->wait_for_host(away, 5, notices);
+  EXPECT_EQ(gone, (std::vector<std::string>{left, own}));
+  EXPECT_EQ(notices, (zp::server::RoomNotices{{7, "not_found"}}));
+  zp::server::RoomInfo info;
+  EXPECT_EQ(rooms->find(expired, &info), zp::server::RoomLookup::expired);
+  EXPECT_EQ(rooms->find(played, &info), zp::server::RoomLookup::filled);
+  EXPECT_EQ(rooms->find(own, &info), zp::server::RoomLookup::unknown);
+}
+
 TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
   json record;
   zp::server::LobbyParts watch;

@@ -1,10 +1,9 @@
 #pragma once
 // A signed-in player on a real socket, for the lobby and match tests.
 #include "server/test_server.hpp"
+#include "support/test_socket.hpp"
 
 #include <gtest/gtest.h>
-
-#include <deque>
 
 namespace zp::test {
 
@@ -29,10 +28,10 @@ inline TestServer lobby_server(server::LobbyConfig cfg = quick_lobby(), bool ste
   return TestServer(fast_config(), {}, {}, cfg, stepped);
 }
 
-class Player {
+class Player : public TestSocket {
  public:
   // Registers, takes the username (when given) and connects.
-  Player(TestServer& s, const std::string& name, bool with_name = true) : s_(s), name_(name) {
+  Player(TestServer& s, const std::string& name, bool with_name = true) : TestSocket(name, 5.0), s_(s) {
     token_ = s.signup(name + "@example.com");
     EXPECT_FALSE(token_.empty());
     if (with_name) {
@@ -44,103 +43,25 @@ class Player {
   }
 
   // Opens the socket and returns the greeting.
-  nlohmann::json connect() {
-    ws_ = std::make_unique<eng::WebSocketClient>();
-    inbox_.clear();
-    EXPECT_TRUE(ws_->connect(s_.ws_url(), bearer(token_)));
-    return expect("hello");
-  }
+  nlohmann::json connect() { return open(s_.ws_url(), token_); }
   void drop() {
-    ws_->close(1000);
-    poll_until(*ws_, [&] { return ws_->state() == eng::WebSocketClient::State::closed; });
+    ws().close(1000);
+    poll_until(ws(), [&] { return ws().state() == eng::WebSocketClient::State::closed; });
     // Until the server has seen the drop, too.
-    poll_until(*ws_, [&] { return s_.hub().find(id_) == nullptr; });
+    poll_until(ws(), [&] { return s_.hub().find(id_) == nullptr; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-
-  void send(const nlohmann::json& msg) { ws_->send_text(msg.dump()); }
-
-  // The next message of type `t`; others before it are kept for later calls.
-  std::optional<nlohmann::json> next(const std::string& t, double secs = 5.0) {
-    std::optional<nlohmann::json> hit;
-    poll_until(
-        *ws_,
-        [&] {
-          pump();
-          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-            if ((*it)["t"] == t) {
-              hit = *it;
-              inbox_.erase(it);
-              return true;
-            }
-          return false;
-        },
-        secs);
-    return hit;
-  }
-  nlohmann::json expect(const std::string& t, double secs = 5.0) {
-    auto m = next(t, secs);
-    EXPECT_TRUE(m.has_value()) << name_ << " waited for " << t << "; has " << dump_inbox();
-    return m.value_or(nlohmann::json::object());
-  }
-  // Whether a message of type `t` arrives within `secs`.
-  bool gets(const std::string& t, double secs = 0.3) { return next(t, secs).has_value(); }
-
-  // The next message of any of these types, if one comes within `secs`.
-  std::optional<nlohmann::json> next_any(std::initializer_list<std::string> types, double secs) {
-    std::optional<nlohmann::json> hit;
-    poll_until(
-        *ws_,
-        [&] {
-          pump();
-          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-            for (const auto& t : types)
-              if ((*it)["t"] == t) {
-                hit = *it;
-                inbox_.erase(it);
-                return true;
-              }
-          return false;
-        },
-        secs);
-    return hit;
-  }
-
-  nlohmann::json expect_any(std::initializer_list<std::string> types, double secs = 5.0) {
-    const auto hit = next_any(types, secs);
-    EXPECT_TRUE(hit.has_value()) << name_ << " waited; has " << dump_inbox();
-    return hit.value_or(nlohmann::json::object());
-  }
-
-  std::string dump_inbox() const {
-    std::string out;
-    for (auto& m : inbox_) out += m.dump() + " ";
-    return out;
   }
 
   Reply me() const { return s_.call("GET", "/api/me", nullptr, token_); }
   Reply call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) const {
     return s_.call(method, path, body, token_);
   }
-  const std::string& name() const { return name_; }
   const std::string& token() const { return token_; }
-  eng::WebSocketClient& ws() { return *ws_; }
 
  private:
-  void pump() {
-    ws_->poll();
-    while (ws_->pending() > 0) {
-      auto m = nlohmann::json::parse(ws_->take_message(), nullptr, false);
-      if (m.is_object()) inbox_.push_back(std::move(m));
-    }
-  }
-
   TestServer& s_;
-  std::string name_;
   std::string token_;
   std::int64_t id_ = 0;
-  std::unique_ptr<eng::WebSocketClient> ws_;
-  std::deque<nlohmann::json> inbox_;
 };
 
 }  // namespace zp::test

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zp::test {
@@ -113,9 +114,10 @@ class RawSocket {
     return f;
   }
 
-  // Text frames the server sent so far (unmasked, unfragmented); the rest stays buffered.
-  std::vector<std::string> texts() {
-    std::vector<std::string> out;
+  // Frames the server sent so far (unmasked), as opcode and payload; a close frame also
+  // sets close_code(). An incomplete frame stays buffered.
+  std::vector<std::pair<int, std::string>> frames() {
+    std::vector<std::pair<int, std::string>> out;
     for (;;) {
       if (buf_.size() < 2) break;
       const auto b0 = static_cast<unsigned char>(buf_[0]);
@@ -131,13 +133,20 @@ class RawSocket {
         head = 10;
       }
       if (buf_.size() < head + len) break;
-      if ((b0 & 0x0f) == 0x1) out.push_back(buf_.substr(head, len));
+      out.emplace_back(b0 & 0x0f, buf_.substr(head, len));
       if ((b0 & 0x0f) == 0x8)
         closed_code_ = len >= 2
                            ? (static_cast<unsigned char>(buf_[head]) << 8) | static_cast<unsigned char>(buf_[head + 1])
                            : 1005;
       buf_.erase(0, head + len);
     }
+    return out;
+  }
+  // Text frames the server sent so far; other frames are dropped.
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (auto& [op, payload] : frames())
+      if (op == 0x1) out.push_back(std::move(payload));
     return out;
   }
   // Everything read and not yet taken as frames.

@@ -6,6 +6,7 @@
 #include "server/proc.hpp"
 #include "server/test_server.hpp"
 #include "support/services/service.hpp"
+#include "support/test_socket.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -208,10 +209,10 @@ class ClusterRig {
 };
 
 // A signed-in player whose socket sits on the node (or proxy) its URL names.
-class NetPlayer {
+class NetPlayer : public TestSocket {
  public:
   // Registers through `base` and takes the username.
-  NetPlayer(const std::string& base, const std::string& name) : base_(base), name_(name) {
+  NetPlayer(const std::string& base, const std::string& name) : TestSocket(name, 10.0), base_(base) {
     auto r = http("POST", base + "/api/auth/register",
                   nlohmann::json{{"email", name + "@example.com"}, {"password", "password1"}}.dump());
     EXPECT_EQ(r.status, 201) << r.raw;
@@ -222,74 +223,26 @@ class NetPlayer {
   }
 
   // Opens the socket on `ws_url` and returns the greeting.
-  nlohmann::json connect(const std::string& ws_url) {
-    ws_ = std::make_unique<eng::WebSocketClient>();
-    inbox_.clear();
-    EXPECT_TRUE(ws_->connect(ws_url, bearer(token_)));
-    return expect("hello", 10);
-  }
+  nlohmann::json connect(const std::string& ws_url) { return open(ws_url, token_); }
   void drop() {
-    ws_->close(1000);
-    poll_until(*ws_, [&] { return ws_->state() == eng::WebSocketClient::State::closed; });
+    ws().close(1000);
+    poll_until(ws(), [&] { return ws().state() == eng::WebSocketClient::State::closed; });
   }
   bool closed() {
-    ws_->poll();
-    return ws_->state() == eng::WebSocketClient::State::closed;
+    ws().poll();
+    return ws().state() == eng::WebSocketClient::State::closed;
   }
-  int close_code() const { return ws_->close_code(); }
-
-  void send(const nlohmann::json& msg) { ws_->send_text(msg.dump()); }
-
-  std::optional<nlohmann::json> next_any(std::initializer_list<std::string> types, double secs) {
-    std::optional<nlohmann::json> hit;
-    poll_until(
-        *ws_,
-        [&] {
-          pump();
-          for (auto it = inbox_.begin(); it != inbox_.end(); ++it)
-            for (const auto& t : types)
-              if ((*it)["t"] == t) {
-                hit = *it;
-                inbox_.erase(it);
-                return true;
-              }
-          return false;
-        },
-        secs);
-    return hit;
-  }
-  nlohmann::json expect(const std::string& t, double secs = 10) {
-    auto m = next_any({t}, secs);
-    EXPECT_TRUE(m.has_value()) << name_ << " waited for " << t << "; has " << dump_inbox();
-    return m.value_or(nlohmann::json::object());
-  }
-  std::string dump_inbox() const {
-    std::string out;
-    for (auto& m : inbox_) out += m.dump() + " ";
-    return out;
-  }
+  int close_code() { return ws().close_code(); }
 
   Reply call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) const {
     return http(method, base_ + path, body.is_null() ? std::string() : body.dump(), token_);
   }
-  const std::string& name() const { return name_; }
   std::int64_t id() const { return id_; }
 
  private:
-  void pump() {
-    ws_->poll();
-    while (ws_->pending() > 0) {
-      auto m = nlohmann::json::parse(ws_->take_message(), nullptr, false);
-      if (m.is_object()) inbox_.push_back(std::move(m));
-    }
-  }
-
   std::string base_;
-  std::string name_;
   std::string token_;
   std::int64_t id_ = 0;
-  std::unique_ptr<eng::WebSocketClient> ws_;
-  std::deque<nlohmann::json> inbox_;
 };
 
 // What both seats saw of a match played to its end.

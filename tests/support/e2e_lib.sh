@@ -115,9 +115,16 @@ zanto_command() {
   # Without a server of its own, a port nobody listens on: the version check
   # fails at once instead of waiting on an outside name lookup.
   local words=(env SDL_AUDIODRIVER=dummy "PELLAR_TEST_SERVER=${base:-http://127.0.0.1:1}")
-  words+=(timeout "$e2e_ceiling" xvfb-run -a "$zanto" lang=en nosound=1 fixed_step=1 user_dir="$user")
-  [ "$window_size" != 540x960 ] && words+=("size=$window_size")
-  [ -e "$out/$n.input" ] && words+=("input=$out/$n.input")
+  words+=(timeout "$e2e_ceiling" xvfb-run -a "$zanto")
+  local defaults=(lang=en nosound=1 fixed_step=1 "user_dir=$user") d a
+  [ "$window_size" != 540x960 ] && defaults+=("size=$window_size")
+  [ -e "$out/$n.input" ] && defaults+=("input=$out/$n.input")
+  # The program takes a key's first value: a default the caller gives a value of
+  # its own (lang=ro) is left out.
+  for d in "${defaults[@]}"; do
+    for a in "$@"; do [ "${a%%=*}" = "${d%%=*}" ] && continue 2; done
+    words+=("$d")
+  done
   printf '%s\0' "${words[@]}" "$@"
 }
 # run_zanto USER NAME [args...]: one game process in the background, logging to

@@ -10,6 +10,7 @@
 #include "engine/backend/headless/headless_backend.hpp"
 #include "tutorial/hand_hint.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "support/shot_dir.hpp"
 
 using namespace zp;
 using zp::eng::App;
@@ -176,8 +177,8 @@ TEST(HandHintDraw, HandMidStrokeOnTheNightBackground) {
   app.run(1);
   Image img;
   ASSERT_TRUE(backend.read_pixels(img));
-  stbi_write_png((std::filesystem::current_path() / "hand_hint_mid_stroke.png").string().c_str(), img.width, img.height,
-                 4, img.rgba.data(), img.width * 4);
+  stbi_write_png((zp::test::shot_dir() / "hand_hint_mid_stroke.png").string().c_str(), img.width, img.height, 4,
+                 img.rgba.data(), img.width * 4);
   auto px = [&](float ux, float uy) {
     const int x = static_cast<int>(ux / 2), y = static_cast<int>(uy / 2);
     const std::uint8_t* p = &img.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4];

@@ -542,6 +542,7 @@ std::string Hud::elo_text(int delta) {
 void Hud::fade_card_in(double seconds) {
   Control* card = p_.card;
   card->set_visible(true);
+  card_shown_chat();
   card->set_opacity(0.f);
   if (card_anim_) card_anim_->kill();
   card_anim_.reset();
@@ -630,6 +631,7 @@ void Hud::hide_final() {
   p_.card->set_visible(false);
   p_.replay->set_visible(false);
   p_.replay_tag->set_visible(false);
+  chat_->reset_panel_place();
 }
 
 bool Hud::final_visible() const { return p_.card->visible(); }
@@ -694,6 +696,7 @@ void Hud::show_replay_mode(bool on, bool restore_final) {
     if (card_anim_) card_anim_->kill();
     card_anim_.reset();
     p_.card->set_visible(false);
+    chat_->reset_panel_place();
     hide_flash();
   } else if (restore_final) {
     fade_card_in(CARD_RESTORE_FADE_S);
@@ -701,6 +704,13 @@ void Hud::show_replay_mode(bool on, bool restore_final) {
 }
 
 // ---- chat ----
+
+// A panel opened for the match would lie over the card's buttons: it closes, and opens
+// again above them, over the card's lines, which only inform.
+void Hud::card_shown_chat() {
+  chat_->close_panel();
+  chat_->place_panel_above(FINAL_SPLIT, FINAL_GAP / 2);
+}
 
 void Hud::set_chat_enabled(bool on) {
   chat_->set_visible(on);

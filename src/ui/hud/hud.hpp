@@ -194,6 +194,7 @@ class Hud : public eng::Control {
   void build_exit();
   void retext();
   void fade_card_in(double seconds);
+  void card_shown_chat();
   void draw_ghost(eng::Canvas& c);
   void set_note(std::string_view key);
   void set_hint_visible(bool on);

@@ -80,9 +80,7 @@ QuickChat::QuickChat() : Control("quick_chat"), last_sent_(-std::numeric_limits<
   for (float& p : ps.padding) p = 32;
   panel_ = make_child<Panel>(ps, "chat_panel");
   panel_->set_mouse_filter(MouseFilter::Stop);  // a tap between buttons is no stroke
-  panel_->set_anchors(0, 1, 1, 1);
-  const float above = MARGIN + CHAT_BUTTON + 24;
-  panel_->set_offsets(MARGIN, -above, -MARGIN, -above);
+  reset_panel_place();
   panel_->set_visible(false);
   auto* col = panel_->make_child<VBox>("chat_column");
   col->set_spacing(22);
@@ -136,10 +134,27 @@ void QuickChat::bind_rows(Control* own, Control* opponent) {
 
 void QuickChat::toggle_panel() {
   chip_->set_selected(Settings::instance().hide_opp_chat());
+  if (!panel_->visible()) apply_panel_place();
   panel_->set_visible(!panel_->visible());
 }
 
 void QuickChat::close_panel() { panel_->set_visible(false); }
+
+void QuickChat::place_panel_above(float anchor, float offset) {
+  panel_anchor_ = anchor;
+  panel_offset_ = offset;
+  apply_panel_place();
+}
+
+// A box too small for its content grows from its anchor, downwards but for the bottom
+// edge and the centre: the top is set from the panel's height, so it grows upwards anywhere.
+void QuickChat::apply_panel_place() {
+  const float h = panel_->min_size().h;
+  panel_->set_anchors(0, panel_anchor_, 1, panel_anchor_);
+  panel_->set_offsets(MARGIN, panel_offset_ - h, -MARGIN, panel_offset_);
+}
+
+void QuickChat::reset_panel_place() { place_panel_above(1, -(MARGIN + CHAT_BUTTON + 24)); }
 
 bool QuickChat::panel_open() const { return panel_->visible(); }
 

@@ -46,6 +46,10 @@ class QuickChat : public eng::Control {
   void toggle_panel();
   void close_panel();
   bool panel_open() const;
+  // The panel's bottom edge at `anchor` of the widget's height plus `offset`, so that it
+  // can open clear of what lies below; reset_panel_place() puts it back above the button.
+  void place_panel_above(float anchor, float offset);
+  void reset_panel_place();
 
   // Times are seconds of the engine clock (now() by default).
   bool try_send(std::string_view id);
@@ -94,6 +98,7 @@ class QuickChat : public eng::Control {
     std::shared_ptr<eng::Tween> anim;
     eng::Vec2 fallback;
   };
+  void apply_panel_place();
   void show_bubble(Bubble& b, std::string text);
   void hide_bubble(Bubble& b);
   void place(Bubble& b);
@@ -103,6 +108,7 @@ class QuickChat : public eng::Control {
 
   Bubble own_, opp_;
   eng::Panel* panel_ = nullptr;
+  float panel_anchor_ = 1, panel_offset_ = 0;
   eng::Button* chat_button_ = nullptr;
   std::array<eng::Button*, 8> phrases_{};
   eng::Button* chip_ = nullptr;

@@ -16,6 +16,7 @@
 #include "net/socket.hpp"
 #include "ui/challenge/challenge_popup_view.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "support/shot_dir.hpp"
 
 using namespace zp;
 using namespace zp::eng;
@@ -64,7 +65,7 @@ TEST(ChallengePopupView, OffersJoinsFailsAndCloses) {
   app.run(3);
   Image img;
   ASSERT_TRUE(backend.read_pixels(img));
-  stbi_write_png((std::filesystem::current_path() / "challenge_popup.png").string().c_str(), img.width, img.height, 4,
+  stbi_write_png((zp::test::shot_dir() / "challenge_popup.png").string().c_str(), img.width, img.height, 4,
                  img.rgba.data(), img.width * 4);
   const std::string accept_text = Tr::instance().t("challenge.accept");
   Button* accept = find_button(*layer, accept_text);
@@ -92,8 +93,8 @@ TEST(ChallengePopupView, OffersJoinsFailsAndCloses) {
   Button* close = find_button(*layer, Tr::instance().t("challenge.close"));
   ASSERT_NE(close, nullptr);
   ASSERT_TRUE(backend.read_pixels(img));
-  stbi_write_png((std::filesystem::current_path() / "challenge_popup_failed.png").string().c_str(), img.width,
-                 img.height, 4, img.rgba.data(), img.width * 4);
+  stbi_write_png((zp::test::shot_dir() / "challenge_popup_failed.png").string().c_str(), img.width, img.height, 4,
+                 img.rgba.data(), img.width * 4);
   close->pressed.emit();
   EXPECT_FALSE(lobby.popup_visible());
   EXPECT_EQ(layer->view(), nullptr);

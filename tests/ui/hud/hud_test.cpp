@@ -476,6 +476,45 @@ TEST_F(HudTest, ChatIsShownOnlyWhenEnabledAndHidingClosesItsPanel) {
   EXPECT_FALSE(hud->chat().panel_open());
 }
 
+// The phrase panel never lies over the final card's buttons: the card closes a panel
+// left open from the match, and a panel opened on the card sits above the buttons.
+TEST_F(HudTest, TheChatPanelLeavesTheFinalCardsButtonsFree) {
+  int rematch = 0, menu = 0;
+  hud->rematch_pressed.connect([&] { ++rematch; });
+  hud->menu_pressed.connect([&] { ++menu; });
+  hud->set_chat_enabled(true);
+  hud->chat().toggle_panel();
+  app.step();
+  const eng::Rect during = hud->chat().panel().screen_rect();
+  for (const char* lang : {"en", "ro"}) {
+    Tr::instance().set_lang(lang);
+    hud->show_final({3, 2}, "A", 14);
+    hud->set_replay_available(true);
+    hud->set_friend_state("can");
+    EXPECT_FALSE(hud->chat().panel_open()) << lang;
+    run_for(0.4);
+    hud->chat().toggle_panel();
+    app.step();
+    ASSERT_TRUE(hud->chat().panel_open());
+    const eng::Rect panel = hud->chat().panel().screen_rect();
+    EXPECT_LE(panel.y + panel.h, p().rematch->screen_rect().y) << lang;
+    EXPECT_GE(panel.y, 0.f) << lang;
+    for (const eng::Button* b : {p().rematch, p().replay, p().add_friend, p().menu}) EXPECT_TRUE(tap(*b)) << lang;
+    // After a replay the card comes back with the panel closed and above the buttons.
+    hud->show_replay_mode(true);
+    hud->show_replay_mode(false);
+    EXPECT_FALSE(hud->chat().panel_open()) << lang;
+    hud->hide_final();
+  }
+  EXPECT_EQ(rematch, 2);
+  EXPECT_EQ(menu, 2);
+  // Back in play the panel opens where it did, above the chat button.
+  hud->chat().toggle_panel();
+  app.step();
+  EXPECT_EQ(hud->chat().panel().screen_rect().y, during.y);
+  EXPECT_EQ(hud->chat().panel().screen_rect().h, during.h);
+}
+
 TEST_F(HudTest, ExitButtonAndCard) {
   int requested = 0, confirmed = 0;
   hud->exit_requested.connect([&] { ++requested; });

@@ -10,6 +10,7 @@
 #include "engine/text/font.hpp"
 #include "ui/kit/gallery.hpp"
 #include "ui/kit/ui_kit.hpp"
+#include "support/shot_dir.hpp"
 
 using namespace zp;
 using namespace zp::eng;
@@ -55,7 +56,7 @@ TEST(Gallery, RendersThePaletteWhereTheWidgetsAre) {
   Image img;
   ASSERT_TRUE(backend.read_pixels(img));
   ASSERT_EQ(img.width, 540);
-  const auto out = std::filesystem::current_path() / "gallery_headless.png";
+  const auto out = zp::test::shot_dir() / "gallery_headless.png";
   stbi_write_png(out.string().c_str(), img.width, img.height, 4, img.rgba.data(), img.width * 4);
 
   // Background: NIGHT-ish at the bottom corners, bluer in the upper middle.

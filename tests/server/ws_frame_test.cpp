@@ -1,0 +1,310 @@
+// The game socket's frame codec: a table of client frames fed whole, byte by byte and in
+// odd pieces, then the same faults against the real server over a bare socket.
+#include "server/proc.hpp"
+#include "server/raw_ws.hpp"
+#include "server/ws_frame.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using zp::server::ws::Opcode;
+using zp::server::ws::Reader;
+using Kind = Reader::Kind;
+
+namespace {
+
+constexpr std::size_t MAX = 8 * 1024;
+
+struct FrameOpts {
+  bool fin = true;
+  bool masked = true;
+  std::uint8_t rsv = 0;
+  int force_len_bytes = 0;  // 2 or 8: the longer length forms even for a short payload
+};
+
+std::string client_frame(std::uint8_t op, const std::string& payload, FrameOpts o = {}) {
+  std::string f;
+  f += static_cast<char>((o.fin ? 0x80 : 0) | (o.rsv << 4) | op);
+  const std::uint8_t m = o.masked ? 0x80 : 0;
+  const std::size_t n = payload.size();
+  if (o.force_len_bytes == 8 || (o.force_len_bytes == 0 && n >= 65536)) {
+    f += static_cast<char>(m | 127);
+    for (int i = 7; i >= 0; --i) f += static_cast<char>((n >> (8 * i)) & 0xff);
+  } else if (o.force_len_bytes == 2 || n >= 126) {
+    f += static_cast<char>(m | 126);
+    f += static_cast<char>((n >> 8) & 0xff);
+    f += static_cast<char>(n & 0xff);
+  } else {
+    f += static_cast<char>(m | n);
+  }
+  const unsigned char key[4] = {0x37, 0xfa, 0x21, 0x3d};
+  if (o.masked) f.append(reinterpret_cast<const char*>(key), 4);
+  for (std::size_t i = 0; i < n; ++i) f += static_cast<char>(o.masked ? payload[i] ^ key[i % 4] : payload[i]);
+  return f;
+}
+
+std::string text(const std::string& s, FrameOpts o = {}) { return client_frame(0x1, s, o); }
+std::string cont(const std::string& s, bool fin) { return client_frame(0x0, s, {.fin = fin}); }
+std::string close_body(std::uint16_t code, const std::string& reason = {}) {
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)} + reason;
+}
+
+struct Got {
+  Kind kind;
+  std::string payload;
+  std::uint16_t code = 0;
+  bool operator==(const Got&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+  return os << "{kind " << static_cast<int>(g.kind) << ", " << g.payload.size() << " bytes, code " << g.code << "}";
+}
+
+// Feeds `bytes` in pieces of `piece` bytes (0: as much as the reader takes) and collects
+// every event up to the first fail.
+std::vector<Got> feed(const std::string& bytes, std::size_t piece) {
+  Reader r(MAX);
+  std::vector<Got> got;
+  std::size_t off = 0;
+  for (;;) {
+    for (;;) {
+      auto ev = r.next();
+      if (ev.kind == Kind::need_more) break;
+      got.push_back({ev.kind, std::string(ev.payload), ev.code});
+      if (ev.kind == Kind::fail) return got;
+    }
+    if (off == bytes.size()) return got;
+    auto room = r.prepare();
+    EXPECT_FALSE(room.empty()) << "the reader always has room for more";
+    if (room.empty()) return got;
+    const std::size_t n = std::min({room.size(), bytes.size() - off, piece ? piece : room.size()});
+    std::copy_n(bytes.data() + off, n, room.data());
+    r.commit(n);
+    off += n;
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<Got> want;
+};
+
+TEST(WsFrame, ClientFramesDecodeTheSameInAnyPieces) {
+  const std::string big(300, 'x'), max_msg(MAX, 'm'), over(MAX + 1, 'o'), half(MAX / 2 + 1, 'h');
+  const std::string ping125(125, 'p');
+  const std::vector<Case> cases = {
+      {"one masked text frame", text(R"({"t":"queue"})"), {{Kind::text, R"({"t":"queue"})"}}},
+      {"an empty text frame", text(""), {{Kind::text, ""}}},
+      {"two messages back to back", text("a") + text("bc"), {{Kind::text, "a"}, {Kind::text, "bc"}}},
+      {"16-bit length, then a short one", text(big) + text("y"), {{Kind::text, big}, {Kind::text, "y"}}},
+      {"the largest message allowed", text(max_msg), {{Kind::text, max_msg}}},
+      {"fragmented text", text("hel", {.fin = false}) + cont("l", false) + cont("o", true), {{Kind::text, "hello"}}},
+      {"a ping between fragments",
+       text("ab", {.fin = false}) + client_frame(0x9, "p") + cont("cd", true),
+       {{Kind::ping, "p"}, {Kind::text, "abcd"}}},
+      {"a long ping is answered whole", client_frame(0x9, ping125), {{Kind::ping, ping125}}},
+      {"pong", client_frame(0xA, "x"), {{Kind::pong, "x"}}},
+      {"binary", client_frame(0x2, std::string("\0\xff", 2)), {{Kind::binary, std::string("\0\xff", 2)}}},
+      {"UTF-8 across fragments", text("\xe2\x82", {.fin = false}) + cont("\xac", true), {{Kind::text, "\xe2\x82\xac"}}},
+      {"valid multi-byte UTF-8",
+       text("h\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e"),
+       {{Kind::text, "h\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e"}}},
+      {"close with code and reason", client_frame(0x8, close_body(1000, "bye")), {{Kind::close, "bye", 1000}}},
+      {"close without a code", client_frame(0x8, ""), {{Kind::close, "", 0}}},
+      {"close with an application code", client_frame(0x8, close_body(4000)), {{Kind::close, "", 4000}}},
+      // Faults: each ends the stream with the code to close with.
+      {"unmasked client frame", text("hi", {.masked = false}), {{Kind::fail, "", 1002}}},
+      {"a reserved bit", text("hi", {.rsv = 4}), {{Kind::fail, "", 1002}}},
+      {"opcode 3", client_frame(0x3, "x"), {{Kind::fail, "", 1002}}},
+      {"opcode 0xB", client_frame(0xB, "x"), {{Kind::fail, "", 1002}}},
+      {"continuation with no message open", cont("x", true), {{Kind::fail, "", 1002}}},
+      {"a new message inside a fragmented one", text("a", {.fin = false}) + text("b"), {{Kind::fail, "", 1002}}},
+      {"16-bit length for a short payload", text("abc", {.force_len_bytes = 2}), {{Kind::fail, "", 1002}}},
+      {"64-bit length for a short payload", text("abc", {.force_len_bytes = 8}), {{Kind::fail, "", 1002}}},
+      {"a control frame over 125 bytes", client_frame(0x9, std::string(126, 'p')), {{Kind::fail, "", 1002}}},
+      {"a fragmented control frame", client_frame(0x9, "p", {.fin = false}), {{Kind::fail, "", 1002}}},
+      {"a one-byte close body", client_frame(0x8, "x"), {{Kind::fail, "", 1002}}},
+      {"close code 1005 on the wire", client_frame(0x8, close_body(1005)), {{Kind::fail, "", 1002}}},
+      {"close code 999", client_frame(0x8, close_body(999)), {{Kind::fail, "", 1002}}},
+      {"close reason not UTF-8", client_frame(0x8, close_body(1000, "\xff")), {{Kind::fail, "", 1007}}},
+      {"one byte over the limit", text("a") + text(over), {{Kind::text, "a"}, {Kind::fail, "", 1009}}},
+      {"fragments over the limit together", text(half, {.fin = false}) + cont(half, true), {{Kind::fail, "", 1009}}},
+      {"a 64-bit length past 2^63", std::string("\x81\xff\x80\0\0\0\0\0\0\0", 10) + "mask", {{Kind::fail, "", 1002}}},
+      {"invalid byte", text("ok\xff"), {{Kind::fail, "", 1007}}},
+      {"overlong encoding", text("\xc0\xaf"), {{Kind::fail, "", 1007}}},
+      {"a surrogate", text("\xed\xa0\x80"), {{Kind::fail, "", 1007}}},
+      {"past U+10FFFF", text("\xf4\x90\x80\x80"), {{Kind::fail, "", 1007}}},
+      {"cut off at the message's end", text("\xe2\x82"), {{Kind::fail, "", 1007}}},
+      {"nothing is read after a fault", text("x", {.masked = false}) + text("y"), {{Kind::fail, "", 1002}}},
+  };
+  for (const auto& c : cases)
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}})
+      EXPECT_EQ(feed(c.bytes, piece), c.want) << c.name << ", pieces of " << piece;
+}
+
+TEST(WsFrame, TheUpgradeAnswerCarriesTheAcceptKeyOrRefuses) {
+  // The worked example of the protocol's own text.
+  EXPECT_EQ(zp::server::ws::accept_key("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  auto ok = zp::server::ws::answer_upgrade("dGhlIHNhbXBsZSBub25jZQ==", "13", "zs");
+  EXPECT_TRUE(ok.accepted);
+  EXPECT_EQ(ok.response,
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nServer: zs\r\n\r\n");
+  auto old = zp::server::ws::answer_upgrade("dGhlIHNhbXBsZSBub25jZQ==", "8", "zs");
+  EXPECT_FALSE(old.accepted);
+  EXPECT_EQ(old.response.rfind("HTTP/1.1 426 ", 0), 0u);
+  EXPECT_NE(old.response.find("Sec-WebSocket-Version: 13\r\n"), std::string::npos);
+  for (const char* key : {"", "short==", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25j!Q=="})
+    EXPECT_EQ(zp::server::ws::answer_upgrade(key, "13", "zs").response.rfind("HTTP/1.1 400 ", 0), 0u) << key;
+}
+
+TEST(WsFrame, ServerFramesUseTheShortestLengthAndNoMask) {
+  struct {
+    std::size_t len;
+    std::string head;
+  } const cases[] = {
+      {0, std::string("\x81\x00", 2)},
+      {125, "\x81\x7d"},
+      {126, std::string("\x81\x7e\x00\x7e", 4)},
+      {65535, "\x81\x7e\xff\xff"},
+      {65536, std::string("\x81\x7f\0\0\0\0\0\x01\0\0", 10)},
+  };
+  for (const auto& c : cases) {
+    const auto f = zp::server::ws::frame(Opcode::text, std::string(c.len, 'a'));
+    EXPECT_EQ(f.size(), c.head.size() + c.len) << c.len;
+    EXPECT_EQ(f.substr(0, c.head.size()), c.head) << c.len;
+  }
+  EXPECT_EQ(zp::server::ws::close_frame(1008), "\x88\x02\x03\xf0");
+  EXPECT_EQ(zp::server::ws::close_frame(0), std::string("\x88\x00", 2));
+}
+
+// ---------------------------------------------------------------- against the server
+
+using zp::test::RawSocket;
+using zp::test::TestServer;
+
+// A signed-in bare socket, greeted.
+void open_greeted(TestServer& s, RawSocket& raw, const std::string& tok) {
+  ASSERT_TRUE(raw.connect(s.port()));
+  ASSERT_TRUE(raw.upgrade("/ws?v=0", tok));
+  std::vector<std::string> got;
+  for (int i = 0; i < 500 && got.empty(); ++i) {
+    ASSERT_TRUE(raw.read_some(20));
+    got = raw.texts();
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(nlohmann::json::parse(got[0])["t"], "hello");
+}
+
+TEST(ServerSocket, BrokenFramesAreClosedWithTheirCodes) {
+  TestServer s;
+  const auto tok = s.signup("frames@example.com");
+  const struct {
+    const char* name;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"unmasked", text(R"({"t":"queue"})", {.masked = false}), 1002},
+      {"bad opcode", client_frame(0x3, "x"), 1002},
+      {"control frame too long", client_frame(0x9, std::string(126, 'p')), 1002},
+      {"not UTF-8", text("{\"t\":\"\xff\"}"), 1007},
+      {"over 8 KB", text(std::string(MAX + 1, ' ')), 1009},
+  };
+  for (const auto& c : cases) {
+    RawSocket raw;
+    open_greeted(s, raw, tok);
+    ASSERT_TRUE(raw.write_all(c.bytes)) << c.name;
+    EXPECT_TRUE(raw.wait_closed(10000)) << c.name << ": the server ends the connection";
+    raw.frames();
+    EXPECT_EQ(raw.close_code().value_or(0), c.code) << c.name;
+  }
+}
+
+TEST(ServerSocket, FragmentsPingsAndTheCloseHandshakeOverABareSocket) {
+  TestServer s;
+  const auto tok = s.signup("fragments@example.com");
+  RawSocket raw;
+  open_greeted(s, raw, tok);
+  // One message in three fragments with a ping among them, in one write: it is answered
+  // (there is no match: "invalid"), and so is the ping.
+  const std::string msg = R"({"t":"choice","kick":0})";
+  ASSERT_TRUE(raw.write_all(text(msg.substr(0, 5), {.fin = false}) + client_frame(0x9, "are you there") +
+                            cont(msg.substr(5, 10), false) + cont(msg.substr(15), true)));
+  bool pong = false, answered = false;
+  for (int i = 0; i < 500 && !(pong && answered); ++i) {
+    ASSERT_TRUE(raw.read_some(20));
+    for (auto& [op, payload] : raw.frames()) {
+      if (op == 0xA) pong = payload == "are you there";
+      if (op == 0x1) answered = nlohmann::json::parse(payload)["t"] == "error";
+    }
+  }
+  EXPECT_TRUE(pong);
+  EXPECT_TRUE(answered);
+  // The client's close is answered with its code, then the server ends the connection.
+  ASSERT_TRUE(raw.write_all(client_frame(0x8, close_body(1000, "bye"))));
+  EXPECT_TRUE(raw.wait_closed(10000));
+  raw.frames();
+  EXPECT_EQ(raw.close_code().value_or(0), 1000);
+}
+
+TEST(ServerSocket, APeerThatNeverAnswersTheCloseIsDroppedAtItsDeadline) {
+  TestServer s;
+  RawSocket raw;
+  ASSERT_TRUE(raw.connect(s.port()));
+  ASSERT_TRUE(raw.upgrade("/ws?v=0", "not-a-token"));
+  // The close frame comes at once; the connection ends a few seconds later without a reply.
+  for (int i = 0; i < 500 && !raw.close_code(); ++i) {
+    ASSERT_TRUE(raw.read_some(20));
+    raw.frames();
+  }
+  EXPECT_EQ(raw.close_code().value_or(0), 4401);
+  EXPECT_TRUE(raw.wait_closed(30000));
+}
+
+// The keep-alive runs on its real clock: a quiet socket is pinged after 30 s and dropped
+// after 60 s unless it answers, so this test takes about a minute.
+TEST(ServerSocket, QuietSocketsArePingedAndOnlyThoseThatNeverAnswerAreDropped) {
+  TestServer s;
+  RawSocket answers, silent;
+  open_greeted(s, answers, s.signup("answers@example.com"));
+  open_greeted(s, silent, s.signup("silent@example.com"));
+  bool pinged = false, silent_pinged = false, dropped = false;
+  for (int i = 0; i < 6000 && !dropped; ++i) {  // up to 120 s
+    ASSERT_TRUE(answers.read_some(10)) << "a socket that answers pings stays open";
+    for (auto& [op, payload] : answers.frames())
+      if (op == 0x9) {
+        pinged = true;
+        ASSERT_TRUE(answers.write_all(client_frame(0xA, payload)));
+      }
+    if (!silent.read_some(10)) dropped = true;
+    for (auto& [op, payload] : silent.frames()) silent_pinged = silent_pinged || op == 0x9;
+  }
+  EXPECT_TRUE(pinged);
+  EXPECT_TRUE(silent_pinged);
+  EXPECT_TRUE(dropped) << "a peer that never answers is let go";
+  // The one that answered is still served.
+  ASSERT_TRUE(answers.write_all(text(R"({"t":"choice","kick":0})")));
+  bool answered = false;
+  for (int i = 0; i < 500 && !answered; ++i) {
+    ASSERT_TRUE(answers.read_some(20));
+    for (auto& t : answers.texts()) answered = nlohmann::json::parse(t)["t"] == "error";
+  }
+  EXPECT_TRUE(answered);
+}
+
+TEST(ServerSocket, AnUpgradeWithoutAValidKeyIsRefused) {
+  TestServer s;
+  RawSocket raw;
+  ASSERT_TRUE(raw.connect(s.port()));
+  ASSERT_TRUE(
+      raw.write_all("GET /ws?v=0 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n"));
+  EXPECT_TRUE(raw.wait_closed(10000));
+  EXPECT_EQ(raw.buffer().rfind("HTTP/1.1 400 ", 0), 0u) << raw.buffer();
+}
+
+}  // namespace
