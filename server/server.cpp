@@ -26,6 +26,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zp::server {
@@ -106,9 +107,28 @@ class LoopStrand final : public Strand, public std::enable_shared_from_this<Loop
   // Deferred, not run in place: a task run inside a socket's handler would write to that
   // socket ahead of frames other threads queued for it before.
   void schedule() {
-    auto run = [self = shared_from_this()] { self->drain(); };
-    if (auto* here = loops_.current()) net::defer(here->get_executor(), std::move(run));
-    else net::post(home_.get_executor(), std::move(run));
+    if (auto* here = loops_.current()) net::defer(here->get_executor(), Runner{shared_from_this()});
+    else net::post(home_.get_executor(), Runner{shared_from_this()});
+  }
+
+  // Drains the strand; one that never ran (its loop stopped first) drops the tasks it
+  // stood for, so that no match is kept alive by its own queue.
+  struct Runner {
+    std::shared_ptr<LoopStrand> strand;
+    Runner(std::shared_ptr<LoopStrand> s) : strand(std::move(s)) {}
+    Runner(Runner&&) = default;
+    Runner& operator=(Runner&&) = default;
+    ~Runner() {
+      if (strand) strand->discard();
+    }
+    void operator()() { std::exchange(strand, nullptr)->drain(); }
+  };
+
+  void discard() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(mu_);
+    dropped.swap(tasks_);
+    busy_ = false;
   }
 
   void drain() {
