@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,6 +33,15 @@ Writer& Writer::key(std::string_view k) {
 Writer& Writer::value(std::string_view s) {
   comma();
   out_ += '"';
+  const auto plain = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c != '"' && c != '\\';
+  };
+  if (std::all_of(s.begin(), s.end(), plain)) {  // names, hex: the usual case
+    out_.append(s);
+    out_ += '"';
+    return *this;
+  }
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
