@@ -19,13 +19,17 @@ struct Entry {
   int elo = 1000;
   std::int64_t since = 0;
   std::string offered;  // the robot level offered, once offered
+  bool again = false;   // queued again since: the offer may have gone to a lost connection
 };
 
 class LocalQueue final : public QuickQueue {
  public:
   std::optional<std::int64_t> join(std::int64_t uid, int elo, std::int64_t now) override {
     std::lock_guard lock(mu_);
-    if (find(uid) != q_.end()) return std::nullopt;
+    if (auto it = find(uid); it != q_.end()) {
+      it->again = !it->offered.empty();
+      return std::nullopt;
+    }
     auto best = q_.end();
     for (auto it = q_.begin(); it != q_.end(); ++it)
       if (best == q_.end() || std::abs(it->elo - elo) < std::abs(best->elo - elo)) best = it;
@@ -59,6 +63,9 @@ class LocalQueue final : public QuickQueue {
     for (auto& e : q_)
       if (e.offered.empty() && now - e.since >= wait_ms) {
         e.offered = std::string(robot_level_for(e.elo));
+        out.emplace_back(e.uid, e.offered);
+      } else if (e.again) {
+        e.again = false;
         out.emplace_back(e.uid, e.offered);
       }
     return out;

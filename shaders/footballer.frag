@@ -19,6 +19,7 @@
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_uv;
+in float v_fog;
 in vec3 v_mask_a;
 in vec3 v_mask_b;
 
@@ -35,18 +36,13 @@ uniform vec3 u_light_dir;
 uniform vec3 u_light_color;
 uniform vec3 u_sky_color;
 uniform vec3 u_ground_color;
-// The stadium's fog, as the rest of the stage takes it (common.glsl).
+// The stadium's fog, as the rest of the stage takes it (common.glsl); its share comes
+// from the vertices.
 uniform vec3 u_fog_color;
-uniform float u_fog_density;  // 0: no fog
-uniform int u_fog_on;
 
 layout(location = 0) out vec4 frag_color;
 
-vec3 apply_fog(vec3 col, vec3 world) {
-  if (u_fog_on == 0 || u_fog_density <= 0.0) return col;
-  float f = 1.0 - exp(-u_fog_density * length(world - u_camera_pos));
-  return mix(col, u_fog_color, clamp(f, 0.0, 1.0));
-}
+vec3 apply_fog(vec3 col) { return mix(col, u_fog_color, v_fog); }
 
 float region(float m) {
   float w = max(fwidth(m), 1e-4);
@@ -129,5 +125,5 @@ void main() {
   vec3 sheen = albedo * fres * 0.25 * cloth;
   vec3 amb = mix(u_ground_color, u_sky_color, nn.y * 0.5 + 0.5);
   vec3 col = albedo * (amb + u_light_color * diff) + u_light_color * specular + sheen * u_light_color;
-  frag_color = vec4(apply_fog(col, v_world), 1.0);
+  frag_color = vec4(apply_fog(col), 1.0);
 }

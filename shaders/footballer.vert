@@ -28,10 +28,16 @@ layout(location = 6) in vec3 a_kitmask_b;
 uniform mat4 u_model;
 uniform mat4 u_view_proj;
 uniform mat4 u_joints[MAX_JOINTS];
+// The stadium's fog (common.glsl), taken at the vertices: a figure's triangles are a few
+// centimetres across, far too small for the fog to change within one.
+uniform vec3 u_camera_pos;
+uniform float u_fog_density;  // 0: no fog
+uniform int u_fog_on;
 
 out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
+out float v_fog;  // how much of the fog's colour covers the figure here
 out vec3 v_mask_a;
 out vec3 v_mask_b;
 
@@ -47,5 +53,7 @@ void main() {
   v_uv = a_uv;
   v_mask_a = a_kitmask_a;
   v_mask_b = a_kitmask_b;
+  float f = 1.0 - exp(-u_fog_density * length(world.xyz - u_camera_pos));
+  v_fog = (u_fog_on == 0 || u_fog_density <= 0.0) ? 0.0 : clamp(f, 0.0, 1.0);
   gl_Position = u_view_proj * world;
 }

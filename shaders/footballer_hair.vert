@@ -24,10 +24,16 @@ layout(location = 4) in vec4 a_weights;
 uniform mat4 u_model;
 uniform mat4 u_view_proj;
 uniform mat4 u_joints[MAX_JOINTS];
+// The stadium's fog (common.glsl), taken at the vertices: a figure's triangles are a few
+// centimetres across, far too small for the fog to change within one.
+uniform vec3 u_camera_pos;
+uniform float u_fog_density;  // 0: no fog
+uniform int u_fog_on;
 
 out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
+out float v_fog;  // how much of the fog's colour covers the figure here
 
 void main() {
   mat4 skin = a_weights.x * u_joints[int(a_joints.x)]
@@ -39,5 +45,7 @@ void main() {
   v_world = world.xyz;
   v_normal = normalize(mat3(u_model) * (mat3(skin) * a_normal));
   v_uv = a_uv;
+  float f = 1.0 - exp(-u_fog_density * length(world.xyz - u_camera_pos));
+  v_fog = (u_fog_on == 0 || u_fog_density <= 0.0) ? 0.0 : clamp(f, 0.0, 1.0);
   gl_Position = u_view_proj * world;
 }

@@ -1,14 +1,14 @@
 // White cords in a diamond mesh; between them the net is open.
-#include "common.glsl"
-
-in vec3 v_world;
-in vec3 v_normal;
 in vec2 v_grid;
 in float v_motion;
+in vec2 v_lit;
+in float v_fog;
 
 uniform float cell;      // metres between cords
 uniform float cord;      // cord width, metres
 uniform vec4 u_albedo;
+uniform vec3 u_ambient;
+uniform vec3 u_fog_color;
 
 layout(location = 0) out vec4 frag_color;
 
@@ -29,10 +29,8 @@ void main() {
   vec2 g = vec2(v_grid.x + v_grid.y, v_grid.x - v_grid.y) * (0.70710678 / c);
   float a = cords(g);
   if (a < 0.01) discard;
-  vec3 n = normalize(v_normal);
-  if (!gl_FrontFacing) n = -n;
-  vec3 col = u_albedo.rgb * (0.55 + 0.45 * max(dot(n, normalize(u_light_dirs[0])), 0.0));
+  vec3 col = u_albedo.rgb * (gl_FrontFacing ? v_lit.x : v_lit.y);
   col += u_albedo.rgb * u_ambient * 0.8 + u_albedo.rgb * 0.18;
   col *= 1.0 + 1.5 * v_motion;
-  frag_color = vec4(apply_fog(col, v_world), a * u_albedo.a);
+  frag_color = vec4(mix(col, u_fog_color, v_fog), a * u_albedo.a);
 }

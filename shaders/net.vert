@@ -1,6 +1,9 @@
 // Goal net: a grid of cords that bulges back and ripples after an impact.
 // "impact_time": seconds since the impact (negative: none); "impact_pos": where the
-// ball met the back net (world).
+// ball met the back net (world). The cords' light and fog are taken at the vertices: the
+// panels are flat and finely cut, so neither changes within a cell.
+#include "common.glsl"
+
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
@@ -11,9 +14,9 @@ uniform mat3 u_normal_mat;
 uniform float impact_time;
 uniform vec3 impact_pos;
 
-out vec3 v_world;
-out vec3 v_normal;
 out vec2 v_grid;
+out vec2 v_lit;   // the lamp's share on the front face and on the back face
+out float v_fog;  // how much of the fog's colour covers the net here
 out float v_motion;  // how far the cords moved: they catch the light as they swing
 
 void main() {
@@ -38,7 +41,9 @@ void main() {
     world.xyz += (back * (pocket + wave) + sway) * held;
     v_motion = clamp(abs(pocket + wave) * held * 4.0, 0.0, 1.0);
   }
-  v_world = world.xyz;
-  v_normal = n;
+  float ndl = dot(n, normalize(u_light_dirs[0]));
+  v_lit = 0.55 + 0.45 * vec2(max(ndl, 0.0), max(-ndl, 0.0));
+  float f = 1.0 - exp(-u_fog_density * length(world.xyz - u_camera_pos));
+  v_fog = (u_fog_on == 0 || u_fog_density <= 0.0) ? 0.0 : clamp(f, 0.0, 1.0);
   gl_Position = u_view_proj * world;
 }

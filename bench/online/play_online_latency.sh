@@ -34,7 +34,7 @@ for ((r = 1; r <= runs; r++)); do
   register "$w"
   register "$p"
   for n in "$w" "$p"; do
-    { login_script "$n"; echo "wait route: menu"; tap 90 270 592; echo "wait match: choose as"; echo "5 quit"; } \
+    { login_script "$n"; menu_online; tap 90 270 592; echo "wait match: choose as"; echo "5 quit"; } \
       >"$out/$n.input"
   done
   run_stamped "$w"

@@ -31,7 +31,7 @@ register "$b"
 chat() { tap "$1" 51 909; }
 {
   login_script "$a"
-  echo "wait route: menu"
+  menu_online
   tap 90 270 592
   play_script strong
   echo "wait match: final"
@@ -45,7 +45,7 @@ chat() { tap "$1" 51 909; }
 # and opened again once it is locked, while the kick plays.
 {
   login_script "$b"
-  echo "wait route: menu"
+  menu_online
   tap 90 270 592
   echo "wait match: match"
   chat 20

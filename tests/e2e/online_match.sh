@@ -22,7 +22,7 @@ elo_b0="$(elo_of "$b")"
 for n in "$a" "$b"; do
   {
     login_script "$n"
-    echo "wait route: menu"
+    menu_online
     tap 90 270 592         # PLAY
     play_script "$([ "$n" = "$a" ] && echo strong || echo weak)"
     echo "wait match: elo"

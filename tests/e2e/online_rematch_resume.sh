@@ -21,7 +21,7 @@ register "$b"
 for n in "$a" "$b"; do
   {
     login_script "$n"
-    echo "wait route: menu"
+    menu_online
     tap 90 270 592
     play_script "$([ "$n" = "$a" ] && echo strong || echo weak)"
     echo "wait match: elo"

@@ -2,20 +2,22 @@
 # End to end: one zanto process alone in the quick-play queue gets the
 # server's robot offer, accepts it on the search screen and plays the
 # server's robot by strokes to the final card, then goes back to the menu.
-# Usage: online_robot.sh ZANTO ZANTO_SERVER OUT_DIR
+# Usage: online_robot.sh ZANTO ZANTO_SERVER OUT_DIR [SERVER_OPTIONS...]
+# (--db-delay-ms 400: a server on a slow disk, whose greeting comes late)
 set -euo pipefail
 zanto="$1"
 server="$2"
 out="$3"
+shift 3
 source "$(dirname "${BASH_SOURCE[0]}")/online_lib.sh"
 
-start_server --robot-offer-ms 1500 --match-timing-ms 1500,20000,3000
+start_server --robot-offer-ms 1500 --match-timing-ms 1500,20000,3000 "$@"
 a="elena$tag"
 register "$a"
 elo0="$(elo_of "$a")"
 {
   login_script "$a"
-  echo "wait route: menu"
+  menu_online
   tap 90 270 592
   # The offer card's "Play the robot" at (270, 749) once the offer is in.
   echo "wait search: robot offer"

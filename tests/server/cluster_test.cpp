@@ -197,8 +197,8 @@ TEST_F(Cluster, ARoomHostBackThroughAnotherNodeKeepsTheRoom) {
   EXPECT_EQ(guest2.expect("match_end", 15)["reason"], "forfeit");
 }
 
-// A host who joins someone else's room, on the same node or another, no longer holds
-// their own: its code is not found on any node and no longer names a node in Redis.
+// A host who makes a new room, or joins someone else's on the same node or another, no
+// longer holds their own: its code is not found on any node and names no node in Redis.
 TEST_F(Cluster, AHostWhoJoinsAnotherRoomClosesTheirOwn) {
   server::redis::Url url;
   url.port = rig_->redis_port();
@@ -211,7 +211,10 @@ TEST_F(Cluster, AHostWhoJoinsAnotherRoomClosesTheirOwn) {
     other.connect(rig_->ws_url(other_node));
     third.connect(rig_->ws_url(2));
     host.send({{"t", "room_create"}});
+    const std::string first = host.expect("room_created")["code"];
+    host.send({{"t", "room_create"}});  // a new room replaces the first
     const std::string mine = host.expect("room_created")["code"];
+    EXPECT_EQ(redis.call({"GET", "zp:room:" + first}).type, server::redis::Reply::Type::nil);
     other.send({{"t", "room_create"}});
     const std::string theirs = other.expect("room_created")["code"];
     host.send({{"t", "room_join"}, {"code", theirs}});

@@ -228,7 +228,11 @@ TEST(ServerRoom, AHostWhoJoinsAnotherRoomClosesTheirOwn) {
   auto s = lobby_server(quick_lobby(), /*stepped=*/true);
   Player host(s, "twohost"), waiter(s, "twowaiter"), other(s, "twoother"), third(s, "twothird");
   host.send({{"t", "room_create"}});
+  const std::string first = host.expect("room_created")["code"];
+  host.send({{"t", "room_create"}});  // a new room replaces the first
   const std::string mine = host.expect("room_created")["code"];
+  third.send({{"t", "room_join"}, {"code", first}});
+  EXPECT_EQ(third.expect("room_error")["code"], "not_found");
   host.drop();
   waiter.send({{"t", "room_join"}, {"code", mine}});
   waiter.expect("room_waiting_host");

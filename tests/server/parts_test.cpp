@@ -67,6 +67,10 @@ TEST(ServerParts, TheQueuePairsWhoeverWaitsAndOffersARobotOnce) {
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0], std::make_pair(std::int64_t{3}, std::string("medium")));
   EXPECT_TRUE(q->due_offers(500, 100).empty()) << "offered once";
+  // Queuing again (after a reconnect) keeps the place and repeats the offer, once.
+  EXPECT_FALSE(q->join(3, 1000, 600));
+  EXPECT_EQ(q->due_offers(600, 100), due);
+  EXPECT_TRUE(q->due_offers(700, 100).empty());
   EXPECT_EQ(q->take_offer(3), std::optional<std::string>("medium"));
   EXPECT_FALSE(q->contains(3)) << "accepting the robot leaves the queue";
 }
@@ -89,8 +93,6 @@ void choose(zp::test::LobbyRig& r, const std::shared_ptr<zp::test::HeldConn>& c,
   else r.send(c, {{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "right_high"}, {"intensity", 0.7}}}});
 }
 
-// What a node that dies leaves behind, carried on by another: the same kick, the same
-// commitment, the same players' seats.
 // Only a room its host closed frees its code; a room whose match began, or that ran out
 // of time, keeps answering for it.
 TEST(ServerParts, RoomsTellWhichCodesTheirHostsClosed) {
@@ -118,6 +120,8 @@ TEST(ServerParts, RoomsTellWhichCodesTheirHostsClosed) {
   EXPECT_EQ(rooms->find(own, &info), zp::server::RoomLookup::unknown);
 }
 
+// What a node that dies leaves behind, carried on by another: the same kick, the same
+// commitment, the same players' seats.
 TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
   json record;
   zp::server::LobbyParts watch;

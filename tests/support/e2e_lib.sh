@@ -89,6 +89,10 @@ e2e_window() {
   window_size=$1
   window_scale="$(awk -v w="${1%x*}" 'BEGIN { print w / 540 }')"
 }
+# The menu's PLAY and "Play a friend" only show the offline notice until the
+# socket is online, and how soon that is depends on the server's pace, not on
+# frames: a script waits for the menu to say so before pressing either.
+menu_online() { echo "wait menu: socket online"; }
 at() { awk -v s="$window_scale" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d", x * s, y * s }'; }
 tap() { echo "$1 down $(at "$2" "$3")"; echo "$(($1 + 2)) up $(at "$2" "$3")"; }
 # stroke FRAME X0 Y0 X1 Y1 BOW FRAMES: a finger from (x0, y0) to (x1, y1), one

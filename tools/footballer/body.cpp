@@ -338,9 +338,9 @@ SkinnedMesh build_body(const BodyOptions& opt) {
   const std::vector<Prim> prims = body_prims();
   const Sdf f = [&](const glm::vec3& p) { return body_field(prims, p); };
   TriMesh t = refine(f, decimate(surface_nets(f, {-0.9612f, -0.0207f, -0.2618f}, {0.96f, 1.83f, 0.3f}, opt.cell),
-                                 opt.triangles, 0.045f));
+                                 opt.triangles, opt.max_edge));
   SkinnedMesh m;
-  m.name = "Body";
+  m.name = opt.name;
   copy_geometry(t, m);
   skin_from_prims(prims, t, m);
   const int head = bone_index("Head"), neck = bone_index("neck_01");

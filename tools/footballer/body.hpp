@@ -27,7 +27,19 @@ struct SkinnedMesh {
 struct BodyOptions {
   float cell = 0.0065f;          // grid cell of the first, fine surface, metres
   std::size_t triangles = 9000;  // budget after decimation
+  float max_edge = 0.045f;       // no edge longer than this after decimation, metres
+  std::string name = "Body";
 };
+
+// The detail for a figure far from the camera: a third of the triangles, the same surface,
+// skin, UVs and kit masks. The game draws it where the figure is small on screen.
+inline BodyOptions far_body_options() {
+  BodyOptions o;
+  o.triangles = 3000;
+  o.max_edge = 0.09f;
+  o.name = "BodyFar";
+  return o;
+}
 
 SkinnedMesh build_body(const BodyOptions& opt = {});
 SkinnedMesh build_hair(bool parted);

@@ -151,9 +151,9 @@ bool write_model(const std::string& path, const std::vector<SkinnedMesh>& meshes
       prim.indices = b.accessor(sm.indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
                                 TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     }
-    prim.material = material(b, sm.name == "Body"   ? "footballer_body"
-                                : sm.name == "Eyes" ? "footballer_eyes"
-                                                    : "footballer_hair");
+    prim.material = material(b, sm.name.rfind("Body", 0) == 0 ? "footballer_body"
+                                : sm.name == "Eyes"           ? "footballer_eyes"
+                                                              : "footballer_hair");
     tinygltf::Mesh mesh;
     mesh.name = sm.name;
     mesh.primitives.push_back(prim);

@@ -55,6 +55,10 @@ class MeshInstance3D : public Node3D {
   // Skinning palette (global pose x inverse bind per bone), owned by the caller; with it the
   // mesh's positions are in the skeleton frame and this node's transform places that frame.
   const std::vector<glm::mat4>* palette = nullptr;
+  // A lighter mesh (same skinning and attributes) drawn instead where the mesh's bounding
+  // sphere spans fewer than far_below_px pixels across on the 3-D target; 0: never.
+  MeshPtr far_mesh;
+  float far_below_px = 0.0f;
 };
 
 class DirectionalLight3D : public Node3D {

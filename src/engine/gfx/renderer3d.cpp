@@ -153,6 +153,7 @@ void upload_attrib(GLuint vbo, GLuint loc, const std::vector<T>& data, int comps
 
 struct DrawItem {
   const MeshInstance3D* node;
+  const Mesh* mesh;  // the node's mesh or, small on screen, its far one
   glm::mat4 model;
   float depth;
 };
@@ -234,6 +235,9 @@ struct Renderer3D::Impl {
   void bind_common(Program& p, const Camera3D& cam, const glm::mat4& vp, const Environment& env, double time);
   void collect(const Node& n, const Camera3D& cam, const glm::mat4& view);
   bool outside_view(const MeshInstance3D& mi, const glm::mat4& model) const;
+  // The pixels across the mesh's bounding sphere on the target (pixel_angle set).
+  float on_screen_px(const MeshInstance3D& mi, const glm::mat4& model, const glm::mat4& view) const;
+  bool all_lods = false;              // collect() takes every mesh of a node, for the warm-up
   std::array<glm::vec4, 6> planes{};  // the view frustum's, pointing inwards
   void draw(const DrawItem& it, const Camera3D& cam, const glm::mat4& vp, const Environment& env, double time);
   void draw_particles(const Camera3D& cam, const glm::mat4& vp, const Environment& env, double time);
@@ -456,7 +460,14 @@ void Renderer3D::Impl::collect(const Node& n, const Camera3D& cam, const glm::ma
           const glm::mat4 model = mi->global_matrix();
           if (outside_view(*mi, model)) continue;
           const float depth = -(view * model[3]).z;
-          (mi->material->blend == BlendMode::Opaque ? opaque : blended).push_back({mi, model, depth});
+          auto& list = mi->material->blend == BlendMode::Opaque ? opaque : blended;
+          const Mesh* mesh = mi->mesh.get();
+          if (mi->far_mesh && !mi->far_mesh->indices.empty()) {
+            // A warm-up meets both; a frame draws the one that fits the figure's size.
+            if (all_lods) list.push_back({mi, mi->far_mesh.get(), model, depth});
+            else if (on_screen_px(*mi, model, view) < mi->far_below_px) mesh = mi->far_mesh.get();
+          }
+          list.push_back({mi, mesh, model, depth});
         }
       } else if (auto* l = dynamic_cast<const DirectionalLight3D*>(n3)) {
         lights.push_back(l);
@@ -467,6 +478,19 @@ void Renderer3D::Impl::collect(const Node& n, const Camera3D& cam, const glm::ma
     collect(*child, cam, view);
   }
 }
+
+float Renderer3D::Impl::on_screen_px(const MeshInstance3D& mi, const glm::mat4& model, const glm::mat4& view) const {
+  const auto* g = static_cast<const GpuMesh*>(mi.mesh->gpu.get());
+  if (!g) return 1e30f;  // not drawn yet: its size is not known, the full mesh it is
+  const float s = std::max(
+      {glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])), glm::length(glm::vec3(model[2]))});
+  const float depth = -(view * model * glm::vec4(g->center, 1.0f)).z;
+  if (depth <= g->radius * s) return 1e30f;  // the camera is at or inside it
+  return 2.0f * g->radius * s / (depth * pixel_angle);
+}
+
+// Draws handed to the rasteriser at a time (see render()).
+constexpr int FLUSH_EVERY = 4;
 
 // How far a skinned vertex may leave its rest-pose sphere (metres): a diving keeper's reach.
 constexpr float SKINNED_SLACK = 2.5f;
@@ -618,11 +642,11 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
       break;
   }
-  GpuMesh* g = gpu_mesh(*it.node->mesh);
+  GpuMesh* g = gpu_mesh(*it.mesh);
   glBindVertexArray(g->vao);
-  if (it.node->mesh->uvs.empty()) glVertexAttrib2f(2, 0, 0);
-  if (it.node->mesh->joints.empty()) glVertexAttrib4f(3, 0, 0, 0, 0);
-  if (it.node->mesh->weights.empty()) glVertexAttrib4f(4, 1, 0, 0, 0);
+  if (it.mesh->uvs.empty()) glVertexAttrib2f(2, 0, 0);
+  if (it.mesh->joints.empty()) glVertexAttrib4f(3, 0, 0, 0, 0);
+  if (it.mesh->weights.empty()) glVertexAttrib4f(4, 1, 0, 0, 0);
   glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
   if (times.on) times.mark(custom ? mat.shader : std::string("standard"));
   ++stats->draw_calls;
@@ -750,7 +774,8 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
   }
   // Tone-mapped at the 3-D resolution into an 8-bit picture; the last pass smooths its
   // edges (or only copies it) onto the window, scaling it up. Without smoothing at full
-  // size the tone map writes the window itself.
+  // size the tone map writes the window itself. (Smoothing inside the tone map costs
+  // more than the extra pass: each neighbour would take the tone curve again.)
   const bool scaled = scene.w != width || scene.h != height;
   // A transparent or upside-down picture always takes the last pass, which turns it.
   const bool direct = !fxaa && !scaled && !transparent && !flip;
@@ -852,7 +877,9 @@ bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environ
   // Every mesh, seen or not: a later view must meet nothing new either.
   for (auto& p : m.planes) p = glm::vec4(0, 0, 0, 1e30f);
   const glm::mat4 view = camera.view();
+  m.all_lods = true;
   m.collect(root, camera, view);
+  m.all_lods = false;
   const glm::mat4 vp = camera.view_projection(w, h);
   m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
   if (m.warm_next == 0 && m.warm_stage == 0) {
@@ -956,6 +983,7 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
     const glm::vec4 ps[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
     for (int i = 0; i < 6; ++i) m.planes[std::size_t(i)] = ps[i] / glm::length(glm::vec3(ps[i]));
   }
+  m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
   m.collect(root, camera, view);
   // Opaque front to back by shader (cheap overdraw rejection), blended back to front.
   std::sort(m.opaque.begin(), m.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -973,10 +1001,22 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   m.begin_scene(w, h, env, settings.transparent);
   m.times.mark("collect_clear");
 
-  m.pixel_angle = camera.vertical_fov_rad(float(w) / float(h)) / float(h);
-  for (const DrawItem& it : m.opaque) m.draw(it, camera, vp, env, time);
+  // The software rasteriser starts on a batch of draws only when it is flushed, and the
+  // draws are prepared (vertices shaded and skinned, triangles binned) on this thread:
+  // handing them over a few at a time lets its threads fill the target meanwhile.
+  // ZP_FLUSH_EVERY=N changes the batch (0: one batch, as the driver would).
+  static const int flush_every = [] {
+    const char* e = std::getenv("ZP_FLUSH_EVERY");
+    return e ? std::max(0, std::atoi(e)) : FLUSH_EVERY;
+  }();
+  int drawn = 0;
+  const auto one = [&](const DrawItem& it) {
+    m.draw(it, camera, vp, env, time);
+    if (flush_every > 0 && ++drawn % flush_every == 0) glFlush();
+  };
+  for (const DrawItem& it : m.opaque) one(it);
   m.draw_particles(camera, vp, env, time);
-  for (const DrawItem& it : m.blended) m.draw(it, camera, vp, env, time);
+  for (const DrawItem& it : m.blended) one(it);
 
   if (samples > 0) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m.msaa.fbo);

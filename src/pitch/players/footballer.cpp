@@ -150,6 +150,14 @@ Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keep
     auto* node = model_->make_child<eng::MeshInstance3D>(name, mesh, mat);
     node->palette = &palette_;
     node->visible = shown;
+    if (name == "Body") {
+      // Small on screen (the far player of a kick) the body draws a third of the triangles:
+      // on a software rasteriser a figure's cost is its triangles, and at that size their
+      // edges are a pixel or two.
+      for (const auto& [far_name, far] : assets_->meshes)
+        if (far_name == "BodyFar") node->far_mesh = far;
+      node->far_below_px = FAR_BODY_BELOW_PX;
+    }
   }
 
   listener_ = skeleton_.on_pose_finished([this](const eng::Skeleton&) { on_pose_finished(); });

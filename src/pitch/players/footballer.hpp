@@ -58,11 +58,13 @@ struct FootballerAssets {
 
 // A footballer node: place it with its Node3D transform (an unturned footballer faces -z,
 // towards the goal). Its child "Model" holds the model turned half a turn and scaled by
-// HEIGHT_SCALE, with the skinned mesh nodes "Body", "HairParted", "HairBuzzed", "Eyebrows"
-// and "Eyes", and the BackPrint.
+// HEIGHT_SCALE, with the skinned mesh nodes "Body" (with "BodyFar" as its far mesh),
+// "HairParted", "HairBuzzed", "Eyebrows" and "Eyes", and the BackPrint.
 class Footballer : public eng::Node3D {
  public:
   static constexpr float HEIGHT_SCALE = 1.02f;
+  // The body's far mesh ("BodyFar") is drawn where its bounding sphere spans fewer pixels.
+  static constexpr float FAR_BODY_BELOW_PX = 260.0f;
   static constexpr std::string_view DEFAULT_HAIR = "#2b1d14";
   static constexpr std::array<std::string_view, 8> TRACKED = {"pelvis", "Head",   "hand_l", "hand_r",
                                                               "foot_l", "foot_r", "ball_l", "ball_r"};

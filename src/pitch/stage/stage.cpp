@@ -211,8 +211,9 @@ void Stage::build() {
   grass->set("stripe_width", 5.5f);
   grass->set("pool_center", glm::vec3(0, 0, 8));
   grass->textures = {{"noise_tex", grass_noise_texture()}};
-  // Cells of under 6 m: the grass takes its fog at the vertices.
-  add_mesh(*ground, "grass", prim::quad(90, 90, 16, 16), grass, {0, 0, 10}, {-90, 0, 0});
+  // Cells of 2.8 m: the grass takes its light and fog at the vertices, and the sheen near the
+  // camera bends too fast for coarser ones.
+  add_mesh(*ground, "grass", prim::quad(90, 90, 32, 32), grass, {0, 0, 10}, {-90, 0, 0});
   auto line_mat = Material::custom("marking");
   line_mat->albedo = {0.95f, 0.96f, 0.92f, 1};
   line_mat->blend = eng::BlendMode::Alpha;

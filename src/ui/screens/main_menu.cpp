@@ -432,6 +432,9 @@ void MainMenu::show_offline_notice() {
 }
 
 void MainMenu::on_connection(const std::string& state) {
+  // Scripted runs wait for "menu: socket online" before PLAY: until then it only
+  // shows the offline notice.
+  if (log) log("menu: socket " + state);
   if (state == "online") {
     hide_notice();
   } else if (state == "replaced") {

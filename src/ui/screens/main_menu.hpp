@@ -38,7 +38,7 @@ class MainMenu : public Screen {
   MainMenu();
   ~MainMenu() override;
 
-  // The platform log of scripted runs: the rating the card shows.
+  // The platform log of scripted runs: the rating the card shows, the socket's state.
   static inline std::function<void(const std::string&)> log;
 
   // Replaceable, so the screen runs without a server or a real exit.

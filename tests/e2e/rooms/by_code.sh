@@ -57,7 +57,7 @@ wait_log b "route: match" 300
 } >"$out/d1.input"
 room_run d1 shot="$shots/room_e2e_not_found.png" shot_frames=100000 shot_after="room: error not_found"
 {
-  echo "wait route: menu"  # logged in since the first run
+  menu_online  # logged in since the first run
   tap 90 270 663
   echo "wait route: room"
   tap 30 270 420

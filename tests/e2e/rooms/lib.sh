@@ -23,7 +23,7 @@ login_blocks() {  # NAME: from the login screen to the room screen
   tap 40 270 510
   echo "50 text $password"
   echo "60 key enter"
-  echo "wait route: menu"
+  menu_online
   tap 90 270 663
   echo "wait route: room"
 }

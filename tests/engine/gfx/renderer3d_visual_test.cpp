@@ -143,6 +143,43 @@ TEST_F(Renderer3DTest, SkinnedMeshMovedOffItsRestPlaceStaysDrawn) {
   EXPECT_GT(px(img, img.width / 2, img.height / 2)[0], 240);
 }
 
+TEST_F(Renderer3DTest, FarMeshIsDrawnWhereTheMeshIsSmallOnScreen) {
+  // A fine sphere with a coarse one for far away.
+  auto* mi = root.make_child<MeshInstance3D>("ball", prim::sphere(0.5f, 32, 16), Material::unlit({1, 0, 0, 1}));
+  mi->far_mesh = prim::sphere(0.5f, 8, 4);
+  mi->far_below_px = 30.0f;  // the sphere spans about 36 px at 5 m on this 120 px high view
+  const int fine = int(mi->mesh->indices.size() / 3), coarse = int(mi->far_mesh->indices.size() / 3);
+  struct Case {
+    float z;  // the sphere's place; the camera stands at z = 5
+    int triangles;
+  } cases[] = {{0.0f, fine}, {-3.0f, coarse}, {-30.0f, coarse}, {2.0f, fine}};
+  frame();  // uploads it: a mesh not yet on the GPU is drawn in full
+  for (const Case& c : cases) {
+    mi->position.z = c.z;
+    frame();
+    EXPECT_EQ(renderer->stats().meshes, 1) << c.z;
+    EXPECT_EQ(renderer->stats().triangles, c.triangles) << c.z;
+  }
+  mi->far_below_px = 0.0f;  // never
+  frame();
+  EXPECT_EQ(renderer->stats().triangles, fine);
+}
+
+TEST_F(Renderer3DTest, WarmUpUploadsTheFarMeshToo) {
+  auto* mi = root.make_child<MeshInstance3D>("ball", prim::sphere(0.5f, 32, 16), Material::unlit({1, 0, 0, 1}));
+  mi->far_mesh = prim::sphere(0.5f, 8, 4);
+  mi->far_below_px = 30.0f;
+  bool done = false;
+  for (int i = 0; i < 100 && !done; ++i) {
+    backend->begin_frame();
+    done = renderer->warm_up(root, *cam, env, backend->width(), backend->height(), 50.0);
+    backend->end_frame();
+  }
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(mi->mesh->gpu);
+  EXPECT_TRUE(mi->far_mesh->gpu) << "a later frame that needs it meets nothing new";
+}
+
 TEST_F(Renderer3DTest, EdgeSmoothingOffAtAReducedSizeStillFillsTheWindow) {
   // The economic path: tone map at the reduced size, then a plain copy scaled up.
   root.make_child<MeshInstance3D>("box", prim::box(1, 1, 1), Material::unlit({1, 0, 0, 1}));

@@ -76,6 +76,15 @@ TEST(Footballer, DressesShooterAndKeeper) {
     EXPECT_GT(s->mesh->triangle_count(), 0u) << c.mesh;
   }
   EXPECT_FALSE(shooter.mesh("Model"));
+  // The body's far mesh: the same skinning and kit masks on a third of the triangles, and
+  // not a node of its own.
+  const eng::MeshInstance3D* body_node = shooter.mesh("Body");
+  ASSERT_TRUE(body_node->far_mesh);
+  EXPECT_EQ(body_node->far_below_px, Footballer::FAR_BODY_BELOW_PX);
+  EXPECT_LT(body_node->far_mesh->triangle_count() * 2, body_node->mesh->triangle_count());
+  EXPECT_EQ(body_node->far_mesh->joints.size(), body_node->far_mesh->positions.size());
+  EXPECT_EQ(body_node->far_mesh->extra_b.size(), body_node->far_mesh->positions.size());
+  EXPECT_FALSE(shooter.mesh("BodyFar"));
   EXPECT_EQ(keeper.skeleton().modifiers().size(), 3u);
   EXPECT_EQ(keeper.skeleton().modifiers()[0]->name(), "Kick");
   EXPECT_EQ(keeper.skeleton().modifiers()[1]->name(), "Reach");
