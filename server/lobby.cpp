@@ -780,7 +780,7 @@ struct Lobby::Impl final : MatchHost {
     const double t0 = metrics::steady_seconds();
     auto m = match_of(uid);
     if (!m) return send_error(uid, "invalid");
-    m->choice(uid, msg, lock_it, now(), t0);
+    m->choice(uid, ChoiceMsg::read(msg), lock_it, now(), t0);
   }
 
   void on_rematch(std::int64_t uid) {

@@ -2,6 +2,7 @@
 
 #include "crypto.hpp"
 #include "metrics.hpp"
+#include "wire.hpp"
 
 #include "ai/robot.hpp"
 #include "core/balance.hpp"
@@ -123,11 +124,16 @@ void Match::send(std::int64_t uid, json msg) {
   host_.deliver(uid, msg.dump());
 }
 
+void Match::send_text(std::int64_t uid, std::string_view type, std::string text) {
+  if (uid == 0) return;
+  metrics::message_out(type);
+  if (host_.holds_messages()) held_.emplace_back(uid, std::move(text));
+  else host_.deliver(uid, text);
+}
+
 // One message to both seats, the same to the byte (one clock reading).
-void Match::send_both(json msg) {
-  msg["serverNow"] = host_.now();
-  metrics::message_out(msg["t"].get_ref<const std::string&>());
-  const std::string text = msg.dump();
+void Match::send_both_text(std::string_view type, const std::string& text) {
+  metrics::message_out(type);
   for (const auto& s : st_.seat)
     if (s.human()) {
       if (host_.holds_messages()) held_.emplace_back(s.uid, text);
@@ -141,8 +147,10 @@ void Match::send_error(std::int64_t uid, std::string_view code) {
 }
 
 // One message of a match, as seat A saw it, for the match's transcript.
+bool Match::noting() const { return !host_.config().transcripts_dir.empty(); }
+
 void Match::note(const json& msg) {
-  if (host_.config().transcripts_dir.empty()) return;
+  if (!noting()) return;
   json line = msg;
   line["serverNow"] = host_.now();
   st_.transcript.push_back(line.dump());
@@ -337,13 +345,11 @@ void Match::open_kick(std::int64_t now) {
   m.salt = random_hex(32);
   const std::string commit = seed_commit(m.seed, m.salt);
   for (int i = 0; i < 2; ++i) {
-    const json start{{"t", "kick_start"},
-                     {"kick", m.kick},
-                     {"role", to_string(m.role_of(i))},
-                     {"deadline", m.until},
-                     {"seedCommit", commit}};
-    if (i == 0) note(start);
-    send(m.seat[static_cast<std::size_t>(i)].uid, start);
+    const auto role = to_string(m.role_of(i));
+    if (i == 0 && noting())
+      note(json{{"t", "kick_start"}, {"kick", m.kick}, {"role", role}, {"deadline", m.until}, {"seedCommit", commit}});
+    send_text(m.seat[static_cast<std::size_t>(i)].uid, "kick_start",
+              wire::kick_start(m.kick, role, m.until, commit, host_.now()));
   }
 }
 
@@ -370,15 +376,18 @@ void Match::resolve_kick(std::int64_t now) {
   kp.tally.keeps += 1;
   kp.tally.saves += is_save(r.outcome) ? 1 : 0;
 
-  json kicks = json::array();
-  for (const auto& k : m.so.kicks()) kicks.push_back(k);
   // The seed and salt behind the commitment, and both choices: anyone can re-resolve it.
-  json msg{{"t", "kick_result"}, {"kick", m.kick}, {"result", r},   {"score", m.so.score()},
-           {"kicks", kicks},     {"seed", m.seed}, {"salt", m.salt}};
-  msg["shot"] = shot;
-  msg["keeper"] = keep;
-  note(msg);
-  send_both(std::move(msg));
+  if (noting()) {
+    json kicks = json::array();
+    for (const auto& k : m.so.kicks()) kicks.push_back(k);
+    json msg{{"t", "kick_result"}, {"kick", m.kick}, {"result", r},   {"score", m.so.score()},
+             {"kicks", kicks},     {"seed", m.seed}, {"salt", m.salt}};
+    msg["shot"] = shot;
+    msg["keeper"] = keep;
+    note(msg);
+  }
+  send_both_text("kick_result",
+                 wire::kick_result(m.kick, r, m.so.score(), m.so.kicks(), m.seed, m.salt, shot, keep, host_.now()));
   m.kick += 1;
   if (m.so.is_finished()) return end_match(m.so.winner(), "normal", now);
   m.phase = Phase::Result;
@@ -428,12 +437,34 @@ std::vector<MatchTally> Match::tally_end(Winner w) {
 
 // ---------------------------------------------------------------- requests
 
-void Match::choice(std::int64_t uid, json msg, bool lock_it, std::int64_t now, double t0) {
-  on_strand([uid, msg = std::move(msg), lock_it, now, t0](Match& self) {
+ChoiceMsg ChoiceMsg::read(const json& msg) {
+  ChoiceMsg c;
+  c.kick = kick_number(msg);
+  if (auto v = msg.find("shot"); v != msg.end()) {
+    c.shot = Field::bad;
+    try {
+      c.shot_value = v->get<ShotChoice>();
+      if (in_range(c.shot_value)) c.shot = Field::ok;
+    } catch (const std::exception&) {
+    }
+  }
+  if (auto v = msg.find("keeper"); v != msg.end()) {
+    c.keeper = Field::bad;
+    try {
+      c.keeper_value = v->get<KeeperChoice>();
+      if (in_range(c.keeper_value)) c.keeper = Field::ok;
+    } catch (const std::exception&) {
+    }
+  }
+  return c;
+}
+
+void Match::choice(std::int64_t uid, ChoiceMsg msg, bool lock_it, std::int64_t now, double t0) {
+  on_strand([uid, msg = std::move(msg), lock_it, now, t0](Match& self) mutable {
     auto& m = self.st_;
     const int i = m.seat_of(uid);
     if (i < 0 || m.phase == Phase::Ended) return self.send_error(uid, "invalid");
-    auto kick = kick_number(msg);
+    const auto kick = msg.kick;
     if (!kick) return self.send_error(uid, "invalid");
     if (*kick < m.kick || (*kick == m.kick && m.phase == Phase::Result)) return self.send_error(uid, "too_late");
     if (*kick > m.kick || m.phase != Phase::Choose) return self.send_error(uid, "invalid");
@@ -441,24 +472,13 @@ void Match::choice(std::int64_t uid, json msg, bool lock_it, std::int64_t now, d
     if (me.locked) return self.send_error(uid, "locked");
     if (!m.paused && now > m.until + self.host_.config().late_ms) return self.send_error(uid, "too_late");
     if (!lock_it) {
-      const Role role = m.role_of(i);
-      const char* key = role == Role::Shooter ? "shot" : "keeper";
-      const char* wrong = role == Role::Shooter ? "keeper" : "shot";
-      auto v = msg.find(key);
-      if (v == msg.end() || msg.contains(wrong)) return self.send_error(uid, "invalid");
-      try {
-        if (role == Role::Shooter) {
-          auto s = v->get<ShotChoice>();
-          if (!in_range(s)) return self.send_error(uid, "invalid");
-          me.choice = s;
-        } else {
-          auto k = v->get<KeeperChoice>();
-          if (!in_range(k)) return self.send_error(uid, "invalid");
-          me.choice = k;
-        }
-      } catch (const std::exception&) {
-        return self.send_error(uid, "invalid");
-      }
+      // Only the field of the player's role, readable and in range.
+      const bool shooter = m.role_of(i) == Role::Shooter;
+      const auto mine = shooter ? msg.shot : msg.keeper;
+      const auto wrong = shooter ? msg.keeper : msg.shot;
+      if (mine != ChoiceMsg::Field::ok || wrong != ChoiceMsg::Field::absent) return self.send_error(uid, "invalid");
+      if (shooter) me.choice = msg.shot_value;
+      else me.choice = std::move(msg.keeper_value);
       self.quiet_ = true;
       return;
     }

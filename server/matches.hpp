@@ -92,6 +92,18 @@ MatchState match_state_from_json(const nlohmann::json& fixed, const nlohmann::js
 
 class Match;
 
+// A `choice` or `lock` as it came in, read on the socket's thread: the match's strand
+// gets a few plain fields instead of a copy of the parsed message.
+struct ChoiceMsg {
+  enum class Field { absent, bad, ok };  // bad: unreadable or out of range
+  std::optional<int> kick;
+  Field shot = Field::absent;
+  Field keeper = Field::absent;
+  ShotChoice shot_value;
+  KeeperChoice keeper_value;
+  static ChoiceMsg read(const nlohmann::json& msg);
+};
+
 // What a match needs from the lobby around it.
 class MatchHost {
  public:
@@ -142,7 +154,7 @@ class Match : public std::enable_shared_from_this<Match> {
   void start();
   // Arms the next deadline of a match carried on from elsewhere; nothing is sent.
   void resume();
-  void choice(std::int64_t uid, nlohmann::json msg, bool lock, std::int64_t now, double t0_steady);
+  void choice(std::int64_t uid, ChoiceMsg msg, bool lock, std::int64_t now, double t0_steady);
   void rematch(std::int64_t uid);
   void leave(std::int64_t uid);
   void chat(std::int64_t uid, std::string phrase);
@@ -171,8 +183,11 @@ class Match : public std::enable_shared_from_this<Match> {
   template <class F>
   void on_strand(F&& f);
   void send(std::int64_t uid, nlohmann::json msg);
-  void send_both(nlohmann::json msg);
+  // A message already written (the hot ones, see wire.hpp).
+  void send_text(std::int64_t uid, std::string_view type, std::string text);
+  void send_both_text(std::string_view type, const std::string& text);
   void send_error(std::int64_t uid, std::string_view code);
+  bool noting() const;  // transcripts are kept
   void note(const nlohmann::json& msg);
   nlohmann::json opponent_json(int i) const;
   nlohmann::json snapshot(int i, std::int64_t now) const;

@@ -224,7 +224,7 @@ std::string usage() {
          "  --download-url URL        ZANTO_DOWNLOAD_URL where to get the newest build\n"
          "  --tls-cert FILE           ZANTO_TLS_CERT     PEM chain; with --tls-key turns TLS on\n"
          "  --tls-key FILE            ZANTO_TLS_KEY      PEM private key\n"
-         "  --threads N               ZANTO_THREADS      network threads, default one per core\n"
+         "  --threads N               ZANTO_THREADS      network threads, default 2\n"
          "  --auth-ip-per-min N       ZANTO_AUTH_IP_PER_MIN       login/register attempts per address (0: off)\n"
          "  --auth-account-per-min N  ZANTO_AUTH_ACCOUNT_PER_MIN  login attempts per e-mail (0: off)\n"
          "  --room-link URL           ZANTO_ROOM_LINK    room share links: URL?cod=CODE\n"

@@ -11,6 +11,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -18,11 +19,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
+#include <mutex>
 #include <iostream>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zp::server {
@@ -33,18 +37,141 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-using IoStrand = net::strand<net::io_context::executor_type>;
-
-// A steady timer on the match's strand. A wait that already fired but was not yet run
-// when the timer was armed again is told apart by its generation.
-class AsioTimer final : public Timer {
+// The network threads: one event loop each, so a socket's reads, its writes and the
+// work they start stay on one thread and wake no other.
+class Loops {
  public:
-  explicit AsioTimer(const IoStrand& s) : timer_(s), gen_(std::make_shared<std::uint64_t>(0)) {}
+  explicit Loops(int n) {
+    for (int i = 0; i < n; ++i) loops_.push_back(std::make_unique<Loop>());
+  }
+  std::size_t size() const { return loops_.size(); }
+  net::io_context& at(std::size_t i) { return loops_[i]->ioc; }
+  // The next loop in turn, for a new socket or a match started off the network threads.
+  net::io_context& next() { return at(next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()); }
+  // The loop the calling thread runs, if it is one of these.
+  net::io_context* current() const { return t_owner == this ? t_loop : nullptr; }
+
+  void start() {
+    for (auto& l : loops_)
+      threads_.emplace_back([this, ioc = &l->ioc] {
+        t_owner = this;
+        t_loop = ioc;
+        ioc->run();
+      });
+  }
+  void stop() {
+    for (auto& l : loops_) {
+      l->guard.reset();
+      l->ioc.stop();
+    }
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  struct Loop {
+    net::io_context ioc{1};  // one thread: Asio takes its single-threaded paths
+    net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
+  };
+  static thread_local const Loops* t_owner;
+  static thread_local net::io_context* t_loop;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_{0};
+};
+
+thread_local const Loops* Loops::t_owner = nullptr;
+thread_local net::io_context* Loops::t_loop = nullptr;
+
+// A match's strand, not tied to one thread: its tasks run one at a time, in the order
+// they were posted, on the network thread that posted the first of a run of them (after
+// that thread's current handler). A player's message is thus handled on its socket's
+// thread with no hand-off; only what goes to a socket on another thread crosses over.
+// Tasks posted from elsewhere (the database thread, the Redis client) run on the home loop.
+class LoopStrand final : public Strand, public std::enable_shared_from_this<LoopStrand> {
+ public:
+  LoopStrand(Loops& loops, net::io_context& home) : loops_(loops), home_(home) {}
+
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mu_);
+      tasks_.push_back(std::move(task));
+      if (busy_) return;  // the thread running the strand takes it next
+      busy_ = true;
+    }
+    schedule();
+  }
+  std::unique_ptr<Timer> make_timer() override;
+
+ private:
+  // Deferred, not run in place: a task run inside a socket's handler would write to that
+  // socket ahead of frames other threads queued for it before.
+  void schedule() {
+    if (auto* here = loops_.current()) net::defer(here->get_executor(), Runner{shared_from_this()});
+    else net::post(home_.get_executor(), Runner{shared_from_this()});
+  }
+
+  // Drains the strand; one that never ran (its loop stopped first) drops the tasks it
+  // stood for, so that no match is kept alive by its own queue.
+  struct Runner {
+    std::shared_ptr<LoopStrand> strand;
+    Runner(std::shared_ptr<LoopStrand> s) : strand(std::move(s)) {}
+    Runner(Runner&&) = default;
+    Runner& operator=(Runner&&) = default;
+    ~Runner() {
+      if (strand) strand->discard();
+    }
+    void operator()() { std::exchange(strand, nullptr)->drain(); }
+  };
+
+  void discard() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(mu_);
+    dropped.swap(tasks_);
+    busy_ = false;
+  }
+
+  void drain() {
+    // A few at a time, so one busy match cannot hold a thread's sockets for long.
+    for (int n = 0; n < MAX_RUN; ++n) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(mu_);
+        if (tasks_.empty()) {
+          busy_ = false;
+          return;
+        }
+        next = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      next();
+    }
+    schedule();
+  }
+
+  static constexpr int MAX_RUN = 32;
+  Loops& loops_;
+  net::io_context& home_;  // where its timer waits
+  std::mutex mu_;
+  std::deque<std::function<void()>> tasks_;
+  bool busy_ = false;
+};
+
+// A steady timer on the strand's home loop; what it runs is posted to the strand. A wait
+// that already fired but was not yet run when the timer was armed again is told apart by
+// its generation (read on the strand, like every arm and cancel).
+class LoopTimer final : public Timer {
+ public:
+  LoopTimer(net::io_context& home, std::shared_ptr<Strand> strand)
+      : timer_(home), strand_(std::move(strand)), gen_(std::make_shared<std::uint64_t>(0)) {}
   void arm(std::int64_t at_ms, std::function<void()> fn) override {
     const auto mine = ++*gen_;
     timer_.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(0, at_ms - system_now_ms())));
-    timer_.async_wait([gen = gen_, mine, fn = std::move(fn)](boost::system::error_code ec) {
-      if (!ec && *gen == mine) fn();
+    timer_.async_wait([strand = strand_, gen = gen_, mine, fn = std::move(fn)](boost::system::error_code ec) mutable {
+      if (ec) return;
+      strand->post([gen = std::move(gen), mine, fn = std::move(fn)] {
+        if (*gen == mine) fn();
+      });
     });
   }
   void cancel() override {
@@ -54,29 +181,24 @@ class AsioTimer final : public Timer {
 
  private:
   net::steady_timer timer_;
+  std::shared_ptr<Strand> strand_;
   std::shared_ptr<std::uint64_t> gen_;
 };
 
-class AsioStrand final : public Strand {
- public:
-  explicit AsioStrand(net::io_context& ioc) : s_(net::make_strand(ioc)) {}
-  // Deferred: from a handler of this loop the task waits in that thread's own queue, so
-  // a message passed to a match wakes no other thread.
-  void post(std::function<void()> task) override { net::defer(s_, std::move(task)); }
-  std::unique_ptr<Timer> make_timer() override { return std::make_unique<AsioTimer>(s_); }
-
- private:
-  IoStrand s_;
-};
+std::unique_ptr<Timer> LoopStrand::make_timer() { return std::make_unique<LoopTimer>(home_, shared_from_this()); }
 
 class AsioScheduler final : public Scheduler {
  public:
-  explicit AsioScheduler(net::io_context& ioc) : ioc_(ioc) {}
-  std::shared_ptr<Strand> make_strand() override { return std::make_shared<AsioStrand>(ioc_); }
+  explicit AsioScheduler(Loops& loops) : loops_(loops) {}
+  // A match started by a player's message lives on that player's loop.
+  std::shared_ptr<Strand> make_strand() override {
+    auto* here = loops_.current();
+    return std::make_shared<LoopStrand>(loops_, here ? *here : loops_.next());
+  }
   std::int64_t now_ms() const override { return system_now_ms(); }
 
  private:
-  net::io_context& ioc_;
+  Loops& loops_;
 };
 
 }  // namespace
@@ -86,8 +208,8 @@ struct Server::Impl {
   Hub& hub;
   ListenOptions opt;
   int threads;
-  net::io_context ioc;
-  AsioScheduler scheduler{ioc};
+  Loops loops;
+  AsioScheduler scheduler{loops};
   net::thread_pool workers;
   net::thread_pool hashing;
   // The database executor: one thread, so match records, greetings and checks keep their
@@ -99,20 +221,19 @@ struct Server::Impl {
   net::steady_timer sweep_timer;
   detail::AddressCount per_address;
   detail::Shared shared;
-  std::vector<std::thread> pool;
   std::atomic<bool> running{false};
 
-  Impl(Api& a, Hub& h, ListenOptions o, int n)
+  Impl(Api& a, Hub& h, ListenOptions o, int n_loops, int n_workers)
       : api(a),
         hub(h),
         opt(std::move(o)),
-        threads(n),
-        ioc(n),
-        workers(static_cast<std::size_t>(n)),
-        hashing(static_cast<std::size_t>(std::min(n, 4))),
-        acceptor(net::make_strand(ioc)),
+        threads(n_loops),
+        loops(n_loops),
+        workers(static_cast<std::size_t>(n_workers)),
+        hashing(static_cast<std::size_t>(std::min(n_workers, 4))),
+        acceptor(net::make_strand(loops.at(0))),
         accept_retry(acceptor.get_executor()),
-        sweep_timer(net::make_strand(ioc)),
+        sweep_timer(net::make_strand(loops.at(0))),
         per_address(opt.max_conns_per_ip),
         shared{a, h, workers, hashing, opt.max_body_bytes, opt.max_login_queue} {
     shared.trusted_proxies = opt.trusted_proxies;
@@ -121,7 +242,8 @@ struct Server::Impl {
   ~Impl() { hub.set_blocking_runner(nullptr); }
 
   void accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket sock) {
+    // Each socket on the next loop in turn; the strand lets a match's thread hand it frames.
+    acceptor.async_accept(net::make_strand(loops.next()), [this](boost::system::error_code ec, tcp::socket sock) {
       // accept(2) reports plain errno values; they are compared as such (comparing through
       // the error category trips UBSan's vptr check in this Boost).
       const int err = ec ? ec.value() : 0;
@@ -193,10 +315,15 @@ std::string client_address(const std::string& peer, std::string_view forwarded_f
   return peer;
 }
 
+int default_network_threads(int cores) { return std::clamp(cores, 1, DEFAULT_NETWORK_THREADS); }
+
 Server::Server(Api& api, Hub& hub, ListenOptions options) {
-  int n = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
-  if (n < 1) n = 1;
-  impl_ = std::make_unique<Impl>(api, hub, std::move(options), n);
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // The loops carry the sockets and matches; the pools do blocking work (REST calls wait
+  // on the database), so they keep one thread per core.
+  const int loops = options.threads > 0 ? options.threads : default_network_threads(cores);
+  const int workers = options.threads > 0 ? options.threads : cores;
+  impl_ = std::make_unique<Impl>(api, hub, std::move(options), loops, workers);
 }
 
 Server::~Server() { stop(); }
@@ -220,7 +347,7 @@ std::uint16_t Server::start() {
   auto addr = net::ip::make_address(I.opt.host, ec);
   if (ec) {
     // A host name: resolve it once.
-    tcp::resolver r(I.ioc);
+    tcp::resolver r(I.loops.at(0));
     auto results = r.resolve(I.opt.host, std::to_string(I.opt.port), ec);
     if (ec || results.empty()) throw std::runtime_error("cannot resolve " + I.opt.host);
     addr = results.begin()->endpoint().address();
@@ -236,7 +363,7 @@ std::uint16_t Server::start() {
   I.accept();
   I.sweep();
   I.running = true;
-  for (int i = 0; i < I.threads; ++i) I.pool.emplace_back([this] { impl_->ioc.run(); });
+  I.loops.start();
   return port;
 }
 
@@ -276,9 +403,7 @@ void Server::stop() {
   I.hub.close_all(1001);
   // Give the close frames a moment to leave before the loop stops.
   for (int i = 0; i < 50 && I.hub.size() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  I.ioc.stop();
-  for (auto& t : I.pool) t.join();
-  I.pool.clear();
+  I.loops.stop();
   I.workers.join();
   I.hashing.join();
   I.db.join();

@@ -6,6 +6,11 @@
 #   bench/load/run.sh [build dir]
 #   ZP_LOAD_SIZES="2000 10000 40000"  ZP_LOAD_SECONDS=20  ZP_LOAD_LOCK=human|immediate
 #   ZP_LOAD_PEERS="zanto colyseus"  ZP_LOAD_SERVER_ARGS="--threads 4" (more zanto-server options)
+#   ZP_LOAD_SERVER_BIN=PATH  (another zanto-server build, for a before-and-after run)
+#   ZP_LOAD_SERVER_CPUS=10-12  ZP_LOAD_CLIENT_CPUS=13-14  (taskset lists: the servers on some cores,
+#     the generator on others; Colyseus, a server, takes the server's)
+#   ZP_LOAD_PERF=DIR  (records a profile of zanto-server, DIR/perf-LOCK-N.data, with
+#     ZP_LOAD_PERF_ARGS, default "-F 499 --call-graph dwarf,16384": the build keeps no frame pointers)
 # Prints one JSON line per run (kept in BUILD/load/results-LOCK.jsonl) and the Markdown tables.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -17,7 +22,7 @@ peers="${ZP_LOAD_PEERS:-zanto colyseus}"
 # Paced connects: a burst beyond a listener's accept queue measures the kernel, not the server.
 rate="${ZP_LOAD_CONNECT_PER_S:-2000}"
 load="$build/bench/load/zanto-load"
-server="$build/server/zanto-server"
+server="${ZP_LOAD_SERVER_BIN:-$build/server/zanto-server}"
 work="$build/load"
 mkdir -p "$work"
 results="$work/results-$lock.jsonl"
@@ -29,8 +34,20 @@ fd_limit="$(ulimit -n)"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
+# taskset execs its command, so $! stays the server's own pid.
+on_server_cpus=()
+on_client_cpus=()
+[ -z "${ZP_LOAD_SERVER_CPUS:-}" ] || on_server_cpus=(taskset -c "$ZP_LOAD_SERVER_CPUS")
+[ -z "${ZP_LOAD_CLIENT_CPUS:-}" ] || on_client_cpus=(taskset -c "$ZP_LOAD_CLIENT_CPUS")
+
 pid=""
+perf_pid=""
 stop_server() {
+  if [ -n "$perf_pid" ]; then
+    kill -INT "$perf_pid" 2>/dev/null || true
+    wait "$perf_pid" 2>/dev/null || true
+    perf_pid=""
+  fi
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -64,24 +81,29 @@ for n in $sizes; do
     if [ "$peer" = zanto ]; then
       db="$work/db-$n"
       rm -rf "$db"
-      "$load" seed --data "$db" --clients "$n" 2>>"$log"
+      "${on_client_cpus[@]}" "$load" seed --data "$db" --clients "$n" 2>>"$log"
       # All clients come from a few loopback addresses: no per-address cap for this run.
-      ZANTO_DATA_DIR="$build/gamedata" "$server" --listen 127.0.0.1:0 --data "$db" --log-level warn \
+      ZANTO_DATA_DIR="$build/gamedata" "${on_server_cpus[@]}" "$server" --listen 127.0.0.1:0 --data "$db" --log-level warn \
         --max-conns-per-ip 0 ${ZP_LOAD_SERVER_ARGS:-} >"$log" 2>&1 &
       pid=$!
       wait_listening "$log" || { echo "zanto-server did not start (see $log)" >&2; exit 1; }
       port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log" | head -1)"
       extra=(--tokens "$db/tokens.txt")
+      if [ -n "${ZP_LOAD_PERF:-}" ]; then
+        mkdir -p "$ZP_LOAD_PERF"
+        perf record -q ${ZP_LOAD_PERF_ARGS:--F 499 --call-graph dwarf,16384} -p "$pid" -o "$ZP_LOAD_PERF/perf-$lock-$n.data" >/dev/null 2>&1 &
+        perf_pid=$!
+      fi
     else
       port="$(free_port)"
-      node "$root/bench/peers/colyseus/server.js" --port "$port" --balance "$root/data/balance.json" >"$log" 2>&1 &
+      "${on_server_cpus[@]}" node "$root/bench/peers/colyseus/server.js" --port "$port" --balance "$root/data/balance.json" >"$log" 2>&1 &
       pid=$!
       wait_listening "$log" || { echo "the Colyseus peer did not start (see $log)" >&2; exit 1; }
       extra=()
     fi
     # The machine is shared: each line notes the load average around its run.
     load_before="$(cut -d' ' -f1 /proc/loadavg)"
-    "$load" run --proto "$peer" --port "$port" --pid "$pid" --clients "$n" --duration "$seconds" --lock "$lock" \
+    "${on_client_cpus[@]}" "$load" run --proto "$peer" --port "$port" --pid "$pid" --clients "$n" --duration "$seconds" --lock "$lock" \
       --threads "$threads" --connect-per-s "$rate" --label "$peer" "${extra[@]}" |
       python3 -c 'import json, sys
 r = json.loads(sys.stdin.read())

@@ -157,6 +157,8 @@ class TestServer {
   server::Hub& hub() { return hub_; }
   server::Store& store() { return *store_; }
   server::Lobby& lobby() { return *lobby_; }
+  // The server's own strands and timers (the network loops), whether or not the lobby is stepped.
+  server::Scheduler& scheduler() { return server_->scheduler(); }
   // Only for a stepped server.
   void advance(std::int64_t ms) { clock_->advance(ms); }
   bool stepped() const { return clock_ != nullptr; }
