@@ -117,7 +117,7 @@ TEST(ServerLoops, ATimerRunsItsLatestArmingOnTheStrandAndNotOnceCancelled) {
 }
 
 // Both choices at once, as soon as a kick opens.
-void answer(Player& p, const json& kick_start) {
+void answer_at_once(Player& p, const json& kick_start) {
   const int kick = kick_start["kick"];
   if (kick_start["role"] == "shooter")
     p.send({{"t", "choice"}, {"kick", kick}, {"shot", {{"aimX", 1.0}, {"aimY", 0.5}, {"power", 0.7}, {"curve", 0.0}}}});
@@ -150,7 +150,7 @@ TEST(ServerLoops, EveryPlayerOfManyMatchesGetsItsMatchMessagesInOrder) {
       auto m = players[i]->next_any({"kick_start", "kick_result", "match_end", "error"}, 0.002);
       if (!m) continue;
       log[i].push_back(*m);
-      if ((*m)["t"] == "kick_start") answer(*players[i], *m);
+      if ((*m)["t"] == "kick_start") answer_at_once(*players[i], *m);
       if ((*m)["t"] == "match_end") ended[i] = true;
     }
   for (std::size_t i = 0; i < players.size(); ++i) {
