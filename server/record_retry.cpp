@@ -12,7 +12,7 @@ constexpr std::size_t JOURNAL_COMPACT_EVERY = 256;
 }  // namespace
 
 RecordRetryStore::RecordRetryStore(std::unique_ptr<Store> inner, RecordRetryOptions opt)
-    : in_(std::move(inner)), opt_(std::move(opt)) {
+    : ForwardingStore(std::move(inner)), opt_(std::move(opt)) {
   if (!opt_.journal.empty()) {
     journal_ = std::make_unique<RecordJournal>(opt_.journal);
     std::size_t skipped = 0;

@@ -14,46 +14,16 @@ using namespace zp::server;
 namespace {
 
 // The real SQLite store, whose record_match fails while `away` is set.
-class AwayStore final : public Store {
+class AwayStore final : public ForwardingStore {
  public:
   AwayStore(const std::filesystem::path& dir, const std::atomic<bool>& away)
-      : in_(open_sqlite_store(dir.string())), away_(away) {}
-  StoreResult create_user(const std::string& e, const std::string& h, std::int64_t now, std::int64_t& id) override {
-    return in_->create_user(e, h, now, id);
-  }
-  std::optional<UserRow> user_by_id(std::int64_t id) override { return in_->user_by_id(id); }
-  std::optional<UserRow> user_by_email(const std::string& e) override { return in_->user_by_email(e); }
-  std::optional<std::int64_t> user_by_username(const std::string& n) override { return in_->user_by_username(n); }
-  StoreResult set_username(std::int64_t id, const std::string& n, std::int64_t now) override {
-    return in_->set_username(id, n, now);
-  }
-  StoreResult update_profile(std::int64_t id, const std::optional<std::string>& k,
-                             const std::optional<std::string>& l) override {
-    return in_->update_profile(id, k, l);
-  }
-  StoreResult delete_user(std::int64_t id) override { return in_->delete_user(id); }
-  StoreResult set_banned(std::int64_t id, bool b) override { return in_->set_banned(id, b); }
-  void add_token(const std::string& d, std::int64_t uid, std::int64_t now) override { in_->add_token(d, uid, now); }
-  std::optional<TokenOwner> user_for_token(const std::string& d, std::int64_t now, std::int64_t idle,
-                                           bool touch) override {
-    return in_->user_for_token(d, now, idle, touch);
-  }
-  bool revoke_token(const std::string& d) override { return in_->revoke_token(d); }
+      : ForwardingStore(open_sqlite_store(dir.string())), away_(away) {}
   RecordResult record_match(const std::string& id, const std::vector<MatchTally>& p) override {
     if (away_) throw std::runtime_error("database is away");
     return in_->record_match(id, p);
   }
-  StatsRow stats(std::int64_t id) override { return in_->stats(id); }
-  std::vector<RankRow> top_players(int limit) override { return in_->top_players(limit); }
-  std::optional<int> global_rank(std::int64_t id) override { return in_->global_rank(id); }
-  FriendResult friend_request(std::int64_t f, std::int64_t t, int m) override { return in_->friend_request(f, t, m); }
-  bool friend_accept(std::int64_t me, std::int64_t o) override { return in_->friend_accept(me, o); }
-  bool friend_remove(std::int64_t me, std::int64_t o) override { return in_->friend_remove(me, o); }
-  bool are_friends(std::int64_t a, std::int64_t b) override { return in_->are_friends(a, b); }
-  FriendLists friends_of(std::int64_t id) override { return in_->friends_of(id); }
 
  private:
-  std::unique_ptr<Store> in_;
   const std::atomic<bool>& away_;
 };
 
