@@ -31,17 +31,17 @@ void main() {
   // thousandth of the grass's light.
   const float SHIN = 2.0 / (0.9 * 0.9 * 0.9 * 0.9) - 2.0;
   const float SHEEN = (SHIN + 8.0) / 25.0 * 0.04;
-  vec3 diffuse = u_ambient, spec = vec3(0.0);
+  vec3 diffuse = u_ambient, specular = vec3(0.0);
   for (int i = 0; i < 2; ++i) {
     vec3 l = normalize(u_light_dirs[i]);
     diffuse += u_light_colors[i] * max(l.y, 0.0);
-    spec += u_light_colors[i] * (max(normalize(l + v).y, 0.0) * SHEEN * step(0.0, l.y));
+    specular += u_light_colors[i] * (max(normalize(l + v).y, 0.0) * SHEEN * step(0.0, l.y));
   }
   // The floodlights overlap over the penalty area and fall off towards the stands.
   vec2 r = world.xz - pool_center.xz;
   float pool = 0.62 + 0.55 * exp(-dot(r, r) / 900.0);
   v_light = diffuse * pool;
-  v_spec = spec * pool;
+  v_spec = specular * pool;
   float graze = 1.0 - max(v.y, 0.0);
   v_graze = graze * graze * graze * 0.35;
   v_fine = clamp(1.4 - d / 25.0, 0.0, 1.0);
