@@ -192,7 +192,9 @@ TEST_F(MatchOnServer, QuickMatchOnTheScreenWithRatingChatFriendAndRematch) {
   const std::string first_id = scene->last_match_id();
   tap(*hud().parts().rematch);
   ASSERT_TRUE(run_until([&] { return opp->ctrl->state().rematch == "offered"; }, 1500));
-  EXPECT_EQ(hud().parts().rematch->text(), tr("hud.rematch_wait"));
+  // Our "waiting" and their offer go out on two sockets: either may arrive first.
+  EXPECT_TRUE(run_until([&] { return hud().parts().rematch->text() == tr("hud.rematch_wait"); }, 1500))
+      << hud().parts().rematch->text();
   ASSERT_TRUE(opp->ctrl->request_rematch());
   ASSERT_TRUE(run_until([&] { return scene->last_match_id() != first_id; }, 1500));
   step(2);
