@@ -23,8 +23,9 @@ namespace {
 struct BootOnline : test::AccountFixture {
   std::unique_ptr<test::TestServer> server;
 
-  void start(server::ApiConfig cfg = test::fast_config()) {
-    server = std::make_unique<test::TestServer>(cfg);
+  void start(server::ApiConfig cfg = test::fast_config(), bool stepped = false) {
+    server = std::make_unique<test::TestServer>(cfg, std::filesystem::path{}, server::ListenOptions{},
+                                                server::LobbyConfig{}, stepped);
     ::setenv(Net::ENV_VAR, server->base().c_str(), 1);
     Net::reset();
     Api::attach(tree);
@@ -106,7 +107,8 @@ TEST_F(BootOnline, BlockedBuildGoesToTheUpdateScreenWithTheSocketClosed) {
 }
 
 TEST_F(BootOnline, AMatchStillRunningIsResumedFromTheGreeting) {
-  start();
+  // The match's clock stands still, so no deadline moves it on past the resume being looked at.
+  start(test::fast_config(), true);
   // The player's last run left a room match going; its app died mid-match.
   test::Player ana(*server, "ana_resume"), bob(*server, "bob_resume");
   ana.send(proto::room_create());
