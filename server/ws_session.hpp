@@ -78,9 +78,11 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
  private:
+  // The socket's loop has one thread (or, for a socket on a strand, the strand's).
   bool on_own_strand() {
     using IoStrand = net::strand<net::io_context::executor_type>;
     auto ex = stream_.get_executor();
+    if (const auto* loop = ex.template target<net::io_context::executor_type>()) return loop->running_in_this_thread();
     const auto* strand = ex.template target<IoStrand>();
     return strand && strand->running_in_this_thread();
   }
@@ -213,6 +215,12 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   // (`framed`) are queued whole.
   void queue_frame(std::string bytes, bool framed) {
     if (framed && queued() >= MAX_QUEUED_FRAMES) return;  // a peer pinging and never reading
+    if (!batch_ && out_.empty() && !finished_) {
+      // Nothing in flight (the usual case): straight into a write, out_ untouched.
+      batch_ = take_batch();
+      batch_->frames.push_back({std::move(bytes), framed});
+      return start_write();
+    }
     out_.push_back({std::move(bytes), framed});
     if (!batch_) write_next();
   }
@@ -230,17 +238,43 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     bool has_close = false;
   };
 
+  // Batches are kept for reuse by each thread, with their vectors' room: a write then
+  // allocates nothing of its own. Sockets hold none while idle.
+  static constexpr std::size_t MAX_SPARE_BATCHES = 1024;
+  static std::vector<std::unique_ptr<Batch>>& spare_batches() {
+    static thread_local std::vector<std::unique_ptr<Batch>> spare;
+    return spare;
+  }
+  static std::unique_ptr<Batch> take_batch() {
+    auto& spare = spare_batches();
+    if (spare.empty()) return std::make_unique<Batch>();
+    auto b = std::move(spare.back());
+    spare.pop_back();
+    return b;
+  }
+  static void give_back(std::unique_ptr<Batch> b) {
+    b->frames.clear();  // the payloads go now
+    b->buffers.clear();
+    b->has_close = false;
+    auto& spare = spare_batches();
+    if (spare.size() < MAX_SPARE_BATCHES) spare.push_back(std::move(b));
+  }
+
   void write_next() {
     if (out_.empty() || finished_) return;
-    batch_ = std::make_unique<Batch>();
+    batch_ = take_batch();
     auto& b = *batch_;
     const std::size_t n = std::min(out_.size(), MAX_GATHER);
-    b.frames.reserve(n);
     for (std::size_t i = 0; i < n; ++i) b.frames.push_back(std::move(out_[i]));
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(n));
     if (out_.empty()) std::vector<Pending>().swap(out_);
-    b.heads.resize(n * ws::MAX_HEADER);
-    b.buffers.reserve(2 * n);
+    start_write();
+  }
+
+  void start_write() {
+    auto& b = *batch_;
+    const std::size_t n = b.frames.size();
+    if (b.heads.size() < n * ws::MAX_HEADER) b.heads.resize(n * ws::MAX_HEADER);
     for (std::size_t i = 0; i < n; ++i) {
       auto& f = b.frames[i];
       if (f.framed) {
@@ -258,7 +292,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_write(beast::error_code ec, std::size_t) {
     const bool had_close = batch_ && batch_->has_close;
-    batch_.reset();
+    if (batch_) give_back(std::move(batch_));
     if (ec || finished_) return finish();
     if (had_close) {
       close_sent_ = true;
