@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -69,9 +70,16 @@ int elo_after(int mine, int theirs, double score, int k) {
 }
 
 std::string seed_commit(std::int64_t seed, const std::string& salt) {
-  const std::string text = std::to_string(seed) + ":" + salt;
+  // "<seed>:<salt>" hashed in pieces: the same digest as of the joined text.
+  char num[24];
+  const auto end = std::to_chars(num, num + sizeof num, seed).ptr;
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(num), static_cast<std::size_t>(end - num));
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(":"), 1);
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(salt.data()), salt.size());
   unsigned char h[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  crypto_hash_sha256_final(&st, h);
   return to_hex(h, sizeof h);
 }
 

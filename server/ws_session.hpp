@@ -2,6 +2,7 @@
 // The game socket after its upgrade, for either stream type: our own frame codec
 // (ws_frame.hpp) straight on the stream, so a held socket costs its read buffer of a
 // hundred-odd bytes and little else.
+#include "handler_pool.hpp"
 #include "session_impl.hpp"
 #include "ws_frame.hpp"
 
@@ -71,7 +72,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // own handler is done, instead of waking another thread for every message.
     auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
     if (on_own_strand()) run();
-    else net::defer(stream_.get_executor(), std::move(run));
+    else net::defer(stream_.get_executor(), Pooled{std::move(run)});
   }
   void post_close(std::uint16_t code) {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
@@ -155,8 +156,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (reading_ || finished_) return;
     reading_ = true;
     auto room = reader_.prepare();
-    stream_.async_read_some(net::buffer(room.data(), room.size()),
-                            beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+    stream_.async_read_some(
+        net::buffer(room.data(), room.size()),
+        Pooled{[self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->on_read(ec, n); }});
   }
 
   void on_read(beast::error_code ec, std::size_t n) {
@@ -286,8 +288,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
       }
       b.buffers.emplace_back(f.bytes.data(), f.bytes.size());
     }
-    net::async_write(stream_, std::span<const net::const_buffer>(b.buffers),
-                     beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
+    net::async_write(
+        stream_, std::span<const net::const_buffer>(b.buffers),
+        Pooled{[self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->on_write(ec, n); }});
   }
 
   void on_write(beast::error_code ec, std::size_t) {
