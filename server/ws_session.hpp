@@ -71,7 +71,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // From another strand (a match), deferred: the thread that sent it writes it once its
     // own handler is done, instead of waking another thread for every message.
     auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
-    if (on_own_strand()) run();
+    if (in_own_handler()) run();
     else net::defer(stream_.get_executor(), Pooled{std::move(run)});
   }
   void post_close(std::uint16_t code) {
@@ -79,14 +79,18 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
  private:
-  // The socket's loop has one thread (or, for a socket on a strand, the strand's).
-  bool on_own_strand() {
-    using IoStrand = net::strand<net::io_context::executor_type>;
-    auto ex = stream_.get_executor();
-    if (const auto* loop = ex.template target<net::io_context::executor_type>()) return loop->running_in_this_thread();
-    const auto* strand = ex.template target<IoStrand>();
-    return strand && strand->running_in_this_thread();
-  }
+  // Whether this runs inside one of the session's own handlers (a frame being read, the
+  // greeting): a message sent from there goes out at once, in order. Anything else (a
+  // match on this thread too) defers, behind the frames other threads queued before.
+  bool in_own_handler() const { return t_running == this; }
+  static inline thread_local const void* t_running = nullptr;
+  struct Running {
+    const void* prev;
+    explicit Running(const void* s) : prev(t_running) { t_running = s; }
+    ~Running() { t_running = prev; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  };
 
   class Conn final : public Connection {
    public:
@@ -133,6 +137,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user, bool failed) {
     if (finished_ || closing_) return;
+    const Running running(this);
     // A database that did not answer says nothing about the token: the client comes back
     // later instead of being signed out.
     if (failed) return begin_close(CLOSE_TRY_LATER);
@@ -168,6 +173,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (ec || finished_) return finish();
     heard_ = true;
     reader_.commit(n);
+    const Running running(this);
     for (;;) {
       const auto ev = reader_.next();
       switch (ev.kind) {
