@@ -71,8 +71,13 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // From another strand (a match), deferred: the thread that sent it writes it once its
     // own handler is done, instead of waking another thread for every message.
     auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
-    if (in_own_handler()) run();
-    else net::defer(stream_.get_executor(), Pooled{std::move(run)});
+    if (in_own_handler()) return run();
+    // Through the loop's own executor type: the type-erased one would wrap the task in
+    // memory of its own, past the pool.
+    auto ex = stream_.get_executor();
+    if (const auto* loop = ex.template target<net::io_context::executor_type>())
+      net::defer(*loop, Pooled{std::move(run)});
+    else net::defer(ex, Pooled{std::move(run)});
   }
   void post_close(std::uint16_t code) {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
