@@ -1,7 +1,7 @@
 // Raw bytes as a client's side of a game socket, read by the server's frame codec in
 // pieces whose sizes the input picks. Every message handed out keeps the limit, every
 // text is UTF-8, and the reader never runs out of room or reads on after a fault.
-#include "server/ws_frame.hpp"
+#include "engine/net/ws_frame.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // (ws_frame.hpp) straight on the stream, so a held socket costs its read buffer of a
 // hundred-odd bytes and little else.
 #include "session_impl.hpp"
-#include "ws_frame.hpp"
+#include "engine/net/ws_frame.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>

@@ -1,4 +1,4 @@
-#include "ws_frame.hpp"
+#include "engine/net/ws_frame.hpp"
 
 #include <openssl/evp.h>
 
