@@ -8,7 +8,7 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using zp::server::ws::Reader;
+  using zp::eng::ws::Reader;
   constexpr std::size_t MAX = 8 * 1024;
   if (size == 0) return 0;
   const std::size_t piece = 1 + data[0] % 64;
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto ev = r.next();
       if (ev.kind == Reader::Kind::need_more) break;
       if (ev.payload.size() > MAX) std::abort();
-      if (ev.kind == Reader::Kind::text && !zp::server::ws::valid_utf8(ev.payload)) std::abort();
+      if (ev.kind == Reader::Kind::text && !zp::eng::ws::valid_utf8(ev.payload)) std::abort();
       if (ev.kind == Reader::Kind::fail) {
         failed = true;
         if (r.next().kind != Reader::Kind::fail) std::abort();

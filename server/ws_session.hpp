@@ -10,6 +10,8 @@
 
 namespace zp::server::detail {
 
+namespace ws = eng::ws;
+
 // Plain game sockets run on the bare socket; TLS ones on the TLS stream.
 template <class Stream>
 tcp::socket& socket_of(Stream& s) {

@@ -10,8 +10,8 @@
 
 #include "engine/net/test_frames.hpp"
 
-using zp::server::ws::Opcode;
-using zp::server::ws::Reader;
+using zp::eng::ws::Opcode;
+using zp::eng::ws::Reader;
 using Kind = Reader::Kind;
 using zp::test::client_frame;
 using zp::test::close_body;
@@ -119,18 +119,18 @@ TEST(WsFrame, ClientFramesDecodeTheSameInAnyPieces) {
 
 TEST(WsFrame, TheUpgradeAnswerCarriesTheAcceptKeyOrRefuses) {
   // The worked example of the protocol's own text.
-  EXPECT_EQ(zp::server::ws::accept_key("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-  auto ok = zp::server::ws::answer_upgrade("dGhlIHNhbXBsZSBub25jZQ==", "13", "zs");
+  EXPECT_EQ(zp::eng::ws::accept_key("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  auto ok = zp::eng::ws::answer_upgrade("dGhlIHNhbXBsZSBub25jZQ==", "13", "zs");
   EXPECT_TRUE(ok.accepted);
   EXPECT_EQ(ok.response,
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nServer: zs\r\n\r\n");
-  auto old = zp::server::ws::answer_upgrade("dGhlIHNhbXBsZSBub25jZQ==", "8", "zs");
+  auto old = zp::eng::ws::answer_upgrade("dGhlIHNhbXBsZSBub25jZQ==", "8", "zs");
   EXPECT_FALSE(old.accepted);
   EXPECT_EQ(old.response.rfind("HTTP/1.1 426 ", 0), 0u);
   EXPECT_NE(old.response.find("Sec-WebSocket-Version: 13\r\n"), std::string::npos);
   for (const char* key : {"", "short==", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25j!Q=="})
-    EXPECT_EQ(zp::server::ws::answer_upgrade(key, "13", "zs").response.rfind("HTTP/1.1 400 ", 0), 0u) << key;
+    EXPECT_EQ(zp::eng::ws::answer_upgrade(key, "13", "zs").response.rfind("HTTP/1.1 400 ", 0), 0u) << key;
 }
 
 TEST(WsFrame, ServerFramesUseTheShortestLengthAndNoMask) {
@@ -145,12 +145,12 @@ TEST(WsFrame, ServerFramesUseTheShortestLengthAndNoMask) {
       {65536, std::string("\x81\x7f\0\0\0\0\0\x01\0\0", 10)},
   };
   for (const auto& c : cases) {
-    const auto f = zp::server::ws::frame(Opcode::text, std::string(c.len, 'a'));
+    const auto f = zp::eng::ws::frame(Opcode::text, std::string(c.len, 'a'));
     EXPECT_EQ(f.size(), c.head.size() + c.len) << c.len;
     EXPECT_EQ(f.substr(0, c.head.size()), c.head) << c.len;
   }
-  EXPECT_EQ(zp::server::ws::close_frame(1008), "\x88\x02\x03\xf0");
-  EXPECT_EQ(zp::server::ws::close_frame(0), std::string("\x88\x00", 2));
+  EXPECT_EQ(zp::eng::ws::close_frame(1008), "\x88\x02\x03\xf0");
+  EXPECT_EQ(zp::eng::ws::close_frame(0), std::string("\x88\x00", 2));
 }
 
 }  // namespace
