@@ -1,6 +1,7 @@
-// Raw bytes as a client's side of a game socket, read by the server's frame codec in
-// pieces whose sizes the input picks. Every message handed out keeps the limit, every
-// text is UTF-8, and the reader never runs out of room or reads on after a fault.
+// Raw bytes as either side of a game socket (a client's masked frames for the server, a
+// server's for the client), read by the frame codec in pieces whose sizes the input
+// picks. Every message handed out keeps the limit, every text is UTF-8, and the reader
+// never runs out of room or reads on after a fault.
 #include "engine/net/ws_frame.hpp"
 
 #include <algorithm>
@@ -12,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t MAX = 8 * 1024;
   if (size == 0) return 0;
   const std::size_t piece = 1 + data[0] % 64;
+  const auto from = data[0] & 0x80 ? zp::eng::ws::From::server : zp::eng::ws::From::client;
   ++data;
   --size;
-  Reader r(MAX);
+  Reader r(MAX, from);
   std::size_t off = 0;
   bool failed = false;
   for (;;) {

@@ -234,11 +234,22 @@ struct BeastPeerTest : ::testing::TestWithParam<bool> {
     if (GetParam()) o.ca_file = cert().cert();
     return o;
   }
+  // True once the connection opened, though it may have closed again in the same poll.
   bool open(WebSocketClient& ws, const BeastPeer& peer, std::size_t max_message = 1u << 20) {
-    if (!ws.connect(peer.url(), options(max_message))) return false;
-    return poll_until(ws, [&] { return ws.state() != State::connecting; }) && ws.state() == State::open;
+    bool opened = false;
+    ws.on_state = [&opened](State s) { opened = opened || s == State::open; };
+    const bool started = ws.connect(peer.url(), options(max_message));
+    const bool left = started && poll_until(ws, [&] { return ws.state() != State::connecting; });
+    ws.on_state = nullptr;
+    return left && opened;
   }
 };
+
+websocket::close_reason reason(std::uint16_t code, const char* text = "") {
+  websocket::close_reason r(code);
+  r.reason = text;
+  return r;
+}
 
 std::string sized(std::size_t n) {
   std::string s(n, 'x');
@@ -312,10 +323,10 @@ TEST_P(BeastPeerTest, CloseCodesAndReasonsBothWays) {
     std::string client_reason;
   };
   const Case cases[] = {
-      {"the server closes with a code and reason", true, {4001, "replaced"}, 4001, "replaced"},
-      {"the server closes going away", true, {websocket::close_code::going_away}, 1001, ""},
-      {"the server closes without a code", true, {websocket::close_code::none}, 1005, ""},
-      {"the client closes with its code", false, {4100, "bye"}, 4100, ""},
+      {"the server closes with a code and reason", true, reason(4001, "replaced"), 4001, "replaced"},
+      {"the server closes going away", true, reason(1001), 1001, ""},
+      {"the server closes without a code", true, websocket::close_reason(websocket::close_code::none), 1005, ""},
+      {"the client closes with its code", false, reason(4100, "bye"), 4100, ""},
   };
   for (const auto& k : cases) {
     bool answered = false;
