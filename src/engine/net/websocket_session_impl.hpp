@@ -306,6 +306,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                        if (ec) {
                          self->writing_ = false;
                          if (self->dead_) return;
+                         // A server that hangs up right after its close frame has still said how it ended.
+                         if (self->peer_closed_ && !self->failed_) {
+                           self->report_closed(self->peer_result(), std::move(self->peer_reason_));
+                           return self->cut();
+                         }
                          return self->fail((self->close_queued_ ? "close: " : "write: ") + ec.message());
                        }
                        const bool was_close = self->out_.front().close;
@@ -324,12 +329,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (failed_) return teardown();
     if (peer_closed_) {
       // Our echo of the server's close, or our own close crossed by the server's.
-      const int code = peer_code_ != 0 ? peer_code_ : (closing_ ? close_code_ : 1005);
-      report_closed(code, std::move(peer_reason_));
+      report_closed(peer_result(), std::move(peer_reason_));
       return teardown();
     }
     // Waiting for the server's close; the read in progress brings it.
   }
+
+  // The server's close code; without one, ours when we closed first, else "no code".
+  int peer_result() const { return peer_code_ != 0 ? peer_code_ : (closing_ ? close_code_ : 1005); }
 
   // ---------------------------------------------------------------- time
 

@@ -318,21 +318,28 @@ TEST_P(BeastPeerTest, CloseCodesAndReasonsBothWays) {
   struct Case {
     const char* name;
     bool server_closes;
+    bool hang_up;  // the server's close goes out raw and the connection ends at once
     websocket::close_reason sent;
     int client_sees;
     std::string client_reason;
   };
   const Case cases[] = {
-      {"the server closes with a code and reason", true, reason(4001, "replaced"), 4001, "replaced"},
-      {"the server closes going away", true, reason(1001), 1001, ""},
-      {"the server closes without a code", true, websocket::close_reason(websocket::close_code::none), 1005, ""},
-      {"the client closes with its code", false, reason(4100, "bye"), 4100, ""},
+      {"the server closes with a code and reason", true, false, reason(4001, "replaced"), 4001, "replaced"},
+      {"the server closes going away", true, false, reason(1001), 1001, ""},
+      {"the server closes without a code", true, false, websocket::close_reason(websocket::close_code::none), 1005, ""},
+      {"the server hangs up after its close frame", true, true, reason(4001), 4001, ""},
+      {"the client closes with its code", false, false, reason(4100, "bye"), 4100, ""},
   };
   for (const auto& k : cases) {
     bool answered = false;
     websocket::close_reason got;
     beast::error_code read_error;
     BeastPeer peer(GetParam(), [&](Conn& c) {
+      if (k.hang_up) {
+        c.raw(std::string("\x88\x02\x0f\xa1", 4));  // close 4001
+        answered = true;
+        return;
+      }
       if (k.server_closes) {
         answered = c.close(k.sent);
         return;
