@@ -59,6 +59,7 @@ class Conn {
   beast::error_code error;  // of the last read
   websocket::close_reason reason;
   std::vector<std::string> pongs;
+  std::atomic<int> pings{0};
 };
 
 template <class Next>
@@ -68,6 +69,7 @@ class ConnOn : public Conn {
     ws_.read_message_max(8u << 20);
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       if (kind == websocket::frame_type::pong) pongs.emplace_back(payload);
+      if (kind == websocket::frame_type::ping) ++pings;
     });
   }
   // Reads the upgrade request, keeps it, and answers it; `decorate` may change the answer.
@@ -188,7 +190,7 @@ class BeastPeer {
   }
   void hold() {
     std::unique_lock l(mu_);
-    cv_.wait_for(l, std::chrono::seconds(20), [this] { return released_; });
+    cv_.wait_for(l, std::chrono::seconds(90), [this] { return released_; });
   }
 
  private:
@@ -434,6 +436,38 @@ TEST_P(BeastPeerTest, AnAnswerWithTheWrongAcceptKeyIsRefused) {
   EXPECT_EQ(ws.close_code(), WebSocketClient::ABNORMAL_CLOSE);
   EXPECT_NE(ws.error().find("Sec-WebSocket-Accept"), std::string::npos) << ws.error();
   EXPECT_EQ(ws.pending(), 0u);
+}
+
+// The keep-alive on its real clock, so this takes about half a minute: a quiet server is
+// pinged, one that answers (Beast does while it reads) is kept, a silent one is given up.
+TEST(BeastPeerKeepAlive, AQuietServerIsPingedAndOneThatNeverAnswersIsGivenUp) {
+  std::atomic<int> pings{0};
+  BeastPeer* silent_peer = nullptr;
+  BeastPeer answers(false, [&](Conn& c) {
+    c.read();  // answers pings until the client closes
+    pings = c.pings.load();
+  });
+  BeastPeer silent(false, [&](Conn&) { silent_peer->hold(); });
+  silent_peer = &silent;
+  WebSocketClient kept, dropped;
+  ASSERT_TRUE(kept.connect(answers.url()));
+  ASSERT_TRUE(dropped.connect(silent.url()));
+  const auto t0 = Clock::now();
+  auto both = [&] {
+    kept.poll();
+    return dropped.state() == State::closed;
+  };
+  ASSERT_TRUE(poll_until(dropped, both, 60.0)) << "a silent server is given up";
+  const double after = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_GT(after, 25.0) << "not before its idle time";
+  EXPECT_EQ(dropped.close_code(), WebSocketClient::ABNORMAL_CLOSE);
+  EXPECT_NE(dropped.error().find("timed out"), std::string::npos) << dropped.error();
+  EXPECT_EQ(kept.state(), State::open) << kept.error();
+  kept.close(1000);
+  ASSERT_TRUE(poll_until(kept, [&] { return kept.state() == State::closed; }));
+  ASSERT_TRUE(answers.wait_done());
+  EXPECT_GE(pings.load(), 1);
+  silent.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, BeastPeerTest, ::testing::Values(false, true),
