@@ -11,6 +11,9 @@ option(ZP_PCH "precompiled header for the tests" ON)
 # libraries, which keep the build type's optimisation.
 set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og>)
 set(ZP_PCH_DEFINES _REENTRANT _FILE_OFFSET_BITS=64)
+# Test batches are larger than the libraries': a test file's cost is mostly the
+# headers and templates every batch pays again, not code generation.
+set(ZP_TEST_UNITY_BATCH 32 CACHE STRING "test sources per unity batch")
 function(zp_use_test_pch target)
   if(NOT ZP_PCH)
     return()
@@ -21,6 +24,10 @@ function(zp_use_test_pch target)
     target_compile_options(zp_pch_test PRIVATE ${ZP_TEST_OPT})
     target_compile_definitions(zp_pch_test PRIVATE ${ZP_PCH_DEFINES})
     target_precompile_headers(zp_pch_test PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test.hpp")
+    # The target exists for its header; its empty object need not load it (a second each).
+    set_target_properties(zp_pch_test PROPERTIES UNITY_BUILD OFF)
+    set_source_files_properties("${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp" TARGET_DIRECTORY zp_pch_test
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   # A header is used only where the macros agree: SDL's flags define _REENTRANT and
   # hiredis' define _FILE_OFFSET_BITS=64 (both no-ops on 64-bit glibc), so every
@@ -46,6 +53,7 @@ function(zp_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_compile_options(${name} PRIVATE ${ZP_TEST_OPT})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${ZP_TEST_UNITY_BATCH})
   zp_use_test_pch(${name})
   set(env "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
   set(procs)
@@ -69,6 +77,28 @@ function(zp_test name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==] LABELS [==[${A_LABELS}]==] ${procs})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
+endfunction()
+
+# zp_test_part(binary SOURCES... [DEPS libs...] [DEFINES d...] [INCLUDES dirs...] [DEPENDS targets...]):
+# a folder's tests built into a shared binary (made by zp_test in tests/, before the
+# folders), so that small folders pay one link and one batch's headers between them.
+# The binary's labels apply to every part. Its files share unity batches: their
+# file-local names must differ.
+function(zp_test_part binary)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;DEFINES;INCLUDES;DEPENDS" ${ARGN})
+  target_sources(${binary} PRIVATE ${A_SOURCES})
+  if(A_DEPS)
+    target_link_libraries(${binary} PRIVATE ${A_DEPS})
+  endif()
+  if(A_DEFINES)
+    target_compile_definitions(${binary} PRIVATE ${A_DEFINES})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${binary} PRIVATE ${A_INCLUDES})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${binary} ${A_DEPENDS})
+  endif()
 endfunction()
 
 # Tests that draw with Mesa's llvmpipe: each gets this many render threads and
