@@ -24,10 +24,6 @@ function(zp_use_test_pch target)
     target_compile_options(zp_pch_test PRIVATE ${ZP_TEST_OPT})
     target_compile_definitions(zp_pch_test PRIVATE ${ZP_PCH_DEFINES})
     target_precompile_headers(zp_pch_test PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test.hpp")
-    # The target exists for its header; its empty object need not load it (a second each).
-    set_target_properties(zp_pch_test PROPERTIES UNITY_BUILD OFF)
-    set_source_files_properties("${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp" TARGET_DIRECTORY zp_pch_test
-                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   # A header is used only where the macros agree: SDL's flags define _REENTRANT and
   # hiredis' define _FILE_OFFSET_BITS=64 (both no-ops on 64-bit glibc), so every
@@ -79,14 +75,34 @@ function(zp_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
-# zp_test_part(binary SOURCES... [DEPS libs...] [DEFINES d...] [INCLUDES dirs...] [DEPENDS targets...]):
-# a folder's tests built into a shared binary (made by zp_test in tests/, before the
-# folders), so that small folders pay one link and one batch's headers between them.
-# The binary's labels apply to every part. Its files share unity batches: their
+# zp_test_part(binary SOURCES... [DEPS libs...] [DEFINES d...] [INCLUDES dirs...] [DEPENDS targets...]
+#              [SUITES regex LABELS l... [ENVIRONMENT v=x...] [PROPERTIES p v...]]):
+# a folder's tests built into a binary made before (by zp_test in tests/ or earlier
+# in the folder), so that small suites pay one link and one batch's headers between
+# them. The binary's labels apply to every part; the tests whose names match SUITES
+# get LABELS (ENVIRONMENT, PROPERTIES) instead. The files share unity batches: their
 # file-local names must differ.
 function(zp_test_part binary)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;DEFINES;INCLUDES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "SUITES" "SOURCES;DEPS;DEFINES;INCLUDES;DEPENDS;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
   target_sources(${binary} PRIVATE ${A_SOURCES})
+  if(A_SUITES)
+    # Read by ctest after the binary's own properties (same folder, later in the list).
+    string(MD5 key "${A_SUITES}")
+    string(SUBSTRING "${key}" 0 8 key)
+    set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${binary}_part_${key}.cmake")
+    set(props ${A_PROPERTIES})
+    if(A_ENVIRONMENT)
+      set(props "ENVIRONMENT [==[${A_ENVIRONMENT}]==] ${props}")
+    endif()
+    file(WRITE "${props_file}"
+      "foreach(t IN LISTS ${binary}_TESTS)\n"
+      "  if(t MATCHES [==[${A_SUITES}]==])\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${A_LABELS}]==] ${props})\n"
+      "  endif()\n"
+      "endforeach()\n")
+    get_target_property(binary_dir ${binary} SOURCE_DIR)
+    set_property(DIRECTORY "${binary_dir}" APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
+  endif()
   if(A_DEPS)
     target_link_libraries(${binary} PRIVATE ${A_DEPS})
   endif()
