@@ -378,9 +378,10 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
     b.results.push_back(*r2);
   }
   if (!end) end = a.next("match_end", 0.05);
-  if (!end)
+  if (!end) {
     ASSERT_TRUE(play_kicks(
         a, b, [] { return false; }, end));
+  }
   ASSERT_TRUE(end) << "no match_end";
   EXPECT_EQ((*end)["reason"], "normal");
 
@@ -399,7 +400,9 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
   EXPECT_EQ(st_b.body["played"], 1);
   const int elo_a = st_a.body["elo"], elo_b = st_b.body["elo"];
   EXPECT_EQ(elo_a + elo_b, 2000) << "Elo moved more than once";
-  if ((*end)["winner"] != "draw") EXPECT_EQ(std::abs(elo_a - 1000), 16);
+  if ((*end)["winner"] != "draw") {
+    EXPECT_EQ(std::abs(elo_a - 1000), 16);
+  }
   EXPECT_EQ(psql("SELECT count(*) FROM recorded_matches WHERE match_id = '" + match_id + "'"), "1");
   EXPECT_EQ(psql("SELECT sum(shots + keeps) FROM stats"), std::to_string(2 * kicks));
 }
