@@ -4,12 +4,14 @@
 // hundred-odd bytes and little else.
 #include "handler_pool.hpp"
 #include "session_impl.hpp"
-#include "ws_frame.hpp"
+#include "engine/net/ws_frame.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 namespace zp::server::detail {
+
+namespace ws = eng::ws;
 
 // Plain game sockets run on the bare socket; TLS ones on the TLS stream.
 template <class Stream>
