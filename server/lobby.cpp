@@ -374,7 +374,13 @@ struct Lobby::Impl final : MatchHost {
   }
 
   std::shared_ptr<Match> install(MatchState st) {
-    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
+    auto strand = sched.make_strand();
+    // Both players' sockets go to the loop the match's timer waits on: its messages,
+    // deadlines and answers then stay on one thread.
+    for (const auto& seat : st.seat)
+      if (seat.human())
+        if (auto conn = hub.find(seat.uid)) conn->move_to_loop(strand->loop());
+    auto m = std::make_shared<Match>(std::move(st), std::move(strand), *this);
     if (handover) m->kept = std::make_shared<MatchKept>();
     {
       std::lock_guard lock(matches_mu);

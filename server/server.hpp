@@ -59,6 +59,8 @@ class Server {
   // queued frames, and waits up to `budget` for them to finish. Returns how many are
   // still open. Call stop() afterwards.
   std::size_t drain(std::uint16_t code, std::chrono::milliseconds budget);
+  // Game sockets moved to another loop so far (each match brings its players together).
+  std::size_t sockets_moved() const;
 
  private:
   struct Impl;
