@@ -611,6 +611,8 @@ struct Lobby::Impl final : MatchHost {
       detach_from_ended(uid);
       return done(std::move(hello));
     }
+    // A player back in a running match joins its loop, like the players at its start.
+    if (auto c = hub.find(uid)) c->move_to_loop(m->loop());
     m->greet(uid, gen, std::move(hello), std::move(done));
   }
 
