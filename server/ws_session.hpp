@@ -183,7 +183,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     }
     if constexpr (std::is_same_v<Stream, tcp::socket>) {
       // Cancelling would abort the write too: a gather write cut short is a broken frame.
-      if (batch_) return false;
+      if (batch_ || dispatching_) return false;
       if (reading_) {
         beast::error_code ec;
         stream_.cancel(ec);  // on_read comes back, with what it had read or aborted
@@ -318,12 +318,14 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
         case ws::Reader::Kind::need_more: return do_read();
         case ws::Reader::Kind::text:
           if (!closing_ && conn_) {
+            dispatching_ = true;  // a move asked for meanwhile waits for the next read
             try {
               sh_.hub.dispatch(conn_, ev.payload);
             } catch (const std::exception& e) {
               log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
                          std::string("socket handler failed: ") + e.what());
             }
+            dispatching_ = false;
             if (finished_) return;
           }
           break;
@@ -494,6 +496,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   SlotPtr slot_;
   net::io_context* move_to_ = nullptr;  // a move asked for, waiting for a quiet moment
   bool read_cancelled_ = false;
+  bool dispatching_ = false;  // inside on_read, between frames it still has to take
   // Guarded by mail_lock_ (the socket's own thread reads loop_ without it).
   net::io_context* loop_;
   std::vector<Mail> mail_;
