@@ -27,6 +27,8 @@ class Strand {
   virtual ~Strand() = default;
   virtual void post(std::function<void()> task) = 0;
   virtual std::unique_ptr<Timer> make_timer() = 0;
+  // The event loop its timers wait on, as a key the transport understands (none here).
+  virtual void* loop() const { return nullptr; }
 };
 
 class Scheduler {

@@ -42,6 +42,9 @@ class Connection {
   virtual ~Connection() = default;
   virtual void send_text(std::string text) = 0;
   virtual void close(std::uint16_t code) = 0;
+  // Moves the socket onto the event loop of `loop` (a Strand's), so that a match and both
+  // its players run on one thread; a transport that cannot move ignores it.
+  virtual void move_to_loop(void* loop) { (void)loop; }
 
   std::int64_t user_id() const { return user_id_; }
   const std::string& token_digest() const { return token_digest_; }

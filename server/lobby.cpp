@@ -390,7 +390,13 @@ struct Lobby::Impl final : MatchHost {
   }
 
   std::shared_ptr<Match> install(MatchState st) {
-    auto m = std::make_shared<Match>(std::move(st), sched.make_strand(), *this);
+    auto strand = sched.make_strand();
+    // Both players' sockets go to the loop the match's timer waits on: its messages,
+    // deadlines and answers then stay on one thread.
+    for (const auto& seat : st.seat)
+      if (seat.human())
+        if (auto conn = hub.find(seat.uid)) conn->move_to_loop(strand->loop());
+    auto m = std::make_shared<Match>(std::move(st), std::move(strand), *this);
     if (handover) m->kept = std::make_shared<MatchKept>();
     {
       std::lock_guard lock(matches_mu);
@@ -621,6 +627,8 @@ struct Lobby::Impl final : MatchHost {
       detach_from_ended(uid);
       return done(std::move(hello));
     }
+    // A player back in a running match joins its loop, like the players at its start.
+    if (auto c = hub.find(uid)) c->move_to_loop(m->loop());
     m->greet(uid, gen, std::move(hello), std::move(done));
   }
 

@@ -149,6 +149,8 @@ class Match : public std::enable_shared_from_this<Match> {
   Match& operator=(const Match&) = delete;
 
   const std::string& id() const { return id_; }
+  // The event loop its timer waits on (see Strand::loop).
+  void* loop() const { return strand_->loop(); }
   const std::array<std::int64_t, 2>& players() const { return players_; }
   // Read from any thread; the state itself is the strand's.
   bool running() const { return !ended_.load(std::memory_order_acquire); }

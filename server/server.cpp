@@ -50,6 +50,8 @@ class Loops {
   net::io_context& next() { return at(next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()); }
   // The loop the calling thread runs, if it is one of these.
   net::io_context* current() const { return t_owner == this ? t_loop : nullptr; }
+  // The loop the calling thread runs, of whichever server.
+  static net::io_context* running() { return t_loop; }
 
   void start() {
     for (auto& l : loops_)
@@ -83,6 +85,12 @@ class Loops {
 thread_local const Loops* Loops::t_owner = nullptr;
 thread_local net::io_context* Loops::t_loop = nullptr;
 
+}  // namespace
+
+net::io_context* detail::current_loop() { return Loops::running(); }
+
+namespace {
+
 // A match's strand, not tied to one thread: its tasks run one at a time, in the order
 // they were posted, on the network thread that posted the first of a run of them (after
 // that thread's current handler). A player's message is thus handled on its socket's
@@ -102,6 +110,7 @@ class LoopStrand final : public Strand, public std::enable_shared_from_this<Loop
     schedule();
   }
   std::unique_ptr<Timer> make_timer() override;
+  void* loop() const override { return &home_; }
 
  private:
   // Deferred, not run in place: a task run inside a socket's handler would write to that
@@ -395,6 +404,10 @@ std::size_t Server::drain(std::uint16_t code, std::chrono::milliseconds budget) 
   while (I.shared.ws_live.load() > 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return static_cast<std::size_t>(std::max<long>(0, I.shared.ws_live.load()));
+}
+
+std::size_t Server::sockets_moved() const {
+  return impl_ ? static_cast<std::size_t>(impl_->shared.sockets_moved.load()) : 0;
 }
 
 void Server::stop() {

@@ -29,8 +29,8 @@ struct ListenOptions {
 
 // Network threads when none are asked for. A loop handles some 50,000 game messages a
 // second on one core, and 10,000 matches send about 12,000: two loops carry that with room
-// for the bursts when many kicks open at once, and more loops only add hand-offs between
-// threads (the two players of a match usually sit on different loops).
+// for the bursts when many kicks open at once. A match's players share its loop, so more
+// loops add no hand-offs, but more threads to wake; four did no better than two.
 inline constexpr int DEFAULT_NETWORK_THREADS = 2;
 int default_network_threads(int cores);
 
@@ -59,6 +59,8 @@ class Server {
   // queued frames, and waits up to `budget` for them to finish. Returns how many are
   // still open. Call stop() afterwards.
   std::size_t drain(std::uint16_t code, std::chrono::milliseconds budget);
+  // Game sockets moved to another loop so far (each match brings its players together).
+  std::size_t sockets_moved() const;
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #pragma once
 // What the listener hands a new connection to. Included by the server's own
 // network files only; the session code itself is in session_impl.hpp.
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -41,6 +42,7 @@ struct Shared {
   std::atomic<int> logins_queued{0};
   Ops* ops = nullptr;                        // health, readiness and metrics; none: 404 like any path
   std::atomic<long> ws_live{0};              // game sockets not yet finished, for the drain
+  std::atomic<long> sockets_moved{0};        // game sockets moved to another loop
   std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For is believed
 };
 
@@ -79,6 +81,9 @@ struct AddressSlot {
   AddressSlot& operator=(const AddressSlot&) = delete;
 };
 using SlotPtr = std::shared_ptr<AddressSlot>;
+
+// The event loop the calling thread runs (each runs one, on one thread); none off them.
+net::io_context* current_loop();
 
 // One per stream type, each in its own file: Beast's sessions are heavy to compile.
 void run_plain_session(tcp::socket sock, Shared& sh, SlotPtr slot);

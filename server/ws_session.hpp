@@ -9,6 +9,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 namespace zp::server::detail {
 
 namespace ws = eng::ws;
@@ -34,7 +39,8 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
         timer_(stream_.get_executor()),
         sh_(sh),
         reader_(MAX_FRAME_BYTES),
-        slot_(std::move(slot)) {
+        slot_(std::move(slot)),
+        loop_(&loop_of(stream_.get_executor())) {
     sh_.ws_live.fetch_add(1, std::memory_order_relaxed);
     metrics::connection_opened();
   }
@@ -69,35 +75,162 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   }
 
   // Called from any thread.
-  void post_send(std::string text) {
-    // From another strand (a match), deferred: the thread that sent it writes it once its
-    // own handler is done, instead of waking another thread for every message.
-    auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
-    if (in_own_handler()) return run();
-    // Through the loop's own executor type: the type-erased one would wrap the task in
-    // memory of its own, past the pool.
-    auto ex = stream_.get_executor();
-    if (const auto* loop = ex.template target<net::io_context::executor_type>())
-      net::defer(*loop, Pooled{std::move(run)});
-    else net::defer(ex, Pooled{std::move(run)});
-  }
-  void post_close(std::uint16_t code) {
-    net::dispatch(stream_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
-  }
+  void post_send(std::string text) { post_mail({Mail::Kind::text, 0, nullptr, std::move(text)}); }
+  void post_close(std::uint16_t code) { post_mail({Mail::Kind::close, code, nullptr, {}}); }
+  void post_move(net::io_context* to) { post_mail({Mail::Kind::move, 0, to, {}}); }
 
  private:
-  // Whether this runs inside one of the session's own handlers (a frame being read, the
-  // greeting): a message sent from there goes out at once, in order. Anything else (a
-  // match on this thread too) defers, behind the frames other threads queued before.
-  bool in_own_handler() const { return t_running == this; }
-  static inline thread_local const void* t_running = nullptr;
-  struct Running {
-    const void* prev;
-    explicit Running(const void* s) : prev(t_running) { t_running = s; }
-    ~Running() { t_running = prev; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+  static net::io_context& loop_of(const net::any_io_executor& ex) {
+    return static_cast<net::io_context&>(net::query(ex, net::execution::context));
+  }
+
+  // ---------------------------------------------------------------- mail
+
+  // What other threads hand the socket, in the order they handed it. One queue for all of
+  // it keeps that order while the socket moves to another loop: whichever loop holds the
+  // socket takes the mail, and a flush that finds the socket gone follows it.
+  struct Mail {
+    enum class Kind : std::uint8_t { text, close, read, move };
+    Kind kind;
+    std::uint16_t code;
+    net::io_context* to;
+    std::string text;
   };
+
+  // A tiny lock: it guards the mail and the loop for a few instructions, and a held
+  // socket should not carry a mutex's 40 bytes for it.
+  struct SpinGuard {
+    explicit SpinGuard(std::atomic<bool>& f) : f_(f) {
+      while (f_.exchange(true, std::memory_order_acquire))
+        while (f_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    ~SpinGuard() { f_.store(false, std::memory_order_release); }
+    std::atomic<bool>& f_;
+  };
+
+  void post_mail(Mail m) {
+    net::io_context* to = nullptr;
+    {
+      SpinGuard g(mail_lock_);
+      if (mail_.empty() && !flush_posted_ && loop_ == current_loop()) {
+        to = nullptr;  // on the socket's own thread with nothing ahead of it: at once
+      } else {
+        mail_.push_back(std::move(m));
+        if (flush_posted_) return;
+        flush_posted_ = true;
+        to = loop_;
+      }
+    }
+    if (!to) return handle(std::move(m));
+    // Deferred: the sending thread writes it once its own handler is done, instead of
+    // waking another thread for every message.
+    net::defer(to->get_executor(), Pooled{[self = this->shared_from_this()] { self->flush(); }});
+  }
+
+  // Runs on a loop; takes the mail one at a time, so that a move in the middle leaves the
+  // rest for the loop the socket went to.
+  void flush() {
+    for (;;) {
+      Mail m;
+      {
+        SpinGuard g(mail_lock_);
+        if (loop_ != current_loop()) {
+          net::defer(loop_->get_executor(), Pooled{[self = this->shared_from_this()] { self->flush(); }});
+          return;
+        }
+        if (mail_head_ == mail_.size()) {
+          std::vector<Mail>().swap(mail_);
+          mail_head_ = 0;
+          flush_posted_ = false;
+          return;
+        }
+        m = std::move(mail_[mail_head_++]);
+      }
+      handle(std::move(m));
+    }
+  }
+
+  void handle(Mail m) {
+    switch (m.kind) {
+      case Mail::Kind::text: return enqueue(std::move(m.text));
+      case Mail::Kind::close: return begin_close(m.code);
+      case Mail::Kind::read:
+        if (!finished_) do_read();
+        return;
+      case Mail::Kind::move: return start_move(m.to);
+    }
+  }
+
+  // ---------------------------------------------------------------- moving
+
+  // A plain socket moves between loops at a point where nothing is pending on it: a write
+  // in flight finishes, then the read is cancelled (or completes), then its descriptor is
+  // taken off this loop's reactor and wrapped on the other's. TLS streams stay put.
+  void start_move(net::io_context* to) {
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      if (!to || closing_ || finished_ || !conn_) return;
+      move_to_ = to == loop_ ? nullptr : to;  // the latest ask wins
+      try_move();
+    } else {
+      (void)to;
+    }
+  }
+
+  // Moves the socket once it is quiet; false leaves it here for now (on_write or on_read
+  // tries again), or for good when it closes first.
+  bool try_move() {
+    if (!move_to_) return false;
+    if (closing_ || finished_) {
+      move_to_ = nullptr;
+      return false;
+    }
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      // Cancelling would abort the write too: a gather write cut short is a broken frame.
+      if (batch_ || dispatching_) return false;
+      if (reading_) {
+        beast::error_code ec;
+        stream_.cancel(ec);  // on_read comes back, with what it had read or aborted
+        read_cancelled_ = true;
+        return false;
+      }
+      net::io_context* to = std::exchange(move_to_, nullptr);
+      beast::error_code ec;
+      const auto local = stream_.local_endpoint(ec);
+      if (ec) return false;
+      const auto deadline = timer_.expiry();
+      ++timer_gen_;  // a wait that already fired on this loop does nothing
+      timer_.cancel();
+      const auto fd = stream_.release(ec);
+      if (ec) return false;
+      tcp::socket moved(to->get_executor());
+      moved.assign(local.protocol(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        finish();
+        return true;
+      }
+      stream_ = std::move(moved);
+      timer_ = net::steady_timer(stream_.get_executor());
+      sh_.sockets_moved.fetch_add(1, std::memory_order_relaxed);
+      // The new loop takes over from here: nothing below touches the session on this thread.
+      {
+        SpinGuard g(mail_lock_);
+        loop_ = to;
+      }
+      net::post(to->get_executor(), [self = this->shared_from_this(), deadline] { self->resume_moved(deadline); });
+      return true;
+    } else {
+      move_to_ = nullptr;
+      return false;
+    }
+  }
+
+  void resume_moved(net::steady_timer::time_point deadline) {
+    if (finished_) return;
+    arm_timer_at(deadline);  // the keep-alive (or the close's) deadline, unchanged
+    if (!batch_) write_next();
+    do_read();
+  }
 
   class Conn final : public Connection {
    public:
@@ -108,6 +241,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     }
     void close(std::uint16_t code) override {
       if (auto s = s_.lock()) s->post_close(code);
+    }
+    void move_to_loop(void* loop) override {
+      if (auto s = s_.lock()) s->post_move(static_cast<net::io_context*>(loop));
     }
 
    private:
@@ -144,7 +280,6 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user, bool failed) {
     if (finished_ || closing_) return;
-    const Running running(this);
     // A database that did not answer says nothing about the token: the client comes back
     // later instead of being signed out.
     if (failed) return begin_close(CLOSE_TRY_LATER);
@@ -156,9 +291,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // from another node); the socket reads once greeted.
     sh_.hub.open_socket(conn_, nlohmann::json{{"t", "hello"}, {"user", std::move(*user)}},
                         [self = this->shared_from_this()] {
-                          net::dispatch(self->stream_.get_executor(), [self] {
-                            if (!self->finished_) self->do_read();
-                          });
+                          self->post_mail({Mail::Kind::read, 0, nullptr, {}});
                         });
   }
 
@@ -166,6 +299,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void do_read() {
     if (reading_ || finished_) return;
+    if (move_to_ && (try_move() || move_to_)) return;  // moved, or waits for its write first
     reading_ = true;
     auto room = reader_.prepare();
     stream_.async_read_some(
@@ -175,24 +309,27 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_read(beast::error_code ec, std::size_t n) {
     reading_ = false;
+    // Cancelled for a move: nothing was read, and the socket is still open.
+    if (std::exchange(read_cancelled_, false) && ec == net::error::operation_aborted && !finished_) return do_read();
     // A failed write ends the session while frames already read may still be buffered:
     // none of them may reach the handlers once the connection is gone.
     if (ec || finished_) return finish();
     heard_ = true;
     reader_.commit(n);
-    const Running running(this);
     for (;;) {
       const auto ev = reader_.next();
       switch (ev.kind) {
         case ws::Reader::Kind::need_more: return do_read();
         case ws::Reader::Kind::text:
           if (!closing_ && conn_) {
+            dispatching_ = true;  // a move asked for meanwhile waits for the next read
             try {
               sh_.hub.dispatch(conn_, ev.payload);
             } catch (const std::exception& e) {
               log::write(log::Level::error, "socket_handler_failed", {{"user", uid_}, {"error", e.what()}},
                          std::string("socket handler failed: ") + e.what());
             }
+            dispatching_ = false;
             if (finished_) return;
           }
           break;
@@ -316,6 +453,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
       // Wait for the peer's close frame, reading (and dropping) what comes before it.
       return do_read();
     }
+    if (try_move()) return;
     write_next();
   }
 
@@ -332,9 +470,10 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   // One timer: the keep-alive while open, the close's deadline once closing. A wait that
   // fired but was not yet run when the timer was set again is told apart by its number.
-  void arm_timer(std::chrono::steady_clock::duration d) {
+  void arm_timer(std::chrono::steady_clock::duration d) { arm_timer_at(std::chrono::steady_clock::now() + d); }
+  void arm_timer_at(std::chrono::steady_clock::time_point at) {
     const auto mine = ++timer_gen_;
-    timer_.expires_after(d);
+    timer_.expires_at(at);
     timer_.async_wait([self = this->shared_from_this(), mine](beast::error_code ec) {
       if (!ec && mine == self->timer_gen_) self->on_timer();
     });
@@ -384,13 +523,23 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   bool finished_ = false;
   bool heard_ = false;
   bool pinged_ = false;
-  std::uint8_t timer_gen_ = 0;
+  // Atomic: a wait that fired on the loop the socket left reads it there.
+  std::atomic<std::uint8_t> timer_gen_{0};
   int code_ = 0;
   std::int64_t uid_ = 0;
   std::string auth_;  // only until the lookup
   std::string client_ip_;
   std::shared_ptr<Conn> conn_;
   SlotPtr slot_;
+  net::io_context* move_to_ = nullptr;  // a move asked for, waiting for a quiet moment
+  bool read_cancelled_ = false;
+  bool dispatching_ = false;  // inside on_read, between frames it still has to take
+  // Guarded by mail_lock_ (the socket's own thread reads loop_ without it).
+  net::io_context* loop_;
+  std::vector<Mail> mail_;
+  std::uint32_t mail_head_ = 0;
+  bool flush_posted_ = false;
+  std::atomic<bool> mail_lock_{false};
 };
 
 template <class Stream>

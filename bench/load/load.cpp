@@ -845,6 +845,7 @@ int run(const Args& a) {
   const std::uint64_t kicks0 = sh->kicks.load();
   sh->measuring = true;
   const auto m0 = Clock::now();
+  std::cerr << "measuring" << std::endl;  // run.sh starts its counters here
   std::int64_t peak_match = 0;
   while (Clock::now() - m0 < std::chrono::duration<double>(a.duration_s)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -11,6 +11,8 @@
 #     the generator on others; Colyseus, a server, takes the server's)
 #   ZP_LOAD_PERF=DIR  (records a profile of zanto-server, DIR/perf-LOCK-N.data, with
 #     ZP_LOAD_PERF_ARGS, default "-F 499 --call-graph dwarf,16384": the build keeps no frame pointers)
+#   ZP_LOAD_STAT=DIR  (counts zanto-server's syscalls, context switches and migrations over the
+#     measured time only, DIR/stat-LOCK-N.txt: perf stat on its tracepoints)
 # Prints one JSON line per run (kept in BUILD/load/results-LOCK.jsonl) and the Markdown tables.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -42,6 +44,10 @@ on_client_cpus=()
 
 pid=""
 perf_pid=""
+stat_events="raw_syscalls:sys_enter,context-switches,cpu-migrations,syscalls:sys_enter_epoll_wait"
+for call in recvfrom recvmsg sendto sendmsg writev read write futex timerfd_settime epoll_ctl; do
+  stat_events+=",syscalls:sys_enter_$call"
+done
 stop_server() {
   if [ -n "$perf_pid" ]; then
     kill -INT "$perf_pid" 2>/dev/null || true
@@ -103,8 +109,17 @@ for n in $sizes; do
     fi
     # The machine is shared: each line notes the load average around its run.
     load_before="$(cut -d' ' -f1 /proc/loadavg)"
+    load_err="$work/$peer-$n.load.log"
+    : > "$load_err"
+    if [ "$peer" = zanto ] && [ -n "${ZP_LOAD_STAT:-}" ]; then
+      mkdir -p "$ZP_LOAD_STAT"
+      (
+        for _ in $(seq 1200); do grep -q '^measuring' "$load_err" && break; sleep 0.1; done
+        perf stat -x, -p "$pid" -o "$ZP_LOAD_STAT/stat-$lock-$n.txt" -e "$stat_events" -- sleep "$((seconds > 2 ? seconds - 1 : 1))" 2>/dev/null
+      ) &
+    fi
     "${on_client_cpus[@]}" "$load" run --proto "$peer" --port "$port" --pid "$pid" --clients "$n" --duration "$seconds" --lock "$lock" \
-      --threads "$threads" --connect-per-s "$rate" --label "$peer" "${extra[@]}" |
+      --threads "$threads" --connect-per-s "$rate" --label "$peer" "${extra[@]}" 2> >(tee -a "$load_err" >&2) |
       python3 -c 'import json, sys
 r = json.loads(sys.stdin.read())
 r["load_avg"] = [float(sys.argv[1]), float(open("/proc/loadavg").read().split()[0])]

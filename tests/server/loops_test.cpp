@@ -171,4 +171,93 @@ TEST(ServerLoops, EveryPlayerOfManyMatchesGetsItsMatchMessagesInOrder) {
   }
 }
 
+// Each match brings its players' sockets onto one loop. A socket moved while other threads
+// write to it and it is moved again and again gets every message, each sender's in order,
+// and still reads afterwards.
+TEST(ServerLoops, ASocketMovedBetweenLoopsMidStreamGetsEveryMessageInOrder) {
+  auto s = server_with_loops(2);
+  Player p(s, "mover");
+  auto conn = s.hub().find(p.id());
+  ASSERT_TRUE(conn);
+  auto& sched = s.scheduler();
+  auto a = sched.make_strand();  // the loops in turn: one each
+  auto b = sched.make_strand();
+  ASSERT_NE(a->loop(), b->loop());
+
+  constexpr int SENDERS = 2;
+  constexpr int EACH = 1500;
+  std::atomic<bool> sending{true};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < SENDERS; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < EACH; ++i) {
+        conn->send_text(json{{"t", "seq"}, {"from", k}, {"n", i}}.dump());
+        if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a reader, not a flood
+      }
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; sending; ++i) {
+      conn->move_to_loop((i % 2 ? b : a)->loop());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+
+  std::vector<std::vector<int>> got(SENDERS);
+  std::size_t total = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (total < SENDERS * EACH && std::chrono::steady_clock::now() < until) {
+    auto m = p.next("seq", 0.05);
+    if (!m) continue;
+    got[(*m)["from"].get<std::size_t>()].push_back((*m)["n"].get<int>());
+    ++total;
+  }
+  sending = false;
+  for (auto& t : threads) t.join();
+  EXPECT_GT(s.transport().sockets_moved(), 10u);
+  for (int k = 0; k < SENDERS; ++k) {
+    const auto& seq = got[static_cast<std::size_t>(k)];
+    ASSERT_EQ(seq.size(), static_cast<std::size_t>(EACH)) << "sender " << k << ", closed with " << p.ws().close_code();
+    int out_of_order = 0;
+    for (int i = 0; i < EACH; ++i) out_of_order += seq[static_cast<std::size_t>(i)] != i;
+    EXPECT_EQ(out_of_order, 0) << "sender " << k;
+  }
+  // Still read where it ended up.
+  p.send({{"t", "room_create"}});
+  p.expect("room_created");
+}
+
+// Moved sockets in a match play on, and a drain still closes both with 1012.
+TEST(ServerLoops, PlayersMovedTogetherStillCloseWithRestartOnDrain) {
+  auto s = server_with_loops(2);
+  Player host(s, "drain_host");
+  Player guest(s, "drain_guest");  // the next loop
+  host.send({{"t", "room_create"}});
+  auto created = host.expect("room_created");
+  guest.send({{"t", "room_join"}, {"code", created["code"]}});
+  host.expect("match_start");
+  guest.expect("match_start");
+  // Whichever loops they sat on, both move at least once: to one loop, then the other.
+  auto& sched = s.scheduler();
+  auto a = sched.make_strand();
+  auto b = sched.make_strand();
+  const auto moved_before = s.transport().sockets_moved();
+  for (auto* to : {&a, &b})
+    for (auto* pl : {&host, &guest}) s.hub().find(pl->id())->move_to_loop((*to)->loop());
+  EXPECT_TRUE(wait_for([&] { return s.transport().sockets_moved() >= moved_before + 2; }));
+  // Both read and write on after the moves: a kick is played to its result.
+  auto k0 = host.expect("kick_start", 10);
+  answer_at_once(host, k0);
+  answer_at_once(guest, guest.expect("kick_start", 10));
+  EXPECT_EQ(host.expect("kick_result", 10)["kick"], 0);
+  EXPECT_EQ(guest.expect("kick_result", 10)["kick"], 0);
+
+  EXPECT_EQ(s.transport().drain(zp::server::CLOSE_RESTART, std::chrono::seconds(5)), 0u);
+  for (auto* pl : {&host, &guest}) {
+    SCOPED_TRACE(pl->name());
+    EXPECT_TRUE(
+        zp::test::poll_until(pl->ws(), [&] { return pl->ws().state() == zp::eng::WebSocketClient::State::closed; }));
+    EXPECT_EQ(pl->ws().close_code(), 1012);
+  }
+}
+
 }  // namespace

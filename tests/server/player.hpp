@@ -65,6 +65,7 @@ class Player : public TestSocket {
     return s_.call(method, path, body, token_);
   }
   const std::string& token() const { return token_; }
+  std::int64_t id() const { return id_; }
 
  private:
   TestServer& s_;

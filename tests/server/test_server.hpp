@@ -168,6 +168,7 @@ class TestServer {
   server::Lobby& lobby() { return *lobby_; }
   // The server's own strands and timers (the network loops), whether or not the lobby is stepped.
   server::Scheduler& scheduler() { return server_->scheduler(); }
+  server::Server& transport() { return *server_; }
   // Only for a stepped server.
   void advance(std::int64_t ms) { clock_->advance(ms); }
   bool stepped() const { return clock_ != nullptr; }
