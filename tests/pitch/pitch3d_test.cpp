@@ -120,10 +120,16 @@ TEST_F(Pitch3DTest, AGoalRipplesTheNetAtItsImpactAndBurstsConfetti) {
   const Vec3 want = Pitch::impact_pos_of(GOAL);
   EXPECT_NEAR(pos->x, want.x, 1e-5);
   EXPECT_NEAR(pos->z, -1.8, 1e-5);
+  // The panels are single flat quads at rest and the fine grid of cords while it ripples.
+  auto* back = dynamic_cast<eng::MeshInstance3D*>(stage().group("goal_net")->find_child("net_back"));
+  ASSERT_NE(back, nullptr);
   play_until(Pitch::impact_time_of(GOAL) - 0.02);
   EXPECT_FLOAT_EQ(impact_time(), -1.0f);
+  EXPECT_EQ(back->mesh->triangle_count(), 2u);
   play_until(Pitch::impact_time_of(GOAL) + 0.3);
   EXPECT_NEAR(impact_time(), pitch->shot_time() - Pitch::impact_time_of(GOAL), 1e-4);
+  EXPECT_TRUE(stage().net_moving());
+  EXPECT_EQ(back->mesh->triangle_count(), 40u * 14u * 2u);
   EXPECT_TRUE(stage().confetti->system.emitting());
   EXPECT_GT(stage().confetti->system.alive_count(), 0);
   // Celebrating: the default celebration throws the shooter's arms up.
@@ -131,6 +137,8 @@ TEST_F(Pitch3DTest, AGoalRipplesTheNetAtItsImpactAndBurstsConfetti) {
   EXPECT_GT(pitch->shooter()->body.arms_v, 0.5);
   play_until(Pitch::impact_time_of(GOAL) + Pitch::RIPPLE_LEN + 0.05);
   EXPECT_FLOAT_EQ(impact_time(), -1.0f);
+  EXPECT_FALSE(stage().net_moving());
+  EXPECT_EQ(back->mesh->triangle_count(), 2u);
   // The next kick starts clean: no ripple, no pieces, no celebration.
   pitch->reset_for_kick();
   EXPECT_FLOAT_EQ(impact_time(), -1.0f);

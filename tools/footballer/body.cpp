@@ -361,7 +361,7 @@ SkinnedMesh build_body(const BodyOptions& opt) {
   return m;
 }
 
-SkinnedMesh build_hair(bool parted) {
+SkinnedMesh build_hair(bool parted, bool far) {
   // Hairline: high over the forehead, lower over the ears and the nape.
   auto below_hairline = [parted](const glm::vec3& p) {
     const float c = (p.z - SKULL_C.z) / std::max(1e-4f, std::sqrt(p.x * p.x + (p.z - SKULL_C.z) * (p.z - SKULL_C.z)));
@@ -397,9 +397,9 @@ SkinnedMesh build_hair(bool parted) {
     return smax(d, below_hairline(p), 0.006f);
   };
   const TriMesh t = refine(f, decimate(surface_nets(f, {-0.1113f, 1.5607f, -0.1309f}, {0.11f, 1.86f, 0.14f}, 0.0046f),
-                                       parted ? 3600 : 2400, 0.03f));
+                                       far ? (parted ? 1200 : 800) : (parted ? 3600 : 2400), far ? 0.06f : 0.03f));
   SkinnedMesh m;
-  m.name = parted ? "HairParted" : "HairBuzzed";
+  m.name = std::string(parted ? "HairParted" : "HairBuzzed") + (far ? "Far" : "");
   copy_geometry(t, m);
   rigid(m, "Head");
   m.uv.resize(m.positions.size());
@@ -410,7 +410,7 @@ SkinnedMesh build_hair(bool parted) {
   return m;
 }
 
-SkinnedMesh build_eyebrows() {
+SkinnedMesh build_eyebrows(bool far) {
   const Sdf f = [](const glm::vec3& p) {
     float d = 1e9f;
     for (float s : {1.0f, -1.0f}) {
@@ -424,19 +424,20 @@ SkinnedMesh build_eyebrows() {
     }
     return d;
   };
-  const TriMesh t = surface_nets(f, {-0.065f, 1.69f, 0.05f}, {0.065f, 1.725f, 0.11f}, 0.0028f);
+  const TriMesh fine = surface_nets(f, {-0.065f, 1.69f, 0.05f}, {0.065f, 1.725f, 0.11f}, 0.0028f);
+  const TriMesh t = far ? refine(f, decimate(fine, 240)) : fine;
   SkinnedMesh m;
-  m.name = "Eyebrows";
+  m.name = far ? "EyebrowsFar" : "Eyebrows";
   copy_geometry(t, m);
   rigid(m, "Head");
   m.uv.assign(m.positions.size(), glm::vec2(0.5f, 0.5f));
   return m;
 }
 
-SkinnedMesh build_eyes() {
+SkinnedMesh build_eyes(bool far) {
   SkinnedMesh m;
-  m.name = "Eyes";
-  constexpr int seg = 16, rings = 12;
+  m.name = far ? "EyesFar" : "Eyes";
+  const int seg = far ? 8 : 16, rings = far ? 6 : 12;
   constexpr float r = 0.0125f;
   for (float s : {1.0f, -1.0f}) {
     const float x = 0.031f, y = 1.676f;
@@ -454,7 +455,7 @@ SkinnedMesh build_eyes() {
     }
     for (int i = 0; i < rings; ++i)
       for (int j = 0; j < seg; ++j) {
-        const std::uint32_t a = base + i * (seg + 1) + j, b = a + seg + 1;
+        const std::uint32_t a = base + std::uint32_t(i * (seg + 1) + j), b = a + std::uint32_t(seg + 1);
         // The rings at the poles collapse to a point: one triangle per quad there.
         if (i > 0)
           for (std::uint32_t q : {a, b, a + 1}) m.indices.push_back(q);

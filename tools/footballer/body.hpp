@@ -42,8 +42,10 @@ inline BodyOptions far_body_options() {
 }
 
 SkinnedMesh build_body(const BodyOptions& opt = {});
-SkinnedMesh build_hair(bool parted);
-SkinnedMesh build_eyebrows();
-SkinnedMesh build_eyes();
+// far: the piece for a figure far from the camera ("…Far"), drawn with BodyFar: about a
+// third of the triangles, which at that size are still under a pixel or two.
+SkinnedMesh build_hair(bool parted, bool far = false);
+SkinnedMesh build_eyebrows(bool far = false);
+SkinnedMesh build_eyes(bool far = false);
 
 }  // namespace zp::footballer

@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "footballer: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
-  const std::vector<SkinnedMesh> meshes = {build_body(),     build_body(far_body_options()),
-                                           build_hair(true), build_hair(false),
-                                           build_eyebrows(), build_eyes()};
+  const std::vector<SkinnedMesh> meshes = {
+      build_body(), build_body(far_body_options()), build_hair(true),        build_hair(false),    build_eyebrows(),
+      build_eyes(), build_hair(true, true),         build_hair(false, true), build_eyebrows(true), build_eyes(true)};
   std::string err;
   if (!write_model(dir + "/footballer.glb", meshes, err) ||
       !write_anims(dir + "/footballer_anims.glb", build_clips(), err) || !write_textures(dir, err)) {

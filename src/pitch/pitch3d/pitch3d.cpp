@@ -169,6 +169,7 @@ void Pitch3D::sync_camera() {
 void Pitch3D::write_ripple(float age) {
   if (age == ripple_written_ || !stage_->net_material) return;
   ripple_written_ = age;
+  stage_->set_net_moving(age >= 0.0f);
   // In place: the parameter exists from the build, and a lookup by view allocates nothing.
   auto& params = stage_->net_material->params;
   if (auto it = params.find(std::string_view("impact_time")); it != params.end()) it->second = age;

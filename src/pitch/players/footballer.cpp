@@ -1,5 +1,6 @@
 #include "pitch/players/footballer.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -93,6 +94,16 @@ std::shared_ptr<const FootballerAssets> require(std::shared_ptr<const Footballer
   return a;
 }
 
+// The radius of a sphere around the mesh as the renderer takes it: from its box's centre.
+float sphere_radius(const eng::Mesh& m) {
+  glm::vec3 lo, hi;
+  m.bounds(lo, hi);
+  const glm::vec3 c = 0.5f * (lo + hi);
+  float r = 0.0f;
+  for (const glm::vec3& p : m.positions) r = std::max(r, glm::length(p - c));
+  return r;
+}
+
 }  // namespace
 
 glm::mat4 Footballer::model_transform() {
@@ -150,14 +161,20 @@ Footballer::Footballer(std::shared_ptr<const FootballerAssets> assets, bool keep
     auto* node = model_->make_child<eng::MeshInstance3D>(name, mesh, mat);
     node->palette = &palette_;
     node->visible = shown;
-    if (name == "Body") {
-      // Small on screen (the far player of a kick) the body draws a third of the triangles:
-      // on a software rasteriser a figure's cost is its triangles, and at that size their
-      // edges are a pixel or two.
-      for (const auto& [far_name, far] : assets_->meshes)
-        if (far_name == "BodyFar") node->far_mesh = far;
-      node->far_below_px = FAR_BODY_BELOW_PX;
-    }
+  }
+  // Small on screen (the far player of a kick) the figure draws about a third of the
+  // triangles: on a software rasteriser a figure's cost is its triangles, and at that size
+  // their edges are a pixel or two. The head's pieces change with the body: their pixel
+  // limits are the body's, scaled by their spheres.
+  const eng::MeshInstance3D* body_node = mesh("Body");
+  const float body_r = body_node ? sphere_radius(*body_node->mesh) : 0.0f;
+  for (const auto& [far_name, far] : assets_->meshes) {
+    constexpr std::string_view FAR = "Far";
+    if (far_name.size() <= FAR.size() || far_name.compare(far_name.size() - FAR.size(), FAR.size(), FAR) != 0) continue;
+    eng::MeshInstance3D* node = mesh(std::string_view(far_name).substr(0, far_name.size() - FAR.size()));
+    if (!node || body_r <= 0.0f) continue;
+    node->far_mesh = far;
+    node->far_below_px = FAR_BODY_BELOW_PX * sphere_radius(*node->mesh) / body_r;
   }
 
   listener_ = skeleton_.on_pose_finished([this](const eng::Skeleton&) { on_pose_finished(); });
@@ -182,6 +199,11 @@ void Footballer::set_kit(const Color& shirt) { set_kit(PlayerKit::from_color(shi
 
 void Footballer::set_kit(const KitOrColor& kit) {
   std::visit([this](const auto& k) { set_kit(k); }, kit);
+}
+
+void Footballer::keep_full_detail() {
+  for (const auto& c : model_->children())
+    if (auto* mi = dynamic_cast<eng::MeshInstance3D*>(c.get())) mi->far_below_px = 0.0f;
 }
 
 void Footballer::set_keeper_look(bool keeper) { body_mat_->set("keeper", keeper); }

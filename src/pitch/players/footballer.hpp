@@ -63,7 +63,8 @@ struct FootballerAssets {
 class Footballer : public eng::Node3D {
  public:
   static constexpr float HEIGHT_SCALE = 1.02f;
-  // The body's far mesh ("BodyFar") is drawn where its bounding sphere spans fewer pixels.
+  // The body's far mesh ("BodyFar") is drawn where its bounding sphere spans fewer pixels;
+  // the head's pieces ("HairPartedFar", "EyesFar", ...) switch with it.
   static constexpr float FAR_BODY_BELOW_PX = 260.0f;
   static constexpr std::string_view DEFAULT_HAIR = "#2b1d14";
   static constexpr std::array<std::string_view, 8> TRACKED = {"pelvis", "Head",   "hand_l", "hand_r",
@@ -117,6 +118,8 @@ class Footballer : public eng::Node3D {
   const eng::MaterialPtr& body_mat() const { return body_mat_; }
   const eng::MaterialPtr& hair_mat() const { return hair_mat_; }
   const eng::MaterialPtr& eye_mat() const { return eye_mat_; }
+  // Always the full meshes, however small the figure is on screen (a figure looked at closely).
+  void keep_full_detail();
   // The model's mesh node of that name, nullptr when there is none.
   eng::MeshInstance3D* mesh(std::string_view name) const;
   // The shirt-back print, a child of the model carried by spine_03.

@@ -242,10 +242,12 @@ void Stage::build() {
   net_material->set("impact_pos", glm::vec3(0, 1.22f, -1.8f));
   net_material->set("cell", 0.13f);
   net_material->set("cord", 0.013f);
+  net_panels_.clear();
   for (const Panel& p : net_panels()) {
-    auto* n = add_mesh(*goal, p.name, prim::quad(p.size.x, p.size.y, p.subdiv.x, p.subdiv.y), net_material, p.center,
-                       p.rotation_deg);
-    n->layers = p.net_layer ? eng::layer_bit(CameraRig::NET_LAYER) : eng::layer_bit(1);
+    NetPanel panel{nullptr, prim::quad(p.size.x, p.size.y, p.subdiv.x, p.subdiv.y), prim::quad(p.size.x, p.size.y)};
+    panel.node = add_mesh(*goal, p.name, net_moving_ ? panel.fine : panel.flat, net_material, p.center, p.rotation_deg);
+    panel.node->layers = p.net_layer ? eng::layer_bit(CameraRig::NET_LAYER) : eng::layer_bit(1);
+    net_panels_.push_back(std::move(panel));
   }
   // 5. Confetti above the crossbar.
   confetti = goal->make_child<Confetti>();
@@ -351,6 +353,12 @@ void Stage::show_view(const CameraState& c) {
   camera->h_offset = float(c.offset);
   const std::uint32_t net = eng::layer_bit(CameraRig::NET_LAYER);
   camera->cull_mask = c.net_drawn ? (camera->cull_mask | net) : (camera->cull_mask & ~net);
+}
+
+void Stage::set_net_moving(bool moving) {
+  if (moving == net_moving_) return;
+  net_moving_ = moving;
+  for (NetPanel& p : net_panels_) p.node->mesh = moving ? p.fine : p.flat;
 }
 
 void Stage::apply_graphics(bool economic) {

@@ -91,6 +91,11 @@ class Stage : public eng::Node3D {
   void show_view(const CameraState& c);
   Confetti* confetti = nullptr;
   eng::MaterialPtr net_material;
+  // The net's panels are cut into the fine grid of cords that a ripple bends only while one
+  // rings; at rest each is one flat quad, the cords being the shader's: on a software
+  // rasteriser every triangle edge costs its 4x4 blocks once more.
+  void set_net_moving(bool moving);
+  bool net_moving() const { return net_moving_; }
   eng::Node3D* ball = nullptr;
   eng::Node3D* ball_shadow = nullptr;
   eng::DirectionalLight3D* sun = nullptr;
@@ -108,6 +113,12 @@ class Stage : public eng::Node3D {
 
  private:
   void build();
+  struct NetPanel {
+    eng::MeshInstance3D* node;
+    eng::MeshPtr fine, flat;
+  };
+  std::vector<NetPanel> net_panels_;
+  bool net_moving_ = false;
   void mark(std::string_view what) {
     if (crumb) crumb(what);
   }

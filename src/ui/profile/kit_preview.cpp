@@ -90,8 +90,8 @@ KitPreview::KitPreview() : eng::Node3D("kit_preview") {
   if (auto assets = FootballerAssets::shared()) {
     footballer_ = make_child<Footballer>(assets, false, Kit{});
     footballer_->rotation = glm::angleAxis(FIRST_TURN, glm::vec3(0, 1, 0));
-    // The player looks at this figure closely, small as it is: always the full body.
-    if (eng::MeshInstance3D* body = footballer_->mesh("Body")) body->far_below_px = 0.0f;
+    // The player looks at this figure closely, small as it is: always the full meshes.
+    footballer_->keep_full_detail();
   }
 }
 

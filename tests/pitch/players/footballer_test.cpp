@@ -1,6 +1,9 @@
 // The Footballer: dressing, material records, placement, tracked bones and the frame.
 #include "pitch/players/footballer.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/scene/scene_tree.hpp"
@@ -85,6 +88,29 @@ TEST(Footballer, DressesShooterAndKeeper) {
   EXPECT_EQ(body_node->far_mesh->joints.size(), body_node->far_mesh->positions.size());
   EXPECT_EQ(body_node->far_mesh->extra_b.size(), body_node->far_mesh->positions.size());
   EXPECT_FALSE(shooter.mesh("BodyFar"));
+  // The head's pieces have far meshes too, and switch with the body: each one's pixel limit
+  // is the body's, scaled by its sphere against the body's.
+  auto radius = [](const eng::Mesh& m) {
+    glm::vec3 lo, hi;
+    m.bounds(lo, hi);
+    float r = 0.0f;
+    for (const glm::vec3& p : m.positions) r = std::max(r, glm::length(p - 0.5f * (lo + hi)));
+    return r;
+  };
+  const float body_r = radius(*body_node->mesh);
+  for (const char* piece : {"HairParted", "HairBuzzed", "Eyebrows", "Eyes"}) {
+    const eng::MeshInstance3D* n = keeper.mesh(piece);
+    ASSERT_TRUE(n && n->far_mesh) << piece;
+    EXPECT_LT(n->far_mesh->triangle_count() * 2, n->mesh->triangle_count()) << piece;
+    EXPECT_EQ(n->far_mesh->joints.size(), n->far_mesh->positions.size()) << piece;
+    EXPECT_NEAR(n->far_below_px, Footballer::FAR_BODY_BELOW_PX * radius(*n->mesh) / body_r, 1e-3f) << piece;
+    EXPECT_LT(n->far_below_px, Footballer::FAR_BODY_BELOW_PX / 4) << piece;
+    EXPECT_FALSE(keeper.mesh(std::string(piece) + "Far")) << piece;
+  }
+  // A figure looked at closely keeps every full mesh.
+  keeper.keep_full_detail();
+  for (const char* piece : {"Body", "HairParted", "HairBuzzed", "Eyebrows", "Eyes"})
+    EXPECT_EQ(keeper.mesh(piece)->far_below_px, 0.0f) << piece;
   EXPECT_EQ(keeper.skeleton().modifiers().size(), 3u);
   EXPECT_EQ(keeper.skeleton().modifiers()[0]->name(), "Kick");
   EXPECT_EQ(keeper.skeleton().modifiers()[1]->name(), "Reach");

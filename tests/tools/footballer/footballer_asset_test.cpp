@@ -77,7 +77,8 @@ TEST(FootballerAsset, SkeletonAndMeshNodesHangFromTheModelRoot) {
   EXPECT_EQ(s.nodes[root].parent, -1);
   EXPECT_EQ(s.nodes[s.find_node("pelvis")].parent, root);
   EXPECT_EQ(s.skeleton.bone_parent(s.skeleton.find_bone("pelvis")), -1);
-  for (const char* n : {"Body", "BodyFar", "HairParted", "HairBuzzed", "Eyebrows", "Eyes"}) {
+  for (const char* n : {"Body", "BodyFar", "HairParted", "HairBuzzed", "Eyebrows", "Eyes", "HairPartedFar",
+                        "HairBuzzedFar", "EyebrowsFar", "EyesFar"}) {
     const int i = s.find_node(n);
     ASSERT_GE(i, 0) << n;
     EXPECT_EQ(s.nodes[i].parent, root) << n;
@@ -104,7 +105,7 @@ TEST(FootballerAsset, WeightsSumToOneOverRealBones) {
 
 // Every edge of a closed, consistently wound surface is used once in each direction.
 TEST(FootballerAsset, BodyAndHairAreClosedAndWoundOutwards) {
-  for (const char* name : {"Body", "BodyFar", "HairParted", "HairBuzzed"}) {
+  for (const char* name : {"Body", "BodyFar", "HairParted", "HairBuzzed", "HairPartedFar", "HairBuzzedFar"}) {
     const MeshData& m = *model().find_mesh(name);
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
     for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3)
