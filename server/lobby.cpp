@@ -14,6 +14,7 @@
 #include "store.hpp"
 
 #include "core/balance.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -194,7 +195,7 @@ struct Lobby::Impl final : MatchHost {
     // A choice before its lock is kept with the next step that announces something.
     if (quiet && held.empty()) return;
     if (k.ended_kept) return k.send_after(std::move(held), *router);
-    std::string state = match_step_to_json(m.state()).dump();
+    std::string state = zp::dump_json(match_step_to_json(m.state()));
     if (state == k.last_state) return k.send_after(std::move(held), *router);
     k.last_state = state;
     k.version += 1;
@@ -208,7 +209,7 @@ struct Lobby::Impl final : MatchHost {
       if (k.lost) return;
       k.waiting.push_back(std::move(held));
     }
-    if (!k.fixed) k.fixed = std::make_shared<const std::string>(match_fixed_to_json(m.state()).dump());
+    if (!k.fixed) k.fixed = std::make_shared<const std::string>(zp::dump_json(match_fixed_to_json(m.state())));
     handover->write(HandoverStep{m.id(), k.version, std::move(state), humans(m), k.fixed},
                     [this, kept = m.kept, w = m.weak_from_this(), after = std::move(after)](WriteResult r) {
                       kept->written(r, *router);
@@ -269,7 +270,7 @@ struct Lobby::Impl final : MatchHost {
       }
       if (!transcript_path.empty()) write_transcript(transcript_path, transcript);
       end["serverNow"] = now();
-      const std::string text = end.dump();
+      const std::string text = zp::dump_json(end);
       if (!kept) {
         for (auto uid : to) router->deliver(uid, text);
         return;
@@ -320,7 +321,7 @@ struct Lobby::Impl final : MatchHost {
     if (uid == 0) return;
     msg["serverNow"] = now();
     metrics::message_out(msg["t"].get_ref<const std::string&>());
-    router->deliver(uid, msg.dump());
+    router->deliver(uid, zp::dump_json(msg));
   }
   void send_error(std::int64_t uid, std::string_view code) {
     metrics::error_sent(code);
@@ -427,8 +428,8 @@ struct Lobby::Impl final : MatchHost {
   void take_over(const std::string& text, const std::string& fixed, std::int64_t version, std::int64_t greeting = 0) {
     MatchState st;
     try {
-      st = fixed.empty() ? match_state_from_json(json::parse(text))
-                         : match_state_from_json(json::parse(fixed), json::parse(text));
+      st = fixed.empty() ? match_state_from_json(zp::parse_json_or_throw(text))
+                         : match_state_from_json(zp::parse_json_or_throw(fixed), zp::parse_json_or_throw(text));
     } catch (const std::exception& e) {
       log::write(log::Level::error, "takeover_unreadable", {{"error", e.what()}},
                  std::string("a match to take over cannot be read: ") + e.what());

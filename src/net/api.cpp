@@ -4,6 +4,7 @@
 #include "engine/scene/scene_tree.hpp"
 #include "net/net.hpp"
 #include "net/session.hpp"
+#include "common/json_text.hpp"
 
 namespace zp {
 namespace {
@@ -103,7 +104,7 @@ ApiResponse Api::parse_response(bool transfer_ok, int status, std::string_view b
   r.ok = status >= 200 && status <= 299;
   if (!body.empty()) {
     // Invalid UTF-8 inside strings fails the parse too: the answer then has no data.
-    json doc = json::parse(body, nullptr, false);
+    json doc = zp::parse_json(body);
     if (!doc.is_discarded() && doc.is_object()) r.data = std::move(doc);
   }
   return r;
