@@ -309,7 +309,7 @@ HttpOut Api::handle(const HttpIn& in) {
       json base = row->kit_json ? zp::parse_json(*row->kit_json) : json(nullptr);
       auto next = validate_kit(*it, base);
       if (!next) return error(400, "invalid");
-      kit = next->dump();
+      kit = zp::dump_json(*next);
     }
     if (!lang && !kit) return error(400, "invalid");
     if (store_.update_profile(*uid, kit, lang) != StoreResult::ok) return error(401, "unauthorized");

@@ -933,7 +933,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   // An account edited or gone over REST on one node: every lobby and socket follows.
   void account_changed(std::int64_t uid, const json* user) {
-    publish_all(frame("account", uid, 0, node, user ? user->dump() : std::string("null")));
+    publish_all(frame("account", uid, 0, node, user ? zp::dump_json(*user) : std::string("null")));
     if (auto s = sock_of(uid, nullptr); s && user) {
       std::lock_guard lock(mu);
       s->user = *user;

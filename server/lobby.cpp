@@ -585,7 +585,7 @@ struct Lobby::Impl final : MatchHost {
     if (auto u = hello.find("user"); u != hello.end() && u->is_object()) {
       if (auto n = u->find("username"); n != u->end() && n->is_string()) p.username = n->get<std::string>();
       if (auto e = u->find("elo"); e != u->end() && e->is_number_integer()) p.elo = e->get<int>();
-      if (auto k = u->find("kit"); k != u->end()) p.kit = k->dump();
+      if (auto k = u->find("kit"); k != u->end()) p.kit = zp::dump_json(*k);
     }
     std::uint64_t gen = 0;
     if (auto c = hub.find(uid)) gen = c->generation();
@@ -640,7 +640,7 @@ struct Lobby::Impl final : MatchHost {
       if (it == map.end()) return;
       if (auto n = user->find("username"); n != user->end())
         it->second.username = n->is_string() ? n->get<std::string>() : "";
-      if (auto k = user->find("kit"); k != user->end()) it->second.kit = k->dump();
+      if (auto k = user->find("kit"); k != user->end()) it->second.kit = zp::dump_json(*k);
     });
   }
 

@@ -55,7 +55,7 @@ bool Tr::parse_table(std::string_view json, Table& out, std::string& why) {
     return false;
   }
   for (auto it = doc.begin(); it != doc.end(); ++it)
-    out[it.key()] = it->is_string() ? it->get<std::string>() : it->dump();
+    out[it.key()] = it->is_string() ? it->get<std::string>() : zp::dump_json(*it);
   return true;
 }
 

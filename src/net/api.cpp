@@ -115,7 +115,7 @@ Api::Call Api::request(std::string_view method, std::string_view path, std::opti
   req.method = method_for(method);
   req.url = Net::base_url() + std::string(path);
   req.headers = headers_for(Session::instance().token, body.has_value());
-  if (body) req.body = body->dump();
+  if (body) req.body = zp::dump_json(*body);
   req.timeout_s = timeout_s;
   req.ca_file = client().ca_file;
   auto [promise, future] = eng::make_future<ApiResponse>();
