@@ -30,9 +30,9 @@ endfunction()
 # The libraries' and programs' header, with GCC only (the clang fuzz build goes
 # without). Through a precompiled header GCC 12 loses the marks with which it
 # keeps its own -Warray-bounds, -Wstringop-overflow and -Wstringop-overread
-# quiet in std::string's inlined code: the object code is the same byte for
-# byte, and even -Wsystem-headers shows nothing without the header, but with it
-# those three warn falsely. They are off where the header is used; a
+# quiet in std::string's inlined code: the machine code is the same instruction
+# for instruction, and even -Wsystem-headers shows nothing without the header,
+# but with it those three warn falsely. They are off where the header is used; a
 # ZP_PCH=OFF build keeps them (build one now and then, with ZP_UNITY=OFF).
 set(ZP_LIB_PCH_QUIET -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 function(zp_use_lib_pch target)
