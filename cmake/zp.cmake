@@ -12,6 +12,9 @@ set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og>)
 # hiredis' define _FILE_OFFSET_BITS=64 (both no-ops on 64-bit glibc), so every
 # target that uses a header defines both, whether or not it links those libraries.
 set(ZP_PCH_DEFINES _REENTRANT _FILE_OFFSET_BITS=64)
+# Test batches are larger than the libraries': a test file's cost is mostly the
+# headers and templates every batch pays again, not code generation.
+set(ZP_TEST_UNITY_BATCH 32 CACHE STRING "test sources per unity batch")
 function(zp_use_test_pch target)
   if(NOT ZP_PCH)
     return()
@@ -81,15 +84,11 @@ function(zp_library name)
   endif()
 endfunction()
 
-# zp_test(name SOURCES... DEPS libs... [LABELS l...]): a GoogleTest binary.
-function(zp_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
-  target_compile_options(${name} PRIVATE ${ZP_TEST_OPT})
-  zp_use_test_pch(${name})
-  set(env "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
+# The CTest properties of a test with these labels (and these variables): the game
+# data and, for a GL or end-to-end test, its render threads, processors and ceiling.
+function(zp_test_props out)
+  cmake_parse_arguments(A "" "" "LABELS;ENV" ${ARGN})
+  set(env "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}" ${A_ENV})
   set(procs)
   set(gl_labels ${A_LABELS})
   list(FILTER gl_labels INCLUDE REGEX "^(gpu|visual|gl|e2e)$")
@@ -101,16 +100,80 @@ function(zp_test name)
     # Timed in frames; the ceiling only catches a hang on a loaded machine.
     string(APPEND procs " TIMEOUT 1500")
   endif()
+  set(${out} "ENVIRONMENT [==[${env}]==] LABELS [==[${A_LABELS}]==] ${procs}" PARENT_SCOPE)
+endfunction()
+
+# zp_test(name SOURCES... DEPS libs... [LABELS l...]): a GoogleTest binary.
+function(zp_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_options(${name} PRIVATE ${ZP_TEST_OPT})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${ZP_TEST_UNITY_BATCH})
+  zp_use_test_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
   # The discovered tests get their properties from a script ctest reads after
   # the discovery: list values (several labels, several variables) do not
-  # survive gtest_discover_tests' PROPERTIES.
+  # survive gtest_discover_tests' PROPERTIES. The tests of a part with labels of
+  # its own (zp_test_part SUITES) are left to the part's script: ctest adds
+  # labels to the ones set before rather than replacing them.
+  zp_test_props(props LABELS ${A_LABELS})
   set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-  file(WRITE "${props_file}"
-    "if(DEFINED ${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==] LABELS [==[${A_LABELS}]==] ${procs})\n"
-    "endif()\n")
+  string(CONCAT script
+    "set(zp_parts [==[$<TARGET_PROPERTY:${name},ZP_TEST_SUITES>]==])\n"
+    "foreach(t IN LISTS ${name}_TESTS)\n"
+    "  set(zp_own TRUE)\n"
+    "  foreach(re IN LISTS zp_parts)\n"
+    "    if(t MATCHES \"\${re}\")\n"
+    "      set(zp_own FALSE)\n"
+    "    endif()\n"
+    "  endforeach()\n"
+    "  if(zp_own)\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES ${props})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  file(GENERATE OUTPUT "${props_file}" CONTENT "${script}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
+endfunction()
+
+# zp_test_part(binary SOURCES... [DEPS libs...] [DEFINES d...] [INCLUDES dirs...] [DEPENDS targets...]
+#              [SUITES regex LABELS l... [ENVIRONMENT v=x...] [PROPERTIES p v...]]):
+# a folder's tests built into a binary made before (by zp_test in tests/ or earlier
+# in the folder), so that small suites pay one link and one batch's headers between
+# them. The binary's labels apply to every part; the tests whose names match SUITES
+# get LABELS (with ENVIRONMENT and PROPERTIES) instead. The files share unity
+# batches: their file-local names must differ.
+function(zp_test_part binary)
+  cmake_parse_arguments(A "" "SUITES" "SOURCES;DEPS;DEFINES;INCLUDES;DEPENDS;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  target_sources(${binary} PRIVATE ${A_SOURCES})
+  if(A_SUITES)
+    set_property(TARGET ${binary} APPEND PROPERTY ZP_TEST_SUITES "${A_SUITES}")
+    zp_test_props(props LABELS ${A_LABELS} ENV ${A_ENVIRONMENT})
+    string(MD5 key "${A_SUITES}")
+    string(SUBSTRING "${key}" 0 8 key)
+    set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${binary}_part_${key}.cmake")
+    file(WRITE "${props_file}"
+      "foreach(t IN LISTS ${binary}_TESTS)\n"
+      "  if(t MATCHES [==[${A_SUITES}]==])\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES ${props} ${A_PROPERTIES})\n"
+      "  endif()\n"
+      "endforeach()\n")
+    get_target_property(binary_dir ${binary} SOURCE_DIR)
+    set_property(DIRECTORY "${binary_dir}" APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
+  endif()
+  if(A_DEPS)
+    target_link_libraries(${binary} PRIVATE ${A_DEPS})
+  endif()
+  if(A_DEFINES)
+    target_compile_definitions(${binary} PRIVATE ${A_DEFINES})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${binary} PRIVATE ${A_INCLUDES})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${binary} ${A_DEPENDS})
+  endif()
 endfunction()
 
 # Tests that draw with Mesa's llvmpipe: each gets this many render threads and

@@ -694,12 +694,6 @@ json seat_step_json(const SeatState& s, bool with_history) {
   return j;
 }
 
-json seat_json(const SeatState& s) {
-  json j = seat_fixed_json(s);
-  j.update(seat_step_json(s, true));
-  return j;
-}
-
 bool has_robot(const MatchState& m) { return !m.seat[0].human() || !m.seat[1].human(); }
 
 SeatState seat_from(const json& j) {

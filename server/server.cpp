@@ -235,8 +235,13 @@ struct Server::Impl {
         accept_retry(acceptor.get_executor()),
         sweep_timer(net::make_strand(loops.at(0))),
         per_address(opt.max_conns_per_ip),
-        shared{a, h, workers, hashing, opt.max_body_bytes, opt.max_login_queue} {
-    shared.trusted_proxies = opt.trusted_proxies;
+        shared{.api = a,
+               .hub = h,
+               .workers = workers,
+               .hashing = hashing,
+               .max_body = opt.max_body_bytes,
+               .max_login_queue = opt.max_login_queue,
+               .trusted_proxies = opt.trusted_proxies} {
     hub.set_blocking_runner([this](std::function<void()> work) { net::post(db, std::move(work)); });
   }
   ~Impl() { hub.set_blocking_runner(nullptr); }

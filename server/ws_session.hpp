@@ -3,12 +3,14 @@
 // (ws_frame.hpp) straight on the stream, so a held socket costs its read buffer of a
 // hundred-odd bytes and little else.
 #include "session_impl.hpp"
-#include "ws_frame.hpp"
+#include "engine/net/ws_frame.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 namespace zp::server::detail {
+
+namespace ws = eng::ws;
 
 // Plain game sockets run on the bare socket; TLS ones on the TLS stream.
 template <class Stream>

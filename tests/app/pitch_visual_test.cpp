@@ -10,7 +10,7 @@ namespace {
 
 using zp::test::Png;
 
-Png shoot(const std::string& name, const std::string& args) {
+Png shoot_pitch(const std::string& name, const std::string& args) {
   const std::string dir = ZP_SHOT_DIR;
   return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN, "pitch=1 nofps shot_frames=10 " + args,
                               dir + "/" + name + ".png", dir + "/user-" + name, {.stderr_too = true});
@@ -28,11 +28,11 @@ double green_below(const Png& img, int from_row) {
 }
 
 TEST(PitchView, ShooterAndKeeperViewsShowTheFloodlitPitch) {
-  const Png shooter = shoot("pitch_shooter", "");
+  const Png shooter = shoot_pitch("pitch_shooter", "");
   ASSERT_EQ(shooter.w, 540);
   ASSERT_EQ(shooter.h, 960);
   EXPECT_GT(green_below(shooter, 600), 0.5);
-  const Png keeper = shoot("pitch_keeper", "view=keeper");
+  const Png keeper = shoot_pitch("pitch_keeper", "view=keeper");
   ASSERT_EQ(keeper.w, 540);
   EXPECT_GT(green_below(keeper, 600), 0.5);
   // The lime shooter stands in the lower left of the shooter's view.

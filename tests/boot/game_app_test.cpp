@@ -32,7 +32,7 @@ TEST(GameApp, StartsTheServicesAndBootsToLoginWhereBackQuits) {
     eng::Device device;
     device.set_args(std::vector<std::string>{"lang=ro"});
     UiKit::set_args(device.args());
-    GameApp game(app, device, GameApp::Options{false});
+    GameApp game(app, device, GameApp::Options{false, {}});
     game.start();
     ASSERT_NE(Audio::instance(), nullptr);
     EXPECT_EQ(Tr::instance().lang(), "ro");

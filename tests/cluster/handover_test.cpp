@@ -43,7 +43,7 @@ class HandoverTest : public ::testing::Test {
   static WriteResult write_now(Handover& h, const std::string& id, std::int64_t v, const std::string& state,
                                std::vector<std::int64_t> players = {}) {
     std::promise<WriteResult> p;
-    h.write(HandoverStep{id, v, state, std::move(players)}, [&](WriteResult r) { p.set_value(r); });
+    h.write(HandoverStep{id, v, state, std::move(players), nullptr}, [&](WriteResult r) { p.set_value(r); });
     return p.get_future().get();
   }
   // Long enough for a lease that is no longer renewed to run out.

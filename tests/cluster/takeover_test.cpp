@@ -100,13 +100,13 @@ class Node {
   int port_ = 0;
 };
 
-struct Http {
+struct TakeoverReply {
   int status = 0;
   json body;
 };
 
-Http http(const std::string& method, const std::string& url, const json& body = nullptr,
-          const std::string& token = {}) {
+TakeoverReply http_json(const std::string& method, const std::string& url, const json& body = nullptr,
+                        const std::string& token = {}) {
   eng::HttpClient client;
   eng::HttpRequest req;
   req.method = method;
@@ -116,7 +116,7 @@ Http http(const std::string& method, const std::string& url, const json& body = 
   req.headers.push_back("Accept: application/json");
   if (!body.is_null()) req.headers.push_back("Content-Type: application/json");
   if (!token.empty()) req.headers.push_back("Authorization: Bearer " + token);
-  Http out;
+  TakeoverReply out;
   bool done = false;
   if (client.start(req, [&](const eng::HttpResponse& r) {
         done = true;
@@ -136,10 +136,11 @@ Http http(const std::string& method, const std::string& url, const json& body = 
 class Player {
  public:
   Player(const std::string& base, const std::string& name) : name_(name) {
-    auto r = http("POST", base + "/api/auth/register", {{"email", name + "@example.com"}, {"password", "password1"}});
+    auto r = http_json("POST", base + "/api/auth/register",
+                       {{"email", name + "@example.com"}, {"password", "password1"}});
     token_ = r.body.value("token", "");
     EXPECT_EQ(r.status, 201) << r.body.dump();
-    r = http("POST", base + "/api/me/username", {{"username", name}}, token_);
+    r = http_json("POST", base + "/api/me/username", {{"username", name}}, token_);
     EXPECT_EQ(r.status, 200) << r.body.dump();
   }
   // Connects to `ws_url` and returns the greeting (null when none came in `secs`).
@@ -236,7 +237,7 @@ class TakeoverTest : public ::testing::Test {
     if (!proxy_->ok()) GTEST_SKIP() << "HAProxy did not start: " << proxy_->error();
     // The proxy sends sockets only to nodes that answer /readyz.
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until && http("GET", proxy_base() + "/readyz").status != 200)
+    while (Clock::now() < until && http_json("GET", proxy_base() + "/readyz").status != 200)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   void TearDown() override {
@@ -377,9 +378,10 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
     b.results.push_back(*r2);
   }
   if (!end) end = a.next("match_end", 0.05);
-  if (!end)
+  if (!end) {
     ASSERT_TRUE(play_kicks(
         a, b, [] { return false; }, end));
+  }
   ASSERT_TRUE(end) << "no match_end";
   EXPECT_EQ((*end)["reason"], "normal");
 
@@ -391,14 +393,16 @@ TEST_F(TakeoverTest, AKilledNodesMatchFinishesElsewhereWithTheSameScoreAndOneRec
   EXPECT_EQ(a.results[2]["score"], score_before);
 
   // Recorded once: one match, one game each in the statistics, Elo moved once.
-  auto st_a = http("GET", proxy_base() + "/api/me/stats", nullptr, a.token());
-  auto st_b = http("GET", proxy_base() + "/api/me/stats", nullptr, b.token());
+  auto st_a = http_json("GET", proxy_base() + "/api/me/stats", nullptr, a.token());
+  auto st_b = http_json("GET", proxy_base() + "/api/me/stats", nullptr, b.token());
   ASSERT_EQ(st_a.status, 200);
   EXPECT_EQ(st_a.body["played"], 1);
   EXPECT_EQ(st_b.body["played"], 1);
   const int elo_a = st_a.body["elo"], elo_b = st_b.body["elo"];
   EXPECT_EQ(elo_a + elo_b, 2000) << "Elo moved more than once";
-  if ((*end)["winner"] != "draw") EXPECT_EQ(std::abs(elo_a - 1000), 16);
+  if ((*end)["winner"] != "draw") {
+    EXPECT_EQ(std::abs(elo_a - 1000), 16);
+  }
   EXPECT_EQ(psql("SELECT count(*) FROM recorded_matches WHERE match_id = '" + match_id + "'"), "1");
   EXPECT_EQ(psql("SELECT sum(shots + keeps) FROM stats"), std::to_string(2 * kicks));
 }

@@ -167,6 +167,8 @@ TEST_F(MatchOnServer, QuickMatchOnTheScreenWithRatingChatFriendAndRematch) {
   ASSERT_EQ(scene->state().phase, MatchPhase::Finished);
   EXPECT_EQ(scene->state().reason, "normal");
   EXPECT_TRUE(hud().final_visible());
+  // The opponent's end comes on its own socket, maybe a frame later.
+  ASSERT_TRUE(run_until([&] { return opp->ctrl->phase() == MatchPhase::Finished; }, 1500));
   const MatchState mine = scene->state(), theirs = opp->ctrl->state();
   EXPECT_EQ(mine.score.A, theirs.score.B);
   EXPECT_EQ(mine.score.B, theirs.score.A);
@@ -197,6 +199,8 @@ TEST_F(MatchOnServer, QuickMatchOnTheScreenWithRatingChatFriendAndRematch) {
       << hud().parts().rematch->text();
   ASSERT_TRUE(opp->ctrl->request_rematch());
   ASSERT_TRUE(run_until([&] { return scene->last_match_id() != first_id; }, 1500));
+  // The opponent's start, on its own socket: until then its controller shows the old end.
+  ASSERT_TRUE(run_until([&] { return opp->ctrl->state().match_id == scene->last_match_id(); }, 1500));
   step(2);
   EXPECT_FALSE(hud().final_visible());
   EXPECT_EQ(scene->rating_before(), elo_a + delta_a);  // from the session's record at the new match id

@@ -11,7 +11,7 @@ namespace {
 
 using zp::test::Png;
 
-Png shoot(const std::string& name, const std::string& args, int frames) {
+Png shoot_match(const std::string& name, const std::string& args, int frames) {
   return zp::test::zanto_shot(
       ZP_ZANTO_BIN, ZP_XVFB_RUN, "screen=match seed=20261230 " + args + " shot_frames=" + std::to_string(frames),
       std::string(ZP_SHOT_DIR) + "/match-" + name + ".png", std::string(ZP_SHOT_DIR) + "/user-match-" + name);
@@ -19,22 +19,23 @@ Png shoot(const std::string& name, const std::string& args, int frames) {
 
 // The match screen comes up this many frames into a launch; the shots below
 // were timed from the launch.
-constexpr int START = 4;
+constexpr int ROUTE_START = 4;
 
 // One launch through several states of the match screen (see zanto_tour),
 // each shot `frames` frames into the launch or into its own opening.
 std::map<std::string, Png> tour(const std::string& name, const std::vector<zp::test::Stop>& stops) {
   std::vector<zp::test::Stop> from_route;
-  for (const auto& s : stops) from_route.emplace_back(s.name, s.args, s.frames - START);
+  for (const auto& s : stops) from_route.emplace_back(s.name, s.args, s.frames - ROUTE_START);
   return zp::test::zanto_tour(ZP_ZANTO_BIN, ZP_XVFB_RUN, "screen=match seed=20261230",
                               std::string(ZP_SHOT_DIR) + "/match-" + name + ".png",
                               std::string(ZP_SHOT_DIR) + "/user-match-" + name, "route: match", from_route);
 }
 
-constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
+using zp::test::CORAL;
+using zp::test::LIME;
 
 TEST(MatchVisual, ShooterMidChoiceShowsBannerRingTrailAndBall) {
-  const Png img = shoot("choose", "shooter=1 skip_to=choose ghost=1", 60);
+  const Png img = shoot_match("choose", "shooter=1 skip_to=choose ghost=1", 60);
   ASSERT_GT(img.w, 0);
   EXPECT_GT(img.count(LIME, 0.0, 0.32), 2000);     // banner and countdown ring
   EXPECT_GT(img.count_white(170, 0.7, 0.85), 60);  // the ball on the spot
@@ -43,7 +44,7 @@ TEST(MatchVisual, ShooterMidChoiceShowsBannerRingTrailAndBall) {
 
 TEST(MatchVisual, ResultFlashAfterTheFirstKick) {
   // The first kick on the clock's default shot, then its reaction.
-  const Png img = shoot("react", "shooter=1 skip_to=anim", 140);
+  const Png img = shoot_match("react", "shooter=1 skip_to=anim", 140);
   ASSERT_GT(img.w, 0);
   EXPECT_GT(img.count(LIME, 0.36, 0.5) + img.count(CORAL, 0.36, 0.5), 5000);  // the big word
 }

@@ -69,7 +69,7 @@ std::vector<std::string> run_eval(const std::vector<std::string>& lines, int& st
   return ::testing::AssertionFailure() << where << ": got " << got.dump() << " want " << want.dump();
 }
 
-const char* GOAL =
+const char* GOAL_RESULT =
     R"({"outcome":"goal","ballX":2.0,"ballY":1.0,"speed":22,"curve":0.5,"flightTime":0.5,"keeperX":-1.5,"keeperY":0.5})";
 const char* PARRY =
     R"({"outcome":"save_parry","ballX":-2.0,"ballY":0.8,"speed":22,"curve":0,"flightTime":0.5,"keeperX":-1.5,"keeperY":0.5})";
@@ -84,8 +84,8 @@ TEST(RulesEvalPitch, AnswersTheNewOps) {
     const char* want;
   };
   const std::vector<Case> cases = {
-      {with_result(R"({"op":"ball_position","t":0.25,"result":)", GOAL, "}"), R"({"pos":[1.3,0.855,5.5]})"},
-      {with_result(R"({"op":"ball_position","t":1.3,"result":)", GOAL, "}"), R"({"pos":[1.9,0.11,-1.2]})"},
+      {with_result(R"({"op":"ball_position","t":0.25,"result":)", GOAL_RESULT, "}"), R"({"pos":[1.3,0.855,5.5]})"},
+      {with_result(R"({"op":"ball_position","t":1.3,"result":)", GOAL_RESULT, "}"), R"({"pos":[1.9,0.11,-1.2]})"},
       {with_result(
            R"({"op":"ball_position","t":1.3,"result":)",
            R"({"outcome":"miss","ballX":2,"ballY":1,"speed":22,"curve":0.5,"flightTime":0.5,"keeperX":0,"keeperY":1})",
@@ -96,24 +96,24 @@ TEST(RulesEvalPitch, AnswersTheNewOps) {
            R"({"outcome":"blocked","ballX":0.05,"ballY":0.8,"speed":22,"curve":0,"flightTime":0.3,"keeperX":0,"keeperY":1,"endZ":4.8})",
            "}"),
        R"({"pos":[0.05,0.8,4.8]})"},
-      {with_result(R"({"op":"hand_target","result":)", GOAL, "}"), R"({"x":-2.75,"y":0.5})"},
+      {with_result(R"({"op":"hand_target","result":)", GOAL_RESULT, "}"), R"({"x":-2.75,"y":0.5})"},
       {with_result(R"({"op":"hand_target","result":)", PARRY, "}"), R"({"x":-2.0,"y":0.8})"},
       {R"({"op":"keeper_pose","hand":[-2.75,0.5],"k":1})",
        R"({"feet":[-0.794,0.082,0.3],"rot_z":-1.36,"hands":[-2.75,0.5,0.3],"arms_up":1})"},
       {R"({"op":"keeper_pose","hand":[-2.75,0.5],"k":0.5})", R"({"arms_up":0.875})"},
       {R"({"op":"keeper_pose","hand":[0,2.4],"k":1})", R"({"feet":[0,0.4,0.3],"rot_z":0})"},
-      {with_result(R"({"op":"shooter","t":0,"result":)", GOAL, "}"),
+      {with_result(R"({"op":"shooter","t":0,"result":)", GOAL_RESULT, "}"),
        R"({"pos":[-0.45,0,13.2],"jog":0,"jog_time":0.3,"kick_phase":-0.45})"},
-      {with_result(R"({"op":"shooter","t":2.0,"result":)", GOAL, "}"),
+      {with_result(R"({"op":"shooter","t":2.0,"result":)", GOAL_RESULT, "}"),
        R"({"arms_v":1,"celeb":0,"celeb_t":0.9,"hop":0.0675,"head_down":0})"},
-      {with_result(R"({"op":"shooter","t":2.0,"celebration":"knee_slide","result":)", GOAL, "}"),
+      {with_result(R"({"op":"shooter","t":2.0,"celebration":"knee_slide","result":)", GOAL_RESULT, "}"),
        R"({"pos":[0.066,0,9.307],"celeb":1,"arms_v":0})"},
-      {with_result(R"({"op":"shooter","t":2.0,"celebration":"airplane","result":)", GOAL, "}"),
+      {with_result(R"({"op":"shooter","t":2.0,"celebration":"airplane","result":)", GOAL_RESULT, "}"),
        R"({"pos":[-0.619,0,9.553],"jog":1})"},
-      {with_result(R"({"op":"keeper","t":0.525,"result":)", GOAL, "}"), R"({"set":1,"ready":1,"reach":0})"},
-      {with_result(R"({"op":"keeper","t":0.775,"result":)", GOAL, "}"),
+      {with_result(R"({"op":"keeper","t":0.525,"result":)", GOAL_RESULT, "}"), R"({"set":1,"ready":1,"reach":0})"},
+      {with_result(R"({"op":"keeper","t":0.775,"result":)", GOAL_RESULT, "}"),
        R"({"lying":true,"rot_z":-1.19,"reach":0.875})"},
-      {with_result(R"({"op":"keeper","t":2.0,"result":)", GOAL, "}"),
+      {with_result(R"({"op":"keeper","t":2.0,"result":)", GOAL_RESULT, "}"),
        R"({"feet":[-0.794,0.15,0.3],"rot_z":-1.5,"reach":0,"head_down":1,"tuck":0,"arms_v":0,"spread":0})"},
       {with_result(R"({"op":"keeper","t":2.175,"result":)", PARRY, "}"), R"({"feet":[-1.119,0,0.3],"rot_z":0})"},
       {R"({"op":"kick_pose","t":-0.35})", R"({"weight":0.5,"hip_r":0.085,"knee_r":0.435})"},
@@ -156,14 +156,14 @@ TEST(RulesEvalPitch, AnswersTheNewOps) {
   // Malformed requests: each gets an error line, and the tool keeps going.
   const std::vector<std::string> bad = {
       R"({"op":"ball_position","t":0.5})",
-      R"({"op":"ball_position","t":"soon","result":)" + std::string(GOAL) + "}",
-      R"({"op":"ball_position","t":-1,"result":)" + std::string(GOAL) + "}",
+      R"({"op":"ball_position","t":"soon","result":)" + std::string(GOAL_RESULT) + "}",
+      R"({"op":"ball_position","t":-1,"result":)" + std::string(GOAL_RESULT) + "}",
       R"({"op":"ball_position","t":0.5,"result":{"outcome":"goal"}})",
       R"({"op":"ball_position","t":0.5,"result":{"outcome":"goal","ballX":2,"ballY":1,"speed":22,"curve":0,"flightTime":0,"keeperX":0,"keeperY":1}})",
       R"({"op":"hand_target","result":{"outcome":"offside","ballX":2,"ballY":1,"speed":22,"curve":0,"flightTime":0.5,"keeperX":0,"keeperY":1}})",
       R"({"op":"keeper_pose","hand":[1],"k":0.5})",
       R"({"op":"keeper_pose","hand":[1,2]})",
-      R"({"op":"shooter","t":1,"celebration":3,"result":)" + std::string(GOAL) + "}",
+      R"({"op":"shooter","t":1,"celebration":3,"result":)" + std::string(GOAL_RESULT) + "}",
       R"({"op":"kick_pose"})",
       R"({"op":"celebration_pose","t":1})",
       R"({"op":"kit_validate","base":null})",
@@ -198,7 +198,7 @@ TEST(RulesEvalPitch, AnswersTheNewOps) {
 TEST(RulesEvalPitch, KitKeysAndRecordKeysAreComplete) {
   int status = -1;
   const auto answers = run_eval({R"({"op":"kit_defaults"})", R"({"op":"curve_demo","shot":{}})",
-                                 with_result(R"({"op":"keeper","t":1,"result":)", GOAL, "}")},
+                                 with_result(R"({"op":"keeper","t":1,"result":)", GOAL_RESULT, "}")},
                                 status);
   ASSERT_EQ(answers.size(), 3u);
   json kit = json::parse(answers[0]);

@@ -26,6 +26,19 @@ class Cluster : public ::testing::Test {
     ASSERT_TRUE(rig_->ok()) << rig_->why();
     RecordProperty("database", rig_->on_postgres() ? "postgresql" : "sqlite");
   }
+  // Until the cluster no longer counts the player online. The node that held the socket
+  // deals with the drop before it takes the player's presence away.
+  static void wait_offline(NetPlayer& p) {
+    server::redis::Url url;
+    url.port = rig_->redis_port();
+    server::redis::Client redis(url);
+    const auto key = "zp:presence:" + std::to_string(p.id());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (redis.call({"EXISTS", key}).integer != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(redis.call({"EXISTS", key}).integer, 0) << p.name() << " is still online";
+  }
+
   // Names unique across the suite's tests (one database for all).
   static std::string name(const std::string& tag) { return tag + std::to_string(++serial_); }
 
@@ -135,7 +148,7 @@ TEST_F(Cluster, AFriendChallengeReachesAFriendOnAnotherNode) {
 
   // Offline is offline across the cluster.
   b.drop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wait_offline(b);
   a.send({{"t", "challenge"}, {"username", b.name()}});
   EXPECT_EQ(a.expect("error")["code"], "offline");
 }
@@ -173,7 +186,7 @@ TEST_F(Cluster, ARoomHostBackThroughAnotherNodeKeepsTheRoom) {
   host.send({{"t", "room_create"}});
   const auto code = host.expect("room_created")["code"];
   host.drop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wait_offline(host);
   guest.send({{"t", "room_join"}, {"code", code}});
   guest.expect("room_waiting_host");
   host.connect(rig_->ws_url(1));
@@ -186,7 +199,7 @@ TEST_F(Cluster, ARoomHostBackThroughAnotherNodeKeepsTheRoom) {
   host2.send({{"t", "room_create"}});
   const auto code2 = host2.expect("room_created")["code"];
   host2.drop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wait_offline(host2);
   host2.connect(rig_->ws_url(2));
   guest2.connect(rig_->ws_url(0));
   guest2.send({{"t", "room_join"}, {"code", code2}});
@@ -270,7 +283,15 @@ TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
           .body["token"]
           .get<std::string>());
   ASSERT_EQ(edit.status, 200) << edit.raw;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A node's news reaches the others in the order it was sent: a sign-out through the same
+  // node that closes a socket on the host's node comes after the edit there.
+  NetPlayer marker(rig_->base(1), name("kitmarker"));
+  marker.connect(rig_->ws_url(0));
+  ASSERT_EQ(marker.call("POST", "/api/auth/logout").status, 200);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!marker.closed() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(marker.closed());
   host.send({{"t", "room_create"}});
   const auto code = host.expect("room_created")["code"];
   guest.send({{"t", "room_join"}, {"code", code}});
@@ -303,16 +324,27 @@ TEST_F(Cluster, SigningOutThroughOneNodeClosesTheSocketOnAnother) {
   EXPECT_EQ(q.close_code(), 4401);
 }
 
+// Limits of ten a minute refill one every six seconds: a slow run earns that many more.
+int refilled_since(std::chrono::steady_clock::time_point t0) {
+  return static_cast<int>(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 6.0);
+}
+
 TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
   // Ten failed logins a minute per account: spread over three nodes they still add up.
+  // Apart, each node would let ten through before its first refusal.
   NetPlayer victim(rig_->base(0), name("limited"));
-  std::vector<int> statuses;
-  for (int i = 0; i < 12; ++i)
-    statuses.push_back(http("POST", rig_->base(i % 3) + "/api/auth/login",
+  int failed = 0, refused = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30 && !refused; ++i) {
+    const int status = http("POST", rig_->base(i % 3) + "/api/auth/login",
                             json{{"email", victim.name() + "@example.com"}, {"password", "wrong-password"}}.dump())
-                           .status);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
-  EXPECT_EQ(statuses.back(), 429);
+                           .status;
+    failed += status == 401;
+    refused += status == 429;
+  }
+  EXPECT_EQ(refused, 1) << "the cluster never refused, after " << failed << " failures";
+  EXPECT_GE(failed, 10);
+  EXPECT_LE(failed, 10 + refilled_since(t0));
   // The shared buckets are keyed by hashes: no e-mail address sits in Redis.
   server::redis::Url url;
   url.port = rig_->redis_port();
@@ -325,17 +357,19 @@ TEST_F(Cluster, LoginAndRoomGuessLimitsCountOnEveryNode) {
   NetPlayer guesser(rig_->base(1), name("guesser"));
   int not_found = 0;
   std::string last;
-  for (int node = 0; node < 3; ++node) {
-    guesser.connect(rig_->ws_url(node));
-    for (int i = 0; i < 4; ++i) {
+  const auto t1 = std::chrono::steady_clock::now();
+  for (int round = 0; round < 9 && last != "rate_limited"; ++round) {
+    guesser.connect(rig_->ws_url(round % 3));
+    for (int i = 0; i < 4 && last != "rate_limited"; ++i) {
       guesser.send({{"t", "room_join"}, {"code", "QQQQQ" + std::to_string(2 + i)}});
-      last = guesser.expect("room_error")["code"];
+      last = guesser.expect("room_error").value("code", "");
       not_found += last == "not_found";
     }
     guesser.drop();
   }
-  EXPECT_EQ(not_found, 10);
   EXPECT_EQ(last, "rate_limited");
+  EXPECT_GE(not_found, 10);
+  EXPECT_LE(not_found, 10 + refilled_since(t1));
 }
 
 }  // namespace

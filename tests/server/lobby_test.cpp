@@ -111,6 +111,7 @@ TEST(ServerQueue, CancelAndDropLeaveTheQueue) {
   a.send({{"t", "queue"}});
   a.expect("queued");
   a.send({{"t", "cancel_queue"}});
+  a.sync();  // the cancel is in before the other player queues, on their own socket
   b.send({{"t", "queue"}});
   b.expect("queued");
   EXPECT_FALSE(a.gets("robot_offer", 0.5)) << "no offer after cancelling";
@@ -155,7 +156,8 @@ TEST(ServerRoom, CodesAndLinksHaveTheirForm) {
 TEST(ServerRoom, JoinErrors) {
   auto cfg = quick_lobby();
   cfg.room_ttl_ms = 400;
-  auto s = lobby_server(cfg);
+  // Stepped: the room outlives the refused joins however slowly they are served.
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player host(s, "roomhost"), j(s, "roomjoin"), third(s, "roomthird");
   host.send({{"t", "room_create"}});
   const std::string code = host.expect("room_created")["code"];
@@ -171,6 +173,7 @@ TEST(ServerRoom, JoinErrors) {
   host.send({{"t", "room_join"}, {"code", code}});
   EXPECT_EQ(host.expect("room_error")["code"], "busy") << "one's own room";
   // The room runs out: the host is told, and a late joiner hears why.
+  s.advance(cfg.room_ttl_ms + 10);
   EXPECT_EQ(host.expect("room_error", 3)["code"], "expired");
   j.send({{"t", "room_join"}, {"code", code}});
   EXPECT_EQ(j.expect("room_error")["code"], "expired");

@@ -53,7 +53,8 @@ Played play_out(Player& a, Player& b, bool answer_kicks = true, double secs = 90
       if ((*m)["t"] == "kick_result" && p == &a) out.results.push_back(*m);
       if ((*m)["t"] == "match_end") (p == &a ? out.end_a : out.end_b) = *m;
     }
-    if (!heard && stepped) stepped->advance(20);
+    // Once one end is in, the other is on its way: the clock stays (a rematch window is open).
+    if (!heard && stepped && out.end_a.is_null() && out.end_b.is_null()) stepped->advance(20);
   }
   return out;
 }
@@ -113,11 +114,14 @@ TEST(ServerMatch, SilentPlayersGetTheDefaultChoicesWhenTimeRunsOut) {
 }
 
 TEST(ServerMatch, BadChoicesGetTheirCodesAndTheMatchGoesOn) {
-  auto s = lobby_server();
+  // Stepped: the kick's deadline waits for the cases, however slowly they are served.
+  const auto cfg = quick_lobby();
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player a(s, "checka"), b(s, "checkb");
   a.send({{"t", "choice"}, {"kick", 0}, {"shot", {{"aimX", 0}, {"aimY", 1}, {"power", 0.5}, {"curve", 0}}}});
   EXPECT_EQ(a.expect("error")["code"], "invalid") << "no match yet";
   room_match(a, b);
+  s.advance(cfg.coin_ms);
   auto ka = a.expect("kick_start");
   auto kb = b.expect("kick_start");
   Player& shooter = ka["role"] == "shooter" ? a : b;
@@ -164,7 +168,8 @@ TEST(ServerMatch, BadChoicesGetTheirCodesAndTheMatchGoesOn) {
 }
 
 TEST(ServerMatch, ChatRelaysPhraseIdsToTheOpponentOnly) {
-  auto s = lobby_server();
+  // Stepped: the second phrase comes within the gap however long the first took.
+  auto s = lobby_server(quick_lobby(), /*stepped=*/true);
   Player a(s, "chata"), b(s, "chatb");
   room_match(a, b);
   a.send({{"t", "chat"}, {"id", "gg"}});
@@ -269,12 +274,15 @@ TEST(ServerMatch, RematchOfferRunsOut) {
   cfg.choose_ms = 30;
   cfg.late_ms = 10;
   cfg.rematch_ms = 200;
-  auto s = lobby_server(cfg);
+  // Stepped: the offer is still open when it is asked for, and runs out on the test's word.
+  auto s = lobby_server(cfg, /*stepped=*/true);
   Player a(s, "expirea"), b(s, "expireb");
   room_match(a, b);
-  play_out(a, b, false);
+  play_out(a, b, false, 90, &s);
   a.send({{"t", "rematch"}});
   a.expect("rematch_waiting");
+  b.expect("rematch_offer");
+  s.advance(cfg.rematch_ms + 10);
   EXPECT_EQ(a.expect("error")["code"], "no_rematch");
   b.send({{"t", "rematch"}});
   EXPECT_EQ(b.expect("error")["code"], "no_rematch");

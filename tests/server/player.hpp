@@ -44,12 +44,20 @@ class Player : public TestSocket {
 
   // Opens the socket and returns the greeting.
   nlohmann::json connect() { return open(s_.ws_url(), token_); }
+  // Closes the socket and returns once the lobby has dealt with the drop.
   void drop() {
+    const int before = s_.drops_handled(id_);
     ws().close(1000);
     poll_until(ws(), [&] { return ws().state() == eng::WebSocketClient::State::closed; });
-    // Until the server has seen the drop, too.
-    poll_until(ws(), [&] { return s_.hub().find(id_) == nullptr; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(poll_until(
+        ws(), [&] { return s_.drops_handled(id_) > before; }, 10.0))
+        << name() << ": the server never handled the drop";
+  }
+  // Returns once everything sent before is handled: a socket's messages are served in
+  // order, and a phrase that does not exist is always refused. Not with an error unread.
+  void sync() {
+    send({{"t", "chat"}, {"id", "no-such-phrase"}});
+    EXPECT_EQ(expect("error")["code"], "invalid");
   }
 
   Reply me() const { return s_.call("GET", "/api/me", nullptr, token_); }

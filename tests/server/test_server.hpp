@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace zp::test {
 
@@ -126,6 +128,13 @@ class TestServer {
     server_ = std::make_unique<server::Server>(*api_, hub_, listen);
     lobby_ = std::make_unique<server::Lobby>(hub_, *store_, Balance::load_default(),
                                              clock_ ? *clock_ : server_->scheduler(), lobby);
+    // The hub forgets a socket before the lobby hears of the drop: tests wait for the
+    // lobby's part to be over, not for the hub.
+    hub_.set_drop_hook([this, lobby_drop = hub_.drop_hook()](const server::Connection& c) {
+      if (lobby_drop) lobby_drop(c);
+      std::lock_guard lock(drops_mu_);
+      ++drops_[c.user_id()];
+    });
     port_ = server_->start();
   }
   ~TestServer() {
@@ -162,6 +171,12 @@ class TestServer {
   // Only for a stepped server.
   void advance(std::int64_t ms) { clock_->advance(ms); }
   bool stepped() const { return clock_ != nullptr; }
+  // Drops of the player's sockets the lobby has dealt with so far.
+  int drops_handled(std::int64_t user_id) const {
+    std::lock_guard lock(drops_mu_);
+    auto it = drops_.find(user_id);
+    return it == drops_.end() ? 0 : it->second;
+  }
   const std::filesystem::path& dir() const { return dir_; }
   std::uint16_t port() const { return port_; }
 
@@ -175,6 +190,8 @@ class TestServer {
   std::unique_ptr<server::Lobby> lobby_;
   std::unique_ptr<server::Server> server_;
   std::uint16_t port_ = 0;
+  mutable std::mutex drops_mu_;
+  std::unordered_map<std::int64_t, int> drops_;
 };
 
 }  // namespace zp::test

@@ -18,6 +18,9 @@
 
 namespace zp::test {
 
+// The game's two accent colours, as the shots count them.
+inline constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
+
 // PATH.NAME.png: where the script's shot NAME of a run shooting PATH lands.
 inline std::string named_shot_path(const std::string& png, const std::string& name) {
   const std::filesystem::path p(png);

@@ -1,4 +1,3 @@
-// The compiled parts of Asio (with its TLS layer) and Beast.
+// The compiled parts of Asio (with its TLS layer); Beast's are in beast.cpp.
 #include <boost/asio/impl/src.hpp>
 #include <boost/asio/ssl/impl/src.hpp>
-#include <boost/beast/src.hpp>

@@ -1,4 +1,4 @@
-// The client; its sessions, the only engine code that sees Beast, are in
+// The client; its sessions, on Asio's streams and our frame codec, are in
 // websocket_plain.cpp and websocket_tls.cpp.
 #include "engine/net/websocket_client.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Between the client and its sessions (one file per stream type: Beast's
-// sessions are heavy to compile). Only the client's own files include this.
+// Between the client and its sessions (one file per stream type: the TLS
+// stream is the heavy compile). Only the client's own files include this.
 #include "engine/net/websocket_client.hpp"
 
 #include <boost/asio/io_context.hpp>

@@ -10,7 +10,9 @@ namespace {
 
 using zp::test::Png;
 
-constexpr unsigned SKIN = 0xFFF8EC, LIME = 0xC6FF3D, CORAL = 0xFF5A4E, DUMMY = 0xFFD23F;
+using zp::test::CORAL;
+using zp::test::LIME;
+constexpr unsigned SKIN = 0xFFF8EC, DUMMY = 0xFFD23F;
 // The dummy as the floodlights light it in the drawn stadium.
 constexpr unsigned DUMMY_LIT = 0xC39332;
 

@@ -9,18 +9,19 @@ namespace {
 
 using zp::test::Png;
 
-Png shoot(const std::string& state, const std::string& extra = "") {
+Png shoot_hud(const std::string& state, const std::string& extra = "") {
   return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN, "hud=" + state + " " + extra + " shot_frames=30",
                               std::string(ZP_SHOT_DIR) + "/hud-" + state + ".png",
                               std::string(ZP_SHOT_DIR) + "/user-hud-" + state);
 }
 
-constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
+using zp::test::CORAL;
+using zp::test::LIME;
 
 }  // namespace
 
 TEST(HudVisual, ShooterHasTheLimeRingReadyButtonAndBanner) {
-  const Png img = shoot("shooter");
+  const Png img = shoot_hud("shooter");
   ASSERT_EQ(img.w, 540);
   EXPECT_GT(img.count(LIME, 0.85, 1.0), 3000) << "ready button at the bottom";
   EXPECT_GT(img.count(LIME, 0.15, 0.30), 1000) << "role banner";
@@ -43,7 +44,7 @@ TEST(HudVisual, WonAndLostCardsSpeakInTheirColours) {
 
 TEST(HudVisual, EnglishTextsFitTheScreen) {
   // The longest texts are English: the card must still show its whole title.
-  const Png img = shoot("forfeit", "lang=en");
+  const Png img = shoot_hud("forfeit", "lang=en");
   EXPECT_GT(img.count(LIME, 0.1, 0.35), 1500);
   int edge = 0;
   for (int y = 0; y < img.h; ++y) edge += img.rgb(0, y) == LIME || img.rgb(img.w - 1, y) == LIME;

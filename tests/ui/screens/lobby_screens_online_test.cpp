@@ -110,15 +110,22 @@ TEST_F(ScreensOnline, TheRobotOfferIsAcceptedAndTheServersRobotIsPlayedToTheEnd)
 }
 
 TEST_F(ScreensOnline, ACancelledSearchLeavesTheQueue) {
+  // Stepped: the offer cannot come before the cancel is in, however slow the machine.
+  server = std::make_unique<test::TestServer>(test::fast_config(), std::filesystem::path{}, server::ListenOptions{},
+                                              test::quick_lobby(), /*stepped=*/true);
+  ::setenv(Net::ENV_VAR, server->base().c_str(), 1);
+  Net::reset();
   sign_in("canceller");
   auto* search = show(std::make_unique<SearchScreen>());
-  ASSERT_TRUE(test::run_until(tree, [&] { return saw("queued"); }));
+  ASSERT_TRUE(test::run_until(tree, [&] { return saw("queued") && server->lobby().queue_length() == 1; }));
   search->go_back();
   EXPECT_EQ(search->routed_to, "menu");
   EXPECT_EQ(search->lobby()->last_sent_type(), "cancel_queue");
   tree.change_scene(nullptr);
+  ASSERT_TRUE(test::run_until(tree, [&] { return server->lobby().queue_length() == 0; }));
   // Well past the server's wait before an offer: none comes, and no match.
-  test::run_for(tree, 0.6);
+  server->advance(test::quick_lobby().robot_offer_ms * 5);
+  test::run_for(tree, 0.3);
   EXPECT_FALSE(saw("robot_offer"));
   EXPECT_FALSE(saw("match_start"));
   EXPECT_EQ(Socket::instance().state, "online");

@@ -12,7 +12,7 @@ namespace {
 
 using zp::test::Png;
 
-Png shoot(const std::string& name, const std::string& args) {
+Png shoot_menu(const std::string& name, const std::string& args) {
   const std::string dir = ZP_SHOT_DIR;
   return zp::test::zanto_shot(ZP_ZANTO_BIN, ZP_XVFB_RUN, args + " nosound=1", dir + "/" + name + ".png",
                               dir + "/user-" + name);
@@ -30,10 +30,12 @@ std::pair<Png, Png> before_and_after(const std::string& name, const std::string&
   return {shots["before"], shots[""]};
 }
 
-constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E, NIGHT = 0x0B1630, WHITE = 0xFFF8EC;
+using zp::test::CORAL;
+using zp::test::LIME;
+constexpr unsigned NIGHT = 0x0B1630, WHITE = 0xFFF8EC;
 
 TEST(MainMenuVisual, ProfileCardPlayButtonBadgeAndFlag) {
-  Png img = shoot("main-menu", "screen=menu profile=Ana:1240 flag=RO badge=3 lang=ro");
+  Png img = shoot_menu("main-menu", "screen=menu profile=Ana:1240 flag=RO badge=3 lang=ro");
   ASSERT_EQ(img.w, 540);
   ASSERT_EQ(img.h, 960);
   // The play button: a wide LIME bar in the lower half, its centre column lime.

@@ -10,7 +10,8 @@
 namespace zp {
 namespace {
 
-constexpr unsigned LIME = 0xC6FF3D, CORAL = 0xFF5A4E;
+using zp::test::CORAL;
+using zp::test::LIME;
 
 using test::Png;
 using test::Stop;

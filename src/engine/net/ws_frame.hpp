@@ -1,14 +1,16 @@
 #pragma once
-// The server side of the WebSocket wire format (RFC 6455): the opening handshake's
-// answer, frames from clients (masked) and frames to them (unmasked). No sockets here:
-// the session feeds it bytes and writes what it builds. No extensions are ever agreed.
+// The WebSocket wire format (RFC 6455) for both ends: the server's answer to an upgrade
+// and its unmasked frames, the client's upgrade request, its check of the answer and its
+// masked frames, and a reader for frames from either side. No sockets here: a session
+// feeds it bytes and writes what it builds. No extensions are ever agreed.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
-namespace zp::server::ws {
+namespace zp::eng::ws {
 
 inline constexpr std::uint16_t CLOSE_NORMAL = 1000;
 inline constexpr std::uint16_t CLOSE_PROTOCOL_ERROR = 1002;
@@ -41,9 +43,44 @@ std::size_t frame_header(std::uint8_t (&out)[MAX_HEADER], Opcode op, std::size_t
 std::string frame(Opcode op, std::string_view payload);
 std::string close_frame(std::uint16_t code);
 
-// Client frames, fed in pieces as they arrive. Small reads go into a buffer inside the
-// reader; a message longer than a frame that fits there gathers in a string grown for
-// it and given back after.
+// ---------------------------------------------------------------- the client's side
+
+// A fresh Sec-WebSocket-Key: 16 random bytes in base64.
+std::string new_key();
+
+using Header = std::pair<std::string, std::string>;
+// The upgrade request. `host` is the Host field as sent (with its port where it is not the
+// default). A header of `extra` named like one of the request's own takes its place. Empty
+// when a name or value could break the request (line breaks, a name that is not a token).
+std::string upgrade_request(std::string_view host, std::string_view target, std::string_view key,
+                            std::span<const Header> extra);
+
+// The answer's head (status line and fields, up to the blank line) checked against the
+// key sent: "101", the upgrade fields and the accept key; no extension or subprotocol,
+// as none was asked for. `status` is 0 when there is no status line at all.
+struct UpgradeCheck {
+  bool ok = false;
+  int status = 0;
+  std::string error;
+};
+UpgradeCheck check_upgrade(std::string_view head, std::string_view key);
+
+// A whole client frame (FIN set) masked with `key`, or with a fresh random key per frame.
+inline constexpr std::size_t MAX_CLIENT_HEADER = MAX_HEADER + 4;
+std::string masked_frame(Opcode op, std::string_view payload, const std::uint8_t (&key)[4]);
+std::string masked_frame(Opcode op, std::string_view payload);
+// A client's close; code 0 is a close without a code (and without a reason).
+std::string masked_close_frame(std::uint16_t code, std::string_view reason);
+
+// ---------------------------------------------------------------- reading
+
+// Whose frames a reader reads: a client's are masked, a server's are not, and either
+// the other way round is a protocol error.
+enum class From : std::uint8_t { client, server };
+
+// Frames fed in pieces as they arrive. Small reads go into a buffer inside the reader; a
+// message longer than a frame that fits there gathers in a string grown for it and given
+// back after.
 class Reader {
  public:
   // Room for the longest header and any whole control frame.
@@ -56,7 +93,9 @@ class Reader {
     std::uint16_t code = 0;    // close: the peer's code (0: none); fail: the code to close with
   };
 
-  explicit Reader(std::size_t max_message) : max_message_(max_message) {}
+  explicit Reader(std::size_t max_message, From from = From::client)
+      : masked_(from == From::client),
+        max_message_(static_cast<std::uint32_t>(max_message < 0xFFFFFFFFu ? max_message : 0xFFFFFFFFu)) {}
 
   // Where the next read goes, and how much of it arrived.
   std::span<char> prepare() { return {buf_ + end_, BUFFER - end_}; }
@@ -76,6 +115,7 @@ class Reader {
   bool fin_ = false;
   bool failed_ = false;
   bool release_ = false;  // msg_ was handed out: give it back on the next call
+  bool masked_;           // the frames read must be masked (a client's)
   Opcode op_ = Opcode::cont;
   Opcode msg_op_ = Opcode::cont;  // text or binary while a fragmented message is open
   std::uint8_t mask_[4] = {};
@@ -85,4 +125,4 @@ class Reader {
   std::string msg_;
 };
 
-}  // namespace zp::server::ws
+}  // namespace zp::eng::ws
