@@ -18,7 +18,7 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_
 cmake --build "$dir" -j "${ZP_JOBS:-$(nproc)}" --target zp_fuzz_all >&2
 mkdir -p "$dir/artifacts"
 export ZANTO_DATA_DIR="$dir/gamedata"
-for t in rest wsframe socket protocol gltf config encrypted eval; do
+for t in rest wsframe inbound socket protocol gltf config encrypted eval; do
   [ -n "$only" ] && [ "$only" != "$t" ] && continue
   work="$dir/fuzz-work/$t"
   mkdir -p "$work"

@@ -41,10 +41,17 @@ std::string token_digest(std::string_view token) {
 }
 
 std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  randombytes_buf(b.data(), b.size());
+  // A kick's salt is drawn on every kick: small draws need no buffer of their own.
+  unsigned char small[64];
+  std::vector<unsigned char> large;
+  unsigned char* b = small;
+  if (bytes > sizeof small) {
+    large.resize(bytes);
+    b = large.data();
+  }
+  randombytes_buf(b, bytes);
   std::string out(bytes * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), b.data(), b.size());
+  sodium_bin2hex(out.data(), out.size(), b, bytes);
   out.pop_back();
   return out;
 }

@@ -13,7 +13,9 @@ namespace zp::server {
 
 std::int64_t now_ms() { return system_now_ms(); }
 
-void Hub::on(std::string type, Handler handler) { handlers_[std::move(type)] = std::move(handler); }
+void Hub::on(std::string type, Handler handler, FastHandler fast) {
+  handlers_[std::move(type)] = Handlers{std::move(handler), std::move(fast)};
+}
 
 void Hub::fill_greeting(std::int64_t user_id, nlohmann::json hello, GreetingDone done) const {
   if (greeting_hook_) greeting_hook_(user_id, std::move(hello), std::move(done));
@@ -64,6 +66,21 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
     return;
   }
   conn->tokens_ -= 1.0;
+  // The usual small messages of a player of this node are read where they lie. The
+  // others (and a router's, which forwards a parsed object) take the full parse.
+  if (!router_) {
+    inbound::Message fast;
+    if (inbound::read(text, fast)) {
+      const auto* t = fast.find("t");
+      if (!t || t->kind != inbound::Value::Kind::string) return;
+      auto it = handlers_.find(t->string);
+      if (it == handlers_.end() || it->second.fast) {
+        metrics::message_in(t->string);
+        if (it != handlers_.end()) it->second.fast(conn, fast);
+        return;
+      }
+    }
+  }
   auto msg = zp::parse_json(text);
   if (!msg.is_object()) return;
   auto t = msg.find("t");
@@ -79,7 +96,7 @@ void Hub::handle(const ConnPtr& conn, const nlohmann::json& msg) const {
   // Handlers are all registered before the first message: no lock on this path.
   auto it = handlers_.find(t->get_ref<const std::string&>());
   if (it == handlers_.end()) return;
-  it->second(conn, msg);
+  it->second.full(conn, msg);
 }
 
 std::vector<std::pair<Hub::ConnPtr, std::string>> Hub::connections() const {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "inbound.hpp"
 #include "sharded.hpp"
 
 namespace zp::server {
@@ -89,10 +90,13 @@ class Hub {
  public:
   using ConnPtr = std::shared_ptr<Connection>;
   using Handler = std::function<void(const ConnPtr&, const nlohmann::json&)>;
+  // The same handler for a message read without a parsed object (see inbound.hpp).
+  using FastHandler = std::function<void(const ConnPtr&, const inbound::Message&)>;
 
   // Register before the server starts (they are read without a lock); handlers run on
-  // the sender's strand.
-  void on(std::string type, Handler handler);
+  // the sender's strand. With `fast`, a message of the small usual shape goes there
+  // instead, unparsed; the two must do the same.
+  void on(std::string type, Handler handler, FastHandler fast = {});
 
   // Hooks of the connection's life, for the lobby and matches that build on this:
   // add keys to the greeting (a match to resume), and learn of a dropped player.
@@ -167,8 +171,17 @@ class Hub {
   void close_all(std::uint16_t code);
 
  private:
+  struct Handlers {
+    Handler full;
+    FastHandler fast;
+  };
+  // Looked up by the message's "t" as it lies in the text, without a string made for it.
+  struct TypeHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   ShardedMap<std::int64_t, ConnPtr> by_user_;
-  std::unordered_map<std::string, Handler> handlers_;
+  std::unordered_map<std::string, Handlers, TypeHash, std::equal_to<>> handlers_;
   GreetingHook greeting_hook_;
   DropHook drop_hook_;
   PrepareHook prepare_hook_;

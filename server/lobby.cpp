@@ -57,7 +57,7 @@ struct MatchKept {
     std::lock_guard lock(mu);
     if (lost) return;
     if (waiting.empty()) {
-      for (auto& [uid, text] : batch) router.deliver(uid, text);
+      for (auto& [uid, text] : batch) router.deliver(uid, std::move(text));
       return;
     }
     auto& last = waiting.back();
@@ -72,7 +72,7 @@ struct MatchKept {
     if (r == WriteResult::not_owner) lost = true;
     if (lost) return;
     // A Redis that does not answer must not stop the match: it plays on, unkept.
-    for (auto& [uid, text] : batch) router.deliver(uid, text);
+    for (auto& [uid, text] : batch) router.deliver(uid, std::move(text));
   }
 };
 
@@ -95,6 +95,22 @@ std::optional<std::string> normalise_code(const json& v) {
   return c;
 }
 
+// The phrase a chat message names, as one of PHRASES; empty when it names none.
+std::string_view known_phrase(std::string_view id) {
+  auto it = std::find(PHRASES.begin(), PHRASES.end(), id);
+  return it == PHRASES.end() ? std::string_view() : *it;
+}
+std::string_view chat_phrase(const json& msg) {
+  auto id = msg.find("id");
+  if (id == msg.end() || !id->is_string()) return {};
+  return known_phrase(id->get_ref<const std::string&>());
+}
+std::string_view chat_phrase(const inbound::Message& msg) {
+  const auto* id = msg.find("id");
+  if (!id || id->kind != inbound::Value::Kind::string) return {};
+  return known_phrase(id->string);
+}
+
 void write_transcript(const std::string& path, const std::vector<std::string>& lines) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -106,10 +122,10 @@ void write_transcript(const std::string& path, const std::vector<std::string>& l
 class LocalRouter final : public Router {
  public:
   explicit LocalRouter(Hub& hub) : hub_(hub) {}
-  bool deliver(std::int64_t uid, const std::string& text) override {
+  bool deliver(std::int64_t uid, std::string text) override {
     auto conn = hub_.find(uid);
     if (!conn) return false;
-    conn->send_text(text);
+    conn->send_text(std::move(text));
     return true;
   }
   bool online(std::int64_t uid) const override { return hub_.find(uid) != nullptr; }
@@ -174,7 +190,7 @@ struct Lobby::Impl final : MatchHost {
   std::int64_t now() const override { return sched.now_ms(); }
   const LobbyConfig& config() const override { return cfg; }
   const BalanceTable& table() const override { return balance; }
-  void deliver(std::int64_t uid, const std::string& text) override { router->deliver(uid, text); }
+  void deliver(std::int64_t uid, std::string text) override { router->deliver(uid, std::move(text)); }
   bool online(std::int64_t uid) const override { return router->online(uid); }
   bool holds_messages() const override { return handover != nullptr; }
 
@@ -777,11 +793,11 @@ struct Lobby::Impl final : MatchHost {
 
   // ---- match requests ------------------------------------------------------
 
-  void on_choice(std::int64_t uid, const json& msg, bool lock_it) {
+  void on_choice(std::int64_t uid, ChoiceMsg msg, bool lock_it) {
     const double t0 = metrics::steady_seconds();
     auto m = match_of(uid);
     if (!m) return send_error(uid, "invalid");
-    m->choice(uid, ChoiceMsg::read(msg), lock_it, now(), t0);
+    m->choice(uid, std::move(msg), lock_it, now(), t0);
   }
 
   void on_rematch(std::int64_t uid) {
@@ -794,12 +810,10 @@ struct Lobby::Impl final : MatchHost {
     if (auto m = match_of(uid)) m->leave(uid);
   }
 
-  void on_chat(std::int64_t uid, const json& msg) {
-    auto id = msg.find("id");
-    if (id == msg.end() || !id->is_string() ||
-        std::find(PHRASES.begin(), PHRASES.end(), id->get<std::string>()) == PHRASES.end())
-      return send_error(uid, "invalid");
-    if (auto m = match_of(uid)) m->chat(uid, id->get<std::string>());
+  // `phrase`: one of PHRASES, or empty for anything else.
+  void on_chat(std::int64_t uid, std::string_view phrase) {
+    if (phrase.empty()) return send_error(uid, "invalid");
+    if (auto m = match_of(uid)) m->chat(uid, std::string(phrase));
   }
 };
 
@@ -813,20 +827,33 @@ Lobby::Lobby(Hub& hub, Store& store, const BalanceTable& balance, Scheduler& sch
       if (c) f(c->user_id(), msg);
     };
   };
-  hub.on("queue", by_user([I](std::int64_t u, const json&) { I->on_queue(u); }));
-  hub.on("cancel_queue", by_user([I](std::int64_t u, const json&) { I->queue->leave(u); }));
-  hub.on("robot_accept", by_user([I](std::int64_t u, const json&) { I->on_robot_accept(u); }));
-  hub.on("room_create", by_user([I](std::int64_t u, const json&) { I->on_room_create(u); }));
+  auto fast_by_user = [](auto f) {
+    return [f = std::move(f)](const Hub::ConnPtr& c, const inbound::Message& msg) {
+      if (c) f(c->user_id(), msg);
+    };
+  };
+  // Requests that read nothing but their type, read the same way whatever the path.
+  auto bare = [&](std::string type, auto f) {
+    hub.on(std::move(type), by_user([f](std::int64_t u, const json&) { f(u); }),
+           fast_by_user([f](std::int64_t u, const inbound::Message&) { f(u); }));
+  };
+  bare("queue", [I](std::int64_t u) { I->on_queue(u); });
+  bare("cancel_queue", [I](std::int64_t u) { I->queue->leave(u); });
+  bare("robot_accept", [I](std::int64_t u) { I->on_robot_accept(u); });
+  bare("room_create", [I](std::int64_t u) { I->on_room_create(u); });
   hub.on("room_join", [I](const Hub::ConnPtr& c, const json& m) {
     if (c) I->on_room_join(*c, m);
   });
-  hub.on("room_leave", by_user([I](std::int64_t u, const json&) { I->leave_rooms(u); }));
+  bare("room_leave", [I](std::int64_t u) { I->leave_rooms(u); });
   hub.on("challenge", by_user([I](std::int64_t u, const json& m) { I->on_challenge(u, m); }));
-  hub.on("choice", by_user([I](std::int64_t u, const json& m) { I->on_choice(u, m, false); }));
-  hub.on("lock", by_user([I](std::int64_t u, const json& m) { I->on_choice(u, m, true); }));
-  hub.on("rematch", by_user([I](std::int64_t u, const json&) { I->on_rematch(u); }));
-  hub.on("leave_match", by_user([I](std::int64_t u, const json&) { I->on_leave_match(u); }));
-  hub.on("chat", by_user([I](std::int64_t u, const json& m) { I->on_chat(u, m); }));
+  hub.on("choice", by_user([I](std::int64_t u, const json& m) { I->on_choice(u, ChoiceMsg::read(m), false); }),
+         fast_by_user([I](std::int64_t u, const inbound::Message& m) { I->on_choice(u, ChoiceMsg::read(m), false); }));
+  hub.on("lock", by_user([I](std::int64_t u, const json& m) { I->on_choice(u, ChoiceMsg::read(m), true); }),
+         fast_by_user([I](std::int64_t u, const inbound::Message& m) { I->on_choice(u, ChoiceMsg::read(m), true); }));
+  bare("rematch", [I](std::int64_t u) { I->on_rematch(u); });
+  bare("leave_match", [I](std::int64_t u) { I->on_leave_match(u); });
+  hub.on("chat", by_user([I](std::int64_t u, const json& m) { I->on_chat(u, chat_phrase(m)); }),
+         fast_by_user([I](std::int64_t u, const inbound::Message& m) { I->on_chat(u, chat_phrase(m)); }));
   hub.set_greeting_hook([I](std::int64_t u, json hello, Hub::GreetingDone done) {
     I->on_greeting(u, std::move(hello), std::move(done));
   });

@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -70,9 +71,16 @@ int elo_after(int mine, int theirs, double score, int k) {
 }
 
 std::string seed_commit(std::int64_t seed, const std::string& salt) {
-  const std::string text = std::to_string(seed) + ":" + salt;
+  // "<seed>:<salt>" hashed in pieces: the same digest as of the joined text.
+  char num[24];
+  const auto end = std::to_chars(num, num + sizeof num, seed).ptr;
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(num), static_cast<std::size_t>(end - num));
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(":"), 1);
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(salt.data()), salt.size());
   unsigned char h[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  crypto_hash_sha256_final(&st, h);
   return to_hex(h, sizeof h);
 }
 
@@ -129,16 +137,19 @@ void Match::send_text(std::int64_t uid, std::string_view type, std::string text)
   if (uid == 0) return;
   metrics::message_out(type);
   if (host_.holds_messages()) held_.emplace_back(uid, std::move(text));
-  else host_.deliver(uid, text);
+  else host_.deliver(uid, std::move(text));
 }
 
-// One message to both seats, the same to the byte (one clock reading).
-void Match::send_both_text(std::string_view type, const std::string& text) {
+// One message to both seats, the same to the byte (one clock reading); the last one
+// takes the text itself, the other a copy.
+void Match::send_both_text(std::string_view type, std::string text) {
   metrics::message_out(type);
+  const bool both = st_.seat[0].human() && st_.seat[1].human();
   for (const auto& s : st_.seat)
     if (s.human()) {
-      if (host_.holds_messages()) held_.emplace_back(s.uid, text);
-      else host_.deliver(s.uid, text);
+      std::string mine = both && &s == &st_.seat[0] ? text : std::move(text);
+      if (host_.holds_messages()) held_.emplace_back(s.uid, std::move(mine));
+      else host_.deliver(s.uid, std::move(mine));
     }
 }
 
@@ -453,6 +464,52 @@ ChoiceMsg ChoiceMsg::read(const json& msg) {
       c.keeper_value = v->get<KeeperChoice>();
       if (in_range(c.keeper_value)) c.keeper = Field::ok;
     } catch (const std::exception&) {
+    }
+  }
+  return c;
+}
+
+namespace {
+
+std::optional<int> kick_number(const inbound::Value* v) {
+  if (!v) return std::nullopt;
+  if (v->kind == inbound::Value::Kind::integer) {
+    if (v->integer < 0 || v->integer > 1000) return std::nullopt;
+    return static_cast<int>(v->integer);
+  }
+  if (v->kind == inbound::Value::Kind::real) {
+    const double d = v->real;
+    if (!(d >= 0 && d <= 1000) || d != std::floor(d)) return std::nullopt;
+    return static_cast<int>(d);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// As the parsed-object reading above: a field present but unreadable is bad.
+ChoiceMsg ChoiceMsg::read(const inbound::Message& msg) {
+  using Kind = inbound::Value::Kind;
+  ChoiceMsg c;
+  c.kick = kick_number(msg.find("kick"));
+  if (const auto* v = msg.find("shot")) {
+    c.shot = Field::bad;
+    const auto* x = msg.find(*v, "aimX");
+    const auto* y = msg.find(*v, "aimY");
+    const auto* p = msg.find(*v, "power");
+    const auto* k = msg.find(*v, "curve");
+    if (x && y && p && k && x->is_number() && y->is_number() && p->is_number() && k->is_number()) {
+      c.shot_value = ShotChoice{x->number(), y->number(), p->number(), k->number()};
+      if (in_range(c.shot_value)) c.shot = Field::ok;
+    }
+  }
+  if (const auto* v = msg.find("keeper")) {
+    c.keeper = Field::bad;
+    const auto* z = msg.find(*v, "zone");
+    const auto* i = msg.find(*v, "intensity");
+    if (z && i && z->kind == Kind::string && i->is_number()) {
+      c.keeper_value = KeeperChoice{std::string(z->string), i->number()};
+      if (in_range(c.keeper_value)) c.keeper = Field::ok;
     }
   }
   return c;

@@ -2,6 +2,7 @@
 // One running match: its state in one plain struct, owned by one strand with one timer
 // for whichever deadline comes next. Nothing here is shared by two matches.
 #include "exec.hpp"
+#include "inbound.hpp"
 #include "lobby_config.hpp"
 #include "store.hpp"
 
@@ -102,6 +103,8 @@ struct ChoiceMsg {
   ShotChoice shot_value;
   KeeperChoice keeper_value;
   static ChoiceMsg read(const nlohmann::json& msg);
+  // The same from a message read without a parsed object.
+  static ChoiceMsg read(const inbound::Message& msg);
 };
 
 // What a match needs from the lobby around it.
@@ -112,7 +115,7 @@ class MatchHost {
   virtual const LobbyConfig& config() const = 0;
   virtual const BalanceTable& table() const = 0;
   // "A message for player X": wherever the player is connected.
-  virtual void deliver(std::int64_t uid, const std::string& text) = 0;
+  virtual void deliver(std::int64_t uid, std::string text) = 0;
   virtual bool online(std::int64_t uid) const = 0;
   // The match ended: its figures are stored first, then `end` goes to `to`.
   virtual void match_ended(Match& m, std::vector<MatchTally> tallies, nlohmann::json end, std::vector<std::int64_t> to,
@@ -185,7 +188,7 @@ class Match : public std::enable_shared_from_this<Match> {
   void send(std::int64_t uid, nlohmann::json msg);
   // A message already written (the hot ones, see wire.hpp).
   void send_text(std::int64_t uid, std::string_view type, std::string text);
-  void send_both_text(std::string_view type, const std::string& text);
+  void send_both_text(std::string_view type, std::string text);
   void send_error(std::int64_t uid, std::string_view code);
   bool noting() const;  // transcripts are kept
   void note(const nlohmann::json& msg);

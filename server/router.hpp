@@ -13,7 +13,7 @@ class Router {
  public:
   virtual ~Router() = default;
   // Hands `text` to the player's connection; false when the player is connected nowhere.
-  virtual bool deliver(std::int64_t uid, const std::string& text) = 0;
+  virtual bool deliver(std::int64_t uid, std::string text) = 0;
   virtual bool online(std::int64_t uid) const = 0;
 };
 

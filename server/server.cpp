@@ -247,8 +247,10 @@ struct Server::Impl {
   ~Impl() { hub.set_blocking_runner(nullptr); }
 
   void accept() {
-    // Each socket on the next loop in turn; the strand lets a match's thread hand it frames.
-    acceptor.async_accept(net::make_strand(loops.next()), [this](boost::system::error_code ec, tcp::socket sock) {
+    // Each socket on the next loop in turn. A loop has one thread, which serialises the
+    // socket's handlers: no strand (through the type-erased executor, each handler of a
+    // strand cost an allocation).
+    acceptor.async_accept(loops.next().get_executor(), [this](boost::system::error_code ec, tcp::socket sock) {
       // accept(2) reports plain errno values; they are compared as such (comparing through
       // the error category trips UBSan's vptr check in this Boost).
       const int err = ec ? ec.value() : 0;

@@ -135,7 +135,7 @@ Writer& Writer::value(const KickRecord& v) {
 std::string kick_start(int kick, std::string_view role, std::int64_t deadline, std::string_view seed_commit,
                        std::int64_t server_now) {
   std::string out;
-  out.reserve(160);
+  out.reserve(192);  // about 170 bytes with its 64-digit commitment
   Writer(out)
       .open()
       .key("deadline")
@@ -158,7 +158,7 @@ std::string kick_result(int kick, const ShotResult& result, const Score& score, 
                         std::int64_t seed, std::string_view salt, const ShotChoice& shot, const KeeperChoice& keeper,
                         std::int64_t server_now) {
   std::string out;
-  out.reserve(512 + 32 * kicks.size());
+  out.reserve(768 + 32 * kicks.size());  // about 650 bytes before the kicks
   Writer w(out);
   w.open().key("keeper").value(keeper).key("kick").value(kick).key("kicks").open_array();
   for (const auto& k : kicks) w.value(k);

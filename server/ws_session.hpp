@@ -2,6 +2,7 @@
 // The game socket after its upgrade, for either stream type: our own frame codec
 // (ws_frame.hpp) straight on the stream, so a held socket costs its read buffer of a
 // hundred-odd bytes and little else.
+#include "handler_pool.hpp"
 #include "session_impl.hpp"
 #include "engine/net/ws_frame.hpp"
 
@@ -72,20 +73,31 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     // From another strand (a match), deferred: the thread that sent it writes it once its
     // own handler is done, instead of waking another thread for every message.
     auto run = [self = this->shared_from_this(), t = std::move(text)]() mutable { self->enqueue(std::move(t)); };
-    if (on_own_strand()) run();
-    else net::defer(stream_.get_executor(), std::move(run));
+    if (in_own_handler()) return run();
+    // Through the loop's own executor type: the type-erased one would wrap the task in
+    // memory of its own, past the pool.
+    auto ex = stream_.get_executor();
+    if (const auto* loop = ex.template target<net::io_context::executor_type>())
+      net::defer(*loop, Pooled{std::move(run)});
+    else net::defer(ex, Pooled{std::move(run)});
   }
   void post_close(std::uint16_t code) {
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
   }
 
  private:
-  bool on_own_strand() {
-    using IoStrand = net::strand<net::io_context::executor_type>;
-    auto ex = stream_.get_executor();
-    const auto* strand = ex.template target<IoStrand>();
-    return strand && strand->running_in_this_thread();
-  }
+  // Whether this runs inside one of the session's own handlers (a frame being read, the
+  // greeting): a message sent from there goes out at once, in order. Anything else (a
+  // match on this thread too) defers, behind the frames other threads queued before.
+  bool in_own_handler() const { return t_running == this; }
+  static inline thread_local const void* t_running = nullptr;
+  struct Running {
+    const void* prev;
+    explicit Running(const void* s) : prev(t_running) { t_running = s; }
+    ~Running() { t_running = prev; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  };
 
   class Conn final : public Connection {
    public:
@@ -132,6 +144,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 
   void on_authenticated(std::string digest, std::optional<nlohmann::json> user, bool failed) {
     if (finished_ || closing_) return;
+    const Running running(this);
     // A database that did not answer says nothing about the token: the client comes back
     // later instead of being signed out.
     if (failed) return begin_close(CLOSE_TRY_LATER);
@@ -155,8 +168,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (reading_ || finished_) return;
     reading_ = true;
     auto room = reader_.prepare();
-    stream_.async_read_some(net::buffer(room.data(), room.size()),
-                            beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+    stream_.async_read_some(
+        net::buffer(room.data(), room.size()),
+        Pooled{[self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->on_read(ec, n); }});
   }
 
   void on_read(beast::error_code ec, std::size_t n) {
@@ -166,6 +180,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (ec || finished_) return finish();
     heard_ = true;
     reader_.commit(n);
+    const Running running(this);
     for (;;) {
       const auto ev = reader_.next();
       switch (ev.kind) {
@@ -215,6 +230,12 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
   // (`framed`) are queued whole.
   void queue_frame(std::string bytes, bool framed) {
     if (framed && queued() >= MAX_QUEUED_FRAMES) return;  // a peer pinging and never reading
+    if (!batch_ && out_.empty() && !finished_) {
+      // Nothing in flight (the usual case): straight into a write, out_ untouched.
+      batch_ = take_batch();
+      batch_->frames.push_back({std::move(bytes), framed});
+      return start_write();
+    }
     out_.push_back({std::move(bytes), framed});
     if (!batch_) write_next();
   }
@@ -232,17 +253,43 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     bool has_close = false;
   };
 
+  // Batches are kept for reuse by each thread, with their vectors' room: a write then
+  // allocates nothing of its own. Sockets hold none while idle.
+  static constexpr std::size_t MAX_SPARE_BATCHES = 1024;
+  static std::vector<std::unique_ptr<Batch>>& spare_batches() {
+    static thread_local std::vector<std::unique_ptr<Batch>> spare;
+    return spare;
+  }
+  static std::unique_ptr<Batch> take_batch() {
+    auto& spare = spare_batches();
+    if (spare.empty()) return std::make_unique<Batch>();
+    auto b = std::move(spare.back());
+    spare.pop_back();
+    return b;
+  }
+  static void give_back(std::unique_ptr<Batch> b) {
+    b->frames.clear();  // the payloads go now
+    b->buffers.clear();
+    b->has_close = false;
+    auto& spare = spare_batches();
+    if (spare.size() < MAX_SPARE_BATCHES) spare.push_back(std::move(b));
+  }
+
   void write_next() {
     if (out_.empty() || finished_) return;
-    batch_ = std::make_unique<Batch>();
+    batch_ = take_batch();
     auto& b = *batch_;
     const std::size_t n = std::min(out_.size(), MAX_GATHER);
-    b.frames.reserve(n);
     for (std::size_t i = 0; i < n; ++i) b.frames.push_back(std::move(out_[i]));
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(n));
     if (out_.empty()) std::vector<Pending>().swap(out_);
-    b.heads.resize(n * ws::MAX_HEADER);
-    b.buffers.reserve(2 * n);
+    start_write();
+  }
+
+  void start_write() {
+    auto& b = *batch_;
+    const std::size_t n = b.frames.size();
+    if (b.heads.size() < n * ws::MAX_HEADER) b.heads.resize(n * ws::MAX_HEADER);
     for (std::size_t i = 0; i < n; ++i) {
       auto& f = b.frames[i];
       if (f.framed) {
@@ -254,13 +301,14 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
       }
       b.buffers.emplace_back(f.bytes.data(), f.bytes.size());
     }
-    net::async_write(stream_, std::span<const net::const_buffer>(b.buffers),
-                     beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
+    net::async_write(
+        stream_, std::span<const net::const_buffer>(b.buffers),
+        Pooled{[self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->on_write(ec, n); }});
   }
 
   void on_write(beast::error_code ec, std::size_t) {
     const bool had_close = batch_ && batch_->has_close;
-    batch_.reset();
+    if (batch_) give_back(std::move(batch_));
     if (ec || finished_) return finish();
     if (had_close) {
       close_sent_ = true;
