@@ -1,15 +1,16 @@
 # Small helpers shared by every folder.
 
-# One precompiled header (the standard library, nlohmann-json, GoogleTest),
-# built once and reused by every test binary; a reused header needs the same
-# flags everywhere. ZP_PCH=OFF builds without it. (For the libraries it saves
-# about a tenth of their compile time, but GCC 12 then reports false
-# -Warray-bounds and -Wstringop-* warnings in std::string's inlined code, which
-# a system header would have kept quiet.)
-option(ZP_PCH "precompiled header for the tests" ON)
+# Two precompiled headers, each built once and reused: one for the test binaries
+# (the standard library, nlohmann-json, GoogleTest) and one for the libraries
+# and programs (the standard library and nlohmann-json). A reused header needs
+# the same flags everywhere. ZP_PCH=OFF builds without them.
+option(ZP_PCH "precompiled headers for the libraries, programs and tests" ON)
 # Test code is compiled for speed of building: the code under test is in the
 # libraries, which keep the build type's optimisation.
 set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og>)
+# A header is used only where the macros agree: SDL's flags define _REENTRANT and
+# hiredis' define _FILE_OFFSET_BITS=64 (both no-ops on 64-bit glibc), so every
+# target that uses a header defines both, whether or not it links those libraries.
 set(ZP_PCH_DEFINES _REENTRANT _FILE_OFFSET_BITS=64)
 # Test batches are larger than the libraries': a test file's cost is mostly the
 # headers and templates every batch pays again, not code generation.
@@ -25,11 +26,52 @@ function(zp_use_test_pch target)
     target_compile_definitions(zp_pch_test PRIVATE ${ZP_PCH_DEFINES})
     target_precompile_headers(zp_pch_test PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test.hpp")
   endif()
-  # A header is used only where the macros agree: SDL's flags define _REENTRANT and
-  # hiredis' define _FILE_OFFSET_BITS=64 (both no-ops on 64-bit glibc), so every
-  # test defines both, whether or not it links those libraries.
   target_compile_definitions(${target} PRIVATE ${ZP_PCH_DEFINES})
   target_precompile_headers(${target} REUSE_FROM zp_pch_test)
+endfunction()
+
+# The libraries' and programs' header, with GCC only (the clang fuzz build goes
+# without). Through a precompiled header GCC 12 loses the marks with which it
+# keeps its own -Warray-bounds, -Wstringop-overflow and -Wstringop-overread
+# quiet in std::string's inlined code: the machine code is the same instruction
+# for instruction, and even -Wsystem-headers shows nothing without the header,
+# but with it those three warn falsely. They are off where the header is used; a
+# ZP_PCH=OFF build keeps them (build one now and then, with ZP_UNITY=OFF).
+set(ZP_LIB_PCH_QUIET -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+function(zp_use_lib_pch target)
+  if(NOT ZP_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET zp_pch_lib)
+    add_library(zp_pch_lib OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp")
+    target_link_libraries(zp_pch_lib PRIVATE nlohmann_json::nlohmann_json)
+    target_compile_definitions(zp_pch_lib PRIVATE ${ZP_PCH_DEFINES})
+    target_compile_options(zp_pch_lib PRIVATE ${ZP_LIB_PCH_QUIET})
+    target_precompile_headers(zp_pch_lib PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/lib.hpp")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${ZP_PCH_DEFINES})
+  target_compile_options(${target} PRIVATE ${ZP_LIB_PCH_QUIET})
+  # The header names nlohmann-json, so its include folder must be there.
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(${target} REUSE_FROM zp_pch_lib)
+endfunction()
+
+# zp_lib_pch_in(DIR...): the libraries' header for every library and program
+# made in these folders and below (the tests have their own).
+function(zp_lib_pch_in)
+  foreach(dir ${ARGN})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+        zp_use_lib_pch(${t})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    if(subdirs)
+      zp_lib_pch_in(${subdirs})
+    endif()
+  endforeach()
 endfunction()
 
 # zp_library(name SOURCES... [DEPS libs...]): one static library per folder.

@@ -3,6 +3,7 @@
 #include "hub.hpp"
 #include "rules.hpp"
 #include "store.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-HttpOut reply(int status, const json& body) { return {status, body.dump()}; }
+HttpOut reply(int status, const json& body) { return {status, zp::dump_json(body)}; }
 HttpOut error(int status, const std::string& code) { return reply(status, json{{"error", code}}); }
 
 struct Target {
@@ -121,7 +122,7 @@ std::optional<json> Api::user_json(std::int64_t id) {
   auto u = store_.user_by_id(id);
   if (!u) return std::nullopt;
   json kit = nullptr;
-  if (u->kit_json) kit = json::parse(*u->kit_json, nullptr, false);
+  if (u->kit_json) kit = zp::parse_json(*u->kit_json);
   json out{{"id", u->id},
            {"email", u->email},
            {"username", u->username ? json(*u->username) : json(nullptr)},
@@ -235,7 +236,7 @@ HttpOut Api::handle(const HttpIn& in) {
 
   json body = json::object();
   if (has_body && !in.body.empty()) {
-    body = json::parse(in.body, nullptr, false);
+    body = zp::parse_json(in.body);
     if (body.is_discarded()) return error(400, "bad_json");
   }
   auto need_object = [&]() { return !body.is_object(); };
@@ -305,10 +306,10 @@ HttpOut Api::handle(const HttpIn& in) {
     if (auto it = body.find("kit"); it != body.end()) {
       auto row = store_.user_by_id(*uid);
       if (!row) return error(401, "unauthorized");
-      json base = row->kit_json ? json::parse(*row->kit_json, nullptr, false) : json(nullptr);
+      json base = row->kit_json ? zp::parse_json(*row->kit_json) : json(nullptr);
       auto next = validate_kit(*it, base);
       if (!next) return error(400, "invalid");
-      kit = next->dump();
+      kit = zp::dump_json(*next);
     }
     if (!lang && !kit) return error(400, "invalid");
     if (store_.update_profile(*uid, kit, lang) != StoreResult::ok) return error(401, "unauthorized");

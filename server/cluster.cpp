@@ -3,6 +3,7 @@
 #include "crypto.hpp"
 #include "log.hpp"
 #include "redis.hpp"
+#include "common/json_text.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -326,7 +327,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       }
       delete_if(keys::match(uid), home);
     } else if (has_type(text, "room_created")) {
-      auto j = json::parse(text, nullptr, false);
+      auto j = zp::parse_json(text);
       if (!j.is_object() || !j.contains("code") || !j["code"].is_string()) return false;
       std::string home;
       {
@@ -342,7 +343,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
                     [real = s.real, text](const redis::Reply&) { real->send_text(text); });
       return true;
     } else if (has_type(text, "hello")) {
-      auto j = json::parse(text, nullptr, false);
+      auto j = zp::parse_json(text);
       const bool running = j.is_object() && j.contains("resume") && j["resume"].value("phase", "") != "ended";
       std::lock_guard lock(mu);
       s.in_match = running;
@@ -422,7 +423,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       // The lobby knows the player once greeted: only then do held messages go on.
       hub.fill_greeting(uid, std::move(hello), [self = shared_from_this(), s, member = s->member](json done) {
         done["serverNow"] = now_ms();
-        member->send_text(done.dump());
+        member->send_text(zp::dump_json(done));
         self->later([self, s] { self->finish_busy(s); });
       });
     } else {
@@ -462,7 +463,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   void attach_remote(const std::shared_ptr<Sock>& s, const std::string& home, bool greet) {
     json a{{"user", user_of(*s)}, {"digest", s->real->token_digest()}, {"ip", s->real->remote_ip()}, {"greet", greet}};
-    publish(home, frame("attach", s->real->user_id(), s->gen, node, a.dump()));
+    publish(home, frame("attach", s->real->user_id(), s->gen, node, zp::dump_json(a)));
   }
 
   void closed(const Connection& real) {
@@ -542,7 +543,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       home = s->home;
     }
     if (member) hub.handle(member, msg);
-    else if (!home.empty()) publish(home, frame("msg", s->real->user_id(), s->gen, node, msg.dump()));
+    else if (!home.empty()) publish(home, frame("msg", s->real->user_id(), s->gen, node, zp::dump_json(msg)));
   }
 
   void route(const std::shared_ptr<Sock>& s, const json& msg) {
@@ -598,34 +599,38 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       auto code = room_code(msg.contains("code") ? msg["code"] : json(nullptr));
       const std::string acct = "room_join_account:" + std::to_string(uid), ip = "room_join_ip:" + s->real->remote_ip();
       // Guessing codes is limited across the cluster: a miss anywhere counts everywhere.
-      limits.attempt_async(acct, cfg.room_join_fails_per_account_per_min, false, [self, s, msg, code, acct, ip](std::optional<bool> a) {
-        self->limits.attempt_async(ip, self->cfg.room_join_fails_per_ip_per_min, false, [self, s, msg, code, acct, ip, a](std::optional<bool> b) {
-          if (a == false || b == false) {
-            return self->later([self, s] {
-              s->real->send_text(json{{"t", "room_error"}, {"code", "rate_limited"}, {"serverNow", now_ms()}}.dump());
-              self->finish_busy(s);
-            });
-          }
-          if (!code)
-            return self->later([self, s, msg] {
-              self->forward(s, msg);
-              self->finish_busy(s);
-            });
-          self->redis.command({"GET", keys::room(*code)}, [self, s, msg, acct, ip](const redis::Reply& r) {
-            if (r.type == redis::Reply::Type::nil) {
-              self->limits.attempt_async(acct, self->cfg.room_join_fails_per_account_per_min, true,
-                                         [](std::optional<bool>) {});
-              self->limits.attempt_async(ip, self->cfg.room_join_fails_per_ip_per_min, true,
-                                         [](std::optional<bool>) {});
-            }
-            self->later([self, s, msg, r] {
-              if (r.type == redis::Reply::Type::string) return self->move(s, r.str, msg);
-              self->forward(s, msg);
-              self->finish_busy(s);
-            });
+      limits.attempt_async(
+          acct, cfg.room_join_fails_per_account_per_min, false, [self, s, msg, code, acct, ip](std::optional<bool> a) {
+            self->limits.attempt_async(
+                ip, self->cfg.room_join_fails_per_ip_per_min, false,
+                [self, s, msg, code, acct, ip, a](std::optional<bool> b) {
+                  if (a == false || b == false) {
+                    return self->later([self, s] {
+                      s->real->send_text(
+                          zp::dump_json(json{{"t", "room_error"}, {"code", "rate_limited"}, {"serverNow", now_ms()}}));
+                      self->finish_busy(s);
+                    });
+                  }
+                  if (!code)
+                    return self->later([self, s, msg] {
+                      self->forward(s, msg);
+                      self->finish_busy(s);
+                    });
+                  self->redis.command({"GET", keys::room(*code)}, [self, s, msg, acct, ip](const redis::Reply& r) {
+                    if (r.type == redis::Reply::Type::nil) {
+                      self->limits.attempt_async(acct, self->cfg.room_join_fails_per_account_per_min, true,
+                                                 [](std::optional<bool>) {});
+                      self->limits.attempt_async(ip, self->cfg.room_join_fails_per_ip_per_min, true,
+                                                 [](std::optional<bool>) {});
+                    }
+                    self->later([self, s, msg, r] {
+                      if (r.type == redis::Reply::Type::string) return self->move(s, r.str, msg);
+                      self->forward(s, msg);
+                      self->finish_busy(s);
+                    });
+                  });
+                });
           });
-        });
-      });
       return;
     }
     // A challenge: the lobby that holds the friend runs it.
@@ -781,7 +786,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
     if (f->kind == "msg") {
       auto m = remote_of(*f);
       if (!m) return;
-      auto msg = json::parse(f->payload, nullptr, false);
+      auto msg = zp::parse_json(f->payload);
       if (!msg.is_object()) return;
       {
         std::lock_guard lock(mu);
@@ -794,7 +799,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       if (tap(*s, f->payload)) return;
       s->real->send_text(std::move(f->payload));
     } else if (f->kind == "attach") {
-      auto a = json::parse(f->payload, nullptr, false);
+      auto a = zp::parse_json(f->payload);
       if (!a.is_object()) return;
       auto m = std::make_shared<RemoteMember>(weak_from_this(), f->uid, a.value("digest", ""), a.value("ip", ""),
                                               f->from, f->gen);
@@ -808,7 +813,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
                         [self = shared_from_this(), m, greet = a.value("greet", false)](json done) {
                           if (greet) {
                             done["serverNow"] = now_ms();
-                            m->send_text(done.dump());
+                            m->send_text(zp::dump_json(done));
                           }
                           self->later([self, m] { self->greeted(m); });
                         });
@@ -928,7 +933,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
 
   // An account edited or gone over REST on one node: every lobby and socket follows.
   void account_changed(std::int64_t uid, const json* user) {
-    publish_all(frame("account", uid, 0, node, user ? user->dump() : std::string("null")));
+    publish_all(frame("account", uid, 0, node, user ? zp::dump_json(*user) : std::string("null")));
     if (auto s = sock_of(uid, nullptr); s && user) {
       std::lock_guard lock(mu);
       s->user = *user;
@@ -948,7 +953,7 @@ struct Cluster::Impl : std::enable_shared_from_this<Cluster::Impl> {
       std::from_chars(f->payload.data(), f->payload.data() + sp, code);
       if (code > 0) hub.close_token_here(f->payload.substr(sp + 1), static_cast<std::uint16_t>(code));
     } else if (f->kind == "account") {
-      auto user = json::parse(f->payload, nullptr, false);
+      auto user = zp::parse_json(f->payload);
       if (user.is_discarded()) return;
       if (auto s = sock_of(f->uid, nullptr); s && user.is_object()) {
         std::lock_guard lock(mu);

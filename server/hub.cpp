@@ -2,6 +2,7 @@
 
 #include "exec.hpp"
 #include "metrics.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -61,7 +62,7 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
       conn->strikes_ = 0;
     }
     if (++conn->strikes_ >= budget_.strikes) return conn->close(CLOSE_POLICY);
-    conn->send_text(nlohmann::json{{"t", "error"}, {"code", "rate_limited"}, {"serverNow", now}}.dump());
+    conn->send_text(zp::dump_json(nlohmann::json{{"t", "error"}, {"code", "rate_limited"}, {"serverNow", now}}));
     return;
   }
   conn->tokens_ -= 1.0;
@@ -80,7 +81,7 @@ void Hub::dispatch(const ConnPtr& conn, std::string_view text) const {
       }
     }
   }
-  auto msg = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto msg = zp::parse_json(text);
   if (!msg.is_object()) return;
   auto t = msg.find("t");
   if (t == msg.end() || !t->is_string()) return;
@@ -111,7 +112,7 @@ void Hub::open_socket(const ConnPtr& conn, nlohmann::json hello, std::function<v
   fill_greeting(conn->user_id(), std::move(hello), [conn, greeted = std::move(greeted)](nlohmann::json done) {
     done["serverNow"] = now_ms();
     metrics::message_out("hello");
-    conn->send_text(done.dump());
+    conn->send_text(zp::dump_json(done));
     if (greeted) greeted();
   });
 }

@@ -14,6 +14,7 @@
 #include "store.hpp"
 
 #include "core/balance.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -210,7 +211,7 @@ struct Lobby::Impl final : MatchHost {
     // A choice before its lock is kept with the next step that announces something.
     if (quiet && held.empty()) return;
     if (k.ended_kept) return k.send_after(std::move(held), *router);
-    std::string state = match_step_to_json(m.state()).dump();
+    std::string state = zp::dump_json(match_step_to_json(m.state()));
     if (state == k.last_state) return k.send_after(std::move(held), *router);
     k.last_state = state;
     k.version += 1;
@@ -224,7 +225,7 @@ struct Lobby::Impl final : MatchHost {
       if (k.lost) return;
       k.waiting.push_back(std::move(held));
     }
-    if (!k.fixed) k.fixed = std::make_shared<const std::string>(match_fixed_to_json(m.state()).dump());
+    if (!k.fixed) k.fixed = std::make_shared<const std::string>(zp::dump_json(match_fixed_to_json(m.state())));
     handover->write(HandoverStep{m.id(), k.version, std::move(state), humans(m), k.fixed},
                     [this, kept = m.kept, w = m.weak_from_this(), after = std::move(after)](WriteResult r) {
                       kept->written(r, *router);
@@ -285,7 +286,7 @@ struct Lobby::Impl final : MatchHost {
       }
       if (!transcript_path.empty()) write_transcript(transcript_path, transcript);
       end["serverNow"] = now();
-      const std::string text = end.dump();
+      const std::string text = zp::dump_json(end);
       if (!kept) {
         for (auto uid : to) router->deliver(uid, text);
         return;
@@ -336,7 +337,7 @@ struct Lobby::Impl final : MatchHost {
     if (uid == 0) return;
     msg["serverNow"] = now();
     metrics::message_out(msg["t"].get_ref<const std::string&>());
-    router->deliver(uid, msg.dump());
+    router->deliver(uid, zp::dump_json(msg));
   }
   void send_error(std::int64_t uid, std::string_view code) {
     metrics::error_sent(code);
@@ -449,8 +450,8 @@ struct Lobby::Impl final : MatchHost {
   void take_over(const std::string& text, const std::string& fixed, std::int64_t version, std::int64_t greeting = 0) {
     MatchState st;
     try {
-      st = fixed.empty() ? match_state_from_json(json::parse(text))
-                         : match_state_from_json(json::parse(fixed), json::parse(text));
+      st = fixed.empty() ? match_state_from_json(zp::parse_json_or_throw(text))
+                         : match_state_from_json(zp::parse_json_or_throw(fixed), zp::parse_json_or_throw(text));
     } catch (const std::exception& e) {
       log::write(log::Level::error, "takeover_unreadable", {{"error", e.what()}},
                  std::string("a match to take over cannot be read: ") + e.what());
@@ -606,7 +607,7 @@ struct Lobby::Impl final : MatchHost {
     if (auto u = hello.find("user"); u != hello.end() && u->is_object()) {
       if (auto n = u->find("username"); n != u->end() && n->is_string()) p.username = n->get<std::string>();
       if (auto e = u->find("elo"); e != u->end() && e->is_number_integer()) p.elo = e->get<int>();
-      if (auto k = u->find("kit"); k != u->end()) p.kit = k->dump();
+      if (auto k = u->find("kit"); k != u->end()) p.kit = zp::dump_json(*k);
     }
     std::uint64_t gen = 0;
     if (auto c = hub.find(uid)) gen = c->generation();
@@ -663,7 +664,7 @@ struct Lobby::Impl final : MatchHost {
       if (it == map.end()) return;
       if (auto n = user->find("username"); n != user->end())
         it->second.username = n->is_string() ? n->get<std::string>() : "";
-      if (auto k = user->find("kit"); k != user->end()) it->second.kit = k->dump();
+      if (auto k = user->find("kit"); k != user->end()) it->second.kit = zp::dump_json(*k);
     });
   }
 

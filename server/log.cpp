@@ -1,4 +1,5 @@
 #include "log.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -146,7 +147,7 @@ void emit(const char* level_text, bool to_stderr, std::string_view event, const 
       for (auto& [k, v] : fields.items())
         if (k != "time" && k != "level" && k != "event") j[k] = v;
     scrub_values(j);
-    line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line = zp::dump_json_lossy(j);
   } else {
     line = scrub(text);
   }

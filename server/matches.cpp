@@ -7,6 +7,7 @@
 #include "ai/robot.hpp"
 #include "core/balance.hpp"
 #include "core/resolve.hpp"
+#include "common/json_text.hpp"
 
 #include <sodium.h>
 
@@ -126,10 +127,10 @@ void Match::send(std::int64_t uid, json msg) {
   msg["serverNow"] = host_.now();
   metrics::message_out(msg["t"].get_ref<const std::string&>());
   if (host_.holds_messages()) {
-    held_.emplace_back(uid, msg.dump());
+    held_.emplace_back(uid, zp::dump_json(msg));
     return;
   }
-  host_.deliver(uid, msg.dump());
+  host_.deliver(uid, zp::dump_json(msg));
 }
 
 void Match::send_text(std::int64_t uid, std::string_view type, std::string text) {
@@ -164,7 +165,7 @@ void Match::note(const json& msg) {
   if (!noting()) return;
   json line = msg;
   line["serverNow"] = host_.now();
-  st_.transcript.push_back(line.dump());
+  st_.transcript.push_back(zp::dump_json(line));
 }
 
 // ---------------------------------------------------------------- views
@@ -172,10 +173,8 @@ void Match::note(const json& msg) {
 json Match::opponent_json(int i) const {
   const SeatState& o = st_.seat[static_cast<std::size_t>(1 - i)];
   if (!o.human()) return json{{"username", ""}, {"robot", true}, {"level", o.level}};
-  return json{{"username", o.prof.username},
-              {"kit", json::parse(o.prof.kit, nullptr, false)},
-              {"elo", o.prof.elo},
-              {"robot", false}};
+  return json{
+      {"username", o.prof.username}, {"kit", zp::parse_json(o.prof.kit)}, {"elo", o.prof.elo}, {"robot", false}};
 }
 
 json Match::snapshot(int i, std::int64_t now) const {
@@ -734,8 +733,7 @@ MatchTally tally_from(const json& j) {
 // What a seat is from the match's start on: written once.
 json seat_fixed_json(const SeatState& s) {
   return json{{"uid", s.uid},
-              {"profile",
-               {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", json::parse(s.prof.kit, nullptr, false)}}},
+              {"profile", {{"username", s.prof.username}, {"elo", s.prof.elo}, {"kit", zp::parse_json(s.prof.kit)}}},
               {"level", s.level},
               {"robotSeed", s.robot_seed}};
 }
@@ -761,7 +759,7 @@ SeatState seat_from(const json& j) {
   const auto& p = j.at("profile");
   s.prof.username = p.at("username").get<std::string>();
   s.prof.elo = p.at("elo").get<int>();
-  s.prof.kit = p.at("kit").dump();
+  s.prof.kit = zp::dump_json(p.at("kit"));
   s.level = j.at("level").get<std::string>();
   s.robot_seed = j.at("robotSeed").get<std::int64_t>();
   s.connected = j.at("connected").get<bool>();

@@ -1,5 +1,6 @@
 // The on-disk copy of the match records waiting for the database.
 #include "record_journal.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,11 +51,11 @@ std::string to_line(const QueuedRecord& r) {
                        {"saves", p.saves},
                        {"zones", p.zones},
                        {"elo_delta", p.elo_delta}});
-  return nlohmann::json{{"match", r.match_id}, {"players", players}}.dump() + "\n";
+  return zp::dump_json(nlohmann::json{{"match", r.match_id}, {"players", players}}) + "\n";
 }
 
 std::optional<QueuedRecord> from_line(const std::string& line) {
-  const auto j = nlohmann::json::parse(line, nullptr, false);
+  const auto j = zp::parse_json(line);
   if (!j.is_object()) return std::nullopt;
   try {
     QueuedRecord r;

@@ -8,6 +8,7 @@
 #include "log.hpp"
 #include "metrics.hpp"
 #include "ops.hpp"
+#include "common/json_text.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -193,7 +194,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   void send(int status, std::string body, bool keep_alive, const std::string& content_type = "application/json") {
     if (status >= 400 && content_type == "application/json") {
-      auto j = nlohmann::json::parse(body, nullptr, false);
+      auto j = zp::parse_json(body);
       if (j.is_object() && j.contains("error") && j["error"].is_string())
         metrics::error_sent(j["error"].get<std::string>());
     }

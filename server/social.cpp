@@ -4,6 +4,7 @@
 #include "hub.hpp"
 #include "rules.hpp"
 #include "store.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -16,12 +17,12 @@ using nlohmann::json;
 
 namespace {
 
-HttpOut reply(int status, const json& body) { return {status, body.dump()}; }
+HttpOut reply(int status, const json& body) { return {status, zp::dump_json(body)}; }
 HttpOut error(int status, const std::string& code) { return reply(status, json{{"error", code}}); }
 
 json flag_of(const std::optional<std::string>& kit_json) {
   if (!kit_json) return nullptr;
-  auto kit = json::parse(*kit_json, nullptr, false);
+  auto kit = zp::parse_json(*kit_json);
   if (!kit.is_object()) return nullptr;
   auto f = kit.find("flag");
   if (f == kit.end() || !f->is_string() || f->get<std::string>().empty()) return nullptr;

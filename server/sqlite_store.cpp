@@ -1,5 +1,6 @@
 #include "store.hpp"
 #include "metrics.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -308,7 +309,7 @@ class SqliteStore final : public Store {
                                        std::int64_t idle_ms) override {
     std::vector<std::string> out;
     if (digests.empty()) return out;
-    const std::string list = nlohmann::json(digests).dump();
+    const std::string list = zp::dump_json(nlohmann::json(digests));
     std::lock_guard lock(mu_);
     {
       Run r(*dead_tokens_);

@@ -11,6 +11,8 @@ build="${2:-$src/build-measure}"
 jobs="${3:-8}"
 rm -rf "$build"
 mkdir -p "$build"
+# Absolute: the launcher writes its log from each compile's own folder.
+build="$(cd "$build" && pwd)"
 "$src/scripts/deps.sh" "$build" >/dev/null
 log="$build/tu-raw.txt"
 : >"$log"

@@ -17,6 +17,7 @@
 // Raw sockets and one epoll loop per thread: the client must stay lighter than the server.
 #include "server/crypto.hpp"
 #include "server/store.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -520,7 +521,7 @@ class Worker {
       if (cl == std::string::npos) cl = c.rbuf.find("ontent-length: ");
       const std::size_t len = cl != std::string::npos && cl < head ? std::stoul(c.rbuf.substr(cl + 15)) : 0;
       if (c.rbuf.size() < head + 4 + len && !at_eof) return;
-      auto res = json::parse(c.rbuf.substr(head + 4, len), nullptr, false);
+      auto res = zp::parse_json(c.rbuf.substr(head + 4, len));
       if (!res.is_object() || !res.contains("sessionId")) return fail(c, "reservation");
       c.ws_path = "/" + res.value("processId", std::string()) + "/" + res.value("roomId", std::string()) +
                   "?sessionId=" + res.value("sessionId", std::string());
@@ -606,7 +607,7 @@ class Worker {
   void send_json(Client& c, const json& msg) {
     if (c.net != Net::open) return;
     sent += 1;
-    frame(c, 1, msg.dump());
+    frame(c, 1, zp::dump_json(msg));
   }
 
   // Colyseus: [ROOM_DATA=13][type as msgpack str][payload as msgpack].
@@ -627,7 +628,7 @@ class Worker {
 
   void on_frame(Client& c, std::string_view payload) {
     if (sh_.a.proto == "zanto") {
-      auto msg = json::parse(payload, nullptr, false);
+      auto msg = zp::parse_json(payload);
       if (!msg.is_object()) return;
       received += 1;
       const std::string t = msg.value("t", std::string());
@@ -879,7 +880,7 @@ int run(const Args& a) {
   json errs = json::object();
   for (auto& [k, v] : sh->errors) errs[k] = v;
   out["errors"] = errs;
-  std::cout << out.dump() << std::endl;
+  std::cout << zp::dump_json(out) << std::endl;
   return 0;
 }
 

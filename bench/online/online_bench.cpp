@@ -6,6 +6,7 @@
 #include "net/protocol.hpp"
 #include "net/session.hpp"
 #include "net/socket.hpp"
+#include "common/json_text.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ void BM_FrameTickAndState(benchmark::State& st) {
   zp::NetMatchController c;
   c.feed(json{{"t", "match_start"}, {"you", "B"}, {"first", "A"}, {"serverNow", 1000}});
   c.tick(1.5);
-  c.feed(json::parse(KICK_RESULT));
+  c.feed(zp::parse_json_or_throw(KICK_RESULT));
   zp::MatchState s;
   c.state_into(s);
   for (auto _ : st) {

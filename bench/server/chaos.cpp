@@ -9,6 +9,7 @@
 #include "server/crypto.hpp"
 #include "server/raw_ws.hpp"
 #include "server/store.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     return c.sock->connect(port) && c.sock->upgrade("/ws?v=0", c.token, 10000);
   };
   auto send = [&](Client& c, const json& m) {
-    if (c.sock) c.sock->write_all(RawSocket::frame(m.dump()));
+    if (c.sock) c.sock->write_all(RawSocket::frame(zp::dump_json(m)));
   };
 
   for (int round = 0; round < rounds; ++round) {
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
           continue;
         }
         for (const auto& text : c.sock->texts()) {
-          auto m = json::parse(text, nullptr, false);
+          auto m = zp::parse_json(text);
           const std::string t = m.value("t", "");
           if (t == "room_created") {
             auto& j = cl[static_cast<std::size_t>(joiner_of[i])];

@@ -6,6 +6,7 @@
 #include "server/crypto.hpp"
 #include "server/raw_ws.hpp"
 #include "server/store.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -110,7 +111,7 @@ Figures run(std::uint16_t port, const std::vector<std::string>& tokens, const st
     for (auto& p : players) {
       p.sock.read_some(0);
       for (const auto& text : p.sock.texts()) {
-        auto m = json::parse(text, nullptr, false);
+        auto m = zp::parse_json(text);
         const std::string t = m.value("t", "");
         if (t == "hello") ++greeted;
         if (t == "hello" || t == "match_end") {
@@ -129,8 +130,8 @@ Figures run(std::uint16_t port, const std::vector<std::string>& tokens, const st
                               {"power", 0.5 + (std::rand() % 5) / 10.0},
                               {"curve", 0.0}};
           else choice["keeper"] = {{"zone", zones[std::rand() % 6]}, {"intensity", 0.7}};
-          p.sock.write_all(RawSocket::frame(choice.dump()) +
-                           RawSocket::frame(json{{"t", "lock"}, {"kick", kick}}.dump()));
+          p.sock.write_all(RawSocket::frame(zp::dump_json(choice)) +
+                           RawSocket::frame(zp::dump_json(json{{"t", "lock"}, {"kick", kick}})));
           p.locked = Clock::now();
           p.waiting = true;
         } else if (t == "kick_result" && p.waiting) {

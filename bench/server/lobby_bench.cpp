@@ -7,6 +7,7 @@
 #include "server/hub.hpp"
 #include "server/lobby.hpp"
 #include "server/store.hpp"
+#include "common/json_text.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -87,19 +88,20 @@ void BM_RobotMatches(benchmark::State& state) {
       clock.advance(1);
       for (auto& c : conns)
         for (auto& text : c->take()) {
-          auto m = json::parse(text);
+          auto m = zp::parse_json_or_throw(text);
           const auto& t = m["t"];
           if (t == "kick_start") {
             const int k = m["kick"];
             if (m["role"] == "shooter")
-              hub.dispatch(c, json{{"t", "choice"},
-                                   {"kick", k},
-                                   {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.2}}}}
-                                  .dump());
+              hub.dispatch(
+                  c, zp::dump_json(json{{"t", "choice"},
+                                        {"kick", k},
+                                        {"shot", {{"aimX", 2.5}, {"aimY", 1.8}, {"power", 0.8}, {"curve", 0.2}}}}));
             else
               hub.dispatch(
-                  c, json{{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.6}}}}.dump());
-            hub.dispatch(c, json{{"t", "lock"}, {"kick", k}}.dump());
+                  c, zp::dump_json(
+                         json{{"t", "choice"}, {"kick", k}, {"keeper", {{"zone", "left_low"}, {"intensity", 0.6}}}}));
+            hub.dispatch(c, zp::dump_json(json{{"t", "lock"}, {"kick", k}}));
           } else if (t == "match_end") {
             ++done;
             hub.dispatch(c, R"({"t":"rematch"})");

@@ -3,6 +3,7 @@
 #include "engine/net/http_client.hpp"
 #include "server/crypto.hpp"
 #include "server/store.hpp"
+#include "common/json_text.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -138,7 +139,7 @@ BENCHMARK(BM_GetMe)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_Login(benchmark::State& st) {
   auto& s = server();
   const std::string url = "http://127.0.0.1:" + std::to_string(s.port) + "/api/auth/login";
-  const std::string body = nlohmann::json{{"email", s.login_email}, {"password", PASSWORD}}.dump();
+  const std::string body = zp::dump_json(nlohmann::json{{"email", s.login_email}, {"password", PASSWORD}});
   const int parallel = static_cast<int>(st.range(0));
   for (auto _ : st) {
     int failures = 0;

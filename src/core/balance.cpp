@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/data_path.hpp"
+#include "common/json_text.hpp"
 
 namespace zp {
 
@@ -93,7 +94,7 @@ Balance::Loaded Balance::load(const std::string& path) {
   }
   std::stringstream buf;
   buf << in.rdbuf();
-  auto j = nlohmann::json::parse(buf.str(), nullptr, false);
+  auto j = zp::parse_json(buf.str());
   if (j.is_discarded()) {
     r.error = path + " is not valid JSON";
     return r;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/data_path.hpp"
+#include "common/json_text.hpp"
 
 namespace zp {
 
@@ -48,13 +49,13 @@ std::string Tr::format(std::string text, const TrArgs& args) {
 
 bool Tr::parse_table(std::string_view json, Table& out, std::string& why) {
   out.clear();
-  nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+  nlohmann::json doc = zp::parse_json(json);
   if (doc.is_discarded() || !doc.is_object()) {
     why = "is not a JSON object";
     return false;
   }
   for (auto it = doc.begin(); it != doc.end(); ++it)
-    out[it.key()] = it->is_string() ? it->get<std::string>() : it->dump();
+    out[it.key()] = it->is_string() ? it->get<std::string>() : zp::dump_json(*it);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/scene/scene_tree.hpp"
 #include "net/net.hpp"
 #include "net/session.hpp"
+#include "common/json_text.hpp"
 
 namespace zp {
 namespace {
@@ -103,7 +104,7 @@ ApiResponse Api::parse_response(bool transfer_ok, int status, std::string_view b
   r.ok = status >= 200 && status <= 299;
   if (!body.empty()) {
     // Invalid UTF-8 inside strings fails the parse too: the answer then has no data.
-    json doc = json::parse(body, nullptr, false);
+    json doc = zp::parse_json(body);
     if (!doc.is_discarded() && doc.is_object()) r.data = std::move(doc);
   }
   return r;
@@ -114,7 +115,7 @@ Api::Call Api::request(std::string_view method, std::string_view path, std::opti
   req.method = method_for(method);
   req.url = Net::base_url() + std::string(path);
   req.headers = headers_for(Session::instance().token, body.has_value());
-  if (body) req.body = body->dump();
+  if (body) req.body = zp::dump_json(*body);
   req.timeout_s = timeout_s;
   req.ca_file = client().ca_file;
   auto [promise, future] = eng::make_future<ApiResponse>();

@@ -1,4 +1,5 @@
 #include "net/protocol.hpp"
+#include "common/json_text.hpp"
 
 #include <cmath>
 #include <limits>
@@ -253,7 +254,7 @@ Inbound decode(const json& msg) {
 }
 
 Inbound decode_text(std::string_view text) {
-  json j = json::parse(text, nullptr, false);
+  json j = zp::parse_json(text);
   if (j.is_discarded()) {
     Inbound in;
     in.ignored = "not JSON";

@@ -4,6 +4,7 @@
 
 #include "engine/io/encrypted_file.hpp"
 #include "engine/io/files.hpp"
+#include "common/json_text.hpp"
 
 #ifndef ZP_SESSION_FALLBACK_PHRASE
 #error "ZP_SESSION_FALLBACK_PHRASE must be set by the build"
@@ -37,7 +38,7 @@ void Session::set_login(std::string new_token, nlohmann::json new_user) {
 bool Session::save() {
   const std::string p = file_path();
   nlohmann::json doc = {{"token", token}, {"user", user}};
-  eng::io::IoResult res = eng::io::write_encrypted(p, doc.dump(), phrase());
+  eng::io::IoResult res = eng::io::write_encrypted(p, zp::dump_json(doc), phrase());
   if (!res) {
     std::fprintf(stderr, "WARNING: Session: cannot write %s (error %d)\n", p.c_str(), res.error);
     return false;
@@ -50,7 +51,7 @@ bool Session::load() {
   user = nlohmann::json::object();
   eng::io::DecryptResult r = eng::io::read_encrypted(file_path(), phrase());
   if (!r.text) return false;
-  nlohmann::json doc = nlohmann::json::parse(*r.text, nullptr, false);
+  nlohmann::json doc = zp::parse_json(*r.text);
   if (doc.is_discarded() || !doc.is_object()) return false;
   auto t = doc.find("token");
   auto u = doc.find("user");

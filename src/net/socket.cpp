@@ -7,6 +7,7 @@
 #include "net/net.hpp"
 #include "net/session.hpp"
 #include "net/version_gate.hpp"
+#include "common/json_text.hpp"
 
 namespace zp {
 namespace {
@@ -146,7 +147,7 @@ void Socket::step(double dt) {
   auto drain = [&] {
     while (still() && c->pending() > 0) {
       const std::string text = c->take_message();
-      nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
+      nlohmann::json msg = zp::parse_json(text);
       if (msg.is_discarded() || !msg.is_object()) continue;
       if (log_) log_line(text);
       if (state != "online") {
@@ -178,7 +179,7 @@ void Socket::step(double dt) {
 
 Socket::SendResult Socket::send(const nlohmann::json& msg) {
   if (!conn_ || conn_->state() != eng::WebSocketClient::State::open) return SendResult::connection_error;
-  std::string text = msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = zp::dump_json_lossy(msg);
   if (text.size() > MAX_MESSAGE_BYTES) return SendResult::range_error;
   if (log_) log_line("{\"out\":" + text + "}");
   return conn_->send_text(std::move(text)) == eng::WebSocketClient::SendResult::ok ? SendResult::ok

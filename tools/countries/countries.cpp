@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include "common/json_text.hpp"
 
 namespace {
 
@@ -96,7 +97,7 @@ const std::map<std::string, std::string> ROMANIAN = {
 
 bool write_json(const std::string& path, const nlohmann::ordered_json& j) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << j.dump(1) << "\n";
+  out << zp::dump_json(j, 1) << "\n";
   return static_cast<bool>(out);
 }
 
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "countries: cannot read %s\n", argv[2]);
     return 1;
   }
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json doc = zp::parse_json(text);
   std::map<std::string, std::string> ro_cat;
   if (doc.is_discarded() || !doc.contains("3166-1") || !doc["3166-1"].is_array()) {
     std::fprintf(stderr, "countries: %s is not the ISO 3166-1 list\n", argv[1]);

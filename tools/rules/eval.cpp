@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "eval_ops.hpp"
+#include "common/json_text.hpp"
 
 namespace zp::eval {
 
@@ -88,7 +89,7 @@ Table default_table() {
 nlohmann::json answer_line(const Table& table, const Context& ctx, std::string_view line) {
   nlohmann::json req;
   try {
-    req = nlohmann::json::parse(line.begin(), line.end());
+    req = zp::parse_json_or_throw(line);
   } catch (const nlohmann::json::exception& e) {
     return {{"error", std::string("not a JSON line: ") + e.what()}};
   }

@@ -15,6 +15,7 @@
 #include "sim.hpp"
 
 #include "match/verify/kick_verify.hpp"
+#include "common/json_text.hpp"
 
 namespace {
 
@@ -46,9 +47,7 @@ std::optional<RobotLevel> strict_level(std::string_view s) {
   return std::nullopt;
 }
 
-void print_dump(const nlohmann::json& j) {
-  std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-}
+void print_dump(const nlohmann::json& j) { std::cout << zp::dump_json_lossy(j) << '\n'; }
 
 int run_sim(int argc, char** argv) {
   sim::Options opt;
@@ -104,7 +103,7 @@ int run_sim(int argc, char** argv) {
     std::ifstream in(balance_file);
     std::stringstream buf;
     buf << in.rdbuf();
-    auto j = nlohmann::json::parse(buf.str(), nullptr, false);
+    auto j = zp::parse_json(buf.str());
     if (!in || j.is_discarded()) return usage_error("cannot read JSON from " + balance_file);
     try {
       apply_overrides(bal, j);

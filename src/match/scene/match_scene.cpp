@@ -29,6 +29,7 @@
 #include "ui/hud/quick_chat.hpp"
 #include "ui/kit/ui_kit.hpp"
 #include "ui/nav/router.hpp"
+#include "common/json_text.hpp"
 
 namespace zp {
 
@@ -855,7 +856,7 @@ void MatchScene::apply_debug_args() {
     if (!user.is_object()) user = nlohmann::json::object();
     if (!me.empty()) user["username"] = me;
     if (const std::string kit = UiKit::debug_arg("kit"); !kit.empty()) {
-      auto parsed = nlohmann::json::parse(kit, nullptr, false);
+      auto parsed = zp::parse_json(kit);
       if (parsed.is_object()) user["kit"] = parsed;
       else if (Color::parse(kit)) user["kit"] = {{"shirt", kit}};
     }
@@ -867,7 +868,7 @@ void MatchScene::apply_debug_args() {
   }
   if (const std::string kit = UiKit::debug_arg("opp_kit"); !kit.empty()) {
     // A kit record, or a bare shirt colour; both go through the opponent rules.
-    auto parsed = nlohmann::json::parse(kit, nullptr, false);
+    auto parsed = zp::parse_json(kit);
     if (!parsed.is_object() && Color::parse(kit)) parsed = {{"kit", {{"shirt", kit}}}};
     else if (parsed.is_object()) parsed = {{"kit", parsed}};
     if (parsed.is_object()) opp_kit_ = PlayerKit::of_opponent(parsed);

@@ -2,6 +2,7 @@
 
 #include "core/records.hpp"
 #include "core/resolve.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -101,7 +102,7 @@ TranscriptReport verify_transcript(std::istream& in, const BalanceTable& table) 
   int results = 0;
   while (std::getline(in, line)) {
     ++rep.lines;
-    auto msg = nlohmann::json::parse(line, nullptr, false);
+    auto msg = zp::parse_json(line);
     if (!msg.is_object()) continue;
     if (auto t = msg.find("t"); t != msg.end() && *t == "kick_result") ++results;
     v.observe(msg);

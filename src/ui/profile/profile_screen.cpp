@@ -22,6 +22,7 @@
 #include "ui/social/row_list.hpp"
 #include "lobby/lobby.hpp"
 #include "ui/challenge/lobby_host.hpp"
+#include "common/json_text.hpp"
 
 namespace zp {
 
@@ -359,7 +360,7 @@ void ProfileScreen::apply_debug_args() {
       if (kit[0] == '#') {
         if (auto v = PlayerKit::validate(json{{"shirt", kit}}, k)) k = *v;
       } else {
-        const json j = json::parse(kit, nullptr, false);
+        const json j = zp::parse_json(kit);
         if (auto v = PlayerKit::validate(j, k)) k = *v;
       }
     }
@@ -527,7 +528,7 @@ eng::Task ProfileScreen::run_save(Api::Call call, Kit sent) {
     json stored = *u;
     stored["kit"] = kit_json(kit_);
     store_user(stored);
-    if (log) log("profile: saved " + kit_json(confirmed_).dump());
+    if (log) log("profile: saved " + zp::dump_json(kit_json(confirmed_)));
     show_kit();
     if (newer || again_) {
       again_ = false;
