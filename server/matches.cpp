@@ -447,25 +447,28 @@ std::vector<MatchTally> Match::tally_end(Winner w) {
 
 // ---------------------------------------------------------------- requests
 
+namespace {
+
+// A field present but unreadable or out of range is bad; an absent one stays absent.
+template <class T>
+void read_field(const json& msg, const char* key, ChoiceMsg::Field& field, T& value) {
+  const auto v = msg.find(key);
+  if (v == msg.end()) return;
+  field = ChoiceMsg::Field::bad;
+  try {
+    value = v->get<T>();
+    if (in_range(value)) field = ChoiceMsg::Field::ok;
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
 ChoiceMsg ChoiceMsg::read(const json& msg) {
   ChoiceMsg c;
   c.kick = kick_number(msg);
-  if (auto v = msg.find("shot"); v != msg.end()) {
-    c.shot = Field::bad;
-    try {
-      c.shot_value = v->get<ShotChoice>();
-      if (in_range(c.shot_value)) c.shot = Field::ok;
-    } catch (const std::exception&) {
-    }
-  }
-  if (auto v = msg.find("keeper"); v != msg.end()) {
-    c.keeper = Field::bad;
-    try {
-      c.keeper_value = v->get<KeeperChoice>();
-      if (in_range(c.keeper_value)) c.keeper = Field::ok;
-    } catch (const std::exception&) {
-    }
-  }
+  read_field(msg, "shot", c.shot, c.shot_value);
+  read_field(msg, "keeper", c.keeper, c.keeper_value);
   return c;
 }
 
