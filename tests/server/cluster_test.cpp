@@ -12,6 +12,15 @@ namespace {
 
 using nlohmann::json;
 
+// Waits up to `limit` for the server to close `s` (a player's or a bare client's socket).
+template <class Socket>
+bool wait_socket_closed(Socket& s, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!s.closed() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return s.closed();
+}
+
 // One rig for the suite: starting PostgreSQL, Redis, three nodes and the proxy takes a while.
 class Cluster : public ::testing::Test {
  protected:
@@ -265,10 +274,7 @@ TEST_F(Cluster, PlayersThroughTheProxyMeetAndASecondSocketReplacesTheFirst) {
   ASSERT_TRUE(second.connect(rig_->ws_url(2), bearer(token)));
   poll_until(
       second, [&] { return second.pending() > 0; }, 10);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!c.closed() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(c.closed());
+  ASSERT_TRUE(wait_socket_closed(c, std::chrono::seconds(10)));
   EXPECT_EQ(c.close_code(), 4000);
 }
 
@@ -288,10 +294,7 @@ TEST_F(Cluster, AnAccountEditedThroughOneNodeIsSeenByTheLobbyOfAnother) {
   NetPlayer marker(rig_->base(1), name("kitmarker"));
   marker.connect(rig_->ws_url(0));
   ASSERT_EQ(marker.call("POST", "/api/auth/logout").status, 200);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!marker.closed() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(marker.closed());
+  ASSERT_TRUE(wait_socket_closed(marker, std::chrono::seconds(10)));
   host.send({{"t", "room_create"}});
   const auto code = host.expect("room_created")["code"];
   guest.send({{"t", "room_join"}, {"code", code}});
@@ -307,20 +310,14 @@ TEST_F(Cluster, SigningOutThroughOneNodeClosesTheSocketOnAnother) {
   p.connect(rig_->ws_url(0));
   auto out = p.call("POST", "/api/auth/logout");  // through node 1 as well: the REST base
   ASSERT_EQ(out.status, 200) << out.raw;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!p.closed() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(p.closed());
+  ASSERT_TRUE(wait_socket_closed(p, std::chrono::seconds(3)));
   EXPECT_EQ(p.close_code(), 4401);
 
   // The same through another node than the socket's.
   NetPlayer q(rig_->base(1), name("signout"));
   q.connect(rig_->ws_url(2));
   ASSERT_EQ(q.call("POST", "/api/auth/logout").status, 200);
-  const auto until2 = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!q.closed() && std::chrono::steady_clock::now() < until2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(q.closed()) << "a signed-out token kept its socket on another node";
+  ASSERT_TRUE(wait_socket_closed(q, std::chrono::seconds(3))) << "a signed-out token kept its socket on another node";
   EXPECT_EQ(q.close_code(), 4401);
 }
 
@@ -393,10 +390,7 @@ TEST(ClusterNodeLoss, PlayersOfALostHomeAreSentBackAndGreetedElsewhere) {
   guest.expect("kick_start", 15);
   // The match lives on the host's node; the guest's socket on node 2 is served from there.
   rig.kill_node(0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!guest.closed() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(guest.closed()) << "the guest's socket outlived its home node";
+  ASSERT_TRUE(wait_socket_closed(guest, std::chrono::seconds(20))) << "the guest's socket outlived its home node";
   EXPECT_EQ(guest.close_code(), 1012);
   // Coming back on a live node, the guest is greeted at once.
   auto hello = guest.connect(rig.ws_url(2));
