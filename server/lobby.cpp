@@ -128,6 +128,12 @@ class LocalRouter final : public Router {
     conn->send_text(std::move(text));
     return true;
   }
+  bool deliver(std::int64_t uid, std::string text, RouteCache& cache) override {
+    auto conn = hub_.find(uid, cache);
+    if (!conn) return false;
+    conn->send_text(std::move(text));
+    return true;
+  }
   bool online(std::int64_t uid) const override { return hub_.find(uid) != nullptr; }
 
  private:
@@ -191,6 +197,9 @@ struct Lobby::Impl final : MatchHost {
   const LobbyConfig& config() const override { return cfg; }
   const BalanceTable& table() const override { return balance; }
   void deliver(std::int64_t uid, std::string text) override { router->deliver(uid, std::move(text)); }
+  void deliver(std::int64_t uid, std::string text, RouteCache& cache) override {
+    router->deliver(uid, std::move(text), cache);
+  }
   bool online(std::int64_t uid) const override { return router->online(uid); }
   bool holds_messages() const override { return handover != nullptr; }
 
