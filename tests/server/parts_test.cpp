@@ -219,6 +219,32 @@ TEST(ServerParts, AMatchSendsToThePlayersNewestSocket) {
   EXPECT_FALSE(ca->has("kick_start") || cb->has("kick_start"));
 }
 
+// Matches that end while the database is busy are recorded together; each end is
+// announced only once its figures are stored.
+TEST(ServerParts, MatchesEndingTogetherAreRecordedBeforeTheyAreAnnounced) {
+  zp::test::LobbyRig r(parts_config());
+  std::vector<std::shared_ptr<zp::test::HeldConn>> conns;
+  std::vector<std::int64_t> ids;
+  for (const char* name : {"ann", "ben", "cat", "dan"}) {
+    ids.push_back(r.account(name));
+    conns.push_back(r.connect(ids.back()));
+  }
+  for (std::size_t m = 0; m < 2; ++m) {
+    auto& host = conns[2 * m];
+    r.send(host, {{"t", "room_create"}});
+    r.send(conns[2 * m + 1], {{"t", "room_join"}, {"code", (*host->take("room_created"))["code"]}});
+  }
+  r.advance(600'000);  // nobody chooses: both matches run to their end
+  for (auto& c : conns) EXPECT_FALSE(c->has("match_end")) << "announced before the record";
+  r.run_jobs();
+  for (std::size_t i = 0; i < conns.size(); ++i) {
+    auto end = conns[i]->take("match_end");
+    ASSERT_TRUE(end) << i;
+    EXPECT_EQ((*end)["reason"], "normal");
+    EXPECT_EQ(r.store().stats(ids[i]).played, 1) << i;
+  }
+}
+
 }  // namespace
 
 // The choices a player made ride in every step only when a robot reads them.
