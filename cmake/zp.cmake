@@ -63,7 +63,7 @@ function(zp_lib_pch_in)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(t ${targets})
       get_target_property(type ${t} TYPE)
-      if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+      if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT t MATCHES "^zp_pch_")
         zp_use_lib_pch(${t})
       endif()
     endforeach()
@@ -71,6 +71,17 @@ function(zp_lib_pch_in)
     if(subdirs)
       zp_lib_pch_in(${subdirs})
     endif()
+  endforeach()
+endfunction()
+
+# Code whose speed neither a player nor the server's load notices (screens' logic
+# and layouts, REST and store glue, build-time tools) is optimised less: -O1 takes
+# about three quarters of -O2's compile time. The drawing, the pitch, the rules, the
+# server's message path and the codecs keep the build type's level.
+set(ZP_COLD_OPT -O1 CACHE STRING "optimisation of the code where speed does not matter")
+function(zp_cold_code)
+  foreach(t ${ARGN})
+    target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${ZP_COLD_OPT}>)
   endforeach()
 endfunction()
 
