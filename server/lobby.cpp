@@ -78,8 +78,6 @@ struct MatchKept {
 
 namespace {
 
-constexpr std::string_view ROOM_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-constexpr std::size_t ROOM_CODE_LENGTH = 6;
 constexpr std::array<std::string_view, 8> PHRASES = {"nice_save", "lucky", "gg",    "see_corner",
                                                      "wow",       "oops",  "again", "hi"};
 
