@@ -1,6 +1,7 @@
 // The built-in lit and unlit materials. Variants: UNLIT skips the lighting, TEXTURED
 // samples u_tex (a software rasteriser would do both behind a uniform anyway).
 #include "common.glsl"
+#include "scene_out.glsl"
 
 in vec3 v_world;
 in vec3 v_normal;
@@ -29,5 +30,5 @@ void main() {
   vec3 col = shade(base.rgb, n, v_world, u_roughness);
 #endif
   col += u_emission * tex.rgb;  // a texture also shapes what glows (the lamp heads)
-  frag_color = vec4(apply_fog(col, v_world), base.a);
+  frag_color = scene_out(apply_fog(col, v_world), base.a);
 }
