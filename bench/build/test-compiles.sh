@@ -33,6 +33,8 @@ one() { # BUILD TAG EXTRA
 one "$a" a "" &
 one "$b" b "$extra" &
 wait
+# The objects are only a by-product; a test batch's object is 10 MB or more.
+rm -f "$scratch"/a/*.o "$scratch"/b/*.o
 for t in a b; do
   awk -v t="$t" '{ s += $1 } END { printf "%s: %d compiles, %.1f s CPU\n", t, NR, s }' "$scratch/$t.txt"
 done
