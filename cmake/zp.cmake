@@ -6,8 +6,10 @@
 # the same flags everywhere. ZP_PCH=OFF builds without them.
 option(ZP_PCH "precompiled headers for the libraries, programs and tests" ON)
 # Test code is compiled for speed of building: the code under test is in the
-# libraries, which keep the build type's optimisation.
-set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og>)
+# libraries, which keep the build type's optimisation and line tables. A failed
+# check names its file and line itself; a crash in a test body is named by its
+# function (the test's name).
+set(ZP_TEST_OPT $<$<CONFIG:RelWithDebInfo>:-Og$<SEMICOLON>-g0>)
 # A header is used only where the macros agree: SDL's flags define _REENTRANT and
 # hiredis' define _FILE_OFFSET_BITS=64 (both no-ops on 64-bit glibc), so every
 # target that uses a header defines both, whether or not it links those libraries.
@@ -15,6 +17,17 @@ set(ZP_PCH_DEFINES _REENTRANT _FILE_OFFSET_BITS=64)
 # Test batches are larger than the libraries': a test file's cost is mostly the
 # headers and templates every batch pays again, not code generation.
 set(ZP_TEST_UNITY_BATCH 32 CACHE STRING "test sources per unity batch")
+# nlohmann-json's parser and serializer for the tests, compiled once
+# (cmake/pch/test_json.hpp; the tests' header declares them extern).
+function(zp_link_test_json target)
+  if(NOT TARGET zp_test_json)
+    add_library(zp_test_json OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/test_json.cpp")
+    target_link_libraries(zp_test_json PRIVATE nlohmann_json::nlohmann_json)
+    target_compile_options(zp_test_json PRIVATE ${ZP_TEST_OPT})
+  endif()
+  target_link_libraries(${target} PRIVATE zp_test_json)
+endfunction()
+
 function(zp_use_test_pch target)
   if(NOT ZP_PCH)
     return()
@@ -141,6 +154,7 @@ function(zp_test name)
   target_compile_options(${name} PRIVATE ${ZP_TEST_OPT})
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${ZP_TEST_UNITY_BATCH})
   zp_use_test_pch(${name})
+  zp_link_test_json(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ZANTO_DATA_DIR=${ZP_GAMEDATA_DIR}")
   # The discovered tests get their properties from a script ctest reads after
   # the discovery: list values (several labels, several variables) do not

@@ -26,7 +26,7 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 jobs="${ZP_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize >&2
 targets=(zanto-server zanto-rules bench_chaos test_server test_store test_redis test_engine_net zp_ws_exit_helper
-  test_net test_net_online test_handover test_takeover test_cluster)
+  test_play test_net_online test_handover test_takeover test_cluster)
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >&2
 
 # Leaks count as failures; UBSan stops at its first report (the build says so too).
@@ -37,6 +37,6 @@ status=0
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 -L 'server|engine|online|cluster' -LE 'bench|e2e|gl|gpu|visual' \
   -E '_NOT_BUILT$' "${ctest_args[@]}" || status=$?
 if [ ${#ctest_args[@]} = 0 ]; then
-  (cd "$dir/tests/net" && ZANTO_DATA_DIR="$dir/gamedata" ./test_net) || status=$?
+  (cd "$dir/tests" && ZANTO_DATA_DIR="$dir/gamedata" ./test_play) || status=$?
 fi
 exit $status

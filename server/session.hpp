@@ -1,6 +1,8 @@
 #pragma once
 // What the listener hands a new connection to. Included by the server's own
 // network files only; the session code itself is in session_impl.hpp.
+#include "client_address.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -16,11 +18,6 @@
 #include <vector>
 
 namespace zp::server {
-
-// The client's address: the peer's, or behind a trusted proxy the nearest untrusted
-// entry of X-Forwarded-For (read from the right: the proxy appends what it saw).
-std::string client_address(const std::string& peer, std::string_view forwarded_for,
-                           const std::vector<std::string>& trusted);
 
 class Api;
 class Hub;

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_json.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <thread>

@@ -7,8 +7,8 @@ namespace {
 
 using nlohmann::json;
 
-const json RESULT = {{"outcome", "save_catch"}, {"ballX", 1.0},   {"ballY", 1.2},  {"speed", 24.0}, {"curve", 0.1},
-                     {"flightTime", 0.5},       {"keeperX", 1.0}, {"keeperY", 1.1}};
+const json KICK_RESULT = {{"outcome", "save_catch"}, {"ballX", 1.0},   {"ballY", 1.2},  {"speed", 24.0}, {"curve", 0.1},
+                          {"flightTime", 0.5},       {"keeperX", 1.0}, {"keeperY", 1.1}};
 
 json start(const char* you = "A", const char* first = "A", const char* kind = "quick") {
   return {{"t", "match_start"},  {"matchId", "m1"}, {"you", you},
@@ -19,7 +19,7 @@ json kick_start(int kick, const char* role, double deadline, double now) {
   return {{"t", "kick_start"}, {"kick", kick}, {"role", role}, {"deadline", deadline}, {"serverNow", now}};
 }
 json kick_result(int kick, json score, json kicks) {
-  return {{"t", "kick_result"}, {"kick", kick}, {"result", RESULT}, {"score", score}, {"kicks", kicks}};
+  return {{"t", "kick_result"}, {"kick", kick}, {"result", KICK_RESULT}, {"score", score}, {"kicks", kicks}};
 }
 
 // Runs the coin toss and opens kick 0 with `left` seconds of choosing.
@@ -256,7 +256,7 @@ TEST(NetMatch, ResumeFromHelloOnAFreshController) {
                  {"score", {{"A", 2}, {"B", 1}}},
                  {"kicks", {{{"side", "B"}, {"scored", true}}, {{"side", "A"}, {"scored", true}}}},
                  {"kick", 2},
-                 {"lastResult", {{"result", RESULT}}},
+                 {"lastResult", {{"result", KICK_RESULT}}},
                  {"phase", "result"}};
   c.feed({{"t", "hello"}, {"user", {{"username", "me"}}}, {"resume", resume}});
   auto s = c.state();

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 using nlohmann::json;
 using zp::test::lobby_server;
 using zp::test::Player;
@@ -146,7 +144,8 @@ TEST(ServerRoom, CodesAndLinksHaveTheirForm) {
     a.send({{"t", "room_create"}});
     auto m = a.expect("room_created");
     const std::string code = m["code"];
-    EXPECT_TRUE(std::regex_match(code, std::regex("[ABCDEFGHJKLMNPQRSTUVWXYZ2-9]{6}"))) << code;
+    EXPECT_EQ(code.size(), 6u) << code;
+    EXPECT_EQ(code.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos) << code;
     EXPECT_EQ(m["link"], std::string("https://") + zp::build_settings::WEB_HOST + "/zantopellar?cod=" + code);
     codes.insert(code);
   }

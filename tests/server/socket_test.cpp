@@ -1,5 +1,5 @@
 // The game socket: greeting, close codes, replacement and routing.
-#include "server/session.hpp"
+#include "server/client_address.hpp"
 #include "server/test_server.hpp"
 
 #include <gtest/gtest.h>
