@@ -232,16 +232,15 @@ class LoopTimer final : public Timer {
   void arm(std::int64_t at_ms, std::function<void()> fn) override {
     const auto mine = ++*gen_;
     timer_.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(0, at_ms - system_now_ms())));
-    timer_.async_wait(
-        [this_gate = &gate_, ioc = &home_, strand = strand_, gen = gen_, mine, fn = std::move(fn)](
-            boost::system::error_code ec) mutable {
-          if (ec) return;
-          this_gate->fire(*ioc, [strand = std::move(strand), gen = std::move(gen), mine, fn = std::move(fn)]() mutable {
-            strand->post([gen = std::move(gen), mine, fn = std::move(fn)] {
-              if (*gen == mine) fn();
-            });
-          });
+    timer_.async_wait([this_gate = &gate_, ioc = &home_, strand = strand_, gen = gen_, mine,
+                       fn = std::move(fn)](boost::system::error_code ec) mutable {
+      if (ec) return;
+      this_gate->fire(*ioc, [strand = std::move(strand), gen = std::move(gen), mine, fn = std::move(fn)]() mutable {
+        strand->post([gen = std::move(gen), mine, fn = std::move(fn)] {
+          if (*gen == mine) fn();
         });
+      });
+    });
   }
   void cancel() override {
     ++*gen_;
