@@ -77,8 +77,9 @@ class TimerGate {
     });
   }
 
-  // About 60 frames written between two polls: well under a millisecond.
-  static constexpr int TIMER_CHUNK = 32;
+  // Eight matches (about 16 frames) between two polls. At 9,500 matches with immediate
+  // locks, 8 gave a p99 of 3-4 ms and 32 gave 8-12 ms, at the same CPU.
+  static constexpr int TIMER_CHUNK = 8;
   std::deque<std::function<void()>> waiting_;
   std::int64_t window_ = -1;
   int direct_ = 0;
