@@ -13,10 +13,10 @@ namespace zp::server {
 
 using nlohmann::json;
 
-namespace {
+HttpOut json_reply(int status, const json& body) { return {status, zp::dump_json(body)}; }
+HttpOut json_error(int status, const std::string& code) { return json_reply(status, json{{"error", code}}); }
 
-HttpOut reply(int status, const json& body) { return {status, zp::dump_json(body)}; }
-HttpOut error(int status, const std::string& code) { return reply(status, json{{"error", code}}); }
+namespace {
 
 struct Target {
   std::string path;
@@ -175,57 +175,57 @@ void Api::sweep_connections() {
 
 HttpOut Api::changed(std::int64_t uid) {
   auto user = user_json(uid);
-  if (!user) return error(401, "unauthorized");
+  if (!user) return json_error(401, "unauthorized");
   if (hub_) hub_->account_changed(uid, &*user);
-  return reply(200, json{{"user", *user}});
+  return json_reply(200, json{{"user", *user}});
 }
 
 HttpOut Api::issue_token(std::int64_t user_id, int status) {
   const std::string token = new_token();
   store_.add_token(token_digest(token), user_id, now_ms());
   auto user = user_json(user_id);
-  if (!user) return error(500, "generic");
-  return reply(status, json{{"token", token}, {"user", *user}});
+  if (!user) return json_error(500, "generic");
+  return json_reply(status, json{{"token", token}, {"user", *user}});
 }
 
 HttpOut Api::auth_register(const HttpIn& in, const json& body) {
   auto email = string_field(body, "email");
   auto password = string_field(body, "password");
-  if (!email || !password) return error(400, !email ? "invalid_email" : "weak_password");
+  if (!email || !password) return json_error(400, !email ? "invalid_email" : "weak_password");
   const std::string e = ascii_lower(trim(*email));
-  if (auto code = check_credentials(e, *password, true); !code.empty()) return error(400, code);
-  if (!per_ip_.take("ip:" + in.remote_ip)) return error(429, "rate_limited");
-  if (store_.user_by_email(e)) return error(409, "email_taken");
+  if (auto code = check_credentials(e, *password, true); !code.empty()) return json_error(400, code);
+  if (!per_ip_.take("ip:" + in.remote_ip)) return json_error(429, "rate_limited");
+  if (store_.user_by_email(e)) return json_error(409, "email_taken");
   const std::string hash = hash_password(*password, cfg_.hash_cost);
-  if (hash.empty()) return error(503, "generic");
+  if (hash.empty()) return json_error(503, "generic");
   std::int64_t id = 0;
   // The unique index decides a race between two registrations of one address.
-  if (store_.create_user(e, hash, now_ms(), id) == StoreResult::email_taken) return error(409, "email_taken");
+  if (store_.create_user(e, hash, now_ms(), id) == StoreResult::email_taken) return json_error(409, "email_taken");
   return issue_token(id, 201);
 }
 
 HttpOut Api::auth_login(const HttpIn& in, const json& body) {
   auto email = string_field(body, "email");
   auto password = string_field(body, "password");
-  if (!email) return error(400, "invalid_email");
-  if (!password) return error(400, "bad_credentials");
+  if (!email) return json_error(400, "invalid_email");
+  if (!password) return json_error(400, "bad_credentials");
   const std::string e = ascii_lower(trim(*email));
-  if (auto code = check_credentials(e, *password, false); !code.empty()) return error(400, code);
-  if (!per_ip_.take("ip:" + in.remote_ip)) return error(429, "rate_limited");
+  if (auto code = check_credentials(e, *password, false); !code.empty()) return json_error(400, code);
+  if (!per_ip_.take("ip:" + in.remote_ip)) return json_error(429, "rate_limited");
   // Only failures count against an account, and an address that spent its own failures
   // is refused; while an account is under attack, a fresh address still gets a few tries,
   // so its owner can sign in from where they are.
   const std::string acct = "acct:" + e, pair = "pair:" + in.remote_ip + "|" + e;
-  if (!fail_pair_.has(pair)) return error(429, "rate_limited");
-  if (!fail_account_.has(acct) && !locked_tries_.take(pair)) return error(429, "rate_limited");
+  if (!fail_pair_.has(pair)) return json_error(429, "rate_limited");
+  if (!fail_account_.has(acct) && !locked_tries_.take(pair)) return json_error(429, "rate_limited");
   auto user = store_.user_by_email(e);
   const bool good = verify_password(user ? user->password_hash : dummy_hash_, *password);
   if (!user || !good) {
     fail_account_.take(acct);
     fail_pair_.take(pair);
-    return error(401, "bad_credentials");
+    return json_error(401, "bad_credentials");
   }
-  if (user->banned) return error(403, "banned");
+  if (user->banned) return json_error(403, "banned");
   return issue_token(user->id, 200);
 }
 
@@ -237,22 +237,22 @@ HttpOut Api::handle(const HttpIn& in) {
   json body = json::object();
   if (has_body && !in.body.empty()) {
     body = zp::parse_json(in.body);
-    if (body.is_discarded()) return error(400, "bad_json");
+    if (body.is_discarded()) return json_error(400, "bad_json");
   }
   auto need_object = [&]() { return !body.is_object(); };
 
   if (t.path == "/api/version") {
-    if (m != "GET") return error(405, "method_not_allowed");
-    return reply(200, json{{"min_code", cfg_.min_code},
-                           {"latest_code", cfg_.latest_code},
-                           {"latest_name", cfg_.latest_name},
-                           {"url", cfg_.download_url}});
+    if (m != "GET") return json_error(405, "method_not_allowed");
+    return json_reply(200, json{{"min_code", cfg_.min_code},
+                                {"latest_code", cfg_.latest_code},
+                                {"latest_name", cfg_.latest_name},
+                                {"url", cfg_.download_url}});
   }
 
   if (t.path == "/api/auth/register" || t.path == "/api/auth/login" || t.path == "/api/auth/google") {
-    if (m != "POST") return error(405, "method_not_allowed");
-    if (t.path == "/api/auth/google") return error(403, "google_disabled");
-    if (need_object()) return error(400, "bad_json");
+    if (m != "POST") return json_error(405, "method_not_allowed");
+    if (t.path == "/api/auth/google") return json_error(403, "google_disabled");
+    if (need_object()) return json_error(400, "bad_json");
     return t.path == "/api/auth/register" ? auth_register(in, body) : auth_login(in, body);
   }
 
@@ -261,32 +261,32 @@ HttpOut Api::handle(const HttpIn& in) {
   const bool social_path = t.path == "/api/friends" || t.path.starts_with("/api/friends/") ||
                            t.path == "/api/leaderboard" || t.path == "/api/me/stats" ||
                            t.path.starts_with("/api/users/");
-  if (!known && !social_path) return error(404, "not_found");
+  if (!known && !social_path) return json_error(404, "not_found");
 
   std::string digest;
   bool banned = false;
   auto uid = authenticate(in.authorization, &digest, &banned);
-  if (banned) return error(403, "banned");
-  if (!uid) return error(401, "unauthorized");
+  if (banned) return json_error(403, "banned");
+  if (!uid) return json_error(401, "unauthorized");
 
   if (social_path) {
-    if (has_body && !body.is_object()) return error(400, "bad_json");
+    if (has_body && !body.is_object()) return json_error(400, "bad_json");
     if (auto out = social(*uid, m, t.path, t.query, body)) return *out;
-    return error(404, "not_found");
+    return json_error(404, "not_found");
   }
 
   if (t.path == "/api/auth/logout") {
-    if (m != "POST") return error(405, "method_not_allowed");
+    if (m != "POST") return json_error(405, "method_not_allowed");
     store_.revoke_token(digest);
     if (hub_) hub_->close_token(digest, CLOSE_BAD_TOKEN);
-    return reply(200, json::object());
+    return json_reply(200, json::object());
   }
 
   if (t.path == "/api/me") {
     if (m == "GET") {
       auto u = user_json(*uid);
-      if (!u) return error(401, "unauthorized");
-      return reply(200, json{{"user", *u}});
+      if (!u) return json_error(401, "unauthorized");
+      return json_reply(200, json{{"user", *u}});
     }
     if (m == "DELETE") {
       store_.delete_user(*uid);
@@ -294,52 +294,53 @@ HttpOut Api::handle(const HttpIn& in) {
         hub_->account_changed(*uid, nullptr);
         hub_->close_user(*uid, CLOSE_BAD_TOKEN);
       }
-      return reply(200, json::object());
+      return json_reply(200, json::object());
     }
-    if (m != "PATCH") return error(405, "method_not_allowed");
-    if (need_object()) return error(400, "bad_json");
+    if (m != "PATCH") return json_error(405, "method_not_allowed");
+    if (need_object()) return json_error(400, "bad_json");
     std::optional<std::string> lang, kit;
     if (auto it = body.find("lang"); it != body.end()) {
-      if (!it->is_string() || (*it != "ro" && *it != "en")) return error(400, "invalid");
+      if (!it->is_string() || (*it != "ro" && *it != "en")) return json_error(400, "invalid");
       lang = it->get<std::string>();
     }
     if (auto it = body.find("kit"); it != body.end()) {
       auto row = store_.user_by_id(*uid);
-      if (!row) return error(401, "unauthorized");
+      if (!row) return json_error(401, "unauthorized");
       json base = row->kit_json ? zp::parse_json(*row->kit_json) : json(nullptr);
       auto next = validate_kit(*it, base);
-      if (!next) return error(400, "invalid");
+      if (!next) return json_error(400, "invalid");
       kit = zp::dump_json(*next);
     }
-    if (!lang && !kit) return error(400, "invalid");
-    if (store_.update_profile(*uid, kit, lang) != StoreResult::ok) return error(401, "unauthorized");
+    if (!lang && !kit) return json_error(400, "invalid");
+    if (store_.update_profile(*uid, kit, lang) != StoreResult::ok) return json_error(401, "unauthorized");
     return changed(*uid);
   }
 
   if (t.path == "/api/username-available") {
-    if (m != "GET") return error(405, "method_not_allowed");
+    if (m != "GET") return json_error(405, "method_not_allowed");
     const std::string name = query_value(t.query, "u").value_or("");
-    if (auto code = check_username(name); !code.empty()) return reply(200, json{{"available", false}, {"error", code}});
+    if (auto code = check_username(name); !code.empty())
+      return json_reply(200, json{{"available", false}, {"error", code}});
     auto holder = store_.user_by_username(name);
-    if (holder && *holder != *uid) return reply(200, json{{"available", false}, {"error", "username_taken"}});
-    return reply(200, json{{"available", true}});
+    if (holder && *holder != *uid) return json_reply(200, json{{"available", false}, {"error", "username_taken"}});
+    return json_reply(200, json{{"available", true}});
   }
 
   // POST /api/me/username
-  if (m != "POST") return error(405, "method_not_allowed");
-  if (need_object()) return error(400, "bad_json");
+  if (m != "POST") return json_error(405, "method_not_allowed");
+  if (need_object()) return json_error(400, "bad_json");
   auto name = string_field(body, "username");
-  if (!name) return error(400, "length");
-  if (auto code = check_username(*name); !code.empty()) return error(400, code);
+  if (!name) return json_error(400, "length");
+  if (auto code = check_username(*name); !code.empty()) return json_error(400, code);
   auto row = store_.user_by_id(*uid);
-  if (!row) return error(401, "unauthorized");
-  if (row->username && *row->username == *name) return reply(200, json{{"user", *user_json(*uid)}});
+  if (!row) return json_error(401, "unauthorized");
+  if (row->username && *row->username == *name) return json_reply(200, json{{"user", *user_json(*uid)}});
   if (row->username && row->username_set_ms && now_ms() - *row->username_set_ms < cfg_.username_cooldown_ms)
-    return error(429, "too_soon");
+    return json_error(429, "too_soon");
   switch (store_.set_username(*uid, *name, now_ms())) {
     case StoreResult::ok: break;
-    case StoreResult::username_taken: return error(409, "username_taken");
-    default: return error(401, "unauthorized");
+    case StoreResult::username_taken: return json_error(409, "username_taken");
+    default: return json_error(401, "unauthorized");
   }
   return changed(*uid);
 }

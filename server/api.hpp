@@ -43,6 +43,10 @@ struct HttpOut {
   std::string body;
 };
 
+// A JSON answer, and the {"error": code} one.
+HttpOut json_reply(int status, const nlohmann::json& body);
+HttpOut json_error(int status, const std::string& code);
+
 // The REST API of accounts, independent of the transport. Calls block (database,
 // password hashing): the server runs them on its worker pool. Thread-safe.
 class Api {

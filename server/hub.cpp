@@ -32,6 +32,7 @@ void Hub::attach(const ConnPtr& conn) {
     slot = conn;
     return prev;
   });
+  epoch_.fetch_add(1, std::memory_order_release);
   if (old && old != conn) old->close(CLOSE_REPLACED);
 }
 
@@ -42,6 +43,7 @@ void Hub::detach(const Connection* conn) {
     map.erase(it);
     return true;
   });
+  if (dropped) epoch_.fetch_add(1, std::memory_order_release);
   if (dropped && drop_hook_) drop_hook_(*conn);
 }
 
@@ -128,6 +130,18 @@ bool Hub::online(std::int64_t user_id) const {
 }
 
 Hub::ConnPtr Hub::find(std::int64_t user_id) const { return by_user_.get(user_id).value_or(nullptr); }
+
+Hub::ConnPtr Hub::find(std::int64_t user_id, RouteCache& cache) const {
+  // Read before the lookup: a change racing with it leaves the cache stale, never wrong.
+  const auto epoch = epoch_.load(std::memory_order_acquire);
+  // An away player, or a connection freed before its detach, is looked up again.
+  if (cache.epoch == epoch)
+    if (auto target = cache.target.lock()) return std::static_pointer_cast<Connection>(std::move(target));
+  ConnPtr conn = find(user_id);
+  cache.target = conn;
+  cache.epoch = epoch;
+  return conn;
+}
 
 std::size_t Hub::size() const { return by_user_.size(); }
 

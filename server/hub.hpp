@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inbound.hpp"
+#include "router.hpp"
 #include "sharded.hpp"
 
 namespace zp::server {
@@ -165,6 +166,8 @@ class Hub {
   void dispatch(const ConnPtr& conn, std::string_view text) const;
 
   ConnPtr find(std::int64_t user_id) const;
+  // The same through `cache`: no lookup while no player came or went since it was filled.
+  ConnPtr find(std::int64_t user_id, RouteCache& cache) const;
   std::size_t size() const;
   void close_user(std::int64_t user_id, std::uint16_t code);
   // Closes the socket of the token (its digest) here and, with a router, on every node.
@@ -193,6 +196,8 @@ class Hub {
   SocketRouter* router_ = nullptr;
   MessageBudget budget_;
   std::atomic<std::uint64_t> next_generation_{0};
+  // Moves on after every change of by_user_, so a RouteCache filled before it is stale.
+  std::atomic<std::uint64_t> epoch_{1};
 };
 
 // Milliseconds of the server clock, as carried in `serverNow`.

@@ -78,8 +78,6 @@ struct MatchKept {
 
 namespace {
 
-constexpr std::string_view ROOM_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-constexpr std::size_t ROOM_CODE_LENGTH = 6;
 constexpr std::array<std::string_view, 8> PHRASES = {"nice_save", "lucky", "gg",    "see_corner",
                                                      "wow",       "oops",  "again", "hi"};
 
@@ -128,6 +126,12 @@ class LocalRouter final : public Router {
     conn->send_text(std::move(text));
     return true;
   }
+  bool deliver(std::int64_t uid, std::string text, RouteCache& cache) override {
+    auto conn = hub_.find(uid, cache);
+    if (!conn) return false;
+    conn->send_text(std::move(text));
+    return true;
+  }
   bool online(std::int64_t uid) const override { return hub_.find(uid) != nullptr; }
 
  private:
@@ -160,6 +164,14 @@ struct Lobby::Impl final : MatchHost {
   std::unordered_map<std::string, std::shared_ptr<Match>> matches;
   std::atomic<std::size_t> running{0};
   std::atomic<std::size_t> finished{0};
+  // Match ends waiting for their record (the database executor writes them).
+  struct PendingEnd {
+    MatchRecord record;
+    std::function<void(std::optional<RecordResult>)> finish;
+  };
+  std::mutex ends_mu;
+  std::vector<PendingEnd> ends;
+  bool ends_posted = false;
 
   RateLimiter join_fail_account;
   RateLimiter join_fail_ip;
@@ -191,6 +203,9 @@ struct Lobby::Impl final : MatchHost {
   const LobbyConfig& config() const override { return cfg; }
   const BalanceTable& table() const override { return balance; }
   void deliver(std::int64_t uid, std::string text) override { router->deliver(uid, std::move(text)); }
+  void deliver(std::int64_t uid, std::string text, RouteCache& cache) override {
+    router->deliver(uid, std::move(text), cache);
+  }
   bool online(std::int64_t uid) const override { return router->online(uid); }
   bool holds_messages() const override { return handover != nullptr; }
 
@@ -261,12 +276,14 @@ struct Lobby::Impl final : MatchHost {
     // The figures are committed before the end is announced, so the Elo a player sees
     // next is the Elo stored. The transcript goes in the same job.
     auto kept = handover ? m.kept : nullptr;
-    auto job = [this, tallies = std::move(tallies), end = std::move(end), to = std::move(to),
-                transcript = std::move(transcript), transcript_path, kept, id = m.id(), players = humans(m)]() mutable {
+    // `done`: the record, when it was written with others; without, it is written here.
+    auto job = [this, tallies, end = std::move(end), to = std::move(to), transcript = std::move(transcript),
+                transcript_path, kept, id = m.id(),
+                players = humans(m)](std::optional<RecordResult> done = std::nullopt) mutable {
       if (!tallies.empty()) {
         try {
           // A match taken over from another node may have been recorded there already.
-          if (store.record_match(id, tallies) == RecordResult::already_recorded)
+          if ((done ? *done : store.record_match(id, tallies)) == RecordResult::already_recorded)
             log::write(log::Level::info, "match_already_recorded", {{"match", id}},
                        "match " + id + " was recorded before: not counted again");
         } catch (const std::exception& e) {
@@ -299,8 +316,47 @@ struct Lobby::Impl final : MatchHost {
       handover->finish(id, players);
     };
     // Kept: recorded once the end is written (the write follows this step).
-    if (kept) kept->on_ended = std::move(job);
-    else hub.run_blocking(std::move(job));
+    if (kept) {
+      kept->on_ended = [job = std::move(job)]() mutable { job(); };
+      return;
+    }
+    bool post = false;
+    {
+      std::lock_guard lock(ends_mu);
+      ends.push_back(PendingEnd{{m.id(), std::move(tallies)}, std::move(job)});
+      post = !std::exchange(ends_posted, true);
+    }
+    if (post) hub.run_blocking([this] { write_ends(); });
+  }
+
+  // The match ends waiting for the database, written in one transaction (in the order they
+  // ended) and then announced each. A flush already queued takes the ends that came
+  // after it, so a record is never later than it would be alone.
+  void write_ends() {
+    std::vector<PendingEnd> now;
+    {
+      std::lock_guard lock(ends_mu);
+      now.swap(ends);
+      ends_posted = false;  // the next end queues a write of its own
+    }
+    std::vector<MatchRecord> batch;
+    for (const auto& e : now)
+      if (!e.record.players.empty()) batch.push_back(e.record);
+    std::vector<RecordResult> results;
+    bool together = false;
+    if (batch.size() > 1) {
+      try {
+        together = store.record_matches(batch, results) && results.size() == batch.size();
+      } catch (const std::exception&) {
+        together = false;  // nothing written: each is recorded (and its failure logged) on its own
+      }
+    }
+    std::size_t k = 0;
+    for (auto& e : now) {
+      std::optional<RecordResult> done;
+      if (together && !e.record.players.empty()) done = results[k++];
+      e.finish(done);
+    }
   }
 
   void player_left(Match& m, std::int64_t uid, bool last) override {

@@ -130,14 +130,20 @@ void Match::send(std::int64_t uid, json msg) {
     held_.emplace_back(uid, zp::dump_json(msg));
     return;
   }
-  host_.deliver(uid, zp::dump_json(msg));
+  deliver(uid, zp::dump_json(msg));
+}
+
+void Match::deliver(std::int64_t uid, std::string text) {
+  const int i = st_.seat_of(uid);
+  if (i < 0) return host_.deliver(uid, std::move(text));
+  host_.deliver(uid, std::move(text), routes_[static_cast<std::size_t>(i)]);
 }
 
 void Match::send_text(std::int64_t uid, std::string_view type, std::string text) {
   if (uid == 0) return;
   metrics::message_out(type);
   if (host_.holds_messages()) held_.emplace_back(uid, std::move(text));
-  else host_.deliver(uid, std::move(text));
+  else deliver(uid, std::move(text));
 }
 
 // One message to both seats, the same to the byte (one clock reading); the last one
@@ -149,7 +155,7 @@ void Match::send_both_text(std::string_view type, std::string text) {
     if (s.human()) {
       std::string mine = both && &s == &st_.seat[0] ? text : std::move(text);
       if (host_.holds_messages()) held_.emplace_back(s.uid, std::move(mine));
-      else host_.deliver(s.uid, std::move(mine));
+      else deliver(s.uid, std::move(mine));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "exec.hpp"
 #include "inbound.hpp"
 #include "lobby_config.hpp"
+#include "router.hpp"
 #include "store.hpp"
 
 #include "core/records.hpp"
@@ -116,6 +117,11 @@ class MatchHost {
   virtual const BalanceTable& table() const = 0;
   // "A message for player X": wherever the player is connected.
   virtual void deliver(std::int64_t uid, std::string text) = 0;
+  // The same for a seat's player, through the seat's cache (see router.hpp).
+  virtual void deliver(std::int64_t uid, std::string text, RouteCache& cache) {
+    (void)cache;
+    deliver(uid, std::move(text));
+  }
   virtual bool online(std::int64_t uid) const = 0;
   // The match ended: its figures are stored first, then `end` goes to `to`.
   virtual void match_ended(Match& m, std::vector<MatchTally> tallies, nlohmann::json end, std::vector<std::int64_t> to,
@@ -192,6 +198,7 @@ class Match : public std::enable_shared_from_this<Match> {
   void send_text(std::int64_t uid, std::string_view type, std::string text);
   void send_both_text(std::string_view type, std::string text);
   void send_error(std::int64_t uid, std::string_view code);
+  void deliver(std::int64_t uid, std::string text);
   bool noting() const;  // transcripts are kept
   void note(const nlohmann::json& msg);
   nlohmann::json opponent_json(int i) const;
@@ -215,6 +222,7 @@ class Match : public std::enable_shared_from_this<Match> {
   bool abandoned_ = false;
   bool quiet_ = false;
   std::vector<std::pair<std::int64_t, std::string>> held_;
+  std::array<RouteCache, 2> routes_;  // by seat
 };
 
 // The commitment kick_start carries: SHA-256 of "<seed>:<salt>", revealed in kick_result.

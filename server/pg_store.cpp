@@ -22,7 +22,7 @@ namespace zp::server {
 namespace {
 
 // Each entry moves the schema one version up; zanto_schema says where a database is.
-const char* const MIGRATIONS[] = {
+const char* const PG_MIGRATIONS[] = {
     R"(CREATE TABLE users (
          id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
          email TEXT NOT NULL UNIQUE,
@@ -709,7 +709,7 @@ class PgStore final : public Store {
   }
 
   static void migrate(Conn& c) {
-    const int target = static_cast<int>(std::size(MIGRATIONS));
+    const int target = static_cast<int>(std::size(PG_MIGRATIONS));
     tx(c, [&] {
       c.exec("SELECT pg_advisory_xact_lock($1::bigint)", {std::string(MIGRATION_LOCK)});
       c.exec("CREATE TABLE IF NOT EXISTS zanto_schema (version INTEGER NOT NULL)");
@@ -718,7 +718,7 @@ class PgStore final : public Store {
       if (r.rows() == 0) c.exec("INSERT INTO zanto_schema(version) VALUES(0)");
       else version = r.i32(0, 0);
       if (version > target) throw std::runtime_error("database is newer than this server");
-      for (int v = version; v < target; ++v) c.exec_script(MIGRATIONS[v]);
+      for (int v = version; v < target; ++v) c.exec_script(PG_MIGRATIONS[v]);
       if (version != target) c.exec("UPDATE zanto_schema SET version = $1::int", {target});
       return version;
     });

@@ -94,6 +94,20 @@ RecordResult RecordRetryStore::record_match(const std::string& id, const std::ve
   }
 }
 
+bool RecordRetryStore::record_matches(const std::vector<MatchRecord>& batch, std::vector<RecordResult>& out) {
+  {
+    std::lock_guard lock(mu_);
+    if (!queue_.empty()) return false;  // behind the queue, in order
+  }
+  try {
+    return ForwardingStore::record_matches(batch, out);
+  } catch (const std::invalid_argument&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void RecordRetryStore::enqueue(Pending item) {
   for (const auto& p : item.players) {
     elo_pending_[p.user_id] += p.elo_delta;

@@ -41,6 +41,9 @@ class RecordRetryStore final : public ForwardingStore {
   std::optional<UserRow> user_by_id(std::int64_t id) override;
   std::optional<UserRow> user_by_email(const std::string& e) override;
   RecordResult record_match(const std::string& id, const std::vector<MatchTally>& p) override;
+  // As one transaction only while nothing waits; a batch that fails writes nothing and is
+  // answered false, so that each record takes record_match's way (its retry, its journal).
+  bool record_matches(const std::vector<MatchRecord>& batch, std::vector<RecordResult>& out) override;
 
  private:
   using Pending = QueuedRecord;

@@ -13,9 +13,6 @@ namespace zp::server {
 
 namespace {
 
-constexpr std::string_view ROOM_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-constexpr std::size_t ROOM_CODE_LENGTH = 6;
-
 std::string random_code() {
   std::string code;
   for (std::size_t i = 0; i < ROOM_CODE_LENGTH; ++i)

@@ -5,10 +5,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zp::server {
+
+// A room's code: six characters from an alphabet without look-alikes.
+inline constexpr std::string_view ROOM_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+inline constexpr std::size_t ROOM_CODE_LENGTH = 6;
 
 struct RoomInfo {
   std::string code;

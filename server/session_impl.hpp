@@ -17,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -77,6 +78,28 @@ inline bool is_upgrade(const http::request<http::string_body>& req) {
 }
 
 inline std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// An answer's bytes, as Beast's serializer would write them. Written here, once for
+// both stream types, the sessions instantiate a plain write of one buffer instead of
+// the serializer and its operations per stream.
+inline std::string response_text(int status, std::string_view body, bool keep_alive, std::string_view content_type) {
+  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+  std::string out;
+  out.reserve(128 + content_type.size() + body.size());
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out.append(reason.data(), reason.size());
+  out += "\r\nServer: zanto-server\r\nContent-Type: ";
+  out += content_type;
+  out += "\r\nCache-Control: no-store\r\n";
+  if (!keep_alive) out += "Connection: close\r\n";
+  out += "Content-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\n\r\n";
+  out += body;
+  return out;
+}
 
 // The socket after its upgrade; defined in ws_session.hpp, instantiated once per
 // stream type.
@@ -199,19 +222,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         metrics::error_sent(j["error"].get<std::string>());
     }
     log_request(status);
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
-    res->set(http::field::server, "zanto-server");
-    res->set(http::field::content_type, content_type);
-    res->set(http::field::cache_control, "no-store");
-    res->keep_alive(keep_alive);
-    res->body() = std::move(body);
-    res->prepare_payload();
+    auto text = std::make_shared<const std::string>(response_text(status, body, keep_alive, content_type));
     beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
-    http::async_write(stream_, *res,
-                      [self = this->shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
-                        if (ec || !keep_alive) return self->shutdown();
-                        self->do_read();
-                      });
+    net::async_write(stream_, net::buffer(*text),
+                     [self = this->shared_from_this(), text, keep_alive](beast::error_code ec, std::size_t) {
+                       if (ec || !keep_alive) return self->shutdown();
+                       self->do_read();
+                     });
   }
 
   // One line per request, by route: paths carry player names and queries, which stay out.

@@ -17,9 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-HttpOut reply(int status, const json& body) { return {status, zp::dump_json(body)}; }
-HttpOut error(int status, const std::string& code) { return reply(status, json{{"error", code}}); }
-
 json flag_of(const std::optional<std::string>& kit_json) {
   if (!kit_json) return nullptr;
   auto kit = zp::parse_json(*kit_json);
@@ -71,7 +68,7 @@ bool Api::online(std::int64_t uid) const { return hub_ && hub_->online(uid); }
 std::optional<HttpOut> Api::social(std::int64_t uid, const std::string& m, const std::string& path,
                                    const std::string& query, const json& body) {
   auto me = store_.user_by_id(uid);
-  if (!me) return error(401, "unauthorized");
+  if (!me) return json_error(401, "unauthorized");
 
   auto stats_json = [&](const UserRow& u) {
     const StatsRow s = store_.stats(u.id);
@@ -90,24 +87,24 @@ std::optional<HttpOut> Api::social(std::int64_t uid, const std::string& m, const
   };
 
   if (path == "/api/me/stats") {
-    if (m != "GET") return error(405, "method_not_allowed");
-    return reply(200, stats_json(*me));
+    if (m != "GET") return json_error(405, "method_not_allowed");
+    return json_reply(200, stats_json(*me));
   }
 
   std::string name, tail;
   if (path.starts_with("/api/users/")) {
-    if (!split_name(path, "/api/users/", name, tail) || tail != "stats") return error(404, "not_found");
-    if (m != "GET") return error(405, "method_not_allowed");
+    if (!split_name(path, "/api/users/", name, tail) || tail != "stats") return json_error(404, "not_found");
+    if (m != "GET") return json_error(405, "method_not_allowed");
     auto id = store_.user_by_username(name);
     auto row = id ? store_.user_by_id(*id) : std::nullopt;
-    if (!row || row->banned) return error(404, "not_found");
-    return reply(200, stats_json(*row));
+    if (!row || row->banned) return json_error(404, "not_found");
+    return json_reply(200, stats_json(*row));
   }
 
   if (path == "/api/leaderboard") {
-    if (m != "GET") return error(405, "method_not_allowed");
+    if (m != "GET") return json_error(405, "method_not_allowed");
     const std::string scope = query_value(query, "scope").value_or("global");
-    if (scope != "global" && scope != "friends") return error(400, "invalid");
+    if (scope != "global" && scope != "friends") return json_error(400, "invalid");
     json rows = json::array();
     json mine = nullptr;
     if (scope == "global") {
@@ -130,7 +127,7 @@ std::optional<HttpOut> Api::social(std::int64_t uid, const std::string& m, const
       }
       mine = json{{"rank", my_rank}, {"username", me->username.value_or("")}, {"elo", me->elo}};
     }
-    return reply(200, json{{"rows", rows}, {"me", mine}});
+    return json_reply(200, json{{"rows", rows}, {"me", mine}});
   }
 
   if (path == "/api/friends") {
@@ -142,41 +139,41 @@ std::optional<HttpOut> Api::social(std::int64_t uid, const std::string& m, const
             json{{"username", f.username}, {"online", online(f.id)}, {"elo", f.elo}, {"flag", flag_of(f.kit_json)}});
       for (const auto& f : lists.incoming) incoming.push_back(json{{"username", f.username}});
       for (const auto& f : lists.outgoing) outgoing.push_back(json{{"username", f.username}});
-      return reply(200, json{{"friends", friends}, {"incoming", incoming}, {"outgoing", outgoing}});
+      return json_reply(200, json{{"friends", friends}, {"incoming", incoming}, {"outgoing", outgoing}});
     }
-    if (m != "POST") return error(405, "method_not_allowed");
-    if (!me->username) return error(403, "no_username");
+    if (m != "POST") return json_error(405, "method_not_allowed");
+    if (!me->username) return json_error(403, "no_username");
     auto it = body.find("username");
-    if (it == body.end() || !it->is_string()) return error(404, "not_found");
+    if (it == body.end() || !it->is_string()) return json_error(404, "not_found");
     auto other = store_.user_by_username(it->get<std::string>());
-    if (!other) return error(404, "not_found");
-    if (*other == uid) return error(400, "self");
+    if (!other) return json_error(404, "not_found");
+    if (*other == uid) return json_error(400, "self");
     switch (store_.friend_request(uid, *other, cfg_.max_friend_links)) {
-      case FriendResult::accepted: return reply(200, json{{"status", "accepted"}});
+      case FriendResult::accepted: return json_reply(200, json{{"status", "accepted"}});
       case FriendResult::requested:
-      case FriendResult::already_requested: return reply(200, json{{"status", "pending"}});
-      case FriendResult::already_friends: return error(409, "already_friends");
-      case FriendResult::too_many: return error(409, "too_many");
+      case FriendResult::already_requested: return json_reply(200, json{{"status", "pending"}});
+      case FriendResult::already_friends: return json_error(409, "already_friends");
+      case FriendResult::too_many: return json_error(409, "too_many");
     }
-    return error(500, "generic");
+    return json_error(500, "generic");
   }
 
   if (path.starts_with("/api/friends/")) {
-    if (!split_name(path, "/api/friends/", name, tail)) return error(404, "not_found");
+    if (!split_name(path, "/api/friends/", name, tail)) return json_error(404, "not_found");
     auto other = store_.user_by_username(name);
     if (tail == "accept") {
-      if (m != "POST") return error(405, "method_not_allowed");
-      if (!other) return error(404, "not_found");
-      if (*other == uid) return error(400, "self");
-      if (store_.are_friends(uid, *other)) return error(409, "already_friends");
-      if (!store_.friend_accept(uid, *other)) return error(404, "not_found");
-      return reply(200, json::object());
+      if (m != "POST") return json_error(405, "method_not_allowed");
+      if (!other) return json_error(404, "not_found");
+      if (*other == uid) return json_error(400, "self");
+      if (store_.are_friends(uid, *other)) return json_error(409, "already_friends");
+      if (!store_.friend_accept(uid, *other)) return json_error(404, "not_found");
+      return json_reply(200, json::object());
     }
-    if (!tail.empty()) return error(404, "not_found");
-    if (m != "DELETE") return error(405, "method_not_allowed");
-    if (!other) return error(404, "not_found");
-    if (!store_.friend_remove(uid, *other)) return error(404, "not_friend");
-    return reply(200, json::object());
+    if (!tail.empty()) return json_error(404, "not_found");
+    if (m != "DELETE") return json_error(405, "method_not_allowed");
+    if (!other) return json_error(404, "not_found");
+    if (!store_.friend_remove(uid, *other)) return json_error(404, "not_friend");
+    return json_reply(200, json::object());
   }
   return std::nullopt;
 }

@@ -186,6 +186,23 @@ class SqliteStore final : public Store {
     del_idle_tokens_ = std::make_unique<Stmt>(db_, "DELETE FROM tokens WHERE ?2 > 0 AND ?1 - last_used_ms > ?2");
     data_version_ = std::make_unique<Stmt>(db_, "PRAGMA data_version");
     del_token_ = std::make_unique<Stmt>(db_, "DELETE FROM tokens WHERE digest = ?1");
+    // A match's record: prepared once, as every match end runs them.
+    begin_immediate_ = std::make_unique<Stmt>(db_, "BEGIN IMMEDIATE");
+    commit_ = std::make_unique<Stmt>(db_, "COMMIT");
+    rec_claim_ = std::make_unique<Stmt>(db_,
+                                        "INSERT OR IGNORE INTO recorded_matches(match_id, recorded_ms)"
+                                        " VALUES(?1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))");
+    rec_stats_row_ = std::make_unique<Stmt>(db_,
+                                            "INSERT OR IGNORE INTO stats(user_id) SELECT id FROM users WHERE id = ?1");
+    rec_stats_ = std::make_unique<Stmt>(
+        db_,
+        "UPDATE stats SET played = played + 1, wins = wins + ?2, quick_played = quick_played + ?3,"
+        " quick_wins = quick_wins + ?4, streak = CASE WHEN ?2 THEN streak + 1 ELSE 0 END,"
+        " best_streak = MAX(best_streak, CASE WHEN ?2 THEN streak + 1 ELSE 0 END),"
+        " shots = shots + ?5, goals = goals + ?6, keeps = keeps + ?7, saves = saves + ?8,"
+        " z0 = z0 + ?9, z1 = z1 + ?10, z2 = z2 + ?11, z3 = z3 + ?12, z4 = z4 + ?13, z5 = z5 + ?14"
+        " WHERE user_id = ?1");
+    rec_elo_ = std::make_unique<Stmt>(db_, "UPDATE users SET elo = elo + ?2 WHERE id = ?1");
   }
 
   ~SqliteStore() override {
@@ -204,6 +221,12 @@ class SqliteStore final : public Store {
     dead_tokens_.reset();
     del_idle_tokens_.reset();
     data_version_.reset();
+    begin_immediate_.reset();
+    commit_.reset();
+    rec_claim_.reset();
+    rec_stats_row_.reset();
+    rec_stats_.reset();
+    rec_elo_.reset();
     sqlite3_close(db_);
   }
 
@@ -402,58 +425,38 @@ class SqliteStore final : public Store {
   RecordResult record_match(const std::string& match_id, const std::vector<MatchTally>& players) override {
     if (match_id.empty()) throw std::invalid_argument("record_match needs a match id");
     std::lock_guard lock(mu_);
-    exec("BEGIN IMMEDIATE");
+    step_done(*begin_immediate_);
     try {
-      {
-        Stmt st(db_,
-                "INSERT OR IGNORE INTO recorded_matches(match_id, recorded_ms)"
-                " VALUES(?1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))");
-        Run r(st);
-        r.bind(1, match_id);
-        check_done(r.step());
-        if (sqlite3_changes(db_) == 0) {
-          exec("ROLLBACK");
-          return RecordResult::already_recorded;
-        }
+      const auto r = write_record(match_id, players);
+      if (r == RecordResult::already_recorded) {
+        exec("ROLLBACK");
+        return r;
       }
-      for (const auto& p : players) {
-        {
-          Stmt st(db_, "INSERT OR IGNORE INTO stats(user_id) SELECT id FROM users WHERE id = ?1");
-          Run r(st);
-          r.bind(1, p.user_id);
-          check_done(r.step());
-        }
-        Stmt st(db_,
-                "UPDATE stats SET played = played + 1, wins = wins + ?2, quick_played = quick_played + ?3,"
-                " quick_wins = quick_wins + ?4, streak = CASE WHEN ?2 THEN streak + 1 ELSE 0 END,"
-                " best_streak = MAX(best_streak, CASE WHEN ?2 THEN streak + 1 ELSE 0 END),"
-                " shots = shots + ?5, goals = goals + ?6, keeps = keeps + ?7, saves = saves + ?8,"
-                " z0 = z0 + ?9, z1 = z1 + ?10, z2 = z2 + ?11, z3 = z3 + ?12, z4 = z4 + ?13, z5 = z5 + ?14"
-                " WHERE user_id = ?1");
-        Run r(st);
-        r.bind(1, p.user_id)
-            .bind(2, std::int64_t{p.won})
-            .bind(3, std::int64_t{p.quick})
-            .bind(4, std::int64_t{p.quick && p.won})
-            .bind(5, std::int64_t{p.shots})
-            .bind(6, std::int64_t{p.goals})
-            .bind(7, std::int64_t{p.keeps})
-            .bind(8, std::int64_t{p.saves});
-        for (int z = 0; z < 6; ++z) r.bind(9 + z, std::int64_t{p.zones[static_cast<std::size_t>(z)]});
-        check_done(r.step());
-        if (p.elo_delta) {
-          Stmt e(db_, "UPDATE users SET elo = elo + ?2 WHERE id = ?1");
-          Run re(e);
-          re.bind(1, p.user_id).bind(2, std::int64_t{p.elo_delta});
-          check_done(re.step());
-        }
-      }
-      exec("COMMIT");
-      return RecordResult::recorded;
+      step_done(*commit_);
+      return r;
     } catch (...) {
       exec("ROLLBACK");
       throw;
     }
+  }
+
+  // One commit for many match ends: on a busy node the commit, not the rows, is the cost.
+  bool record_matches(const std::vector<MatchRecord>& batch, std::vector<RecordResult>& out) override {
+    for (const auto& m : batch)
+      if (m.match_id.empty()) throw std::invalid_argument("record_match needs a match id");
+    std::vector<RecordResult> results;
+    results.reserve(batch.size());
+    std::lock_guard lock(mu_);
+    step_done(*begin_immediate_);
+    try {
+      for (const auto& m : batch) results.push_back(write_record(m.match_id, m.players));
+      step_done(*commit_);
+    } catch (...) {
+      exec("ROLLBACK");
+      throw;
+    }
+    out = std::move(results);
+    return true;
   }
 
   StatsRow stats(std::int64_t id) override {
@@ -628,6 +631,46 @@ class SqliteStore final : public Store {
     return rows;
   }
 
+  // A match's rows inside the open transaction; a match id seen before writes nothing.
+  RecordResult write_record(const std::string& match_id, const std::vector<MatchTally>& players) {
+    {
+      Run r(*rec_claim_);
+      r.bind(1, match_id);
+      check_done(r.step());
+      if (sqlite3_changes(db_) == 0) return RecordResult::already_recorded;
+    }
+    for (const auto& p : players) {
+      {
+        Run r(*rec_stats_row_);
+        r.bind(1, p.user_id);
+        check_done(r.step());
+      }
+      Run r(*rec_stats_);
+      r.bind(1, p.user_id)
+          .bind(2, std::int64_t{p.won})
+          .bind(3, std::int64_t{p.quick})
+          .bind(4, std::int64_t{p.quick && p.won})
+          .bind(5, std::int64_t{p.shots})
+          .bind(6, std::int64_t{p.goals})
+          .bind(7, std::int64_t{p.keeps})
+          .bind(8, std::int64_t{p.saves});
+      for (int z = 0; z < 6; ++z) r.bind(9 + z, std::int64_t{p.zones[static_cast<std::size_t>(z)]});
+      check_done(r.step());
+      if (p.elo_delta) {
+        Run re(*rec_elo_);
+        re.bind(1, p.user_id).bind(2, std::int64_t{p.elo_delta});
+        check_done(re.step());
+      }
+    }
+    return RecordResult::recorded;
+  }
+
+  // A cached statement without rows (BEGIN, COMMIT): reset at once, so it holds nothing.
+  void step_done(const Stmt& st) {
+    Run r(st);
+    check_done(r.step());
+  }
+
   void exec(const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -676,6 +719,7 @@ class SqliteStore final : public Store {
   std::unique_ptr<Stmt> dead_tokens_, del_idle_tokens_, data_version_;
   std::unique_ptr<Stmt> ins_user_, by_id_, by_email_, by_name_, set_name_, set_profile_, del_user_, del_user_tokens_,
       ins_token_, tok_user_, del_token_, touch_token_;
+  std::unique_ptr<Stmt> begin_immediate_, commit_, rec_claim_, rec_stats_row_, rec_stats_, rec_elo_;
 };
 
 }  // namespace

@@ -60,6 +60,11 @@ struct RankRow {
 // What record_match did: a match id seen before leaves the store as it was.
 enum class RecordResult { recorded, already_recorded };
 
+struct MatchRecord {
+  std::string match_id;
+  std::vector<MatchTally> players;
+};
+
 enum class FriendResult { requested, accepted, already_friends, already_requested, too_many };
 
 struct FriendLists {
@@ -113,6 +118,14 @@ class Store {
   // match again changes nothing and gets already_recorded. Throws std::invalid_argument
   // on an empty id.
   virtual RecordResult record_match(const std::string& match_id, const std::vector<MatchTally>& players) = 0;
+  // Several records as one transaction, in their order, each as record_match would write
+  // it: all are written (true, `out` holds each one's result) or none (it throws). A store
+  // that cannot answers false and writes nothing; the caller then records them one by one.
+  virtual bool record_matches(const std::vector<MatchRecord>& batch, std::vector<RecordResult>& out) {
+    (void)batch;
+    (void)out;
+    return false;
+  }
   virtual StatsRow stats(std::int64_t id) = 0;
   // Named players by rating (ties: the older account first).
   virtual std::vector<RankRow> top_players(int limit) = 0;
@@ -164,6 +177,9 @@ class ForwardingStore : public Store {
   std::optional<std::uint64_t> outside_change_mark() override { return in_->outside_change_mark(); }
   RecordResult record_match(const std::string& id, const std::vector<MatchTally>& p) override {
     return in_->record_match(id, p);
+  }
+  bool record_matches(const std::vector<MatchRecord>& batch, std::vector<RecordResult>& out) override {
+    return in_->record_matches(batch, out);
   }
   StatsRow stats(std::int64_t id) override { return in_->stats(id); }
   std::vector<RankRow> top_players(int limit) override { return in_->top_players(limit); }

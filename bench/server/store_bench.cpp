@@ -80,6 +80,25 @@ void BM_RecordMatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Match ends written as one transaction (SQLite; range: matches per transaction), per match.
+void BM_RecordMatches(benchmark::State& state) {
+  Db& d = db(SQLITE);
+  if (!d.store) {
+    state.SkipWithError(d.error.c_str());
+    return;
+  }
+  static std::atomic<long> next{0};
+  const std::vector<MatchTally> t{{d.a, true, true, 5, 3, 5, 2, {1, 0, 1, 0, 1, 0}, 8},
+                                  {d.b, false, true, 5, 2, 5, 2, {0, 1, 0, 1, 0, 1}, -8}};
+  std::vector<MatchRecord> batch(static_cast<std::size_t>(state.range(0)));
+  std::vector<RecordResult> out;
+  for (auto _ : state) {
+    for (auto& m : batch) m = {"bench-b" + std::to_string(next++), t};
+    d.store->record_matches(batch, out);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The second write of a match that is already recorded: what a retry or a takeover costs.
 void BM_RecordMatchAgain(benchmark::State& state) {
   Db& d = db(static_cast<Backend>(state.range(0)));
@@ -162,6 +181,7 @@ void backends(benchmark::internal::Benchmark* b) { b->ArgNames({"pg"})->Arg(SQLI
 
 BENCHMARK(BM_TokenCheck)->Apply(backends)->Threads(1)->Threads(4);
 BENCHMARK(BM_RecordMatch)->Apply(backends)->Threads(1)->Threads(4);
+BENCHMARK(BM_RecordMatches)->ArgName("batch")->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
 BENCHMARK(BM_RecordMatchAgain)->Apply(backends);
 BENCHMARK(BM_OpenSocketCheck)
     ->ArgNames({"pg", "sockets", "per_socket"})

@@ -184,6 +184,67 @@ TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
   EXPECT_EQ(second.lobby().running_matches(), 0u);
 }
 
+// A match remembers where its players' sockets are; a second socket of a player (the old
+// one still open) or one after a drop gets the match's next messages, never the old one.
+TEST(ServerParts, AMatchSendsToThePlayersNewestSocket) {
+  zp::test::LobbyRig r(parts_config());
+  const auto a = r.account("ann"), b = r.account("ben");
+  auto ca = r.connect(a), cb = r.connect(b);
+  r.send(ca, {{"t", "room_create"}});
+  r.send(cb, {{"t", "room_join"}, {"code", (*ca->take("room_created"))["code"]}});
+  ASSERT_TRUE(ca->take("match_start"));
+  r.advance(10);
+  auto ka = ca->take("kick_start"), kb = cb->take("kick_start");
+  ASSERT_TRUE(ka && kb);
+
+  auto ca2 = r.connect(a);  // replaces ca, which the test still holds
+  EXPECT_EQ(ca->closed(), zp::server::CLOSE_REPLACED);
+  r.send(cb, {{"t", "chat"}, {"id", "gg"}});
+  EXPECT_TRUE(ca2->take("chat"));
+  EXPECT_FALSE(ca->has("chat"));
+  r.hub().detach(cb.get());  // ben drops and comes back
+  EXPECT_TRUE(ca2->take("opponent_away"));
+  auto cb2 = r.connect(b);
+  EXPECT_TRUE(ca2->take("opponent_back"));
+  const int k = (*ka)["kick"];
+  choose(r, ca2, *ka);
+  choose(r, cb2, *kb);
+  for (const auto& c : {ca2, cb2}) r.send(c, {{"t", "lock"}, {"kick", k}});
+  EXPECT_TRUE(ca2->take("kick_result"));
+  EXPECT_TRUE(cb2->take("kick_result"));
+  EXPECT_FALSE(ca->has("kick_result"));
+  EXPECT_FALSE(cb->has("kick_result"));
+  r.advance(10);
+  EXPECT_TRUE(ca2->take("kick_start") && cb2->take("kick_start"));
+  EXPECT_FALSE(ca->has("kick_start") || cb->has("kick_start"));
+}
+
+// Matches that end while the database is busy are recorded together; each end is
+// announced only once its figures are stored.
+TEST(ServerParts, MatchesEndingTogetherAreRecordedBeforeTheyAreAnnounced) {
+  zp::test::LobbyRig r(parts_config());
+  std::vector<std::shared_ptr<zp::test::HeldConn>> conns;
+  std::vector<std::int64_t> ids;
+  for (const char* name : {"ann", "ben", "cat", "dan"}) {
+    ids.push_back(r.account(name));
+    conns.push_back(r.connect(ids.back()));
+  }
+  for (std::size_t m = 0; m < 2; ++m) {
+    auto& host = conns[2 * m];
+    r.send(host, {{"t", "room_create"}});
+    r.send(conns[2 * m + 1], {{"t", "room_join"}, {"code", (*host->take("room_created"))["code"]}});
+  }
+  r.advance(600'000);  // nobody chooses: both matches run to their end
+  for (auto& c : conns) EXPECT_FALSE(c->has("match_end")) << "announced before the record";
+  r.run_jobs();
+  for (std::size_t i = 0; i < conns.size(); ++i) {
+    auto end = conns[i]->take("match_end");
+    ASSERT_TRUE(end) << i;
+    EXPECT_EQ((*end)["reason"], "normal");
+    EXPECT_EQ(r.store().stats(ids[i]).played, 1) << i;
+  }
+}
+
 }  // namespace
 
 // The choices a player made ride in every step only when a robot reads them.

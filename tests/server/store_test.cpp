@@ -189,6 +189,38 @@ TEST_P(StoreTest, AMatchCountsOnceWhateverTheRetries) {
   EXPECT_EQ(store().stats(a).played, 3);
 }
 
+// Match ends written as one transaction count as each would alone, in their order.
+TEST_P(StoreTest, MatchEndsWrittenTogetherCountAsEachAlone) {
+  const auto a = user("ana"), b = user("bob");
+  ASSERT_EQ(store().record_match("m1", {tally(a, true, 16), tally(b, false, -16)}), RecordResult::recorded);
+  const std::vector<MatchRecord> batch{{"m2", {tally(a, true, 10), tally(b, false, -10)}},
+                                       {"m1", {tally(a, true, 99)}},  // recorded before
+                                       {"m2", {tally(a, true, 99)}},  // twice in the batch
+                                       {"m3", {tally(a, false, -5), tally(b, true, 5)}}};
+  std::vector<RecordResult> out;
+  const bool together = store().record_matches(batch, out);
+  if (GetParam() == Backend::postgresql) {
+    EXPECT_FALSE(together) << "PostgreSQL records one match at a time";
+    EXPECT_EQ(store().stats(a).played, 1) << "a store that answers false writes nothing";
+    return;
+  }
+  ASSERT_TRUE(together);
+  using R = RecordResult;
+  EXPECT_EQ(out, (std::vector<R>{R::recorded, R::already_recorded, R::already_recorded, R::recorded}));
+  const auto s = store().stats(a);
+  EXPECT_EQ(s.played, 3);
+  EXPECT_EQ(s.streak, 0);
+  EXPECT_EQ(s.best_streak, 2);
+  EXPECT_EQ(store().user_by_id(a)->elo, 1021);
+  EXPECT_EQ(store().user_by_id(b)->elo, 979);
+  EXPECT_EQ(store().stats(b).wins, 1);
+  // A batch with a bad record writes none of it.
+  EXPECT_THROW(store().record_matches({{"m4", {tally(a, true, 1)}}, {"", {tally(a, true, 1)}}}, out),
+               std::invalid_argument);
+  EXPECT_EQ(store().stats(a).played, 3);
+  EXPECT_EQ(store().record_match("m4", {tally(a, true, 1)}), RecordResult::recorded);
+}
+
 TEST_P(StoreTest, NodesRecordingTheSameMatchesAtOnceCountEachOnce) {
   const auto a = user("ana"), b = user("bob");
   constexpr int NODES = 4, MATCHES = 12;
