@@ -1,6 +1,7 @@
 // Stands full of people at night: tiers of seats, each seat a supporter in a shirt
 // of the crowd's colours under the floodlight spill, a few phone lights and flashes.
 #include "common.glsl"
+#include "scene_out.glsl"
 
 in vec3 v_world;
 in vec3 v_normal;
@@ -64,5 +65,5 @@ void main() {
   lit += vec3(2.2, 2.1, 1.9) * flash;
   // The back wall and the roof line above the last row.
   lit *= smoothstep(0.0, 0.35, m.y);
-  frag_color = vec4(apply_fog(lit, v_world), 1.0);
+  frag_color = scene_out(apply_fog(lit, v_world), 1.0);
 }

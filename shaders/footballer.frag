@@ -15,6 +15,7 @@
 // boundary, so the edge is cut there sharply and anti-aliased over a pixel. Where two kit
 // regions meet (waist, wrist, boot top) the one that takes precedence is grown by that pixel,
 // so no hairline of skin shows between them.
+#include "scene_out.glsl"
 
 in vec3 v_world;
 in vec3 v_normal;
@@ -125,5 +126,5 @@ void main() {
   vec3 sheen = albedo * fres * 0.25 * cloth;
   vec3 amb = mix(u_ground_color, u_sky_color, nn.y * 0.5 + 0.5);
   vec3 col = albedo * (amb + u_light_color * diff) + u_light_color * specular + sheen * u_light_color;
-  frag_color = vec4(apply_fog(col), 1.0);
+  frag_color = scene_out(apply_fog(col), 1.0);
 }

@@ -7,6 +7,7 @@
 //   tint       vec3       multiplies the colour (sRGB)
 //   roughness  float      0 glossy .. 1 matte
 // Scene uniforms as for the body.
+#include "scene_out.glsl"
 
 in vec3 v_world;
 in vec3 v_normal;
@@ -42,5 +43,5 @@ void main() {
   float shin = 2.0 / (r * r * r * r) - 2.0;
   float specular = pow(max(dot(n, h), 0.0), shin) * (shin + 8.0) / 25.0 * 0.04 * step(0.0, dot(n, l));
   vec3 amb = mix(u_ground_color, u_sky_color, n.y * 0.5 + 0.5);
-  frag_color = vec4(apply_fog(albedo * (amb + u_light_color * diff) + u_light_color * specular), 1.0);
+  frag_color = scene_out(apply_fog(albedo * (amb + u_light_color * diff) + u_light_color * specular), 1.0);
 }

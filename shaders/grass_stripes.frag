@@ -1,5 +1,6 @@
 // Floodlit grass: mowing stripes across the pitch, blade noise, a lit pool where
 // the floodlights meet and a soft sheen towards the camera (the light is the vertices').
+#include "scene_out.glsl"
 in vec3 v_world;
 in vec3 v_light;
 in vec3 v_spec;
@@ -28,5 +29,5 @@ void main() {
   col *= mix(1.0, 0.86 + 0.28 * fine, v_fine);
   col *= 0.88 + 0.24 * patchy;
   vec3 lit = col * (v_light + v_graze * (0.6 + 0.4 * stripe)) + v_spec;
-  frag_color = vec4(mix(lit, u_fog_color, v_fog), 1.0);
+  frag_color = scene_out(mix(lit, u_fog_color, v_fog), 1.0);
 }

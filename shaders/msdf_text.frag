@@ -1,6 +1,7 @@
 // Text from a multichannel distance field: the edge sits where the median of
 // the channels is 0.5, anti-aliased over about a pixel.
 #include "common.glsl"
+#include "scene_out.glsl"
 
 in vec3 v_world;
 in vec3 v_normal;
@@ -22,5 +23,5 @@ void main() {
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;
   vec3 col = shade(color_linear, n, v_world, 0.8);
-  frag_color = vec4(apply_fog(col, v_world), a * u_albedo.a);
+  frag_color = scene_out(apply_fog(col, v_world), a * u_albedo.a);
 }

@@ -1,4 +1,5 @@
 // White cords in a diamond mesh; between them the net is open.
+#include "scene_out.glsl"
 in vec2 v_grid;
 in float v_motion;
 in vec2 v_lit;
@@ -32,5 +33,12 @@ void main() {
   vec3 col = u_albedo.rgb * (gl_FrontFacing ? v_lit.x : v_lit.y);
   col += u_albedo.rgb * u_ambient * 0.8 + u_albedo.rgb * 0.18;
   col *= 1.0 + 1.5 * v_motion;
-  frag_color = vec4(mix(col, u_fog_color, v_fog), a * u_albedo.a);
+#ifdef DIRECT
+  // Blended over a tone-mapped colour: a cord's share there is about the square root of
+  // its share in linear light, where the net is lighter than what lies behind it.
+  a = sqrt(a * u_albedo.a);
+#else
+  a *= u_albedo.a;
+#endif
+  frag_color = scene_out(mix(col, u_fog_color, v_fog), a);
 }

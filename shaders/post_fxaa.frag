@@ -7,13 +7,15 @@
 // (a tap's offset is kept within one pixel). SCALED reads a reduced picture with
 // filtering, which also upscales it. ALPHA: the picture is premultiplied with its coverage in alpha
 // (a see-through background): the luma comes from the colour and the result is straight.
-// FLIP: written top row first, for a texture of the 2-D pass.
+// FLIP: written top row first, for a texture of the 2-D pass. LUMA_RGB: a picture the scene
+// shaders tone-mapped, without the luma in alpha; DECODE finishes it (post_finish.glsl).
+#include "post_finish.glsl"
 in vec2 v_uv;
 uniform sampler2D u_src;
 uniform vec2 u_texel;  // one pixel of the source
 layout(location = 0) out vec4 frag_color;
 
-#ifdef ALPHA
+#if defined(ALPHA) || defined(LUMA_RGB)
 float luma(vec4 c) { return dot(c.rgb, vec3(0.299, 0.587, 0.114)); }
 #else
 float luma(vec4 c) { return c.a; }
@@ -69,6 +71,6 @@ void main() {
   vec4 r = mix(m, a, edge);
   frag_color = vec4(r.rgb / max(r.a, 1.0 / 255.0), r.a);
 #else
-  frag_color = vec4(mix(m.rgb, a.rgb, edge), 1.0);
+  frag_color = vec4(finish(mix(m.rgb, a.rgb, edge), v_uv), 1.0);
 #endif
 }

@@ -39,24 +39,36 @@ glm::vec3 lin(Color c) {
 
 bool file_exists(const std::string& p) { return static_cast<bool>(std::ifstream(p)); }
 
+// The scene shaders' tone curve and display gamma (tone.glsl), for a colour the renderer
+// writes itself: the background a tone-mapped target is cleared to.
+float tone_curve(float x, bool filmic) {
+  if (!filmic) return std::clamp(x, 0.0f, 1.0f);
+  const auto hable = [](float v) {
+    const float A = 0.22f, B = 0.30f, C = 0.10f, D = 0.20f, E = 0.01f, F = 0.30f;
+    return ((v * (A * v + C * B) + D * E) / (v * (A * v + B) + D * F)) - E / F;
+  };
+  return hable(std::max(x, 0.0f) * 2.0f) / hable(6.0f);
+}
+
+float display_gamma(float x) {
+  const float h = std::sqrt(x), q = std::sqrt(h);
+  return q * 0.0334569771f + h * 1.2410424851f + (q * h) * -0.4152753054f + x * 0.1412051866f;
+}
+
 }  // namespace
 
 std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir) {
   return prepare_glsl(source, gles, shader_dir, {});
 }
 
-std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir,
-                         const std::vector<std::string>& defines) {
-  std::string body = source;
-  if (body.rfind("#version", 0) == 0) {
-    const auto nl = body.find('\n');
-    body = nl == std::string::npos ? std::string() : body.substr(nl + 1);
-  }
-  std::string out = gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
-  for (const std::string& d : defines) out += "#define " + d + "\n";
+namespace {
+
+// Appends body to out, each `#include "file"` line replaced by shaders/file the first time
+// it is met, its own includes expanded in turn.
+void expand_includes(const std::string& body, const std::string& shader_dir, std::vector<std::string>& included,
+                     std::string& out) {
   std::istringstream in(body);
   std::string line;
-  std::vector<std::string> included;
   while (std::getline(in, line)) {
     const auto p = line.find("#include \"");
     if (p != std::string::npos && line.find_first_not_of(" \t") == p) {
@@ -67,8 +79,9 @@ std::string prepare_glsl(const std::string& source, bool gles, const std::string
           std::find(included.begin(), included.end(), name) == included.end()) {
         included.push_back(name);
         bool ok = false;
-        out += read_text(shader_dir + "/" + name, &ok);
+        const std::string text = read_text(shader_dir + "/" + name, &ok);
         if (!ok) out += "#error missing include " + name + "\n";
+        else expand_includes(text, shader_dir, included, out);
         out += "\n";
       }
       continue;
@@ -76,6 +89,21 @@ std::string prepare_glsl(const std::string& source, bool gles, const std::string
     out += line;
     out += '\n';
   }
+}
+
+}  // namespace
+
+std::string prepare_glsl(const std::string& source, bool gles, const std::string& shader_dir,
+                         const std::vector<std::string>& defines) {
+  std::string body = source;
+  if (body.rfind("#version", 0) == 0) {
+    const auto nl = body.find('\n');
+    body = nl == std::string::npos ? std::string() : body.substr(nl + 1);
+  }
+  std::string out = gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+  for (const std::string& d : defines) out += "#define " + d + "\n";
+  std::vector<std::string> included;
+  expand_includes(body, shader_dir, included, out);
   return out;
 }
 
@@ -130,6 +158,7 @@ struct GpuTexture {
 struct Target {
   GLuint fbo = 0, color_tex = 0, color_rb = 0, depth_rb = 0;
   int w = 0, h = 0, samples = 0;
+  bool ldr = false;
   void destroy() {
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &color_tex);
@@ -173,6 +202,7 @@ struct ParticleVertex {
 struct PassTimes {
   bool on = std::getenv("ZP_PASS_TIMES") != nullptr;
   std::map<std::string, double> ms;
+  std::map<std::string, long> tris;  // triangles a pass submitted: the main thread sets them up
   int frames = 0;
   double t = 0;
   static double now_ms() {
@@ -198,8 +228,11 @@ struct PassTimes {
     for (auto& [k, v] : ms) total += v;
     std::fprintf(stderr, "renderer3d passes (ms a frame): total=%.2f", total / frames);
     for (auto& [k, v] : ms) std::fprintf(stderr, " %s=%.2f", k.c_str(), v / frames);
+    std::fprintf(stderr, "\nrenderer3d triangles a frame:");
+    for (auto& [k, v] : tris) std::fprintf(stderr, " %s=%ld", k.c_str(), v / frames);
     std::fprintf(stderr, "\n");
     ms.clear();
+    tris.clear();
     frames = 0;
   }
 };
@@ -211,15 +244,26 @@ struct Renderer3D::Impl {
   std::string shader_dir;
   std::string error;
   std::unordered_map<std::string, std::unique_ptr<Program>> programs;
-  // Per material shader name, the program to draw it with: found without building keys.
-  std::map<std::string, Program*, std::less<>> by_shader;
-  Program* standard[4] = {};  // the built-in material's variants: bit 0 unlit, bit 1 textured
-  bool standard_tried[4] = {};
+  // How the scene shaders write (Output): linear HDR for the tone-map pass, or tone-mapped
+  // into an 8-bit target themselves, as the display's gamma or, with the glow still to add,
+  // as a square root. A frame with a see-through background or multisampling takes HDR.
+  enum class Output { Hdr, Display, Sqrt };
+  Output output = Output::Hdr;
+  bool filmic = true;
+  // The scene shaders' variant for output and filmic: 0 HDR, 1-4 tone-mapped.
+  int variant() const { return output == Output::Hdr ? 0 : (output == Output::Display ? 1 : 2) + (filmic ? 2 : 0); }
+  std::vector<std::string> variant_defines() const;
+  static constexpr int VARIANTS = 5;
+  // Per variant and material shader name, the program to draw it with: found without building keys.
+  std::map<std::string, Program*, std::less<>> by_shader[VARIANTS];
+  Program* standard[VARIANTS][4] = {};  // the built-in material's: bit 0 unlit, bit 1 textured
+  bool standard_tried[VARIANTS][4] = {};
   std::uint64_t frame = 0;
   float pixel_angle = 0.001f;  // radians one target pixel spans, this frame
   Target msaa, scene, bright, blur_a, ldr;
   Program *post_bright = nullptr, *post_blur = nullptr, *post_wide = nullptr;
-  Program* tonemap[4] = {};  // bit 0 with glow, bit 1 keeping the coverage in alpha
+  Program* post_bright_decoded = nullptr;  // from a scene its shaders tone-mapped
+  Program* tonemap[4] = {};                // bit 0 with glow, bit 1 keeping the coverage in alpha
   GLuint empty_vao = 0, particle_vao = 0, particle_vbo = 0;
   std::size_t particle_cap = 0;
   int samples = 0;
@@ -248,8 +292,9 @@ struct Renderer3D::Impl {
   // Into `out`; `transparent` and `flip` as RenderSettings::transparent and top_row_first.
   void post(const Environment& env, int width, int height, bool fxaa, GLuint out = 0, bool transparent = false,
             bool flip = false);
-  Program* last_pass(bool fxaa, bool scaled, bool transparent, bool flip);
-  std::map<int, Program*> last_passes;  // by fxaa | scaled << 1 | transparent << 2 | flip << 3
+  // in: the scene's Output (a tone-mapped one is finished here); glow: added before the curve.
+  Program* last_pass(bool fxaa, bool scaled, bool transparent, bool flip, Output in, bool glow);
+  std::map<int, Program*> last_passes;  // by the arguments' bits
   void begin_scene(int w, int h, const Environment& env, bool transparent = false);
   std::size_t warm_next = 0;  // the next item warm_up draws
   int warm_stage = 0;         // 0 items, 1 glow passes, 3 plain passes, 4 scaled, 2 done
@@ -417,11 +462,12 @@ GLuint Renderer3D::Impl::gpu_texture(const Texture& t) {
 }
 
 void Renderer3D::Impl::ensure_target(Target& t, int w, int h, int samples, bool with_depth, bool as_texture, bool ldr) {
-  if (t.fbo && t.w == w && t.h == h && t.samples == samples) return;
+  if (t.fbo && t.w == w && t.h == h && t.samples == samples && t.ldr == ldr) return;
   t.destroy();
   t.w = w;
   t.h = h;
   t.samples = samples;
+  t.ldr = ldr;
   const bool half = float_targets && !ldr;
   const GLenum fmt = half ? GL_RGBA16F : GL_RGBA8;
   glGenFramebuffers(1, &t.fbo);
@@ -538,6 +584,9 @@ void Renderer3D::Impl::bind_common(Program& p, const Camera3D& cam, const glm::m
   const glm::vec3 fog = lin(env.fog_color);
   glUniform3fv(p.loc("u_fog_color"), 1, glm::value_ptr(fog));
   glUniform1f(p.loc("u_fog_density"), env.fog ? env.fog_density : 0.0f);
+  glUniform1f(p.loc("u_exposure"), env.exposure);
+  const glm::vec3 bg = lin(env.background);
+  glUniform3fv(p.loc("u_background"), 1, glm::value_ptr(bg));
   const glm::mat4 view = cam.view();
   const glm::vec3 right(view[0][0], view[1][0], view[2][0]), up(view[0][1], view[1][1], view[2][1]);
   glUniform1f(p.loc("u_pixel_angle"), pixel_angle);
@@ -545,26 +594,37 @@ void Renderer3D::Impl::bind_common(Program& p, const Camera3D& cam, const glm::m
   glUniform3fv(p.loc("u_cam_up"), 1, glm::value_ptr(up));
 }
 
+std::vector<std::string> Renderer3D::Impl::variant_defines() const {
+  std::vector<std::string> defs;
+  if (output == Output::Hdr) return defs;
+  defs.emplace_back("DIRECT");
+  if (output == Output::Sqrt) defs.emplace_back("ENCODE_SQRT");
+  if (filmic) defs.emplace_back("FILMIC");
+  return defs;
+}
+
 void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::mat4& vp, const Environment& env,
                             double time) {
   const Material& mat = *it.node->material;
   const bool custom = mat.shading == Shading::Custom && !mat.shader.empty();
   Program* p = nullptr;
+  const int var = variant();
   if (custom) {
-    auto found = by_shader.find(std::string_view(mat.shader));
-    if (found == by_shader.end()) {
+    auto& shaders = by_shader[var];
+    auto found = shaders.find(std::string_view(mat.shader));
+    if (found == shaders.end()) {
       const std::string vert = file_exists(shader_dir + "/" + mat.shader + ".vert") ? mat.shader : "standard";
-      found = by_shader.emplace(mat.shader, program(vert, mat.shader)).first;
+      found = shaders.emplace(mat.shader, program(vert, mat.shader, variant_defines())).first;
     }
     p = found->second;
   } else {
     // The built-in material in four variants, lit or not, textured or not: a software
     // rasteriser would light an unlit mesh and sample a missing texture behind a uniform.
     const int v = (mat.shading == Shading::Unlit ? 1 : 0) | (mat.texture ? 2 : 0);
-    Program*& slot = standard[v];
-    if (!slot && !standard_tried[v]) {
-      standard_tried[v] = true;
-      std::vector<std::string> defs;
+    Program*& slot = standard[var][v];
+    if (!slot && !standard_tried[var][v]) {
+      standard_tried[var][v] = true;
+      std::vector<std::string> defs = variant_defines();
       if (v & 1) defs.emplace_back("UNLIT");
       if (v & 2) defs.emplace_back("TEXTURED");
       slot = program("standard", "standard", defs);
@@ -639,7 +699,10 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
       break;
     case BlendMode::Additive:
       glEnable(GL_BLEND);
-      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+      // Over a tone-mapped colour light is screened: added in full over the dark, less and
+      // less towards white, as the curve would have taken the sum.
+      if (output == Output::Hdr) glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+      else glBlendFuncSeparate(GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_ZERO, GL_ONE);
       break;
   }
   GpuMesh* g = gpu_mesh(*it.mesh);
@@ -648,7 +711,11 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
   if (it.mesh->joints.empty()) glVertexAttrib4f(3, 0, 0, 0, 0);
   if (it.mesh->weights.empty()) glVertexAttrib4f(4, 1, 0, 0, 0);
   glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
-  if (times.on) times.mark(custom ? mat.shader : std::string("standard"));
+  if (times.on) {
+    const std::string what = custom ? mat.shader : std::string("standard");
+    times.mark(what);
+    times.tris[what] += g->count / 3;
+  }
   ++stats->draw_calls;
   ++stats->meshes;
   stats->triangles += g->count / 3;
@@ -656,7 +723,7 @@ void Renderer3D::Impl::draw(const DrawItem& it, const Camera3D& cam, const glm::
 
 void Renderer3D::Impl::draw_particles(const Camera3D& cam, const glm::mat4& vp, const Environment& env, double time) {
   if (particles.empty()) return;
-  Program* p = program("particles", "particles");
+  Program* p = program("particles", "particles", variant_defines());
   if (!p) return;
   const glm::mat4 view = cam.view();
   const glm::vec3 right(view[0][0], view[1][0], view[2][0]), up(view[0][1], view[1][1], view[2][1]);
@@ -706,14 +773,22 @@ void Renderer3D::Impl::fullscreen(Program& p) {
   ++stats->draw_calls;
 }
 
-Program* Renderer3D::Impl::last_pass(bool fxaa, bool scaled, bool transparent, bool flip) {
-  const int key = (fxaa ? 1 : 0) | (scaled ? 2 : 0) | (transparent ? 4 : 0) | (flip ? 8 : 0);
+Program* Renderer3D::Impl::last_pass(bool fxaa, bool scaled, bool transparent, bool flip, Output in, bool glow) {
+  const bool decode = in == Output::Sqrt;
+  const int key = (fxaa ? 1 : 0) | (scaled ? 2 : 0) | (transparent ? 4 : 0) | (flip ? 8 : 0) | (int(in) << 4) |
+                  (decode && glow ? 64 : 0) | (decode && filmic ? 128 : 0);
   auto it = last_passes.find(key);
   if (it != last_passes.end()) return it->second;
   std::vector<std::string> defs;
   if (fxaa && scaled) defs.emplace_back("SCALED");
   if (transparent) defs.emplace_back("ALPHA");
   if (flip) defs.emplace_back("FLIP");
+  if (in != Output::Hdr) defs.emplace_back("LUMA_RGB");
+  if (decode) {
+    defs.emplace_back("DECODE");
+    if (glow) defs.emplace_back("GLOW");
+    if (filmic) defs.emplace_back("FILMIC");
+  }
   Program* p = program("post", fxaa ? "post_fxaa" : "post_copy", defs);
   last_passes.emplace(key, p);
   return p;
@@ -731,23 +806,32 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
   // fixed cost, and a small target keeps most of its threads idle.
   bool glow = false;
   if (env.glow) {
-    if (!post_bright) post_bright = program("post", "post_bright");
+    // A tone-mapped scene is undone to linear light on its way into the glow.
+    Program* bright_pass = nullptr;
+    if (output == Output::Hdr) {
+      if (!post_bright) post_bright = program("post", "post_bright");
+      bright_pass = post_bright;
+    } else {
+      if (!post_bright_decoded) post_bright_decoded = program("post", "post_bright", {"DECODE"});
+      bright_pass = post_bright_decoded;
+    }
     if (!post_blur) post_blur = program("post", "post_blur");
     if (!post_wide) post_wide = program("post", "post_blur_wide");
-    if (post_bright && post_blur && post_wide) {
+    if (bright_pass && post_blur && post_wide) {
       glow = true;
       const int qw = std::max(1, scene.w / 4), qh = std::max(1, scene.h / 4);
       ensure_target(bright, qw, qh, 0, false, true);
       ensure_target(blur_a, qw, qh, 0, false, true);
       glBindFramebuffer(GL_FRAMEBUFFER, bright.fbo);
       glViewport(0, 0, qw, qh);
-      glUseProgram(post_bright->id);
+      glUseProgram(bright_pass->id);
       glBindTexture(GL_TEXTURE_2D, scene.color_tex);
-      glUniform1i(post_bright->loc("u_src"), 0);
-      glUniform1f(post_bright->loc("u_threshold"), env.glow_hdr_threshold);
-      glUniform1f(post_bright->loc("u_bloom"), env.glow_bloom);
-      glUniform2f(post_bright->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
-      fullscreen(*post_bright);
+      glUniform1i(bright_pass->loc("u_src"), 0);
+      glUniform1f(bright_pass->loc("u_threshold"), env.glow_hdr_threshold);
+      glUniform1f(bright_pass->loc("u_bloom"), env.glow_bloom);
+      glUniform1f(bright_pass->loc("u_exposure"), env.exposure);
+      glUniform2f(bright_pass->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
+      fullscreen(*bright_pass);
       times.mark("post_bright");
       auto blur = [&](const Target& src, const Target& dst, glm::vec2 dir) {
         glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
@@ -772,11 +856,35 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
       times.mark("post_wide");
     }
   }
+  const bool scaled = scene.w != width || scene.h != height;
+  if (output != Output::Hdr) {
+    // The scene shaders tone-mapped it already: one pass smooths its edges (or copies it)
+    // onto the window, scaling it up, and with the glow squares it back to the curve's
+    // output, undoes the curve, adds the glow and takes the curve again.
+    Program* last = last_pass(fxaa, scaled, transparent, flip, output, glow);
+    glBindFramebuffer(GL_FRAMEBUFFER, out);
+    glViewport(0, 0, width, height);
+    if (!last) return;
+    glUseProgram(last->id);
+    glBindTexture(GL_TEXTURE_2D, scene.color_tex);
+    glUniform1i(last->loc("u_src"), 0);
+    if (glow) {
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, bright.color_tex);
+      glUniform1i(last->loc("u_bloom"), 1);
+      glActiveTexture(GL_TEXTURE0);
+      glUniform1f(last->loc("u_glow"), env.glow_intensity);
+    }
+    glUniform1f(last->loc("u_exposure"), env.exposure);
+    if (fxaa) glUniform2f(last->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
+    fullscreen(*last);
+    times.mark(fxaa ? "post_fxaa" : "post_copy");
+    return;
+  }
   // Tone-mapped at the 3-D resolution into an 8-bit picture; the last pass smooths its
   // edges (or only copies it) onto the window, scaling it up. Without smoothing at full
   // size the tone map writes the window itself. (Smoothing inside the tone map costs
   // more than the extra pass: each neighbour would take the tone curve again.)
-  const bool scaled = scene.w != width || scene.h != height;
   // A transparent or upside-down picture always takes the last pass, which turns it.
   const bool direct = !fxaa && !scaled && !transparent && !flip;
   Program*& tm = tonemap[(glow ? 1 : 0) | (transparent ? 2 : 0)];
@@ -786,7 +894,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
     if (transparent) defs.emplace_back("ALPHA");
     tm = program("post", "post_tonemap", defs);
   }
-  Program* last = direct ? nullptr : last_pass(fxaa, scaled, transparent, flip);
+  Program* last = direct ? nullptr : last_pass(fxaa, scaled, transparent, flip, Output::Hdr, false);
   if (!tm || (!direct && !last)) {
     glBindFramebuffer(GL_FRAMEBUFFER, out);
     glViewport(0, 0, width, height);
@@ -826,7 +934,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
 }
 
 void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env, bool transparent) {
-  ensure_target(scene, w, h, 0, samples == 0, true);
+  ensure_target(scene, w, h, 0, samples == 0, true, output != Output::Hdr);
   if (samples > 0) {
     ensure_target(msaa, w, h, samples, true, false);
     glBindFramebuffer(GL_FRAMEBUFFER, msaa.fbo);
@@ -836,7 +944,12 @@ void Renderer3D::Impl::begin_scene(int w, int h, const Environment& env, bool tr
   glViewport(0, 0, w, h);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
-  const glm::vec3 bg = lin(env.background);
+  glm::vec3 bg = lin(env.background);
+  if (output != Output::Hdr)
+    for (int i = 0; i < 3; ++i) {
+      const float x = std::max(bg[i], 0.0f) * env.exposure;
+      bg[i] = output == Output::Sqrt ? std::sqrt(x / (1.0f + x)) : display_gamma(tone_curve(x, filmic));
+    }
   // See-through: nothing at all, so that what is drawn over it stays premultiplied.
   if (transparent) glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   else glClearColor(bg.x, bg.y, bg.z, 1.0f);
@@ -870,6 +983,14 @@ bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environ
   const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
   const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
   m.samples = std::max(0, settings.msaa);
+  m.filmic = env.tonemap == ToneMap::Filmic;
+  // Both graphics modes' variants of the scene shaders are compiled: switching modes in a
+  // match meets nothing new either.
+  using Output = Impl::Output;
+  const bool direct = !settings.transparent && m.samples == 0;
+  const Output first = !direct ? Output::Hdr : env.glow ? Output::Sqrt : Output::Display;
+  const Output second = first == Output::Sqrt ? Output::Display : Output::Sqrt;
+  m.output = first;
   m.opaque.clear();
   m.blended.clear();
   m.lights.clear();
@@ -885,23 +1006,26 @@ bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environ
   if (m.warm_next == 0 && m.warm_stage == 0) {
     m.begin_scene(w, h, env);
   } else {
-    m.ensure_target(m.scene, w, h, 0, m.samples == 0, true);
+    m.ensure_target(m.scene, w, h, 0, m.samples == 0, true, direct);
     glBindFramebuffer(GL_FRAMEBUFFER, m.samples > 0 ? m.msaa.fbo : m.scene.fbo);
     glViewport(0, 0, w, h);
   }
   // Opaque then blended, in one list; a draw of an item whose shader and state were met
   // before costs little, so the walk simply goes on until the budget is spent.
   const std::size_t n = m.opaque.size() + m.blended.size();
+  const std::size_t walk = direct ? 2 * n : n;
   if (m.warm_stage == 0) {
-    if (m.warm_next > n) m.warm_next = 0;  // the scene shrank meanwhile
-    while (m.warm_next < n) {
-      const DrawItem& it = m.warm_next < m.opaque.size() ? m.opaque[m.warm_next]
-                                                         : m.blended[m.warm_next - m.opaque.size()];
+    if (m.warm_next > walk) m.warm_next = 0;  // the scene shrank meanwhile
+    while (m.warm_next < walk) {
+      const std::size_t i = m.warm_next % std::max<std::size_t>(n, 1);
+      m.output = m.warm_next < n ? first : second;
+      const DrawItem& it = i < m.opaque.size() ? m.opaque[i] : m.blended[i - m.opaque.size()];
       m.draw(it, camera, vp, env, 0.0);
       ++m.warm_next;
       if (spent() >= budget_ms) break;
     }
-    if (m.warm_next < n) return pause();
+    m.output = first;
+    if (m.warm_next < walk) return pause();
     m.warm_stage = 1;
     if (spent() >= budget_ms) return pause();
   }
@@ -925,13 +1049,19 @@ bool Renderer3D::warm_up(const Node& root, const Camera3D& camera, const Environ
     if (!m.warm_particles) {
       m.warm_particles = true;
       m.draw_particles(camera, vp, env, 0.0);
+      if (direct) {
+        m.output = second;
+        m.draw_particles(camera, vp, env, 0.0);
+      }
       if (spent() >= budget_ms) return pause();
     }
     lit.glow = true;
+    if (direct) m.output = Output::Sqrt;
     if (!post_pieces(lit, w, h, true)) return pause();
     m.warm_stage = 3;
     if (spent() >= budget_ms) return pause();
   }
+  if (direct) m.output = Output::Display;
   if (m.warm_stage == 3) {
     lit.glow = false;
     if (!post_pieces(lit, w, h, false)) return pause();
@@ -968,6 +1098,10 @@ void Renderer3D::render(const Node& root, const Camera3D& camera, const Environm
   stats_.target_height = h;
   const int samples = std::max(0, settings.msaa);
   m.warm_stage = 2;  // a real frame has met everything it draws
+  m.filmic = env.tonemap == ToneMap::Filmic;
+  m.output = settings.transparent || samples > 0 ? Impl::Output::Hdr
+             : env.glow                          ? Impl::Output::Sqrt
+                                                 : Impl::Output::Display;
 
   m.times.start();
   m.opaque.clear();

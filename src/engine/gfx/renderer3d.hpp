@@ -1,7 +1,9 @@
 #pragma once
-// The 3-D pass: draws the Node3D tree seen by a camera into an HDR target at a
-// resolution scale, adds glow, tone-maps and writes the result into the bound
-// window framebuffer, under the 2-D list. Needs a current GL 3.3 core or GLES 3.0
+// The 3-D pass: draws the Node3D tree seen by a camera at a resolution scale, adds glow,
+// tone-maps and writes the result into the bound window framebuffer, under the 2-D list.
+// On the window the scene shaders tone-map into an 8-bit target themselves and the last
+// pass adds the glow; a see-through or multisampled target goes through an HDR picture
+// and a tone-map pass. Needs a current GL 3.3 core or GLES 3.0
 // context; shaders come from the game data's shaders/ folder.
 #include <memory>
 #include <string>

@@ -311,6 +311,56 @@ TEST_F(Renderer3DTest, GlowSpreadsLightPastABrightObject) {
   EXPECT_GT(px(img, int(near.x), int(near.y))[0], dark + 20);
 }
 
+TEST_F(Renderer3DTest, TonemappedByTheSceneShadersAsByTheTonemapPass) {
+  // A window frame is tone-mapped by the scene shaders into an 8-bit target; a multisampled
+  // one still goes through the half-float picture and the tone-map pass. Away from edges the
+  // two agree: lit and unlit pieces, a bright one with its glow, the sky. A blended piece mixes
+  // after the curve there, which its alpha makes up for only roughly: within an eighth.
+  auto lamp = Material::unlit({1, 1, 1, 1});
+  lamp->emission = {1, 0.9f, 0.7f, 1};
+  lamp->emission_energy = 4.0f;
+  root.make_child<MeshInstance3D>("lamp", prim::sphere(0.3f), lamp)->position = {-1.2f, 0.6f, 0};
+  root.make_child<MeshInstance3D>("lit", prim::box(1, 1, 1), Material::lit({0.8f, 0.3f, 0.2f, 1}, 0.5f))->position = {
+      0.8f, 0, 0};
+  auto paint = Material::unlit({1, 1, 1, 0.5f});
+  paint->blend = BlendMode::Alpha;
+  root.make_child<MeshInstance3D>("paint", prim::box(0.6f, 0.6f, 0.1f), paint)->position = {-0.8f, -0.7f, 0.6f};
+  root.make_child<DirectionalLight3D>("sun")->energy = 1.2f;
+  env.background = {0.05f, 0.09f, 0.2f, 1};
+  env.ambient = {0.3f, 0.35f, 0.5f, 1};
+  struct Point {
+    glm::vec3 p;
+    int within;
+  } const at[] = {{{0.8f, 0, 0.5f}, 4},
+                  {{-1.2f, 0.6f, 0.3f}, 4},
+                  {{-0.55f, 0.6f, 0}, 4},
+                  {{0, 1.6f, 0}, 4},
+                  {{-0.8f, -0.7f, 0.65f}, 32}};
+  struct Case {
+    bool glow;
+    ToneMap curve;
+  } cases[] = {{true, ToneMap::Filmic}, {false, ToneMap::Filmic}, {true, ToneMap::Linear}, {false, ToneMap::Linear}};
+  for (const Case& c : cases) {
+    env.glow = c.glow;
+    env.glow_intensity = 0.9f;
+    env.glow_bloom = 0.15f;
+    env.glow_hdr_threshold = 0.9f;
+    env.tonemap = c.curve;
+    renderer->settings.msaa = 0;
+    const Image direct = frame();
+    renderer->settings.msaa = 2;
+    const Image hdr = frame();
+    EXPECT_EQ(renderer->error(), "");
+    for (const Point& pt : at) {
+      const auto q = *cam->project(pt.p, direct.width, direct.height);
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(px(direct, int(q.x), int(q.y))[ch], px(hdr, int(q.x), int(q.y))[ch], pt.within)
+            << "glow " << c.glow << " filmic " << (c.curve == ToneMap::Filmic) << " at " << pt.p.x << "," << pt.p.y
+            << " channel " << ch;
+    }
+  }
+}
+
 TEST_F(Renderer3DTest, MissingShaderIsReportedAndTheRestStillDraws) {
   root.make_child<MeshInstance3D>("ghost", prim::box(1, 1, 1), Material::custom("no_such_shader"));
   auto* ok = root.make_child<MeshInstance3D>("box", prim::box(0.5f, 0.5f, 0.5f), Material::unlit({1, 0, 0, 1}));

@@ -16,6 +16,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include "engine/gfx/renderer3d.hpp"
 #include "engine/skel/gltf.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,13 +38,10 @@ std::string read_text(const std::string& path) {
 
 bool g_es = false;
 
-// Desktop sources start with "#version 330 core"; for ES the first line is swapped.
-std::string for_context(const std::string& src) {
-  if (!g_es) return src;
-  const std::size_t eol = src.find('\n');
-  return "#version 300 es\nprecision highp float;\nprecision highp int;\n" +
-         (eol == std::string::npos ? "" : src.substr(eol + 1));
-}
+std::string g_dir;  // the shader folder, for the sources' includes
+
+// The game's own preparation: the version line for the context, and the includes.
+std::string for_context(const std::string& src) { return prepare_glsl(src, g_es, g_dir); }
 
 GLuint compile(GLenum type, const std::string& text, const std::string& what) {
   GLuint s = glCreateShader(type);
@@ -63,6 +61,7 @@ GLuint compile(GLenum type, const std::string& text, const std::string& what) {
 }
 
 GLuint program(const std::string& dir, const std::string& name) {
+  g_dir = dir;
   GLuint p = glCreateProgram();
   glAttachShader(p, compile(GL_VERTEX_SHADER, read_text(dir + "/" + name + ".vert"), name + ".vert"));
   glAttachShader(p, compile(GL_FRAGMENT_SHADER, read_text(dir + "/" + name + ".frag"), name + ".frag"));
