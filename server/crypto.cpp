@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +41,33 @@ std::string token_digest(std::string_view token) {
   return hex;
 }
 
+namespace {
+// Kicks draw their seed and salt from a small pool per thread, filled from the kernel a
+// kilobyte at a time: a draw straight from libsodium is a system call (two per kick), and
+// OpenSSL's generator checks the process id on every draw (a system call as well).
+void kick_random(unsigned char* b, std::size_t n) {
+  struct Pool {
+    unsigned char bytes[1024];
+    std::size_t used = sizeof bytes;
+  };
+  thread_local Pool pool;
+  if (n > sizeof pool.bytes / 4) return randombytes_buf(b, n);
+  if (sizeof pool.bytes - pool.used < n) {
+    randombytes_buf(pool.bytes, sizeof pool.bytes);
+    pool.used = 0;
+  }
+  std::memcpy(b, pool.bytes + pool.used, n);
+  sodium_memzero(pool.bytes + pool.used, n);  // what was handed out is not kept
+  pool.used += n;
+}
+}  // namespace
+
+std::uint32_t random_u32() {
+  unsigned char b[4];
+  kick_random(b, sizeof b);
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
 std::string random_hex(std::size_t bytes) {
   // A kick's salt is drawn on every kick: small draws need no buffer of their own.
   unsigned char small[64];
@@ -49,7 +77,7 @@ std::string random_hex(std::size_t bytes) {
     large.resize(bytes);
     b = large.data();
   }
-  randombytes_buf(b, bytes);
+  kick_random(b, bytes);
   std::string out(bytes * 2 + 1, '\0');
   sodium_bin2hex(out.data(), out.size(), b, bytes);
   out.pop_back();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,7 @@ std::string token_digest(std::string_view token);
 
 // Lower-case hex of `bytes` random bytes: match ids, salts, node names.
 std::string random_hex(std::size_t bytes);
+// A random 32-bit number, for a kick's seed.
+std::uint32_t random_u32();
 
 }  // namespace zp::server

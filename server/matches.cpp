@@ -357,7 +357,7 @@ void Match::open_kick(std::int64_t now) {
       s.locked = true;
     }
   }
-  m.seed = static_cast<std::int64_t>(randombytes_random());
+  m.seed = static_cast<std::int64_t>(random_u32());
   m.salt = random_hex(32);
   const std::string commit = seed_commit(m.seed, m.salt);
   for (int i = 0; i < 2; ++i) {

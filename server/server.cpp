@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <iostream>
 #include <chrono>
@@ -36,6 +37,54 @@ namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
 
 namespace {
+
+// Timers that expire together (every match of a burst opening its kick in the same
+// millisecond) run a chunk at a time, and the loop polls its sockets between chunks: the
+// answers to the first kicks are read while later ones are still being opened, instead of
+// after all of them. A timer that fires alone, or among a few, runs at once as before.
+// Used on its loop's thread only.
+class TimerGate {
+ public:
+  void fire(net::io_context& ioc, std::function<void()> task) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    if (ms != window_) {
+      window_ = ms;
+      direct_ = 0;
+    }
+    if (waiting_.empty() && direct_ < TIMER_CHUNK) {
+      ++direct_;
+      return task();
+    }
+    waiting_.push_back(std::move(task));
+    schedule(ioc);
+  }
+
+ private:
+  // Posted, so it runs after the loop's next poll for ready sockets.
+  void schedule(net::io_context& ioc) {
+    if (scheduled_) return;
+    scheduled_ = true;
+    net::post(ioc, [this, &ioc] {
+      scheduled_ = false;
+      for (int i = 0; i < TIMER_CHUNK && !waiting_.empty(); ++i) {
+        auto task = std::move(waiting_.front());
+        waiting_.pop_front();
+        task();
+      }
+      if (!waiting_.empty()) schedule(ioc);
+    });
+  }
+
+  // Eight matches (about 16 frames) between two polls. At 9,500 matches with immediate
+  // locks, 8 gave a p99 of 3-4 ms and 32 gave 8-12 ms, at the same CPU.
+  static constexpr int TIMER_CHUNK = 8;
+  std::deque<std::function<void()>> waiting_;
+  std::int64_t window_ = -1;
+  int direct_ = 0;
+  bool scheduled_ = false;
+};
 
 // The network threads: one event loop each, so a socket's reads, its writes and the
 // work they start stay on one thread and wake no other.
@@ -61,6 +110,13 @@ class Loops {
         ioc->run();
       });
   }
+  // The gate of the loop `ioc` (one of these).
+  TimerGate& gate_of(net::io_context& ioc) {
+    for (auto& l : loops_)
+      if (&l->ioc == &ioc) return l->gate;
+    return loops_.front()->gate;
+  }
+
   void stop() {
     for (auto& l : loops_) {
       l->guard.reset();
@@ -72,6 +128,7 @@ class Loops {
 
  private:
   struct Loop {
+    TimerGate gate;          // before the loop: its handlers outlive nothing of it
     net::io_context ioc{1};  // one thread: Asio takes its single-threaded paths
     net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
   };
@@ -171,15 +228,18 @@ class LoopStrand final : public Strand, public std::enable_shared_from_this<Loop
 // its generation (read on the strand, like every arm and cancel).
 class LoopTimer final : public Timer {
  public:
-  LoopTimer(net::io_context& home, std::shared_ptr<Strand> strand)
-      : timer_(home), strand_(std::move(strand)), gen_(std::make_shared<std::uint64_t>(0)) {}
+  LoopTimer(net::io_context& home, TimerGate& gate, std::shared_ptr<Strand> strand)
+      : home_(home), gate_(gate), timer_(home), strand_(std::move(strand)), gen_(std::make_shared<std::uint64_t>(0)) {}
   void arm(std::int64_t at_ms, std::function<void()> fn) override {
     const auto mine = ++*gen_;
     timer_.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(0, at_ms - system_now_ms())));
-    timer_.async_wait([strand = strand_, gen = gen_, mine, fn = std::move(fn)](boost::system::error_code ec) mutable {
+    timer_.async_wait([this_gate = &gate_, ioc = &home_, strand = strand_, gen = gen_, mine,
+                       fn = std::move(fn)](boost::system::error_code ec) mutable {
       if (ec) return;
-      strand->post([gen = std::move(gen), mine, fn = std::move(fn)] {
-        if (*gen == mine) fn();
+      this_gate->fire(*ioc, [strand = std::move(strand), gen = std::move(gen), mine, fn = std::move(fn)]() mutable {
+        strand->post([gen = std::move(gen), mine, fn = std::move(fn)] {
+          if (*gen == mine) fn();
+        });
       });
     });
   }
@@ -189,12 +249,16 @@ class LoopTimer final : public Timer {
   }
 
  private:
+  net::io_context& home_;
+  TimerGate& gate_;
   net::steady_timer timer_;
   std::shared_ptr<Strand> strand_;
   std::shared_ptr<std::uint64_t> gen_;
 };
 
-std::unique_ptr<Timer> LoopStrand::make_timer() { return std::make_unique<LoopTimer>(home_, shared_from_this()); }
+std::unique_ptr<Timer> LoopStrand::make_timer() {
+  return std::make_unique<LoopTimer>(home_, loops_.gate_of(home_), shared_from_this());
+}
 
 class AsioScheduler final : public Scheduler {
  public:

@@ -2,6 +2,7 @@
 // The game socket after its upgrade, for either stream type: our own frame codec
 // (ws_frame.hpp) straight on the stream, so a held socket costs its read buffer of a
 // hundred-odd bytes and little else.
+#include "drained_read.hpp"
 #include "handler_pool.hpp"
 #include "session_impl.hpp"
 #include "engine/net/ws_frame.hpp"
@@ -302,9 +303,11 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     if (move_to_ && (try_move() || move_to_)) return;  // moved, or waits for its write first
     reading_ = true;
     auto room = reader_.prepare();
-    stream_.async_read_some(
-        net::buffer(room.data(), room.size()),
-        Pooled{[self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->on_read(ec, n); }});
+    auto done = Pooled{
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->on_read(ec, n); }};
+    if constexpr (std::is_same_v<Stream, tcp::socket>)
+      async_read_drained(stream_, net::buffer(room.data(), room.size()), std::move(done));
+    else stream_.async_read_some(net::buffer(room.data(), room.size()), std::move(done));
   }
 
   void on_read(beast::error_code ec, std::size_t n) {

@@ -116,6 +116,41 @@ TEST(ServerLoops, ATimerRunsItsLatestArmingOnTheStrandAndNotOnceCancelled) {
   EXPECT_EQ(cancelled.load(), 0);
 }
 
+// Many matches' timers expiring in the same millisecond on one loop (every kick of a burst
+// opening at once) all run, and work the loop is handed meanwhile, as a socket's message
+// would be, runs before the last of them rather than after all.
+TEST(ServerLoops, TimersExpiringTogetherLeaveRoomForOtherWorkBetweenThem) {
+  auto s = server_with_loops(1);
+  auto& sched = s.scheduler();
+  constexpr int N = 2000;
+  std::vector<std::shared_ptr<zp::server::Strand>> strands;
+  std::vector<std::unique_ptr<zp::server::Timer>> timers;
+  for (int i = 0; i < N; ++i) {
+    strands.push_back(sched.make_strand());
+    timers.push_back(strands.back()->make_timer());
+  }
+  auto other = sched.make_strand();
+  std::atomic<int> ran{0}, armed{0}, ran_at_other{-1};
+  const auto at = sched.now_ms() + 300;
+  for (int i = 0; i < N; ++i)
+    strands[static_cast<std::size_t>(i)]->post([&, i] {
+      timers[static_cast<std::size_t>(i)]->arm(at, [&] {
+        if (ran.fetch_add(1) == 0) other->post([&] { ran_at_other = ran.load(); });
+      });
+      armed.fetch_add(1);
+    });
+  ASSERT_TRUE(wait_for([&] { return armed.load() == N; }));
+  ASSERT_LT(sched.now_ms(), at) << "the machine is too slow to arm them all in time";
+  // The loop is busy across the deadline, so that all of them have expired when it looks.
+  other->post([&] {
+    while (sched.now_ms() < at + 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(wait_for([&] { return ran.load() == N && ran_at_other.load() >= 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ran.load(), N) << "each timer runs once";
+  EXPECT_LT(ran_at_other.load(), N / 2);
+}
+
 // Both choices at once, as soon as a kick opens.
 void answer_at_once(Player& p, const json& kick_start) {
   const int kick = kick_start["kick"];

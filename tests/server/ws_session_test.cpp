@@ -5,9 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/net/test_frames.hpp"
+#include "engine/net/ws_frame.hpp"
 
 namespace {
 
@@ -129,6 +134,76 @@ TEST(ServerSocket, QuietSocketsArePingedAndOnlyThoseThatNeverAnswerAreDropped) {
     for (auto& t : answers.texts()) answered = nlohmann::json::parse(t)["t"] == "error";
   }
   EXPECT_TRUE(answered);
+}
+
+// A text frame of exactly `bytes` bytes on the wire that the server answers with an error
+// (a choice outside a match); `bytes` from 40 up, but not 132 or 133.
+std::string frame_of(std::size_t bytes) {
+  const std::string head = R"({"t":"choice","kick":0,"pad":")", tail = R"("})";
+  const std::size_t payload = bytes - 6 < 126 ? bytes - 6 : bytes - 8;
+  return text(head + std::string(payload - head.size() - tail.size(), 'a') + tail);
+}
+
+// However the peer's bytes are cut (a byte at a time with pauses, several frames in one
+// segment, a frame ending right at the socket's read buffer or one byte past it, a full
+// buffer and then a pause), every frame is read once, whole and in order: a ping is
+// answered with its own pong, a text frame with an error, in the order they were sent.
+TEST(ServerSocket, FramesCutAnywhereAreReadWholeAndInOrder) {
+  constexpr std::size_t BUF = zp::eng::ws::Reader::BUFFER;
+  struct Frame {
+    std::string bytes;
+    std::string reply;  // what the server answers it with
+  };
+  auto ping = [](const std::string& id) { return Frame{client_frame(0x9, id), "pong:" + id}; };
+  auto msg = [](std::size_t bytes) { return Frame{frame_of(bytes), "error"}; };
+  constexpr std::size_t EVERY_BYTE = 0;
+  const struct {
+    const char* name;
+    std::vector<Frame> frames;
+    std::vector<std::size_t> cuts;  // write boundaries in the bytes of all frames
+    int pause_ms;
+  } cases[] = {
+      {"a byte at a time", {ping("a"), msg(40), ping("b")}, {EVERY_BYTE}, 2},
+      {"two in one segment", {msg(40), msg(40)}, {}, 0},
+      {"one fills the buffer, another behind it", {msg(BUF), ping("after")}, {}, 0},
+      {"the buffer's edge inside the second", {msg(BUF - 10), msg(60)}, {}, 0},
+      {"a full buffer, a pause, the rest", {msg(BUF), ping("late")}, {BUF}, 50},
+      {"one byte past the buffer", {msg(BUF + 1), ping("x")}, {BUF}, 50},
+      {"a short read, a pause, the next", {msg(40), ping("next")}, {40}, 50},
+      {"a long message among short ones", {msg(40), msg(1000), ping("y"), msg(40)}, {100, 300, 1040}, 20},
+  };
+  TestServer s;
+  const auto tok = s.signup("pieces@example.com");
+  for (const auto& c : cases) {
+    RawSocket raw;
+    open_greeted(s, raw, tok);
+    std::string bytes;
+    std::vector<std::string> want;
+    for (const auto& f : c.frames) {
+      bytes += f.bytes;
+      want.push_back(f.reply);
+    }
+    std::vector<std::size_t> cuts;
+    if (c.cuts == std::vector<std::size_t>{EVERY_BYTE})
+      for (std::size_t i = 1; i < bytes.size(); ++i) cuts.push_back(i);
+    else cuts = c.cuts;
+    cuts.push_back(bytes.size());
+    std::size_t from = 0;
+    for (const auto to : cuts) {
+      ASSERT_TRUE(raw.write_all(bytes.substr(from, to - from))) << c.name;
+      from = to;
+      if (c.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+    }
+    std::vector<std::string> got;
+    for (int i = 0; i < 500 && got.size() < want.size(); ++i) {
+      ASSERT_TRUE(raw.read_some(20)) << c.name;
+      for (auto& [op, payload] : raw.frames()) {
+        if (op == 0xA) got.push_back("pong:" + payload);
+        if (op == 0x1) got.push_back(nlohmann::json::parse(payload)["t"].get<std::string>());
+      }
+    }
+    EXPECT_EQ(got, want) << c.name;
+  }
 }
 
 TEST(ServerSocket, AnUpgradeWithoutAValidKeyIsRefused) {

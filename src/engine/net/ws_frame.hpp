@@ -83,8 +83,9 @@ enum class From : std::uint8_t { client, server };
 // back after.
 class Reader {
  public:
-  // Room for the longest header and any whole control frame.
-  static constexpr std::size_t BUFFER = 144;
+  // Room for the longest header and any whole control frame, and for the longest choice a
+  // client sends (about 170 bytes framed, doubles in full) so that it comes in one read.
+  static constexpr std::size_t BUFFER = 192;
 
   enum class Kind : std::uint8_t { need_more, text, binary, ping, pong, close, fail };
   struct Event {
