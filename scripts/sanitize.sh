@@ -25,8 +25,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 jobs="${ZP_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize >&2
-targets=(zanto-server zanto-rules bench_chaos test_server test_store test_redis test_engine_net zp_ws_exit_helper
-  test_play test_net_online test_handover test_takeover test_cluster)
+targets=(zanto-server zanto-rules bench_chaos zp_ws_exit_helper test_server test_online test_cluster test_engine_net_beast
+  test_play)
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >&2
 
 # Leaks count as failures; UBSan stops at its first report (the build says so too).
