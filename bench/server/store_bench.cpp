@@ -67,6 +67,11 @@ void BM_TokenCheck(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A won match's tallies for both of the bench's accounts.
+std::vector<MatchTally> both_players(const Db& d) {
+  return {{d.a, true, true, 5, 3, 5, 2, {1, 0, 1, 0, 1, 0}, 8}, {d.b, false, true, 5, 2, 5, 2, {0, 1, 0, 1, 0, 1}, -8}};
+}
+
 void BM_RecordMatch(benchmark::State& state) {
   Db& d = db(static_cast<Backend>(state.range(0)));
   if (!d.store) {
@@ -74,8 +79,7 @@ void BM_RecordMatch(benchmark::State& state) {
     return;
   }
   static std::atomic<long> next{0};
-  const std::vector<MatchTally> t{{d.a, true, true, 5, 3, 5, 2, {1, 0, 1, 0, 1, 0}, 8},
-                                  {d.b, false, true, 5, 2, 5, 2, {0, 1, 0, 1, 0, 1}, -8}};
+  const std::vector<MatchTally> t = both_players(d);
   for (auto _ : state) d.store->record_match("bench-" + std::to_string(next++), t);
   state.SetItemsProcessed(state.iterations());
 }
@@ -88,8 +92,7 @@ void BM_RecordMatches(benchmark::State& state) {
     return;
   }
   static std::atomic<long> next{0};
-  const std::vector<MatchTally> t{{d.a, true, true, 5, 3, 5, 2, {1, 0, 1, 0, 1, 0}, 8},
-                                  {d.b, false, true, 5, 2, 5, 2, {0, 1, 0, 1, 0, 1}, -8}};
+  const std::vector<MatchTally> t = both_players(d);
   std::vector<MatchRecord> batch(static_cast<std::size_t>(state.range(0)));
   std::vector<RecordResult> out;
   for (auto _ : state) {
