@@ -295,6 +295,8 @@ struct Renderer3D::Impl {
   // in: the scene's Output (a tone-mapped one is finished here); glow: added before the curve.
   Program* last_pass(bool fxaa, bool scaled, bool transparent, bool flip, Output in, bool glow);
   std::map<int, Program*> last_passes;  // by the arguments' bits
+  // The scene's picture on unit 0, the glow on unit 1 (when on) and the exposure, for a post pass.
+  void bind_picture(Program& p, const Environment& env, bool glow);
   void begin_scene(int w, int h, const Environment& env, bool transparent = false);
   std::size_t warm_next = 0;  // the next item warm_up draws
   int warm_stage = 0;         // 0 items, 1 glow passes, 3 plain passes, 4 scaled, 2 done
@@ -794,6 +796,20 @@ Program* Renderer3D::Impl::last_pass(bool fxaa, bool scaled, bool transparent, b
   return p;
 }
 
+void Renderer3D::Impl::bind_picture(Program& p, const Environment& env, bool glow) {
+  glUseProgram(p.id);
+  glBindTexture(GL_TEXTURE_2D, scene.color_tex);
+  glUniform1i(p.loc("u_src"), 0);
+  if (glow) {
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, bright.color_tex);
+    glUniform1i(p.loc("u_bloom"), 1);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1f(p.loc("u_glow"), env.glow_intensity);
+  }
+  glUniform1f(p.loc("u_exposure"), env.exposure);
+}
+
 void Renderer3D::Impl::post(const Environment& env, int width, int height, bool fxaa, GLuint out, bool transparent,
                             bool flip) {
   glDisable(GL_DEPTH_TEST);
@@ -865,17 +881,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
     glBindFramebuffer(GL_FRAMEBUFFER, out);
     glViewport(0, 0, width, height);
     if (!last) return;
-    glUseProgram(last->id);
-    glBindTexture(GL_TEXTURE_2D, scene.color_tex);
-    glUniform1i(last->loc("u_src"), 0);
-    if (glow) {
-      glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_2D, bright.color_tex);
-      glUniform1i(last->loc("u_bloom"), 1);
-      glActiveTexture(GL_TEXTURE0);
-      glUniform1f(last->loc("u_glow"), env.glow_intensity);
-    }
-    glUniform1f(last->loc("u_exposure"), env.exposure);
+    bind_picture(*last, env, glow);
     if (fxaa) glUniform2f(last->loc("u_texel"), 1.0f / float(scene.w), 1.0f / float(scene.h));
     fullscreen(*last);
     times.mark(fxaa ? "post_fxaa" : "post_copy");
@@ -908,17 +914,7 @@ void Renderer3D::Impl::post(const Environment& env, int width, int height, bool 
     glBindFramebuffer(GL_FRAMEBUFFER, ldr.fbo);
     glViewport(0, 0, scene.w, scene.h);
   }
-  glUseProgram(tm->id);
-  glBindTexture(GL_TEXTURE_2D, scene.color_tex);
-  glUniform1i(tm->loc("u_src"), 0);
-  if (glow) {
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, bright.color_tex);
-    glUniform1i(tm->loc("u_bloom"), 1);
-    glActiveTexture(GL_TEXTURE0);
-    glUniform1f(tm->loc("u_glow"), env.glow_intensity);
-  }
-  glUniform1f(tm->loc("u_exposure"), env.exposure);
+  bind_picture(*tm, env, glow);
   glUniform1i(tm->loc("u_filmic"), env.tonemap == ToneMap::Filmic ? 1 : 0);
   fullscreen(*tm);
   times.mark("post_tonemap");
