@@ -86,6 +86,13 @@ zp::server::LobbyConfig parts_config() {
   return c;
 }
 
+// The host creates a room and the guest joins it by its code.
+void meet_in_room(zp::test::LobbyRig& r, const std::shared_ptr<zp::test::HeldConn>& host,
+                  const std::shared_ptr<zp::test::HeldConn>& guest) {
+  r.send(host, {{"t", "room_create"}});
+  r.send(guest, {{"t", "room_join"}, {"code", (*host->take("room_created"))["code"]}});
+}
+
 void choose(zp::test::LobbyRig& r, const std::shared_ptr<zp::test::HeldConn>& c, const json& start) {
   const int k = start["kick"];
   if (start["role"] == "shooter")
@@ -129,8 +136,7 @@ TEST(ServerParts, AMatchRecordIsCarriedOnByAnotherLobby) {
   zp::test::LobbyRig first(parts_config(), std::move(watch));
   const auto a = first.account("ann"), b = first.account("ben");
   auto ca = first.connect(a), cb = first.connect(b);
-  first.send(ca, {{"t", "room_create"}});
-  first.send(cb, {{"t", "room_join"}, {"code", (*ca->take("room_created"))["code"]}});
+  meet_in_room(first, ca, cb);
   ASSERT_TRUE(ca->take("match_start"));
   first.advance(10);
   auto ka = ca->take("kick_start"), kb = cb->take("kick_start");
@@ -190,8 +196,7 @@ TEST(ServerParts, AMatchSendsToThePlayersNewestSocket) {
   zp::test::LobbyRig r(parts_config());
   const auto a = r.account("ann"), b = r.account("ben");
   auto ca = r.connect(a), cb = r.connect(b);
-  r.send(ca, {{"t", "room_create"}});
-  r.send(cb, {{"t", "room_join"}, {"code", (*ca->take("room_created"))["code"]}});
+  meet_in_room(r, ca, cb);
   ASSERT_TRUE(ca->take("match_start"));
   r.advance(10);
   auto ka = ca->take("kick_start"), kb = cb->take("kick_start");
@@ -231,8 +236,7 @@ TEST(ServerParts, MatchesEndingTogetherAreRecordedBeforeTheyAreAnnounced) {
   }
   for (std::size_t m = 0; m < 2; ++m) {
     auto& host = conns[2 * m];
-    r.send(host, {{"t", "room_create"}});
-    r.send(conns[2 * m + 1], {{"t", "room_join"}, {"code", (*host->take("room_created"))["code"]}});
+    meet_in_room(r, host, conns[2 * m + 1]);
   }
   r.advance(600'000);  // nobody chooses: both matches run to their end
   for (auto& c : conns) EXPECT_FALSE(c->has("match_end")) << "announced before the record";
